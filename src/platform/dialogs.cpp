@@ -1,0 +1,80 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace platform {
+namespace {
+
+Dialogs* g_installed = nullptr;
+
+QMessageBox::Icon IconOfStyle(int style) {
+    switch (style & 0x70) {
+        case MsgStyle::Error: return QMessageBox::Critical;
+        case MsgStyle::Question: return QMessageBox::Question;
+        case MsgStyle::Warning: return QMessageBox::Warning;
+        case MsgStyle::Information: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+Dialogs& Dialogs::Current() {
+    static QtDialogs qt;
+    return g_installed ? *g_installed : qt;
+}
+
+void Dialogs::Install(Dialogs* d) { g_installed = d; }
+
+int QtDialogs::RunForm(QDialog& form, const DialogRequest&) { return form.exec(); }
+
+DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
+    DialogAnswer a;
+    QWidget* parent = QApplication::activeWindow();
+    switch (r.kind) {
+        case DialogKind::SystemMessage: {
+            QMessageBox box(IconOfStyle(r.style), r.title, r.text, QMessageBox::NoButton, parent);
+            if ((r.style & 0x0F) == MsgStyle::YesNo) {
+                box.addButton(QMessageBox::Yes);
+                box.addButton(QMessageBox::No);
+            } else {
+                box.addButton(QMessageBox::Ok);
+            }
+            const int b = box.exec();
+            a.accepted = true;
+            a.button = b == QMessageBox::Yes ? 6 : b == QMessageBox::No ? 7 : 1;
+            break;
+        }
+        case DialogKind::Input: {
+            bool ok = false;
+            a.text = QInputDialog::getText(parent, r.title, r.text, QLineEdit::Normal, r.defaultText, &ok);
+            a.accepted = ok;
+            break;
+        }
+        case DialogKind::OpenFile:
+            a.text = QFileDialog::getOpenFileName(parent, r.title, r.directory, r.filter);
+            a.accepted = !a.text.isEmpty();
+            break;
+        case DialogKind::SaveFile: {
+            const QString start = r.defaultText.isEmpty() ? r.directory : r.directory + "/" + r.defaultText;
+            a.text = QFileDialog::getSaveFileName(parent, r.title, start, r.filter);
+            a.accepted = !a.text.isEmpty();
+            break;
+        }
+        case DialogKind::Folder:
+            a.text = QFileDialog::getExistingDirectory(parent, r.title, r.directory);
+            a.accepted = !a.text.isEmpty();
+            break;
+        case DialogKind::Printer:
+        case DialogKind::Form:
+            // Printer choice is shown by the printing layer itself; forms go through RunForm.
+            break;
+    }
+    return a;
+}
+
+}  // namespace platform

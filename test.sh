@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+TYDRA_ROOT="$(cd "$(dirname "$0")" && pwd)"
+source "$TYDRA_ROOT/scripts/deps.sh"
+tydra_install_deps
+BUILD_DIR="${BUILD_DIR:-$TYDRA_ROOT/build}"
+tydra_build "$BUILD_DIR"
+cd "$BUILD_DIR"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,0 +1,18 @@
+// Test entry point: a QApplication on the offscreen platform, and every program
+// folder pointed at a fresh temporary folder so no test touches the user's files.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir root;
+    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
+        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
+        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
+    }
+    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
