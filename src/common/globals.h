@@ -5,6 +5,10 @@
 #include <QString>
 #include <cstdint>
 
+namespace db {
+class Database;
+}
+
 namespace Globals {
 
 // Language (texts by number); the open language database itself lives with GetText.
@@ -19,5 +23,8 @@ inline std::uint8_t HourFlag = 1;
 inline QString FileKeyText;
 inline QString OldDBPassword;
 inline QString DBPassword;
+
+// The open log's working copy (owned by the log store; null while no log is open).
+inline db::Database* LogDB = nullptr;
 
 }  // namespace Globals
