@@ -27,4 +27,38 @@ inline QString DBPassword;
 // The open log's working copy (owned by the log store; null while no log is open).
 inline db::Database* LogDB = nullptr;
 
+// Cylinder links of the current dive's tanks 1 to 4 (CYLINDER_SOURCES.ID, 0 = none):
+// set when the dive view loads the dive and when the user picks a cylinder there.
+inline std::int32_t CurrentDiveCyl[4] = {0, 0, 0, 0};
+// The owner's default cylinder (CYLINDER_SOURCES.ID, 0 = none), linked to new dives.
+inline std::int32_t OwnerDefaultCylID = 0;
+
+// Segment counts of the four bar graphs that a profile sample carries (nitrogen,
+// oxygen, ascent rate, air time) and the sizes of their three zones, lowest zone
+// first. Written by the model tables and the views that load a dive; each reader takes
+// what the last writer left.
+struct BarGraphZoneRecord {
+    std::uint8_t TLBGSegments = 0;
+    std::uint8_t O2BGSegments = 0;
+    std::uint8_t VARISegments = 0;
+    std::uint8_t ATRBGSegments = 0;
+    std::uint8_t TLBGZones[3] = {0, 0, 0};
+    std::uint8_t O2BGZones[3] = {0, 0, 0};
+    std::uint8_t VARIZones[3] = {0, 0, 0};
+    std::uint8_t ATRBGZones[3] = {0, 0, 0};
+};
+inline BarGraphZoneRecord BarGraphZones;
+
+// True when the last sampling text asked for was a depth step rather than a time.
+inline bool DepthSampling = false;
+
+// The program's current error: the last failure that a routine recorded instead of
+// raising it (number, source, description), for a caller that wants to look.
+struct LastError {
+    std::int32_t number = 0;
+    QString source;
+    QString description;
+};
+inline LastError CurrentError;
+
 }  // namespace Globals

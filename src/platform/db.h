@@ -20,9 +20,12 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace db {
+
+namespace detail {
+class Statement;
+}
 
 class DbError : public std::runtime_error {
 public:
@@ -53,7 +56,7 @@ QString PasswordOfConnect(const QString& connect);
 enum class RecordsetType {
     Table,    // a whole table in its stored order; Seek on a named index; updatable
     Dynaset,  // rows of a SELECT; updatable when the SELECT reads one table
-    Snapshot  // rows of a SELECT, read only
+    Snapshot  // a copy of the rows of a SELECT, read only
 };
 
 enum class FieldType {
@@ -160,12 +163,17 @@ public:
 private:
     Database() = default;
     friend class Recordset;
-    sqlite3_stmt* Prepare(const QString& sql, const QVariantList& params);
+    friend class detail::Statement;
+    struct Cache;
+    // A prepared statement from the cache (reused by SQL text), parameters bound.
+    detail::Statement Prepare(const QString& sql, const QVariantList& params = {});
+    void CheckOpen() const;
 
     sqlite3* handle_ = nullptr;
     QString path_;
     int recordsAffected_ = 0;
     int transDepth_ = 0;
+    std::shared_ptr<Cache> cache_;   // recordsets hold a weak reference to notice Close()
 };
 
 // RAII transaction: rolls back unless Commit() was called.
@@ -179,6 +187,7 @@ public:
 
 private:
     Database& db_;
+    int depth_;          // the depth this transaction opened
     bool done_ = false;
 };
 
@@ -231,7 +240,11 @@ public:
     bool NoMatch() const { return noMatch_; }
 
     // Table-type only: choose the index by name, then Seek("=", keys...) positions
-    // on the first row whose index columns equal the keys; also ">=", ">", "<=", "<".
+    // on the first row whose index columns equal the keys; also ">=" and ">" (the first
+    // row at or above the keys) and "<=" and "<" (the last row at or below them, found
+    // searching back from the end of the index). Fewer keys than index columns match
+    // on the leading columns. A failed Seek leaves the position as it was.
+    // SetIndex("") returns to stored (rowid) order; "PrimaryKey" names the primary key.
     void SetIndex(const QString& indexName);
     bool Seek(const QString& op, const QVariantList& keys);
 
@@ -243,7 +256,6 @@ private:
     Recordset(Database& db, RecordsetType type);
     struct Impl;
     std::unique_ptr<Impl> d;
-    Database& db_;
     RecordsetType type_;
     bool noMatch_ = true;
     qint64 lastModified_ = 0;

@@ -28,7 +28,11 @@ Dialogs& Dialogs::Current() {
     return g_installed ? *g_installed : qt;
 }
 
-void Dialogs::Install(Dialogs* d) { g_installed = d; }
+Dialogs* Dialogs::Install(Dialogs* d) {
+    Dialogs* previous = g_installed;
+    g_installed = d;
+    return previous;
+}
 
 int QtDialogs::RunForm(QDialog& form, const DialogRequest&) { return form.exec(); }
 

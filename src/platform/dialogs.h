@@ -53,8 +53,9 @@ public:
 
     // The dialogs in force; the program's QtDialogs unless something else was installed.
     static Dialogs& Current();
-    // Installs d (not owned) as the current dialogs; nullptr restores QtDialogs.
-    static void Install(Dialogs* d);
+    // Installs d (not owned) as the current dialogs and returns the one it replaces
+    // (nullptr for QtDialogs); nullptr restores QtDialogs.
+    static Dialogs* Install(Dialogs* d);
 };
 
 // Shows real windows.

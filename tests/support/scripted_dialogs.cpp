@@ -1,6 +1,7 @@
 #include "support/scripted_dialogs.h"
 
 #include <QAbstractButton>
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -37,6 +38,18 @@ platform::DialogAnswer ScriptedDialogs::Ask(const platform::DialogRequest& reque
     out.button = a.button;
     out.text = a.text;
     return out;
+}
+
+int UnexpectedDialogs::RunForm(QDialog& form, const platform::DialogRequest& request) {
+    ADD_FAILURE() << "unscripted form " << form.objectName().toStdString() << ": "
+                  << request.title.toStdString() << " / " << request.text.toStdString();
+    return QDialog::Rejected;
+}
+
+platform::DialogAnswer UnexpectedDialogs::Ask(const platform::DialogRequest& request) {
+    ADD_FAILURE() << "unscripted dialog: " << request.title.toStdString() << " / "
+                  << request.text.toStdString();
+    return {};
 }
 
 }  // namespace testsupport

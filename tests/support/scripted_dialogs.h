@@ -46,12 +46,26 @@ private:
     std::deque<ScriptedAnswer> answers_;
 };
 
-// Installs a ScriptedDialogs for the life of the scope.
+// Installs a ScriptedDialogs for the life of the scope; scopes nest, and the end of
+// one puts back whatever was installed before it.
 class DialogsScope {
 public:
-    DialogsScope() { platform::Dialogs::Install(&dialogs); }
-    ~DialogsScope() { platform::Dialogs::Install(nullptr); }
+    DialogsScope() : previous_(platform::Dialogs::Install(&dialogs)) {}
+    ~DialogsScope() { platform::Dialogs::Install(previous_); }
+    DialogsScope(const DialogsScope&) = delete;
+    DialogsScope& operator=(const DialogsScope&) = delete;
     ScriptedDialogs dialogs;
+
+private:
+    platform::Dialogs* previous_;
+};
+
+// Installed by the test entry point underneath every scope: a dialog that no test
+// scripted fails the running test instead of waiting for a user that never comes.
+class UnexpectedDialogs : public platform::Dialogs {
+public:
+    int RunForm(QDialog& form, const platform::DialogRequest& request) override;
+    platform::DialogAnswer Ask(const platform::DialogRequest& request) override;
 };
 
 }  // namespace testsupport

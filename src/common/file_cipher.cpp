@@ -1,0 +1,58 @@
+#include "common/file_cipher.h"
+
+#include "platform/random.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace Global_Functions {
+namespace {
+
+[[noreturn]] void Raise(const QString& what, const QString& path, const QString& reason) {
+    throw CipherError(QStringLiteral("%1 %2: %3").arg(what, path, reason).toStdString());
+}
+
+// The seed of the byte stream, from the key text alone.
+qint32 SeedOfKey(const QString& key, platform::Random& rng) {
+    const auto length = static_cast<qint32>(key.size());
+    rng.Reset();
+    rng.Reseed(length);
+    qint32 sum = 0;
+    for (qint32 i = 1; i <= length; ++i) {
+        const auto keyByte = static_cast<qint32>(key[i - 1].unicode() & 0xFF);
+        const auto r = static_cast<qint32>(rng.Next() * 256.0f);
+        sum += r ^ keyByte ^ (i % 256);
+    }
+    return sum;
+}
+
+}  // namespace
+
+qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
+    const qint64 length = in.size();
+    QByteArray buffer = in.readAll();
+    if (buffer.size() != length || in.error() != QFileDevice::NoError)
+        Raise(QStringLiteral("Cannot read"), source, in.errorString());
+    in.close();
+
+    platform::Random rng;
+    const qint32 seed = SeedOfKey(key, rng);
+    rng.Reset();
+    rng.Reseed(seed);
+    rng.XorBytes(buffer.data(), buffer.size());
+
+    const QFileInfo existing(target);
+    const QFileDevice::Permissions mode = existing.exists()
+                                              ? existing.permissions()
+                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) Raise(QStringLiteral("Cannot write"), target, out.errorString());
+    if (out.write(buffer) != buffer.size() || !out.setPermissions(mode) || !out.commit())
+        Raise(QStringLiteral("Cannot write"), target, out.errorString());
+    return 1;
+}
+
+}  // namespace Global_Functions

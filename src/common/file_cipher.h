@@ -1,0 +1,26 @@
+#pragma once
+// The cipher of the program's own stored files (the log, the model template, raw
+// download archives): every byte is combined by exclusive or with a byte stream that
+// depends on the key text alone, so one call enciphers and a second deciphers. It
+// keeps the files from opening as plain databases; it is not protection against
+// someone who holds one enciphered file and its plain form.
+#include <QString>
+#include <stdexcept>
+
+namespace Global_Functions {
+
+// A source that cannot be read, or a target that cannot be written.
+class CipherError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the whole source, combines it with the key's stream and writes the result as
+// the target, replacing it in one step (a temporary file in the target's folder,
+// renamed over it): the target is never left half written, and holds exactly the
+// source's length. The target keeps the permissions of the file it replaces; a new one
+// gets mode 0600. Source and target may be the same file. Returns 1; throws
+// CipherError on failure, leaving the target as it was.
+qint16 CipherFile(const QString& source, const QString& target, const QString& key);
+
+}  // namespace Global_Functions

@@ -1,0 +1,28 @@
+#pragma once
+// Dive computers store their settings and the sampling interval of a dive as small
+// codes whose meaning depends on the model; these routines turn them into the texts
+// the user sees. They return a text for every input and never raise a message: a
+// model, setting name or letter they do not list gives the empty text. Arguments may
+// be null database values.
+#include <QString>
+#include <QVariant>
+
+namespace Global_Functions {
+
+// Sampling interval of the current dive's model (and its free-dive flag) for a code.
+// Sets Globals::DepthSampling: true when the text is a depth step.
+QString SampleRateText(const QVariant& code);
+// Sampling interval of the given model for a code; sets Globals::DepthSampling.
+QString SettingValueText(const QVariant& code, const QVariant& modelId);
+// Sampling interval of a dive imported from a DL7 file: kind letter "q"/"Q" samples by
+// time (unit "S", "M", "H"), any other by depth (unit "m", "f"); letters exact.
+QString DurationText(const QVariant& kind, const QVariant& unit, const QVariant& value);
+// Zone name of a nitrogen bar-graph alarm level, by the zones in
+// Globals::BarGraphZones.TLBGZones.
+QString BarGraphZoneText(const QVariant& level, const QVariant& modelId);
+// Display text of one recorded dive computer setting (name compared exactly);
+// units is the UNITS value of the same settings row.
+QString FormatSettingValue(const QString& name, const QVariant& value, const QVariant& units,
+                           const QVariant& modelId);
+
+}  // namespace Global_Functions

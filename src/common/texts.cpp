@@ -1,0 +1,154 @@
+#include "common/texts.h"
+
+#include "common/builtin_texts.h"
+#include "common/globals.h"
+#include "common/language_db.h"
+#include "common/vb_runtime.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace Global_Functions {
+namespace {
+
+// The open language database and its two recordsets, kept open for the whole run.
+std::unique_ptr<db::Database> LangDB;
+std::unique_ptr<db::Recordset> ContentsRS;
+std::unique_ptr<db::Recordset> LanguagesRS;
+// A look-up moves the one CONTENTS recordset; the download worker asks for its status
+// texts from its own thread.
+std::mutex Lock;
+
+void Release() {
+    ContentsRS.reset();
+    LanguagesRS.reset();
+    LangDB.reset();
+}
+
+// The languageid of the first row marked as default, 0 when none is.
+int DefaultLanguageOf(db::Database& database) {
+    return database.Scalar("SELECT languageid FROM LANGUAGES WHERE \"Default\" <> 0 ORDER BY rowid LIMIT 1").toInt();
+}
+
+// Puts the shipped language database into the system folder when the folder has none
+// or a copy of another build; the user's choice of language survives the update.
+// The shipped file itself is never written.
+void InstallShippedDatabase(const QString& target, const QString& connect) {
+    const QString shipped = platform::ShippedDataDir() + "/" + LanguageDb::kFileName;
+    if (!QFileInfo::exists(shipped)) return;
+    const int shippedStamp = LanguageDb::Stamp(*db::Database::Open(shipped, connect, true));
+
+    int chosen = 0;
+    if (QFileInfo::exists(target)) {
+        try {
+            auto installed = db::Database::Open(target, connect, true);
+            if (LanguageDb::Stamp(*installed) == shippedStamp) return;
+            chosen = DefaultLanguageOf(*installed);
+        } catch (const db::DbError&) {
+            // An unreadable copy is replaced whole.
+        }
+    }
+
+    const QString fresh = target + ".new";
+    QFile::remove(fresh);
+    if (!QFile::copy(shipped, fresh) || !platform::MakePrivateFile(fresh)) {
+        QFile::remove(fresh);
+        throw db::DbError(db::DbError::NotADatabase, "cannot copy " + shipped + " to " + fresh);
+    }
+    try {
+        if (chosen > 0) {
+            auto copy = db::Database::Open(fresh, connect);
+            if (copy->Scalar("SELECT COUNT(*) FROM LANGUAGES WHERE languageid = ?", {chosen}).toInt() > 0) {
+                copy->Execute("UPDATE LANGUAGES SET \"Default\" = CASE WHEN languageid = ? THEN -1 ELSE 0 END",
+                              {chosen});
+            }
+        }
+    } catch (const db::DbError&) {
+        QFile::remove(fresh);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(fresh);
+        throw db::DbError(db::DbError::NotADatabase, "cannot replace " + target);
+    }
+}
+
+}  // namespace
+
+void OpenLanguageDatabase() {
+    {
+        const std::lock_guard guard(Lock);
+        Release();
+        try {
+            Globals::SysDir = platform::SystemDir();
+            const QString path = Globals::SysDir + "/" + LanguageDb::kFileName;
+            // The password is entry 20001 of the built-in texts, which may not be loaded
+            // into Globals yet: the texts are opened first at start-up.
+            const QString connect = ";PWD=" + BuiltIn::Text(20001);
+            InstallShippedDatabase(path, connect);
+            LangDB = db::Database::Open(path, connect);
+            ContentsRS = LangDB->OpenRecordset("CONTENTS", db::RecordsetType::Table);
+            ContentsRS->SetIndex("ID");
+            LanguagesRS = LangDB->OpenRecordset("LANGUAGES", db::RecordsetType::Table);
+
+            int chosen = 0;
+            for (LanguagesRS->MoveFirst(); !LanguagesRS->IsEOF(); LanguagesRS->MoveNext()) {
+                if (LanguagesRS->Field("Default").toInt() != 0) {
+                    chosen = LanguagesRS->Field("languageid").toInt();
+                    break;
+                }
+            }
+            Globals::UILanguageID = chosen ? std::int16_t(chosen) : Runtime::CInt(Runtime::Val(BuiltIn::Text(101)));
+            return;
+        } catch (const std::exception&) {
+            // Whatever opened stays open, so the texts may still be found.
+        }
+    }
+    platform::DialogRequest r;
+    r.kind = platform::DialogKind::SystemMessage;
+    r.title = GetText(280);
+    r.text = r.title + " 0001";
+    r.style = platform::MsgStyle::Error | platform::MsgStyle::OkOnly;
+    platform::Dialogs::Current().Ask(r);
+}
+
+QString GetText(int n) {
+    const std::lock_guard guard(Lock);
+    if (!ContentsRS) return {};
+    try {
+        if (!ContentsRS->Seek("=", {n})) return {};
+        const int columns = ContentsRS->FieldCount();
+        const int lang = Globals::UILanguageID;
+        QVariant v = lang >= 1 && lang < columns ? ContentsRS->Field(lang) : QVariant();
+        if (v.isNull() && columns > 1) v = ContentsRS->Field(1);
+        return v.toString();
+    } catch (const db::DbError&) {
+        return {};
+    }
+}
+
+void SaveDefaultLanguage() {
+    const std::lock_guard guard(Lock);
+    if (!LanguagesRS) return;
+    try {
+        db::Transaction t(*LangDB);
+        for (LanguagesRS->MoveFirst(); !LanguagesRS->IsEOF(); LanguagesRS->MoveNext()) {
+            LanguagesRS->Edit();
+            LanguagesRS->SetField("Default", LanguagesRS->Field("languageid").toInt() == Globals::UILanguageID ? -1 : 0);
+            LanguagesRS->Update();
+        }
+        t.Commit();
+    } catch (const db::DbError&) {
+        // The choice then holds for this run only; the stored default is left whole.
+    }
+}
+
+db::Recordset* LanguagesRecordset() { return LanguagesRS.get(); }
+
+}  // namespace Global_Functions

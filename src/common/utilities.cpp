@@ -1,0 +1,147 @@
+#include "common/utilities.h"
+
+#include "common/vb_runtime.h"
+
+namespace Global_Functions {
+namespace {
+
+using Runtime::IsNull;
+using Runtime::ToNumber;
+
+bool AnyNull(std::initializer_list<const QVariant*> values) {
+    for (const QVariant* v : values) {
+        if (IsNull(*v)) return true;
+    }
+    return false;
+}
+
+double ZeroIfNull(QVariant& x) {
+    if (IsNull(x)) x = 0;
+    return ToNumber(x);
+}
+
+// The first of a, b, c that stands in the order `before` to both others.
+template <typename T, typename Before>
+T PickOfThree(T a, T b, T c, Before before) {
+    if (before(a, b) && before(a, c)) return a;
+    if (before(b, a) && before(b, c)) return b;
+    return c;
+}
+
+constexpr double kNoValue = 9999;
+
+float MinOfValues(double a, double b, double c) {
+    const double m = PickOfThree(a, b, c, [](double x, double y) { return x <= y; });
+    return m == kNoValue ? 0.0f : Runtime::CSng(m);
+}
+
+float MaxOfValues(double a, double b, double c) {
+    return Runtime::CSng(PickOfThree(a, b, c, [](double x, double y) { return x >= y; }));
+}
+
+bool IsEmailChar(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_' || c == u'-' || c == u'.';
+}
+
+}  // namespace
+
+float AirConsumptionRate(const QVariant& startPressure, const QVariant& endPressure,
+                         const QVariant& workingPressure, const QVariant& tankSize,
+                         const QVariant& minutes, const QVariant& averageDepth) {
+    if (AnyNull({&startPressure, &endPressure, &workingPressure, &tankSize, &minutes, &averageDepth})) return 0;
+    const double used = ToNumber(startPressure) - ToNumber(endPressure);
+    const double working = ToNumber(workingPressure);
+    const double time = ToNumber(minutes);
+    if (used <= 0 || working == 0 || time == 0) return 0;
+    return Runtime::CSng(33 * used * ToNumber(tankSize) / (working * time * (ToNumber(averageDepth) + 33)));
+}
+
+float AirConsumptionRateMetric(const QVariant& startPressure, const QVariant& endPressure,
+                               const QVariant& workingPressure, const QVariant& tankSize,
+                               const QVariant& minutes, const QVariant& averageDepth) {
+    if (AnyNull({&startPressure, &endPressure, &workingPressure, &tankSize, &minutes, &averageDepth})) return 0;
+    const double used = ToNumber(startPressure) - ToNumber(endPressure);
+    const double time = ToNumber(minutes);
+    const double depth = ToNumber(averageDepth);
+    if (used <= 0 || time == 0 || depth == 0) return 0;
+    return Runtime::CSng(used * ToNumber(tankSize) / (time * (depth / 10 + 1)));
+}
+
+float MinOfThree(QVariant& a, QVariant& b, QVariant& c) {
+    for (QVariant* v : {&a, &b, &c}) {
+        if (ZeroIfNull(*v) == 0) *v = kNoValue;
+    }
+    return MinOfValues(ToNumber(a), ToNumber(b), ToNumber(c));
+}
+
+float MinOfThree(float& a, float& b, float& c) {
+    for (float* v : {&a, &b, &c}) {
+        if (*v == 0) *v = kNoValue;
+    }
+    return MinOfValues(a, b, c);
+}
+
+float MaxOfThree(QVariant& a, QVariant& b, QVariant& c) {
+    return MaxOfValues(ZeroIfNull(a), ZeroIfNull(b), ZeroIfNull(c));
+}
+
+float MaxOfThree(float& a, float& b, float& c) { return MaxOfValues(a, b, c); }
+
+QString ToPaddedHex(const QVariant& value) {
+    const double whole = Runtime::RoundHalfEven(ToNumber(value));
+    quint64 digits = 0;
+    int bits = 64;
+    switch (value.typeId()) {
+        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char:
+        case QMetaType::SChar: case QMetaType::UChar:
+            digits = quint64(value.toLongLong());
+            bits = 16;
+            break;
+        case QMetaType::Int: case QMetaType::UInt:
+            digits = quint64(value.toLongLong());
+            bits = 32;
+            break;
+        case QMetaType::LongLong: case QMetaType::Long: case QMetaType::ULong:
+            digits = quint64(value.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+            digits = value.toULongLong();
+            break;
+        default:
+            if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) {
+                throw Runtime::ValueError("overflow");
+            }
+            digits = quint64(static_cast<qint64>(whole));
+            if (whole >= -32768 && whole <= 32767) bits = 16;
+            else if (whole >= -2147483648.0 && whole <= 2147483647.0) bits = 32;
+    }
+    if (bits < 64) digits &= (quint64(1) << bits) - 1;
+    return QString::number(digits, 16).rightJustified(16, u'0');
+}
+
+QString ToUpperText(QVariant& value) {
+    if (IsNull(value)) return {};
+    const QString upper = value.toString().toUpper();
+    value = upper;
+    return upper;
+}
+
+bool IsValidEmail(const QString& address) {
+    const QStringList parts = address.split(u'@');
+    if (parts.size() != 2) return false;
+    const QString& domain = parts[1];
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.startsWith(u'.') || part.endsWith(u'.')) return false;
+        for (QChar c : part) {
+            if (!IsEmailChar(c)) return false;
+        }
+    }
+    const qsizetype lastDot = domain.lastIndexOf(u'.');
+    if (lastDot < 0) return false;
+    const qsizetype lastLabel = domain.size() - lastDot - 1;
+    if (lastLabel < 2 || lastLabel > 3) return false;
+    return !address.contains(QLatin1String(".."));
+}
+
+}  // namespace Global_Functions

@@ -1,0 +1,211 @@
+#include "common/vb_runtime.h"
+
+#include <QLocale>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace Runtime {
+namespace {
+
+bool IsIntegerType(int typeId) {
+    switch (typeId) {
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+        case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort:
+        case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+        case QMetaType::Long: case QMetaType::ULong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsNumberType(int typeId) {
+    return IsIntegerType(typeId) || typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
+
+// Adds one unit in the last place of a string of decimal digits.
+QString IncrementDigits(QString digits) {
+    qsizetype i = digits.size() - 1;
+    while (i >= 0 && digits[i] == u'9') digits[i--] = u'0';
+    if (i < 0) digits.prepend(u'1');
+    else digits[i] = QChar(digits[i].unicode() + 1);
+    return digits;
+}
+
+}  // namespace
+
+bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+bool IsSingle(const QVariant& v) { return v.typeId() == QMetaType::Float; }
+
+double ToNumber(const QVariant& v) {
+    if (IsNull(v)) throw ValueError("invalid use of a null value");
+    const int type = v.typeId();
+    if (type == QMetaType::Bool) return v.toBool() ? -1.0 : 0.0;
+    if (IsNumberType(type)) return v.toDouble();
+    if (type == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        bool ok = false;
+        double d = QLocale::system().toDouble(t, &ok);
+        if (!ok) d = QLocale::c().toDouble(t, &ok);
+        if (ok && std::isfinite(d)) return d;
+    }
+    throw ValueError("the value is not a number");
+}
+
+double RoundHalfEven(double x) {
+    const double f = std::floor(x);
+    const double rest = x - f;
+    if (rest > 0.5) return f + 1;
+    if (rest < 0.5) return f;
+    return std::fmod(f, 2.0) == 0 ? f : f + 1;
+}
+
+std::int16_t CInt(double x) {
+    const double r = RoundHalfEven(x);
+    if (!(r >= -32768 && r <= 32767)) throw ValueError("overflow");
+    return static_cast<std::int16_t>(r);
+}
+
+std::int32_t CLng(double x) {
+    const double r = RoundHalfEven(x);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw ValueError("overflow");
+    return static_cast<std::int32_t>(r);
+}
+
+double Fix(double x) { return std::trunc(x); }
+
+double Int(double x) { return std::floor(x); }
+
+float CSng(double x) {
+    const float f = static_cast<float>(x);
+    if (std::isinf(f) && !std::isinf(x)) throw ValueError("overflow");
+    return f;
+}
+
+double Val(QStringView text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
+    };
+    const auto digitAt = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
+
+    std::string number;
+    skipBlanks();
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-') number += '-';
+        ++i;
+    }
+    bool anyDigit = false;
+    bool point = false;
+    for (;;) {
+        skipBlanks();
+        if (digitAt(i)) {
+            number += char(text[i++].unicode());
+            anyDigit = true;
+        } else if (!point && i < n && text[i] == u'.') {
+            number += '.';
+            point = true;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) return 0;
+    if (i < n && QStringView(u"eEdD").contains(text[i])) {
+        ++i;
+        std::string exponent = "e";
+        skipBlanks();
+        if (i < n && (text[i] == u'+' || text[i] == u'-')) exponent += char(text[i++].unicode());
+        bool expDigit = false;
+        for (;;) {
+            skipBlanks();
+            if (!digitAt(i)) break;
+            exponent += char(text[i++].unicode());
+            expDigit = true;
+        }
+        if (expDigit) number += exponent;
+    }
+    double result = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), result);
+    return ec == std::errc() ? result : 0;
+}
+
+QString Format(const QVariant& value, QStringView pattern, QStringView point) {
+    for (QChar c : pattern) {
+        if (c != u'0' && c != u'#' && c != u'.') {
+            throw std::invalid_argument("unsupported character in a number pattern");
+        }
+    }
+    const qsizetype dot = pattern.indexOf(u'.');
+    const QStringView intPattern = dot < 0 ? pattern : pattern.left(dot);
+    const QStringView decPattern = dot < 0 ? QStringView() : pattern.mid(dot + 1);
+    if (decPattern.contains(u'.')) throw std::invalid_argument("two decimal points in a number pattern");
+    const qsizetype minInt = intPattern.count(u'0');
+    const qsizetype decimals = decPattern.size();
+    const qsizetype minDec = decPattern.lastIndexOf(u'0') + 1;
+
+    if (IsNull(value)) return {};
+    double number = 0;
+    try {
+        number = ToNumber(value);
+    } catch (const ValueError&) {
+        if (value.typeId() == QMetaType::QString) return value.toString();
+        throw;
+    }
+
+    // The value as plain decimal digits: integer part and fraction part.
+    const bool negative = number < 0;
+    QString intDigits;
+    QString frac;
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
+        intDigits = QString::number(value.toULongLong());
+    } else if (IsIntegerType(value.typeId())) {
+        const qlonglong n = value.toLongLong();
+        intDigits = QString::number(n < 0 ? 0 - qulonglong(n) : qulonglong(n));
+    } else {
+        const int significant = IsSingle(value) ? 7 : 15;
+        const QString e = QString::number(std::fabs(number), 'e', significant - 1);
+        const qsizetype ePos = e.indexOf(u'e');
+        const QString mantissa = e.left(ePos).remove(u'.');
+        const int exponent = e.mid(ePos + 1).toInt();
+        if (exponent >= 0) {
+            intDigits = mantissa.left(exponent + 1).leftJustified(exponent + 1, u'0');
+            frac = mantissa.mid(exponent + 1);
+        } else {
+            intDigits = QStringLiteral("0");
+            frac = QString(-exponent - 1, u'0') + mantissa;
+        }
+    }
+
+    if (frac.size() > decimals) {
+        const bool up = frac[decimals] >= u'5';
+        frac.truncate(decimals);
+        if (up) {
+            const QString all = IncrementDigits(intDigits + frac);
+            intDigits = all.left(all.size() - decimals);
+            frac = all.right(decimals);
+        }
+    }
+    frac = frac.leftJustified(decimals, u'0');
+    while (frac.size() > minDec && frac.endsWith(u'0')) frac.chop(1);
+
+    qsizetype lead = 0;
+    while (lead < intDigits.size() && intDigits[lead] == u'0') ++lead;
+    intDigits = intDigits.mid(lead);
+    const bool zero = intDigits.isEmpty() && frac.count(u'0') == frac.size();
+    if (intDigits.size() < minInt) intDigits.prepend(QString(minInt - intDigits.size(), u'0'));
+
+    QString out = (negative && !zero) ? QStringLiteral("-") : QString();
+    out += intDigits;
+    if (dot >= 0) {
+        out += point.isEmpty() ? QLocale().decimalPoint() : point.toString();
+        out += frac;
+    }
+    return out;
+}
+
+}  // namespace Runtime

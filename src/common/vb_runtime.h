@@ -1,0 +1,57 @@
+#pragma once
+// The run-time conversions that the program's arithmetic and texts rely on, written
+// once: banker's rounding, leading-number reading, truncation, single precision,
+// numeric patterns, and the reading of a variant value (number, numeric text or
+// null) as a number.
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+#include <cstdint>
+#include <stdexcept>
+
+namespace Runtime {
+
+// Arithmetic on a null, on a text that holds no number, or a result out of range.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// True for a null or invalid variant (a database field without a value).
+bool IsNull(const QVariant& v);
+// True when the variant holds a single-precision number.
+bool IsSingle(const QVariant& v);
+
+// The numeric value of a variant: numbers as they are, a boolean as -1 or 0, a text
+// that is one number from end to end (blanks around it allowed, read with the regional
+// or else the full-stop decimal separator). Throws ValueError for null and anything else.
+double ToNumber(const QVariant& v);
+
+// Half to even: 2.5 gives 2, 3.5 gives 4, -2.5 gives -2.
+double RoundHalfEven(double x);
+// Banker's rounding into 16 and 32 bits; ValueError when the result does not fit.
+std::int16_t CInt(double x);
+std::int32_t CLng(double x);
+// Toward zero, and toward minus infinity.
+double Fix(double x);
+double Int(double x);
+// To single precision; ValueError when the value is beyond the single range.
+float CSng(double x);
+
+// The leading number of a text: blanks, tabs and line feeds are skipped wherever they
+// stand; an optional sign, digits with one full stop, an optional exponent (E or D)
+// are read up to the first other character. 0 when the text does not begin with a
+// number or the number is beyond the range of a double.
+double Val(QStringView text);
+
+// A number written by a pattern of "0" (a digit always written), "#" (a digit written
+// only when significant) and "." (the decimal point, written whenever the pattern
+// holds one). The value is rounded half away from zero to the pattern's last place;
+// integer digits beyond the pattern's width are all written; no thousands separator.
+// A single-precision value is taken to its 7 significant digits, a double to 15.
+// Null gives the empty text; a text that holds no number is returned as it stands.
+// point: the decimal separator; empty means the one of the regional settings.
+// Throws std::invalid_argument for a pattern with other characters.
+QString Format(const QVariant& value, QStringView pattern, QStringView point = {});
+
+}  // namespace Runtime

@@ -1,0 +1,31 @@
+#include "logstore/model_template.h"
+
+#include "common/file_cipher.h"
+#include "common/globals.h"
+#include "platform/db.h"
+#include "platform/folders.h"
+
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace logstore {
+
+QString ModelTemplate::Path() { return platform::ProgramSubDir(QStringLiteral("Tpls")) + QStringLiteral("/DC.tpl"); }
+
+ModelTemplate::ModelTemplate() {
+    const QString source = Path();
+    if (!QFileInfo(source).isFile()) throw db::DbError(db::DbError::NotADatabase, QStringLiteral("no model template"));
+    // The deciphered copy is plain data: it goes to the private folder, never beside
+    // the shipped template, and QTemporaryFile removes it however the reader ends.
+    copy_ = std::make_unique<QTemporaryFile>(platform::SystemDir() + QStringLiteral("/DC.tpl.XXXXXX.de"));
+    if (!copy_->open()) throw db::DbError(db::DbError::NotADatabase, QStringLiteral("no room for the model template"));
+    copy_->close();
+    Global_Functions::CipherFile(source, copy_->fileName(), Globals::FileKeyText);
+    db_ = db::Database::Open(copy_->fileName(), QStringLiteral(";PWD=") + Globals::OldDBPassword, true);
+}
+
+ModelTemplate::~ModelTemplate() {
+    if (db_) db_->Close();
+}
+
+}  // namespace logstore

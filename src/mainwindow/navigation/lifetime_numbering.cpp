@@ -1,0 +1,49 @@
+#include "mainwindow/navigation/lifetime_numbering.h"
+
+#include "common/model_tables.h"
+#include "logstore/log_store.h"
+#include "platform/db.h"
+
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace MDI_Module {
+
+void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
+    db::Transaction transaction(log);
+    std::vector<std::pair<QVariant, std::int32_t>> numbers;  // DIVEID, new number
+    {
+        auto rs = log.OpenRecordset(
+            "SELECT DIVEID, DIVEDATE, DIVETIME, DIVENO FROM DIVEDATA "
+            "ORDER BY DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO",
+            db::RecordsetType::Snapshot);
+        std::int32_t counter = firstLtdn;
+        QString lastDate, lastTime;
+        QVariant lastDiveNo = 0;
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            // Texts compare character for character; a missing text counts as empty.
+            const QString date = rs->Field(1).toString();
+            const QString time = rs->Field(2).toString();
+            const QVariant diveNo = rs->Field(3);
+            if (diveNo.toLongLong() != lastDiveNo.toLongLong() || time != lastTime || date != lastDate) {
+                if (!lastTime.isEmpty() && !lastDate.isEmpty()) ++counter;
+                lastDate = date;
+                lastTime = time;
+            }
+            lastDiveNo = diveNo;
+            numbers.emplace_back(rs->Field(0), counter);
+        }
+    }
+    if (numbers.empty()) return;
+
+    for (const auto& [diveId, number] : numbers)
+        log.Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE DIVEID = ?", {number, diveId});
+    transaction.Commit();
+}
+
+void RenumberLifetimeDives() {
+    RenumberLifetimeDives(Global_Functions::OpenLog(), logstore::LogStore::Instance().FirstLTDN);
+}
+
+}  // namespace MDI_Module

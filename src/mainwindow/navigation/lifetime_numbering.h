@@ -1,0 +1,21 @@
+#pragma once
+// Lifetime dive numbers (DIVEDATA.LIFETIMEDIVENO): the running number of each dive in
+// the diver's life, gap-free and in chronological order.
+#include <cstdint>
+
+namespace db {
+class Database;
+}
+
+namespace MDI_Module {
+
+// Renumbers every dive of the log in DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO
+// order, counting up from firstLtdn. Dives equal in date, time and dive number (one
+// dive read from two dive computers) share a number, and so does the dive after one
+// whose date or time is empty. All rows are written in one transaction: a failure
+// leaves every number as it was and reaches the caller as db::DbError.
+void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn);
+// The same on the open log, from its first lifetime number (LogStore::FirstLTDN).
+void RenumberLifetimeDives();
+
+}  // namespace MDI_Module

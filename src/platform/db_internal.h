@@ -1,0 +1,60 @@
+#pragma once
+// Pieces shared by the database and recordset implementations; not for callers.
+#include "platform/db.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+namespace db {
+
+struct Database::Cache {
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    std::unordered_map<QString, std::unique_ptr<Entry>> statements;
+    qint64 rollbacks = 0;   // recordsets read their rows again after a rollback
+    ~Cache();
+    void Clear(bool all);   // finalizes the statements not in use (or all of them)
+};
+
+namespace detail {
+
+// The form a value is stored in: bool as -1/0, dates and times as text, every
+// integer type as qlonglong; null and invalid values as a null QVariant.
+QVariant ToStored(const QVariant& v);
+void Bind(sqlite3_stmt* s, int pos, const QVariant& v);
+QVariant ColumnValue(sqlite3_stmt* s, int col);
+QString QuoteName(const QString& name);
+// Throws the connection's last error; the message quotes the start of the SQL only.
+[[noreturn]] void Fail(sqlite3* h, int code, const QString& sql);
+[[noreturn]] void Throw(int code, const QString& message);
+
+// A statement borrowed from the database's cache for one use: reset and given back
+// when it goes out of scope, so no statement stays pending between calls.
+class Statement {
+public:
+    Statement(Database& db, Database::Cache::Entry* entry, sqlite3_stmt* s, const QString& sql)
+        : db_(&db), entry_(entry), s_(s), sql_(sql) {}
+    Statement(Statement&& o) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    bool Step();                        // true while rows come; throws on error
+    void Run();                         // steps to the end
+    QVariant Value(int col) const { return ColumnValue(s_, col); }
+    qint64 Int(int col) const { return sqlite3_column_int64(s_, col); }
+    int ColumnCount() const { return sqlite3_column_count(s_); }
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    Database* db_;
+    Database::Cache::Entry* entry_;     // null for a statement made for this use only
+    sqlite3_stmt* s_;
+    QString sql_;
+};
+
+}  // namespace detail
+}  // namespace db

@@ -1,0 +1,419 @@
+#include "log_files_fixture.h"
+
+#include "common/texts.h"
+#include "logstore/log_store.h"
+#include "support/fake_clock.h"
+#include "support/scripted_dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace logfiles;
+using logstore::LogStore;
+
+namespace {
+
+struct RecordingHost : logstore::OpeningHost {
+    QStringList calls;
+    void LeaveOpenView() override { calls << "LeaveOpenView"; }
+    void ResetNavigation() override { calls << "ResetNavigation"; }
+    void HideDiveTools() override { calls << "HideDiveTools"; }
+    void ClearLtdTool() override { calls << "ClearLtdTool"; }
+    void DeselectPersonal() override { calls << "DeselectPersonal"; }
+    void RenumberLifetimeDives() override { calls << "RenumberLifetimeDives"; }
+};
+
+class OpenLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetKeys();
+        RemoveModelTemplate();
+    }
+    void TearDown() override {
+        store.CloseLog();
+        ASSERT_EQ(Globals::LogDB, nullptr);
+    }
+
+    // Opens path the way start-up and the log commands do.
+    void Open(const QString& path) {
+        store.LogFilePath = path;
+        store.LogOpenFailed = false;
+        store.LoadDatabase(host);
+    }
+    QStringList Backups(const QString& dir) { return QDir(dir).entryList({"*.bak"}, QDir::Files); }
+    std::vector<testsupport::ScriptedDialogs::Asked> Messages() { return dialogs.dialogs.asked(); }
+
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    testsupport::DialogsScope dialogs;
+    testsupport::FakeClockScope clock;  // 2024-06-01 12:00:00
+    RecordingHost host;
+    LogStore store;
+};
+
+TEST_F(OpenLog, OpensAnEncipheredLogThroughAPrivateWorkingCopy) {
+    const QString log = MakeLog(dirA.path() + "/Sample Diver 2.0.4.dlg", [](db::Database& d) {
+        AddDive(d, 6);
+        AddDive(d, 5);
+    });
+    const QByteArray before = ReadAll(log);
+
+    Open(log);
+
+    EXPECT_TRUE(store.LogLoaded);
+    EXPECT_TRUE(store.LogIsOpen);
+    EXPECT_FALSE(store.LogOpenFailed);
+    ASSERT_NE(store.database(), nullptr);
+    EXPECT_EQ(Globals::LogDB, store.database());
+    EXPECT_EQ(store.FirstLTDN, 5);
+    EXPECT_EQ(store.PrevFirstLTDN, 5);
+    EXPECT_EQ(MDI_Module::ReadLogVersion(*store.database()), MDI_Module::CurrentLogVersion());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(host.calls.isEmpty());
+
+    const QFileInfo copy(store.WorkingCopyPath);
+    EXPECT_EQ(copy.absolutePath(), QFileInfo(platform::SystemDir()).absoluteFilePath());
+    EXPECT_TRUE(copy.fileName().startsWith("Sample Diver 2.0.4.dlg."));
+    EXPECT_TRUE(copy.fileName().endsWith(".dec"));
+    EXPECT_TRUE(copy.isFile());
+    EXPECT_EQ(copy.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+
+    EXPECT_EQ(ReadAll(log), before);
+    EXPECT_TRUE(Backups(dirA.path()).isEmpty());
+}
+
+TEST_F(OpenLog, LogWithoutDivesStartsAtOneAndIsRenumbered) {
+    store.FirstLTDN = 40;
+    Open(MakeLog(dirA.path() + "/empty.dlg"));
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(store.FirstLTDN, 1);
+    EXPECT_EQ(store.PrevFirstLTDN, 1);
+    EXPECT_EQ(host.calls, QStringList{"RenumberLifetimeDives"});
+}
+
+// Two logs of one name in different folders: each keeps its own working copy, so
+// switching between them never puts one log's dives into the other.
+TEST_F(OpenLog, LogsOfOneNameInDifferentFoldersKeepTheirOwnWorkingCopies) {
+    const QString a = MakeLog(dirA.path() + "/My.dlg", [](db::Database& d) { AddDive(d, 1); });
+    const QString b = MakeLog(dirB.path() + "/My.dlg", [](db::Database& d) { AddDive(d, 100); });
+    const QByteArray bBefore = ReadAll(b);
+
+    Open(a);
+    ASSERT_TRUE(store.LogLoaded);
+    const QString copyA = store.WorkingCopyPath;
+    AddDive(*store.database(), 2);
+
+    Open(b);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_NE(store.WorkingCopyPath, copyA);
+    EXPECT_EQ(host.calls, (QStringList{"LeaveOpenView", "ResetNavigation", "HideDiveTools", "ClearLtdTool",
+                                       "DeselectPersonal"}));
+    EXPECT_EQ(store.FirstLTDN, 100);
+    EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 1);
+    EXPECT_EQ(ReadAll(b), bBefore);
+    EXPECT_TRUE(Backups(dirB.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(copyA)) << "the switch leaves the closed log's working copy";
+
+    // Opening A again takes its working copy back, with both dives.
+    Open(a);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
+    EXPECT_EQ(Backups(dirA.path()).size(), 1);
+}
+
+TEST_F(OpenLog, ReopeningTheOpenLogKeepsItsChanges) {
+    const QString log = MakeLog(dirA.path() + "/again.dlg", [](db::Database& d) { AddDive(d, 1); });
+    Open(log);
+    AddDive(*store.database(), 2);
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
+}
+
+TEST_F(OpenLog, LeftoverWorkingCopyEqualToTheLogChangesNothing) {
+    const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
+    const QByteArray before = ReadAll(log);
+    Global_Functions::CipherFile(log, LogStore::WorkingCopyFor(log), kKey);
+
+    Open(log);
+
+    EXPECT_TRUE(store.LogLoaded);
+    EXPECT_TRUE(Backups(dirA.path()).isEmpty());
+    EXPECT_EQ(ReadAll(log), before);
+    EXPECT_FALSE(QFileInfo::exists(store.WorkingCopyPath + ".enc"));
+}
+
+TEST_F(OpenLog, LeftoverWorkingCopyThatDiffersReplacesTheLogAfterABackup) {
+    const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
+    const QByteArray before = ReadAll(log);
+    const QString leftover = LogStore::WorkingCopyFor(log);
+    Global_Functions::CipherFile(log, leftover, kKey);
+    {
+        auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
+        AddDive(*d, 4);
+    }
+    const QString expected = Encipher(leftover, dirB.path() + "/expected.dlg");
+
+    Open(log);
+
+    EXPECT_EQ(Backups(dirA.path()), QStringList{"crash.dlg.20240601120000.bak"});
+    EXPECT_EQ(ReadAll(dirA.path() + "/crash.dlg.20240601120000.bak"), before);
+    EXPECT_EQ(ReadAll(log), ReadAll(expected));
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
+}
+
+TEST_F(OpenLog, OlderPlainLogIsConvertedToTheCurrentPassword) {
+    const QString log = dirA.path() + "/old.dlg";
+    MakePlainLog(log, Globals::OldDBPassword, [](db::Database& d) { AddDive(d, 7); });
+    const QByteArray before = ReadAll(log);
+
+    Open(log);
+
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(store.FirstLTDN, 7);
+    EXPECT_EQ(Backups(dirA.path()), QStringList{"old.dlg.20240601120000.bak"});
+    EXPECT_EQ(ReadAll(dirA.path() + "/old.dlg.20240601120000.bak"), before);
+    EXPECT_NO_THROW(db::Database::Open(log, Connect(Globals::DBPassword), true));
+    try {
+        db::Database::Open(log, Connect(Globals::OldDBPassword), true);
+        ADD_FAILURE() << "the old password still opens the log";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.code(), db::DbError::WrongPassword);
+    }
+    EXPECT_FALSE(QFileInfo::exists(platform::SystemDir() + "/tmp.dlg.dec"));
+}
+
+TEST_F(OpenLog, FailedConversionKeepsTheOlderLogAndReportsTheFailure) {
+    const QString log = dirA.path() + "/old.dlg";
+    MakePlainLog(log, Globals::OldDBPassword);
+    const QByteArray before = ReadAll(log);
+    // A folder where the conversion file goes makes the compaction fail.
+    const QString blocker = platform::SystemDir() + "/tmp.dlg.dec";
+    ASSERT_TRUE(QDir().mkpath(blocker));
+
+    Open(log);
+    QDir(blocker).removeRecursively();
+
+    EXPECT_TRUE(store.LogOpenFailed);
+    EXPECT_FALSE(store.LogLoaded);
+    EXPECT_FALSE(store.LogIsOpen);
+    EXPECT_EQ(Globals::LogDB, nullptr);
+    EXPECT_EQ(ReadAll(log), before);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].request.text.startsWith(Global_Functions::GetText(157) + " ("));
+    EXPECT_EQ(Messages()[0].request.style, 16);
+}
+
+TEST_F(OpenLog, OnlyLogsThatNameAModelOfThisEditionAreOpened) {
+    struct Case {
+        const char* rows;  // DC_PROPERTIES after the fixture's rows are removed
+        bool valid;
+    };
+    const Case cases[] = {
+        {"(6877, 'TQ03')", true},
+        {"(6782, 'TQ02')", true},
+        {"(6877, '')", false},
+        {"(6877, NULL)", false},
+        {"(6674, 'Other')", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        dialogs.dialogs.clear();
+        const QString log = MakeLog(dirA.path() + "/edition.dlg", [&](db::Database& d) {
+            d.Execute("DELETE FROM DC_PROPERTIES");
+            if (*c.rows) d.Execute(QString("INSERT INTO DC_PROPERTIES (MODELID, MODELNAME) VALUES %1").arg(c.rows));
+        });
+        QFile::remove(LogStore::WorkingCopyFor(log));
+        Open(log);
+        EXPECT_EQ(store.LogLoaded, c.valid);
+        EXPECT_EQ(store.LogIsOpen, c.valid);
+        EXPECT_FALSE(store.LogOpenFailed);
+        EXPECT_EQ(Globals::LogDB != nullptr, c.valid);
+        EXPECT_TRUE(Messages().empty());
+        store.CloseLog();
+    }
+}
+
+// An error in the middle of the upgrades rolls all of them back.
+TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
+    QStringList schemaBefore;
+    const QString log = MakeLog(dirA.path() + "/half.dlg", [&](db::Database& d) {
+        d.DropTable("DIVE_DC_SETTINGS");  // the first upgrades make it again
+        d.DropTable("DUMMY");             // a version record that cannot be read
+        d.Execute("CREATE TABLE DUMMY (Product TEXT)");
+        d.Execute("INSERT INTO DUMMY VALUES ('Tydra102')");
+        schemaBefore = SchemaOf(d);
+    });
+
+    Open(log);
+
+    EXPECT_FALSE(store.LogLoaded);
+    EXPECT_FALSE(store.LogIsOpen);
+    EXPECT_FALSE(store.LogOpenFailed);
+    EXPECT_EQ(Globals::LogDB, nullptr);
+    auto copy = db::Database::Open(store.WorkingCopyPath, Connect(Globals::DBPassword));
+    EXPECT_EQ(SchemaOf(*copy), schemaBefore);
+}
+
+// An upgrade whose failure ends the program: the log file is untouched and the
+// working copy is rolled back for the next opening to take back.
+TEST_F(OpenLog, UpgradeThatEndsTheProgramRollsBackAndLeavesTheLog) {
+    QStringList schemaBefore;
+    const QString log = MakeLog(dirA.path() + "/nodl7.dlg", [&](db::Database& d) {
+        d.DropTable("DIVE_DC_SETTINGS");
+        d.DropTable("DL7_TABLE8");  // made from the model template, which is missing
+        schemaBefore = SchemaOf(d);
+    });
+    const QByteArray before = ReadAll(log);
+
+    EXPECT_THROW(Open(log), logstore::ProgramEndRequested);
+
+    EXPECT_EQ(Globals::LogDB, nullptr);
+    EXPECT_EQ(ReadAll(log), before);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_TRUE(Messages().back().request.text.startsWith(Global_Functions::GetText(300) + " (0205:"));
+    auto copy = db::Database::Open(store.WorkingCopyPath, Connect(Globals::DBPassword));
+    EXPECT_EQ(SchemaOf(*copy), schemaBefore);
+}
+
+TEST_F(OpenLog, MissingLogFileEndsTheProgramWithAMessage) {
+    EXPECT_THROW(Open(dirA.path() + "/gone.dlg"), logstore::ProgramEndRequested);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].request.text, Global_Functions::GetText(174));
+    EXPECT_EQ(Messages()[0].request.title, Global_Functions::GetText(280));
+    EXPECT_EQ(Messages()[0].request.style, 16);
+}
+
+TEST_F(OpenLog, UnreadableLogFilesFailToOpenAndStayAsTheyWere) {
+    const QString good = MakeLog(dirB.path() + "/good.dlg");
+    const QString plain = dirB.path() + "/plain.db";
+    MakePlainLog(plain, Globals::DBPassword);
+    QByteArray random(8192, '\0');
+    for (char& c : random) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"truncated", ReadAll(good).left(600)},
+        {"random", random},
+        {"other key", ReadAll(Encipher(plain, dirB.path() + "/other.dlg", "another key of thirty-one chars"))},
+        {"empty", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.dialogs.clear();
+        const QString log = dirA.path() + "/bad.dlg";
+        {
+            QFile f(log);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        QFile::remove(LogStore::WorkingCopyFor(log));
+
+        Open(log);
+
+        EXPECT_TRUE(store.LogOpenFailed);
+        EXPECT_FALSE(store.LogLoaded);
+        EXPECT_EQ(Globals::LogDB, nullptr);
+        EXPECT_EQ(ReadAll(log), c.bytes);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_TRUE(Messages()[0].request.text.startsWith(Global_Functions::GetText(157) + " ("));
+        EXPECT_TRUE(Messages()[0].request.text.endsWith(")"));
+    }
+}
+
+TEST_F(OpenLog, FirmwareHandOverUpdatesTheDeviceRowOnlyWhenWellFormed) {
+    struct Case {
+        const char* line;
+        const char* revision;  // FIRMWAREREV of 6877/512 afterwards
+        int build;             // RESERVED2 afterwards
+        qint32 serial;         // RegLastModelSN afterwards
+        const char* model;     // RegLastModel afterwards
+    };
+    const Case cases[] = {
+        {"6877|512|1a|7", "1A", 7, 512, "TQ03"},
+        {"6877|512|o'k|9", "O'K", 9, 512, "TQ03"},
+        {"6782|512|2b|3", "1.0", 1, 512, "TQ02"},  // well formed, for a device the log lacks
+        {"6877|512|1a", "1.0", 1, 0, ""},
+        {"6877| |1a|7", "1.0", 1, 0, ""},
+        {"", "1.0", 1, 0, ""},
+        {"6877|abc|1a|7", "1.0", 1, 0, ""},
+        {"6877|-5|1a|7", "1.0", 1, 0, ""},
+        {"6877|99999999999|1a|7", "1.0", 1, 0, ""},
+        {"68x7|512|1a|7", "1.0", 1, 0, ""},
+        {"6877|512|1a|seven", "1.0", 1, 0, ""},
+        {"6877|512|revision-of-sixty-characters-is-wider-than-the-column-xxxx|7", "1.0", 1, 0, ""},
+        {"6877|512|1\na|7", "1.0", 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString log = MakeLog(dirA.path() + "/handover.dlg");
+        QFile::remove(LogStore::WorkingCopyFor(log));
+        store.RegLastModelSN = 0;
+        store.RegLastModel.clear();
+        store.CommandLineText = c.line;
+
+        Open(log);
+
+        ASSERT_TRUE(store.LogLoaded);
+        auto rs = store.database()->OpenRecordset(
+            "SELECT FIRMWAREREV, RESERVED2 FROM DC_SETTINGS WHERE DCID = 6877 AND DCSERIALNO = 512",
+            db::RecordsetType::Snapshot);
+        ASSERT_FALSE(rs->IsEOF());
+        EXPECT_EQ(rs->Field(0).toString(), c.revision);
+        EXPECT_EQ(rs->Field(1).toInt(), c.build);
+        EXPECT_EQ(store.RegLastModelSN, c.serial);
+        EXPECT_EQ(store.RegLastModel, c.model);
+        store.CloseLog();
+    }
+}
+
+TEST_F(OpenLog, CloseLogWritesTheWorkingCopyBackAndRemovesIt) {
+    const QString log = MakeLog(dirA.path() + "/close.dlg");
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    AddDive(*store.database(), 11);
+
+    EXPECT_TRUE(store.CloseLog());
+
+    EXPECT_FALSE(store.LogIsOpen);
+    EXPECT_FALSE(store.LogLoaded);
+    EXPECT_EQ(Globals::LogDB, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(store.WorkingCopyPath));
+    auto back = OpenDeciphered(log, dirB.path());
+    EXPECT_EQ(Count(*back, "SELECT COUNT(*) FROM DIVEDATA WHERE LIFETIMEDIVENO = 11"), 1);
+}
+
+TEST(FilesEqual, ComparesExistenceLengthAndBytes) {
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.path() + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QByteArray big(200000, 'x');
+    QByteArray bigOther = big;
+    bigOther[150000] = 'y';
+    const QString a = write("a", big), same = write("same", big), other = write("other", bigOther),
+                  shorter = write("short", big.left(10)), missing = dir.path() + "/missing";
+    struct Case {
+        QString x, y;
+        bool bytes;
+        bool equal;
+    };
+    const Case cases[] = {
+        {a, same, true, true},      {a, other, true, false}, {a, other, false, true},
+        {a, shorter, false, false}, {a, missing, false, false}, {missing, missing, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Global_Functions::FilesEqual(c.x, c.y, c.bytes), c.equal) << c.x.toStdString() << " " << c.y.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "mainwindow/navigation/lifetime_numbering.h"
+
+#include "common/globals.h"
+#include "logstore/log_store.h"
+#include "logstore/schema.h"
+#include "platform/db.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Dive {
+    QVariant date, time;
+    int diveNo = 1;
+    int modelId = 6877;
+};
+
+class LifetimeNumberingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        log = db::Database::Create(dir.filePath("log.db"), ";PWD=test");
+        DBUpdate::CreateCurrentSchema(*log);
+    }
+
+    std::vector<int> Add(const std::vector<Dive>& dives) {
+        std::vector<int> ids;
+        for (const Dive& d : dives) {
+            log->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO) "
+                         "VALUES (0, ?, ?, ?, ?, 1)",
+                         {d.date, d.time, d.diveNo, d.modelId});
+            ids.push_back(int(log->LastInsertId()));
+        }
+        return ids;
+    }
+    std::vector<int> Numbers(const std::vector<int>& ids) {
+        std::vector<int> n;
+        for (int id : ids) n.push_back(log->Scalar("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE DIVEID = ?", {id}).toInt());
+        return n;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<db::Database> log;
+};
+
+TEST_F(LifetimeNumberingTest, NumbersFollowTheDivesOrder) {
+    struct Case {
+        const char* name;
+        int first;
+        std::vector<Dive> dives;    // in the order they were added
+        std::vector<int> numbers;   // of the dives in that order
+    };
+    const Case cases[] = {
+        {"three days", 100, {{"2012/07/14", "09:30"}, {"2012/07/15", "09:30"}, {"2012/07/16", "08:00"}}, {100, 101, 102}},
+        {"entered later, dived earlier", 1,
+         {{"2012/07/14", "09:30"}, {"2012/07/15", "09:30"}, {"2011/01/02", "10:00"}}, {2, 3, 1}},
+        {"one dive, two computers", 1,
+         {{"2012/07/14", "09:30", 1, 6877}, {"2012/07/14", "09:30", 1, 6782}, {"2012/07/15", "09:30"}}, {1, 1, 2}},
+        {"two dives at one time", 1, {{"2012/07/14", "09:30", 2}, {"2012/07/14", "09:30", 1}}, {2, 1}},
+        {"same time, other day", 1, {{"2012/07/14", "09:30"}, {"2012/07/15", "09:30"}}, {1, 2}},
+        {"after an empty time", 1,
+         {{"2012/07/13", "08:00"}, {"2012/07/14", ""}, {"2012/07/15", "09:30"}, {"2012/07/16", "09:30"}},
+         {1, 2, 2, 3}},
+        {"after an empty date", 1, {{"", "08:00"}, {"2012/07/15", "09:30"}, {"2012/07/16", "09:30"}}, {1, 1, 2}},
+        {"no date at all", 1, {{QVariant(), QVariant()}, {"2012/07/15", "09:30"}, {"2012/07/16", "09:30"}}, {1, 1, 2}},
+        {"from 500", 500, {{"2012/07/14", "09:30"}, {"2012/07/15", "09:30"}}, {500, 501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->Execute("DELETE FROM DIVEDATA");
+        const std::vector<int> ids = Add(c.dives);
+        MDI_Module::RenumberLifetimeDives(*log, c.first);
+        EXPECT_EQ(Numbers(ids), c.numbers);
+    }
+}
+
+TEST_F(LifetimeNumberingTest, EmptyLogIsLeftAlone) {
+    EXPECT_NO_THROW(MDI_Module::RenumberLifetimeDives(*log, 1));
+    EXPECT_EQ(log->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), 0);
+}
+
+TEST_F(LifetimeNumberingTest, FailureLeavesEveryNumberAsItWas) {
+    const std::vector<int> ids = Add({{"2012/07/14", "09:30"}, {"2012/07/15", "09:30"}, {"2012/07/16", "09:30"}});
+    log->Execute(QString("CREATE TRIGGER refuse BEFORE UPDATE OF LIFETIMEDIVENO ON DIVEDATA WHEN NEW.DIVEID = %1 "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                     .arg(ids[2]));
+    EXPECT_THROW(MDI_Module::RenumberLifetimeDives(*log, 1), db::DbError);
+    EXPECT_EQ(Numbers(ids), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(log->transactionDepth(), 0);
+}
+
+TEST_F(LifetimeNumberingTest, OpenLogIsNumberedFromItsFirstLifetimeNumber) {
+    const std::vector<int> ids = Add({{"2012/07/15", "09:30"}, {"2012/07/14", "09:30"}});
+    Globals::LogDB = log.get();
+    logstore::LogStore::Instance().FirstLTDN = 57;
+    MDI_Module::RenumberLifetimeDives();
+    Globals::LogDB = nullptr;
+    logstore::LogStore::Instance().FirstLTDN = 1;
+    EXPECT_EQ(Numbers(ids), (std::vector<int>{58, 57}));
+}
+
+}  // namespace
