@@ -185,9 +185,10 @@ QStringList Texts(const QJsonValue& v) {
 }
 
 // The text columns of a person's record; those a source leaves out hold the empty text.
-const QStringList kPersonTexts = {"NAME",    "ADDRESS1",     "ADDRESS2",  "CITY",     "STATE",     "ZIPCODE",
-                                  "COUNTRY", "HOME",         "EMAIL",     "CONTACTNAME", "CONTACTPHONE",
-                                  "PHYSICIAN", "MEDPHONE",   "INSURANCE", "POLICY",   "BLOODTYPE", "ALLERGIES"};
+const QStringList kPersonTexts = {"NAME",      "ADDRESS1",  "ADDRESS2",  "CITY",         "STATE",
+                                  "ZIPCODE",   "COUNTRY",   "HOME",      "EMAIL",        "CONTACTNAME",
+                                  "CONTACTPHONE", "PHYSICIAN", "MEDPHONE", "INSURANCE",  "POLICY",
+                                  "BLOODTYPE", "ALLERGIES"};
 
 QVariantMap PersonRow(const QJsonObject& o, int userType) {
     QVariantMap row;
@@ -229,7 +230,9 @@ Places WritePeopleAndPlaces(TableWriter& w, const QJsonObject& j) {
     Places p;
     const QString where = kSampleFile;
     QVariantMap owner = PersonRow(Need(j, "owner", where).toObject(), 1);
-    owner.insert("DEFAULTCYLID", int(Number(j, "defaultcylinder", where)));
+    const int cylinder = int(Number(j, "defaultcylinder", where));
+    w.IdOf("CYLINDER_SOURCES", "ID", "ID", QString::number(cylinder), where + ": defaultcylinder");
+    owner.insert("DEFAULTCYLID", cylinder);
     owner.insert("DEFAULTGEAR", Text(j, "defaultgear", where));
     w.Insert("USERINFO", owner);
     // The owner's certification cards carry USERID 0.
@@ -275,12 +278,11 @@ struct PlannedDive {
 };
 
 // Writes one dive with its samples, settings and links; returns its duration in seconds.
-int WriteDive(TableWriter& w, db::Database& d, const Sources& s, const Places& p, const PlannedDive& pd,
-              int lifetimeNo, int diveNo, const QString& surfaceInterval) {
+int WriteDive(TableWriter& w, db::Database& d, const std::map<int, QVariantMap>& factory, const Places& p,
+              const PlannedDive& pd, int lifetimeNo, int diveNo, const QString& surfaceInterval) {
     const QJsonObject& o = pd.source;
     const QString& where = pd.where;
     const int model = int(Number(o, "model", where));
-    const auto factory = FactorySettings(s);
     if (!factory.count(model)) Fail(where, "a model without factory settings");
 
     DivePlan plan;
@@ -458,6 +460,7 @@ void WriteDives(TableWriter& w, db::Database& d, const Sources& s, const Places&
 
     // Lifetime numbers count up in date and time order; the dive number and surface
     // interval count within each day.
+    const auto factory = FactorySettings(s);
     QDateTime previousEnd;
     int diveNo = 0;
     for (size_t i = 0; i < planned.size(); ++i) {
@@ -466,7 +469,7 @@ void WriteDives(TableWriter& w, db::Database& d, const Sources& s, const Places&
         if (sameDay && previousEnd >= pd.start) Fail(pd.where, "starts before the dive before it ended");
         diveNo = sameDay ? diveNo + 1 : 1;
         const QString interval = sameDay ? HoursMinutes(previousEnd.secsTo(pd.start)) : QStringLiteral("00:00");
-        const int duration = WriteDive(w, d, s, p, pd, int(i + 1), diveNo, interval);
+        const int duration = WriteDive(w, d, factory, p, pd, int(i + 1), diveNo, interval);
         previousEnd = pd.start.addSecs(duration);
     }
 }
