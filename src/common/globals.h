@@ -61,4 +61,23 @@ struct LastError {
 };
 inline LastError CurrentError;
 
+// The dive computer model last chosen for a new dive (settings value "LastModelData"):
+// read at start-up, written by the new-dive dialog, which preselects it.
+inline QString RegLastModelData;
+
+// The log owner's name (USERINFO NAME of USERTYPE 1): set when the Personal view loads
+// the owner and when a new log asks for it; read for the main window's caption, print
+// headers and export file names.
+inline QString OwnerName;
+
+// Whether the profile view shows its bookmark and photo marks (settings values
+// "Bookmark" and "DPhoto", "ON" or "OFF"): read at start-up, written at exit.
+inline bool ShowBookmarks = true;
+inline bool ShowPhotos = true;
+
+// The profile graph's kind: 1 depth only, 2 with tank pressure, 4 with air time
+// remaining, 8 with temperature. 2 at start; set by the profile view, read by the dive
+// sheet print. Kept in memory only.
+inline std::uint8_t GraphMode = 2;
+
 }  // namespace Globals

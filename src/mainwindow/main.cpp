@@ -1,14 +1,18 @@
 // Tydra2: the dive log.
+#include "mainwindow/mdi_main_frm.h"
+#include "mainwindow/placeholder_views.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tydra2");
-    QApplication::setApplicationVersion("2.0.4");
-    QMainWindow w;
-    w.setWindowTitle("Tydra2");
-    w.resize(1024, 720);
-    w.show();
+    QApplication::setApplicationName(QStringLiteral("Tydra2"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
+
+    MDI_MainFrm window(placeholders::PlaceholderViews());
+    QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    if (!window.Start()) return 0;
+    window.resize(1280, 800);
+    window.show();
     return app.exec();
 }

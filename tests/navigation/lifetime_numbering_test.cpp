@@ -75,6 +75,18 @@ TEST_F(LifetimeNumberingTest, NumbersFollowTheDivesOrder) {
     }
 }
 
+TEST_F(LifetimeNumberingTest, NumbersAlreadyStoredAreCorrectedWhereverTheyDiffer) {
+    const std::vector<int> ids =
+        Add({{"2012/07/14", "09:30"}, {"2012/07/15", "09:30"}, {"2012/07/16", "09:30"}, {"2012/07/17", "09:30"}});
+    const QVariantList stored = {1, 5, QVariant(), 4.5};  // right, wrong, none, not whole
+    for (size_t i = 0; i < ids.size(); ++i)
+        log->Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE DIVEID = ?", {stored[i], ids[i]});
+    MDI_Module::RenumberLifetimeDives(*log, 1);
+    QStringList exact;
+    for (int id : ids) exact << log->Scalar("SELECT quote(LIFETIMEDIVENO) FROM DIVEDATA WHERE DIVEID = ?", {id}).toString();
+    EXPECT_EQ(exact, (QStringList{"1", "2", "3", "4"}));
+}
+
 TEST_F(LifetimeNumberingTest, EmptyLogIsLeftAlone) {
     EXPECT_NO_THROW(MDI_Module::RenumberLifetimeDives(*log, 1));
     EXPECT_EQ(log->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), 0);

@@ -12,10 +12,10 @@ namespace MDI_Module {
 
 void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
     db::Transaction transaction(log);
-    std::vector<std::pair<QVariant, std::int32_t>> numbers;  // DIVEID, new number
+    std::vector<std::pair<QVariant, std::int32_t>> numbers;  // DIVEID, new number, of dives whose number changes
     {
         auto rs = log.OpenRecordset(
-            "SELECT DIVEID, DIVEDATE, DIVETIME, DIVENO FROM DIVEDATA "
+            "SELECT DIVEID, DIVEDATE, DIVETIME, DIVENO, LIFETIMEDIVENO FROM DIVEDATA "
             "ORDER BY DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO",
             db::RecordsetType::Snapshot);
         std::int32_t counter = firstLtdn;
@@ -32,7 +32,11 @@ void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
                 lastTime = time;
             }
             lastDiveNo = diveNo;
-            numbers.emplace_back(rs->Field(0), counter);
+            // Only the rows whose number changes are written: a log that is numbered
+            // already (every start-up) costs a read and no writes.
+            const QVariant stored = rs->Field(4);
+            if (stored.typeId() != QMetaType::LongLong || stored.toLongLong() != counter)
+                numbers.emplace_back(rs->Field(0), counter);
         }
     }
     if (numbers.empty()) return;

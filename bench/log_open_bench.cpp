@@ -1,0 +1,259 @@
+// A diver's log of 5,000 dives with 400 profile samples each, opened the way the
+// program starts on it and written back the way it ends, each against a plain copy
+// of the same log file. The opening (decipher into the working copy, open, upgrade
+// check, first lifetime number, renumbering) and the write-back (encipher over the
+// log file) should each stay within three times the copy.
+//
+// The write-back replaces the log through a file that is synced to disk (fdatasync)
+// before it is renamed over the log, and so does the deciphered working copy: the
+// plain copy syncs its target the same way, so that all three pay for the disk alike.
+// Each iteration times its own copy beside the measured work ("copy_ms"), with the
+// same files in the page cache; "ratio" is the work's time over the copy's.
+#include "common/builtin_texts.h"
+#include "common/file_cipher.h"
+#include "common/globals.h"
+#include "logstore/install_data.h"
+#include "logstore/log_store.h"
+#include "logstore/schema.h"
+#include "mainwindow/navigation/lifetime_numbering.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDives = 5000;
+constexpr int kSamplesPerDive = 400;
+constexpr int kIterations = 5;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Answers every question with OK and counts them: an opening or a write-back that
+// asks anything has gone wrong.
+class SilentDialogs : public platform::Dialogs {
+public:
+    int RunForm(QDialog&, const platform::DialogRequest& r) override {
+        Note(r);
+        return 0;
+    }
+    platform::DialogAnswer Ask(const platform::DialogRequest& r) override {
+        Note(r);
+        return {true, 1, {}};
+    }
+    int asked = 0;
+    QString lastText;
+
+private:
+    void Note(const platform::DialogRequest& r) {
+        ++asked;
+        lastText = r.text;
+    }
+};
+
+SilentDialogs& Answerer() {
+    static SilentDialogs dialogs;
+    return dialogs;
+}
+
+void AddModels(db::Database& d) {
+    d.Execute("INSERT INTO DC_PROPERTIES (MODELID, MODELNAME, MANUFACTURING, MAXDEPTH, MAXVARI, MAXTLBG, MAXO2BG, "
+              "MAXATRBG) VALUES (6877, 'TQ03', 'Quarvel', 330, 5, 8, 8, 0), (6782, 'TQ02', 'Quarvel', 250, 3, 6, 0, 0)");
+    d.Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, HOUR, UNITS, MAXDEPTH, FIRMWAREREV) "
+              "VALUES (6782, 1001, 1, 1, 120, '2.10'), (6877, 2002, 0, 0, 100, '1.43')");
+}
+
+// Dives in date order, one or two a day, the first half from one dive computer and
+// the second from the other; each with a profile that goes down and comes back up.
+void AddDives(db::Database& d) {
+    const QString diveSql = QStringLiteral(
+        "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, DIVEDATE, DIVETIME, MODELID, MODELSERNO, FIRMWAREREV, "
+        "DATATYPE, GAUGEDIVE, SNAPSHOT, BTIME, STIME, MDEPTH, TDEPTH, AVGDEPTH, TEMP, MINIMUM, AIR, SURFACE, "
+        "VISIBILITY, FO2, VARI, SPSI, EPSI, CYLINDERSIZE, WORKINGPSI, AIRCONSUMP, TANK1ON, TANK2ON, TANK3ON, "
+        "TANK4ON, RECVON, SITEID, LOCID, GPS, RESORT, DIVEBOAT, OPERATOR, MEMO, HIGHLIGHTS, CURRENT, SURF, "
+        "GEAR, SUIT, FINS, BELTWEIGHT, NEWDAY, CUSTDATA5) VALUES (?, ?, ?, ?, ?, ?, ?, 1, 0, 2, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, 77.4, 3000, ?, -1, 0, 0, 0, 0, ?, ?, ?, ?, ?, ?, ?, ?, 'Mild', 'Calm', "
+        "'Warm water set', '3 mm', 'Split fins', 4.5, ?, 10)");
+    const QString sampleSql = QStringLiteral(
+        "INSERT INTO DIVEDETAILS (DIVEID, ORDNO, BTIME, DEPTH, FO2, NTIME, SDEPTH, ATRM, TLBG, O2BG, VSTATUS, "
+        "NEWSPSI, OLDEPSI, TANKNO, SWITCHED, LOSTLINK, VARI, TEMP) "
+        "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, ?, 0, 1, 0, 0, ?, ?)");
+    const QDate first(2009, 3, 14);
+    db::Transaction tx(d);
+    for (int i = 0; i < kDives; ++i) {
+        const bool second = i % 2 == 1;
+        const int maxDepth = 40 + (i * 37) % 90;  // feet
+        const int minutes = kSamplesPerDive / 4;  // a sample every 15 s
+        const QVariantList dive = {
+            i + 1, second ? 2 : 1, first.addDays(i / 2).toString("yyyy/MM/dd"),
+            second ? QStringLiteral("14:20") : QStringLiteral("09:45"), i < kDives / 2 ? 6782 : 6877,
+            i < kDives / 2 ? 1001 : 2002, i < kDives / 2 ? "2.10" : "1.43", minutes,
+            second ? QStringLiteral("1:35") : QString(), maxDepth, maxDepth * 16, maxDepth * 0.55, 72 + i % 9,
+            70 + i % 9, 84, 79, 60.0 + i % 40, 21 + (i % 4) * 3, 1 + i % 4, 3000, 700 + i % 500, 0.6 + (i % 30) * 0.01,
+            1 + i % 120, 1 + i % 40, QStringLiteral("N 25 07.%1 W 80 17.%2").arg(i % 1000).arg((i * 7) % 1000),
+            QStringLiteral("Resort %1").arg(i % 60), QStringLiteral("Boat %1").arg(i % 25),
+            QStringLiteral("Operator %1").arg(i % 30),
+            QStringLiteral("Dive %1: drift along the wall, turtles and a reef shark at the end.").arg(i + 1),
+            QStringLiteral("Highlights of dive %1").arg(i + 1), second ? 0 : 1};
+        d.Execute(diveSql, dive);
+        const qint64 diveId = d.LastInsertId();
+        for (int s = 1; s <= kSamplesPerDive; ++s) {
+            const double phase = double(s) / kSamplesPerDive;
+            const int depth = int(maxDepth * std::sin(std::numbers::pi * phase) * (phase < 0.9 ? 1.0 : 0.3));
+            d.Execute(sampleSql, {diveId, s, s * 15, depth, depth * 16, 99 - s / 5, 120 - s / 4, s / 60, 3000 - s * 5,
+                                  s % 7 == 0 ? 1 : 0, 74 - depth / 20});
+        }
+    }
+    tx.Commit();
+}
+
+// The log file, enciphered in the program's Logs folder, and the target of the copies.
+struct Fixture {
+    Fixture() {
+        const QString plain = platform::SystemDir() + "/fixture.db";
+        QFile::remove(plain);
+        QFile::remove(log);
+        {
+            auto d = db::Database::Create(plain, ";PWD=" + Globals::DBPassword);
+            DBUpdate::CreateCurrentSchema(*d);
+            AddModels(*d);
+            AddDives(*d);
+            d->Close();
+        }
+        Global_Functions::CipherFile(plain, log, Globals::FileKeyText);
+        QFile::remove(plain);
+        // One start and exit first: the model template's rows are merged in then, as
+        // on any log the program has opened before, so every timed opening finds the
+        // log as a start-up usually does.
+        logstore::LogStore store;
+        store.LogFilePath = log;
+        logstore::OpeningHost host;
+        store.LoadDatabase(host);
+        if (!store.LogLoaded || !store.CloseLog()) qFatal("the fixture log does not open");
+        bytes = QFileInfo(log).size();
+    }
+    const QString log = platform::ProgramSubDir("Logs") + "/Bench Diver.dlg";
+    const QString copy = platform::ProgramSubDir("Logs") + "/copy.dlg";
+    qint64 bytes = 0;
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// The plain copy: the whole file read and written to a new file, synced to disk.
+void PlainCopy(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read the log");
+    const QByteArray bytes = in.readAll();
+    QFile::remove(to);
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() ||
+        ::fdatasync(out.handle()) != 0)
+        qFatal("cannot write the copy");
+}
+
+// The opening of a start-up; false (with the error set on state) when it failed.
+bool Open(logstore::LogStore& store, const Fixture& f, benchmark::State& state) {
+    store.LogFilePath = f.log;
+    logstore::OpeningHost host;
+    Answerer().asked = 0;
+    store.LoadDatabase(host);
+    if (!store.LogLoaded || Answerer().asked != 0) {
+        state.SkipWithError(("the log did not open: " + Answerer().lastText).toUtf8().constData());
+        return false;
+    }
+    MDI_Module::RenumberLifetimeDives(*store.database(), store.FirstLTDN);
+    return true;
+}
+
+void Report(benchmark::State& state, const Fixture& f, double workSeconds, double copySeconds) {
+    state.counters["copy_ms"] = benchmark::Counter(copySeconds * 1000 / state.iterations());
+    state.counters["ratio"] = workSeconds / copySeconds;
+    state.counters["log_MiB"] = double(f.bytes) / (1 << 20);
+}
+
+void BM_Opening(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    double work = 0, copy = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        PlainCopy(f.log, f.copy);
+        copy += SecondsSince(t);
+        {
+            logstore::LogStore store;
+            t = Clock::now();
+            if (!Open(store, f, state)) break;
+            const double seconds = SecondsSince(t);
+            work += seconds;
+            state.SetIterationTime(seconds);
+        }  // closed without writing back
+        QFile::remove(logstore::LogStore::WorkingCopyFor(f.log));
+    }
+    Report(state, f, work, copy);
+}
+
+void BM_WriteBack(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    double work = 0, copy = 0;
+    for (auto _ : state) {
+        logstore::LogStore store;
+        if (!Open(store, f, state)) break;
+        auto t = Clock::now();
+        PlainCopy(f.log, f.copy);
+        copy += SecondsSince(t);
+        t = Clock::now();
+        const bool written = store.CloseLog();
+        const double seconds = SecondsSince(t);
+        if (!written || QFileInfo::exists(store.WorkingCopyPath)) {
+            state.SkipWithError("the log was not written back");
+            break;
+        }
+        work += seconds;
+        state.SetIterationTime(seconds);
+    }
+    Report(state, f, work, copy);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Opening)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+BENCHMARK(BM_WriteBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+
+int main(int argc, char** argv) {
+    // Every folder the program reads or writes is a temporary one, set before anything
+    // looks at it; the shipped data (model template, secrets) comes from the build.
+    QTemporaryDir root;
+    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
+        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
+        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
+    }
+    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::Dialogs::Install(&Answerer());
+    if (!Global_Functions::LoadBuiltInSecrets()) qFatal("no key settings in %s", TYDRA_STAGE_DIR);
+    if (!logstore::InstallShippedFiles().isEmpty()) qFatal("the shipped templates are missing");
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    platform::Dialogs::Install(nullptr);
+    return 0;
+}

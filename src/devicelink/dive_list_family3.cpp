@@ -1,0 +1,304 @@
+#include "devicelink/dive_list_family3.h"
+
+#include "common/model_tables.h"
+#include "common/texts.h"
+#include "platform/db.h"
+
+#include <QDate>
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+namespace devicelink {
+
+namespace {
+
+bool OneOf(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// At least two digits, leading zero (the pattern "00").
+QString Two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+
+int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+// One logbook entry, decoded.
+struct Decoded {
+    int minute = 0;
+    int hour = 0;     // 1 to 12 in a sound entry
+    bool pm = false;
+    int day = 0;
+    int month = 0;
+    int year = 0;     // from 2000
+    int firstPage = 0;
+    int lastPage = 0;
+    int mode = 0;
+    int diveNo = 0;
+    bool newDay = false;
+    bool reset = false;
+};
+
+struct EntryBytes {
+    int b[8];
+    EntryBytes(const MemoryImage& image, int position) {
+        for (int k = 0; k < 8; ++k) b[k] = image.At(position + k);
+    }
+    int operator[](int k) const { return b[k]; }
+};
+
+// Pages as layouts A, B and D keep them: 12 bits each over bytes 5 to 7.
+void PagesOf12Bits(const EntryBytes& b, Decoded& d) {
+    d.firstPage = b[5] + 256 * (b[6] & 0x0F);
+    d.lastPage = (b[6] >> 4) + 16 * b[7];
+}
+
+// Layout A: 6877, 6771 and the other models of the group.
+Decoded LayoutA(const EntryBytes& b, int modelId) {
+    Decoded d;
+    if (b[2] & 0x80) {
+        d.mode = 2;
+        d.diveNo = b[2] & 0x7F;
+    } else {
+        d.mode = (b[2] & 0x40) ? 1 : 0;
+        d.diveNo = b[2] & 0x3F;
+        if (d.diveNo == 25 || d.diveNo == 31) d.diveNo = 1;
+    }
+    d.minute = FromBcd(b[0]);
+    d.hour = ((b[1] >> 4) & 0x07) * 10 + (b[1] & 0x0F);
+    d.pm = (b[1] & 0x80) != 0;
+    d.day = (b[3] & 0x0F) + 16 * ((b[3] >> 4) & (modelId == 6877 ? 1 : 3));
+    d.year = (b[4] & 0x0F) + 16 * (b[3] >> 5);
+    d.month = b[4] >> 4;
+    PagesOf12Bits(b, d);
+    return d;
+}
+
+// Layout B: 6868.
+Decoded LayoutB(const EntryBytes& b) {
+    Decoded d;
+    const int field = (b[1] >> 5) & 0x03;
+    d.mode = field == 2 ? 0 : field;
+    d.diveNo = FromBcd(b[2]);
+    if (d.diveNo == 31) d.newDay = true;
+    else if (d.diveNo > 50) d.diveNo = 1;
+    d.minute = ((b[0] >> 4) & 0x07) * 10 + (b[0] & 0x0F);
+    d.hour = ((b[1] >> 4) & 0x01) * 10 + (b[1] & 0x0F);
+    d.pm = (b[1] & 0x80) != 0;
+    d.day = ((b[3] >> 4) & 0x03) * 10 + (b[3] & 0x0F);
+    d.year = (b[3] >> 6) * 10 + (b[4] & 0x0F);
+    d.month = b[4] >> 4;
+    PagesOf12Bits(b, d);
+    return d;
+}
+
+// Layout C: 6871 (four tanks).
+Decoded LayoutC(const EntryBytes& b) {
+    Decoded d;
+    d.mode = (b[1] >> 5) & 0x03;
+    d.diveNo = FromBcd(b[2]);
+    if (d.mode <= 1) {
+        d.reset = (b[2] & 0x80) != 0;
+        if (d.diveNo == 31) d.newDay = true;
+        if (d.diveNo > 24) d.diveNo = 1;
+    }
+    d.minute = ((b[0] >> 4) & 0x07) * 10 + (b[0] & 0x0F);
+    d.hour = ((b[1] >> 4) & 0x01) * 10 + (b[1] & 0x0F);
+    d.pm = (b[1] & 0x80) != 0;
+    d.day = 16 * (b[0] >> 7) + (b[3] >> 4);
+    d.month = b[3] & 0x0F;
+    d.year = (b[5] >> 5) + 8 * (b[7] >> 5);
+    d.firstPage = b[4] + 256 * (b[5] & 0x1F);
+    d.lastPage = b[6] + 256 * (b[7] & 0x1F);
+    return d;
+}
+
+// Layout D: 6789, 6790, 6870.
+Decoded LayoutD(const EntryBytes& b) {
+    Decoded d;
+    if (b[1] & 0x40) {
+        d.mode = 2;
+        d.diveNo = FromBcd(b[2]);
+    } else {
+        d.mode = (b[1] & 0x20) ? 1 : 0;
+        d.reset = d.mode == 0 && (b[2] & 0x80) != 0;
+        d.diveNo = ((b[2] >> 4) & 0x07) * 10 + (b[2] & 0x0F);
+        if (d.diveNo == 31) d.newDay = true;
+        if (d.diveNo > 24) d.diveNo = 1;
+    }
+    d.minute = FromBcd(b[0]);
+    d.hour = ((b[1] >> 4) & 0x01) * 10 + (b[1] & 0x0F);
+    d.pm = (b[1] & 0x80) != 0;
+    d.day = b[3] & 0x1F;
+    d.year = (b[4] & 0x0F) + 16 * (b[3] >> 5);
+    d.month = b[4] >> 4;
+    PagesOf12Bits(b, d);
+    return d;
+}
+
+QString DisplayDate(const Decoded& d, int unitFlag) {
+    return unitFlag == 1 ? Two(d.month) + '/' + Two(d.day) + '/' + Two(d.year)
+                         : Two(d.day) + '/' + Two(d.month) + '/' + Two(d.year);
+}
+
+bool IsCalendarDate(const Decoded& d) { return QDate(2000 + d.year, d.month, d.day).isValid(); }
+
+// Dates, times and the row of an entry that passed its checks. The stored time is the
+// 24-hour time of the entry whatever clock the display uses: 12 AM is hour 0.
+DivesListRow FinishRow(const Decoded& d, int number, DiveIndexEntry& e, const DiveListContext& c) {
+    e.DiveDate = QStringLiteral("%1/%2/%3").arg(2000 + d.year, 4, 10, QLatin1Char('0')).arg(Two(d.month), Two(d.day));
+    const int hour24 = d.pm ? (d.hour < 12 ? d.hour + 12 : d.hour) : (d.hour == 12 ? 0 : d.hour);
+    e.DiveTime = Two(hour24) + ':' + Two(d.minute);
+    const QString shownTime = c.HourFlag == 1
+                                  ? Two(d.hour) + ':' + Two(d.minute) + (d.pm ? QStringLiteral(" PM") : QStringLiteral(" AM"))
+                                  : e.DiveTime;
+    e.FirstPage = std::int16_t(d.firstPage);
+    e.LastPage = std::int16_t(d.lastPage);
+    e.NewDay = d.newDay ? 1 : 0;
+
+    DivesListRow row;
+    row.Number = number;
+    row.Text = DisplayDate(d, c.UnitFlag) + QStringLiteral(" - ") + shownTime + QStringLiteral(" - ") +
+               Global_Functions::GetText(452) + QStringLiteral(": ") + Two(d.diveNo) + QStringLiteral(" - ") +
+               Global_Functions::GetText(212) + QStringLiteral(": ") + To_DiveMode(d.mode) +
+               (d.reset ? QStringLiteral("(Reset)") : QString());
+    row.Disabled = IsDiveExisted(e, c.ModelId, c.DeviceSerialNo);
+    return row;
+}
+
+// Image positions of the logbook entries from the start pointer to the end pointer,
+// oldest first (pointers already checked to lie on logbook entries).
+std::vector<int> WalkPositions(const PointerBlock& p) {
+    std::vector<int> at;
+    const int sp = p.LogStartPage, sh = p.LogStartOffset, ep = p.LogEndPage, eh = p.LogEndOffset;
+    auto pos = [](int page, int half) { return kPageSize * page + half; };
+    if (sp == ep) {
+        at.push_back(pos(sp, sh));
+        if (sh != eh) at.push_back(pos(sp, eh));
+    } else if (sp < ep) {
+        for (int q = sp; q <= ep; ++q) {
+            if (q == sp && sh == 8) {
+                at.push_back(pos(q, 8));
+                continue;
+            }
+            at.push_back(pos(q, 0));
+            if (q < ep || eh == 8) at.push_back(pos(q, 8));
+        }
+    } else {
+        for (int q = sp; q <= kLastLogPage; ++q) {
+            if (q != sp || sh != 8) at.push_back(pos(q, 0));
+            at.push_back(pos(q, 8));
+        }
+        for (int q = kFirstLogPage; q <= ep; ++q) {
+            at.push_back(pos(q, 0));
+            if (q < ep || eh == 8) at.push_back(pos(q, 8));
+        }
+    }
+    if (at.size() > size_t(kDiveEntryCount)) at.resize(kDiveEntryCount);
+    return at;
+}
+
+// Rows of old dives whose profile pages the newest dives have overwritten in the ring.
+void DropOverwritten(const DiveEntryTable& entries, int walked, QList<DivesListRow>& rows) {
+    const int newest = entries[walked - 1].LastPage;
+    bool wrapped = false, stop = false;
+    int k = walked - 2;
+    for (; k >= 0; --k) {
+        if (wrapped && entries[k].LastPage < newest) stop = true;
+        if (entries[k].LastPage >= newest) wrapped = true;
+        if (stop) break;
+    }
+    if (!stop) return;
+    const int lastDropped = entries[k + 1].FirstPage <= newest ? k + 2 : k + 1;
+    rows.removeIf([&](const DivesListRow& r) { return r.Number <= lastDropped; });
+}
+
+}  // namespace
+
+QString To_DiveMode(int mode) {
+    switch (mode) {
+    case 0: return Global_Functions::GetText(435);
+    case 1: return Global_Functions::GetText(332);
+    case 2: return Global_Functions::GetText(323);
+    default: return Global_Functions::GetText(590);
+    }
+}
+
+bool IsDiveExisted(const DiveIndexEntry& entry, int modelId, qint32 deviceSerialNo) {
+    db::Database& log = Global_Functions::OpenLog();
+    return !log
+                .Scalar(QStringLiteral("SELECT 1 FROM DIVEDATA WHERE DIVENO = ? AND DIVEDATE = ? AND DIVETIME = ? "
+                                       "AND MODELID = ? AND MODELSERNO = ? LIMIT 1"),
+                        {int(entry.DiveNo), entry.DiveDate, entry.DiveTime, modelId, deviceSerialNo})
+                .isNull();
+}
+
+QString SaveInstructions() {
+    using Global_Functions::GetText;
+    const QString br = QStringLiteral("\n");
+    return QStringLiteral("1. ") + GetText(583) + br + QStringLiteral("- ") + GetText(661) + br + QStringLiteral("- ") +
+           GetText(662) + br + br + QStringLiteral("2. ") + GetText(582);
+}
+
+std::optional<DivesListRow> U_AddToDivesList(const MemoryImage& image, int position, int number,
+                                             DiveEntryTable& entries, const DiveListContext& context) {
+    if (number < 1 || number > kDiveEntryCount) return std::nullopt;
+    const EntryBytes b(image, position);
+    const Decoded d = context.ModelId == 6871   ? LayoutC(b)
+                      : context.ModelId == 6868 ? LayoutB(b)
+                                                : LayoutA(b, context.ModelId);
+    DiveIndexEntry& e = entries[number - 1];
+    e.Mode = std::uint8_t(d.mode);
+    e.DiveNo = std::int16_t(d.diveNo);
+    if (d.firstPage == 0 || d.lastPage == 0) return std::nullopt;
+    if (!IsCalendarDate(d) || d.diveNo > 99) return std::nullopt;
+    return FinishRow(d, number, e, context);
+}
+
+std::optional<DivesListRow> Rundo_AddToDivesList(const MemoryImage& image, int position, int number,
+                                                 DiveEntryTable& entries, const DiveListContext& context) {
+    if (number < 1 || number > kDiveEntryCount) return std::nullopt;
+    const Decoded d = LayoutD(EntryBytes(image, position));
+    DiveIndexEntry& e = entries[number - 1];
+    e.Mode = std::uint8_t(d.mode);
+    e.DiveNo = std::int16_t(d.diveNo);
+    e.NewDay = d.newDay ? 1 : 0;
+    if (d.firstPage == 0 || d.lastPage == 0) return std::nullopt;
+    if (!IsCalendarDate(d)) return std::nullopt;
+    if (d.diveNo > 99 || d.year > 50 || !image.IsRingPage(d.firstPage) || !image.IsRingPage(d.lastPage))
+        return std::nullopt;
+    return FinishRow(d, number, e, context);
+}
+
+DiveListResult U_LoadDivesList(const MemoryImage& image, DiveEntryTable& entries, const DiveListContext& context,
+                               const EntryDecoder& wristDecoder) {
+    for (DiveIndexEntry& e : entries) {
+        const bool saved = e.IsSaved;
+        e = DiveIndexEntry();
+        e.IsSaved = saved;
+    }
+    DiveListResult result;
+    if (!image.ReadComplete()) return result;
+    const PointerBlock p = image.Pointers();
+    if (p.LogStartPage == kLastLogPage && p.LogEndPage == kLastLogPage) {
+        result.Outcome = DiveListOutcome::EmptyDevice;
+        return result;
+    }
+    result.Outcome = DiveListOutcome::Listed;
+    if (!p.LogValid()) return result;
+
+    EntryDecoder decoder;
+    const int id = context.ModelId;
+    if (OneOf(id, {6771, 6868, 6871, 6877})) decoder = U_AddToDivesList;
+    else if (OneOf(id, {6789, 6790, 6870})) decoder = Rundo_AddToDivesList;
+    else if (OneOf(id, {6766, 6768, 6778, 6876})) decoder = wristDecoder;
+
+    int n = 0;
+    for (int position : WalkPositions(p)) {
+        ++n;
+        if (!decoder) continue;
+        if (std::optional<DivesListRow> row = decoder(image, position, n, entries, context)) result.Rows.append(*row);
+    }
+    result.Walked = n;
+    if (n > 0) DropOverwritten(entries, n, result.Rows);
+    return result;
+}
+
+}  // namespace devicelink

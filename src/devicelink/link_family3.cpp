@@ -1,0 +1,442 @@
+#include "devicelink/link_family3.h"
+
+#include "common/registry_files_shell.h"
+#include "common/vb_runtime.h"
+#include "platform/clock.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace devicelink {
+
+namespace {
+
+// Longest a wait pass blocks on the line before it looks at its clocks and flags again.
+constexpr int kPassMs = 10;
+// Most reads one DeliverPending makes, so that a device that never stops talking
+// cannot hold the link.
+constexpr int kMaxPendingReads = 64;
+// How long the keep-awake lets its acknowledge arrive.
+constexpr int kKeepAwakeSettleMs = 100;
+
+constexpr quint8 kAccepted = 0x5A;
+constexpr quint8 kRefused = 0xA5;
+
+LinkReporter& NoReporter() {
+    static LinkReporter none;
+    return none;
+}
+
+qint64 Now() { return platform::Clock::Current().MonotonicMs(); }
+
+quint8 Bcd(int v) { return quint8((v / 10) * 16 + v % 10); }
+
+int NumberOf(QStringView text) { return int(Runtime::Val(text)); }
+
+quint8 Sum(const QByteArray& bytes, int from, int count) {
+    unsigned sum = 0;
+    for (int i = from; i < from + count && i < bytes.size(); ++i) sum += quint8(bytes[i]);
+    return quint8(sum & 0xFF);
+}
+
+}  // namespace
+
+QByteArray BuildClockPacket(const ClockSettings& clock) {
+    QString date = clock.DCClockDate;
+    QString time = clock.DCClockTime;
+    if (clock.SetDCClock) {
+        const QDateTime now = platform::Clock::Current().Now();
+        date = now.toString(QStringLiteral("MM/dd/yyyy"));
+        time = now.toString(QStringLiteral("HH:mm:ss"));
+    }
+    const int hour = NumberOf(QStringView(time).left(2));
+    quint8 hourByte = Bcd(hour);
+    if (hour >= 13 && hour <= 23) hourByte = quint8(0x80 + Bcd(hour - 12));
+    else if (hour == 12) hourByte = 0x92;
+
+    QByteArray packet(9, '\0');
+    packet[0] = char(Bcd(NumberOf(QStringView(date).right(2))));
+    packet[1] = char(Bcd(NumberOf(QStringView(date).mid(3, 2))));
+    packet[2] = char(Bcd(NumberOf(QStringView(date).left(2))));
+    packet[3] = char(Bcd(NumberOf(QStringView(time).right(2))));
+    packet[4] = char(Bcd(NumberOf(QStringView(time).mid(3, 2))));
+    packet[5] = char(hourByte);
+    packet[6] = char(clock.ClockAltTime);
+    packet[7] = char(clock.ClockReserved3);
+    packet[8] = char(Sum(packet, 0, 8));
+    return packet;
+}
+
+Family3Link::Family3Link(Line& line, LinkFlags& flags, LinkReporter* reporter)
+    : line_(line), flags_(flags), reporter_(reporter ? reporter : &NoReporter()),
+      replyBuffer_(kReplyBufferSize, '\0') {}
+
+quint8 Family3Link::Reply(int index) const {
+    return index >= 0 && index < replyBuffer_.size() ? quint8(replyBuffer_[index]) : 0;
+}
+
+// --- Framing -------------------------------------------------------------------------
+
+void Family3Link::UShowData(const QByteArray& block) {
+    if (block.isEmpty()) return;
+    auto append = [&] {
+        for (char b : block) {
+            if (bytesReceived_ >= 0 && bytesReceived_ < replyBuffer_.size()) replyBuffer_[bytesReceived_] = b;
+            ++bytesReceived_;
+        }
+    };
+    // Replies that are always taken from the start of the buffer, block by block.
+    auto fromStart = [&] {
+        for (int k = 0; k < block.size() && k < replyBuffer_.size(); ++k) replyBuffer_[k] = block[k];
+        bytesReceived_ += qint32(block.size());
+    };
+    auto complete = [&] {
+        replyComplete_ = true;
+        lastCommand_ = kIdle;
+    };
+    switch (lastCommand_) {
+    case 0x84:
+        append();
+        if (quint8(replyBuffer_[0]) == kRefused) replyRefused_ = true;
+        if (bytesReceived_ >= expectedReplyLength_) complete();
+        break;
+    case 0xB1:
+    case 0xB4:
+        append();
+        if (quint8(replyBuffer_[0]) == kRefused) replyRefused_ = true;
+        if (quint8(replyBuffer_[0]) == kAccepted && bytesReceived_ >= expectedReplyLength_) complete();
+        break;
+    case 0xB2:
+    case 0x97:
+        // The acknowledge leaves the command armed: the page data or the clock packet
+        // that follows is acknowledged under the same framing.
+        append();
+        if (quint8(replyBuffer_[0]) == kRefused) {
+            replyRefused_ = true;
+            replyComplete_ = true;
+        }
+        if (quint8(replyBuffer_[0]) == kAccepted && bytesReceived_ >= 1) replyComplete_ = true;
+        break;
+    case 0xA8:
+        fromStart();
+        if (quint8(replyBuffer_[0]) == kRefused) replyRefused_ = true;
+        if (quint8(replyBuffer_[0]) == kAccepted && bytesReceived_ >= 1) complete();
+        break;
+    case 0x91:
+        fromStart();
+        if (quint8(replyBuffer_[0]) == kRefused) replyRefused_ = true;
+        if (bytesReceived_ >= 1) complete();
+        break;
+    default:
+        if (bytesReceived_ >= expectedReplyLength_) lastCommand_ = kIdle;
+        break;
+    }
+}
+
+void Family3Link::SendCmd(int n) {
+    if (lastCommand_ == kIdle) return;
+    replyRefused_ = false;
+    QByteArray bytes(n, '\0');
+    for (int i = 0; i < n && i < int(cmdBuffer_.size()); ++i) bytes[i] = char(cmdBuffer_[i] & 0xFF);
+    line_.Send(bytes);
+}
+
+void Family3Link::DeliverPending() {
+    for (int i = 0; i < kMaxPendingReads; ++i) {
+        const QByteArray block = line_.Receive(kReplyBufferSize, 0);
+        if (block.isEmpty()) return;
+        UShowData(block);
+    }
+}
+
+void Family3Link::Pass() {
+    const QByteArray block = line_.Receive(kReplyBufferSize, kPassMs);
+    if (!block.isEmpty()) UShowData(block);
+}
+
+qint64 Family3Link::Elapsed() const { return Now() - sentAt_; }
+
+bool Family3Link::IsCheckSumError() {
+    if (Sum(replyBuffer_, 1, 16) == Reply(17)) return false;
+    Global_Functions::WaitSeconds(1);
+    return true;
+}
+
+bool Family3Link::IsCheckSum128Error() {
+    if (Sum(replyBuffer_, 1, 128) == Reply(129)) return false;
+    Global_Functions::WaitSeconds(1);
+    return true;
+}
+
+bool Family3Link::IsValidData() const {
+    bool allZero = true, allFF = true;
+    for (int i = 1; i <= 16; ++i) {
+        allZero = allZero && Reply(i) == 0x00;
+        allFF = allFF && Reply(i) == 0xFF;
+    }
+    return !(allZero || allFF);
+}
+
+// --- Commands ------------------------------------------------------------------------
+
+void Family3Link::SendPresenceByte() {
+    DeliverPending();
+    expectedReplyLength_ = 12;
+    bytesReceived_ = 0;
+    replyComplete_ = false;
+    cmdBuffer_[0] = lastCommand_;
+    SendCmd(1);
+}
+
+bool Family3Link::U_WakeUpRead(int modelId) {
+    BusyScope busy(flags_);
+    DeliverPending();
+    reporter().ShowStatus(539);
+    auto arm = [this] {
+        lastCommand_ = 0x84;
+        expectedReplyLength_ = 18;
+        bytesReceived_ = 0;
+        replyComplete_ = false;
+        cmdBuffer_[0] = 0x84;
+        sentAt_ = Now();
+        SendCmd(1);
+    };
+    for (int attempts = 0;;) {
+        arm();
+        // A refusal is asked again at once, but counts against the resends, so that a
+        // device that refuses every wake-up cannot keep the link busy for ever.
+        for (int resends = 0;;) {
+            Pass();
+            if (resends < 6 && (replyRefused_ || (!replyComplete_ && Elapsed() > 1000))) {
+                arm();
+                ++resends;
+            }
+            if (Elapsed() > 5000 || replyComplete_ || flags_.Cancelled) break;
+        }
+        if (flags_.Cancelled) return false;
+        if (!replyComplete_) {
+            reporter().ShowStatus(579);
+            return false;
+        }
+        QString identity;
+        for (int i = 1; i <= 16; ++i) identity += QChar(Reply(i));
+        reporter().ShowStatus(338);
+        const QStringList words = identity.toUpper().split(QLatin1Char(' '));
+        if (words.size() < 3) return false;
+        if (words[0].contains(QLatin1String("QVNXTQ03")) && modelId == 6877) {
+            const QString& second = words[1];
+            firmwareRev_ = second.size() >= 2 ? second.right(2) : second.leftJustified(2, QLatin1Char(' '));
+            return true;
+        }
+        if (++attempts >= 3) {
+            reporter().ShowStatus(363);
+            return false;
+        }
+    }
+}
+
+bool Family3Link::U_KeepAwake() {
+    bool idle = false;
+    if (!flags_.Busy.compare_exchange_strong(idle, true)) return false;
+    DeliverPending();
+    lastCommand_ = 0x91;
+    cmdBuffer_[0] = 0x91;   // entries 1 and 2 keep the bytes of the previous command
+    expectedReplyLength_ = 0;
+    bytesReceived_ = 0;
+    replyComplete_ = false;
+    sentAt_ = Now();
+    SendCmd(3);
+    // Nothing waits for the acknowledge, but it is given a moment to arrive under its own
+    // command: a command that followed at once would take it for the start of its reply.
+    while (!replyComplete_ && Elapsed() <= kKeepAwakeSettleMs) Pass();
+    flags_.Busy = false;
+    return true;
+}
+
+void Family3Link::U_Sleep() {
+    flags_.Cancelled = false;
+    DeliverPending();
+    lastCommand_ = 0xA8;
+    expectedReplyLength_ = 1;
+    bytesReceived_ = 0;
+    replyComplete_ = false;
+    auto send = [this] {
+        line_.Purge();
+        cmdBuffer_[0] = lastCommand_;
+        cmdBuffer_[1] = 0x99;
+        sentAt_ = Now();
+        SendCmd(2);
+    };
+    send();
+    Global_Functions::WaitSeconds(0.5);
+    for (int resends = 0;;) {
+        Pass();
+        if (replyRefused_ || (!flags_.Cancelled && resends < 4 && Elapsed() > 500)) {
+            ++resends;
+            send();
+        }
+        if (replyComplete_ || flags_.Cancelled || resends > 3) break;
+    }
+}
+
+bool Family3Link::SendSetClockCmd() {
+    DeliverPending();
+    lastCommand_ = 0x97;
+    replyComplete_ = false;
+    bytesReceived_ = 0;
+    cmdBuffer_[0] = 0x97;
+    SendCmd(1);
+    sentAt_ = Now();
+    for (int resends = 0;;) {
+        Pass();
+        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 100)) {
+            replyComplete_ = false;
+            bytesReceived_ = 0;
+            ++resends;
+            SendCmd(1);
+            sentAt_ = Now();
+        }
+        if (replyComplete_ || flags_.Cancelled || resends > 3) break;
+    }
+    return replyComplete_ && !replyRefused_;
+}
+
+int Family3Link::ResendUntilAck(int n, int intervalMs) {
+    replyComplete_ = false;
+    bytesReceived_ = 0;
+    SendCmd(n);
+    sentAt_ = Now();
+    int resends = 0;
+    for (;;) {
+        Pass();
+        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > intervalMs) {
+            replyComplete_ = false;
+            bytesReceived_ = 0;
+            ++resends;
+            SendCmd(n);
+            sentAt_ = Now();
+        }
+        if (flags_.Cancelled || replyComplete_ || resends > 3) return resends;
+    }
+}
+
+ClockOutcome Family3Link::U_SetDateTime(const ClockSettings& clock) {
+    reporter().ShowStatus(528);
+    const QByteArray packet = BuildClockPacket(clock);
+    if (!SendSetClockCmd()) return ClockOutcome::Failed;
+    DeliverPending();
+    for (int i = 0; i < packet.size(); ++i) cmdBuffer_[i] = quint8(packet[i]);
+    const int resends = ResendUntilAck(int(packet.size()), 1000);   // still under 0x97
+    if (flags_.Cancelled) return ClockOutcome::Cancelled;
+    // A refused packet set no clock: it is a failure, not a success.
+    if (resends > 3 || replyRefused_) return ClockOutcome::Failed;
+    reporter().ShowStatus(527);
+    return ClockOutcome::Set;
+}
+
+bool Family3Link::SendWriteEEPROMCmd(int page) {
+    DeliverPending();
+    auto arm = [this, page] {
+        cmdBuffer_[0] = 0xB2;
+        cmdBuffer_[1] = (page >> 8) & 0xFF;
+        cmdBuffer_[2] = page & 0xFF;
+        lastCommand_ = 0xB2;
+        replyComplete_ = false;
+        bytesReceived_ = 0;
+        sentAt_ = Now();
+        SendCmd(3);
+    };
+    arm();
+    for (int resends = 0;;) {
+        Pass();
+        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 500) {
+            arm();
+            ++resends;
+        }
+        if (replyComplete_ || flags_.Cancelled || resends > 3) break;
+    }
+    return replyComplete_ && !replyRefused_;
+}
+
+bool Family3Link::SendPageData(const QByteArray& data16) {
+    if (data16.size() != 16 || lastCommand_ != 0xB2) return false;
+    DeliverPending();
+    for (int i = 0; i < 16; ++i) cmdBuffer_[i] = quint8(data16[i]);
+    cmdBuffer_[16] = Sum(data16, 0, 16);
+    ResendUntilAck(17, 1000);
+    return replyComplete_ && !replyRefused_ && !flags_.Cancelled;
+}
+
+WaitEnd Family3Link::ReadPage(int page) {
+    DeliverPending();
+    auto arm = [this, page] {
+        cmdBuffer_[0] = 0xB1;
+        cmdBuffer_[1] = (page >> 8) & 0xFF;
+        cmdBuffer_[2] = page & 0xFF;
+        lastCommand_ = 0xB1;
+        expectedReplyLength_ = 18;
+        bytesReceived_ = 0;
+        replyComplete_ = false;
+        sentAt_ = Now();
+        SendCmd(3);
+    };
+    arm();
+    for (int resends = 0;;) {
+        Pass();
+        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 500)) {
+            replyBuffer_[0] = 0;
+            arm();
+            ++resends;
+        }
+        if (replyComplete_) return WaitEnd::Complete;
+        if (flags_.Cancelled) return WaitEnd::Cancelled;
+        if (resends > 3) return WaitEnd::GaveUp;
+    }
+}
+
+WaitEnd Family3Link::ReadBlock(int page) {
+    DeliverPending();
+    auto arm = [this, page] {
+        cmdBuffer_[0] = 0xB4;
+        cmdBuffer_[1] = (page >> 8) & 0xFF;
+        cmdBuffer_[2] = page & 0xFF;
+        lastCommand_ = 0xB4;
+        expectedReplyLength_ = 130;
+        bytesReceived_ = 0;
+        replyComplete_ = false;
+        sentAt_ = Now();
+        SendCmd(3);
+    };
+    arm();
+    for (int resends = 0;;) {
+        Pass();
+        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 2000)) {
+            arm();
+            ++resends;
+        }
+        if (replyComplete_) return WaitEnd::Complete;
+        if (flags_.Cancelled) return WaitEnd::Cancelled;
+        if (resends > 3) return WaitEnd::GaveUp;
+    }
+}
+
+// --- Priority of the transfer thread --------------------------------------------------
+
+TransferThreadPriority::TransferThreadPriority() : thread_(gettid()) {
+    const id_t self = id_t(thread_);
+    errno = 0;
+    previous_ = getpriority(PRIO_PROCESS, self);
+    if (previous_ == -1 && errno != 0) return;
+    // A nice value 10 below the one it had; without the right to go below the
+    // starting value this fails, and the thread simply keeps its priority.
+    raised_ = setpriority(PRIO_PROCESS, self, std::max(previous_ - 10, -20)) == 0;
+}
+
+TransferThreadPriority::~TransferThreadPriority() {
+    if (raised_) setpriority(PRIO_PROCESS, id_t(thread_), previous_);
+}
+
+}  // namespace devicelink

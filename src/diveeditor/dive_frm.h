@@ -1,0 +1,184 @@
+#pragma once
+// The Dive view (view 3): the editor of the current dive. It shows the dive cursor's
+// current row, takes what the diver types into the current-dive record and its own
+// members (the change check), and writes them back into the dive's DIVEDATA row (the
+// save). The tank pages, the recorded-settings list, the photo strip, the site and
+// location pickers and the model lookup are widgets of their own that this form embeds;
+// they reach the form through the public part below.
+#include "diveeditor/dive_key_filter.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "mainwindow/navigation/view_form.h"
+
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <cstdint>
+#include <map>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QTabWidget;
+
+namespace db {
+class Recordset;
+}
+
+class TankPanel;          // tank_panel.h: SmartTab2, the four tank pages
+class RecordedSettings;   // recorded_settings.h: page 1 of SmartTab1, the list Properties
+class PhotoAlbum;         // photo_album.h: page 2 of SmartTab1
+class SiteLocationPickers;  // site_location.h: SiteCbo and LocationCbo
+
+class DiveFrm : public navigation::ViewForm {
+public:
+    explicit DiveFrm(QWidget* parent = nullptr);
+    ~DiveFrm() override;
+
+    // ViewForm
+    int ViewNumber() const override { return navigation::kDive; }
+    QString Caption() const override;
+    void InitInfo() override { DIVE_InitDiveInfo(); }
+    bool IsAnyChange() override { return Dive_IsAnyChange(); }
+    bool SaveEdits() override;      // the change check's invalid entry refuses; else DIVE_Update_DiveData
+    void ReloadCaptions() override;
+
+    // Loading: activation (blank editor, cylinder lists, the dive), blanking, the loader.
+    void DIVE_InitAll();
+    void DIVE_ClearInfo();
+    void DIVE_InitDiveInfo();
+    // Change check: takes every typed value into CurrentDive and the members below and
+    // answers whether anything differs from the stored row. Sets DiveEditState 3 and
+    // answers false at an invalid entry (message shown, the box refilled).
+    bool Dive_IsAnyChange();
+    // Writes CurrentDive and the members into the cursor's current row.
+    void DIVE_Update_DiveData();
+    // "Mark edited": a dive recorded by a dive computer gets bit 1 of its DATATYPE.
+    void Update_DataType();
+
+    // Validators (messages by text number, style 16, title 605).
+    bool IsValidDate(const QString& text);
+    bool IsValidPressure(double displayValue);   // a pressure in the display unit
+    bool IsValid_DiveNo(double number);
+    bool IsValidCylinderSize(double displayValue);
+
+    // What the embedded panels read of the form.
+    bool IsRecordedDive() const;            // CurrentDive().DataType bit 0
+    bool IsDL7Dive() const;                 // CurrentDive().DataType == 8
+    // Any number box by its index (the form's own, the tank panel's, the photo
+    // caption): the widget named "NewText3_<index>"; nullptr when there is none.
+    QLineEdit* NewText3(int index) const;
+    // An edit handler touched the editor: DiveEditState <- 2 (also from 3).
+    void SetEditPending();
+    // Shows or hides page 1 (recorded settings) of SmartTab1.
+    void ShowSettings();
+    void HideSettings();
+
+    // Editor members, overwritten by every load. TankBottomSeconds[n] and TankAvgDepth[n]
+    // are tank n+1's time (seconds) and average depth (feet), as loaded from BTIMEn and
+    // AVGDEPTHn; the tank panel fills and compares them, the save writes them.
+    bool DateTimeChanged = false;
+    QString FocusText;
+    bool DataTypeUpgraded = false;
+    std::uint8_t BTimeSeconds = 0;
+    float MaxPO2Shown = 0.0f;
+    std::int16_t O2EndValue = 0;
+    std::array<std::int32_t, 4> TankBottomSeconds{};
+    std::array<double, 4> TankAvgDepth{};
+    // DiveChangeFlags element 0: the last check found a changed date or entry time.
+    bool DateOrTimeChangeFound = false;
+
+    TankPanel* Tanks() const { return tanks_; }
+    PhotoAlbum* Photos() const { return photos_; }
+    RecordedSettings* Settings() const { return settings_; }
+    SiteLocationPickers* Places() const { return places_; }
+
+    // The tank panel, photo album, recorded settings and pickers keep their own boxes
+    // and handlers (tank_panel.h, photo_album.h, recorded_settings.h, site_location.h);
+    // the form calls them in the loader's, the check's and the save's order and hands
+    // the panel the two boxes of its own that the tanks follow (model name, bottom time).
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Construction, captions, activation.
+    void BuildControls();
+    void Load_DiveFrm_Contents();
+    void Form_Activate();
+    void AttachBoxHandlers();
+
+    // Entry handlers.
+    void Masked1_GotFocus(int index);
+    void Masked1_LostFocus(int index);
+    void AMPMSpin_Change();
+    void UpdateTime();
+    void NewText3_KeyUp(int index);
+    void NewText3_LostFocus(int index);
+    void ModeBox_Clicked(QCheckBox* box);
+    void FlagBox_Clicked(QCheckBox* box);
+    void FlagBox_LostFocus(QCheckBox* box);
+    void TakeMode();
+    void ApplyModeView();
+    double BottomTimeMinutes() const;
+    bool IsLocked() const;
+    void ShowExitTime(double minutes);
+
+    // Loading, checking, saving.
+    void LoadRow(const db::Recordset& row);
+    void RememberLoaded();
+    bool RunCheck(const db::Recordset& row);
+    bool Fail(QWidget* focus);
+    bool BoxEdited(int index) const;
+    bool TakeDate(bool& changed);
+    bool TakeTimes(bool& changed);
+    void ShowMessage16(int textNumber);
+
+    TankPanel* tanks_ = nullptr;
+    PhotoAlbum* photos_ = nullptr;
+    RecordedSettings* settings_ = nullptr;
+    SiteLocationPickers* places_ = nullptr;
+
+    QLabel* header_ = nullptr;
+    std::map<int, QLineEdit*> text3_;          // the form's own NewText3 boxes
+    std::map<int, QLabel*> label3_;            // OsenXPLabel3
+    std::map<int, QLabel*> units_;             // New_Units_Opt of the form's rows
+    QLabel* label1_[2] = {};                   // OsenXPLabel1: site, location
+    QLineEdit* masked_[3] = {};                // Masked1: date, entry time, surface interval
+    QLineEdit* ampm_[2] = {};                  // AMPMTxt: entry, exit
+    QSpinBox* ampmSpin_ = nullptr;
+    QFrame* frame1_ = nullptr;
+    QTabWidget* tab1_ = nullptr;               // SmartTab1: settings, photos, memo
+    QTabWidget* tab3_ = nullptr;               // SmartTab3: origin, mode, decompression
+    QPlainTextEdit* memo_ = nullptr;           // MemoTxt
+    QCheckBox* dataTypeCheck_[4] = {};
+    QCheckBox* normal_ = nullptr;
+    QCheckBox* gauge_ = nullptr;
+    QCheckBox* free_ = nullptr;
+    QCheckBox* noDeco_ = nullptr;
+    QCheckBox* deco_ = nullptr;
+    QCheckBox* viol_ = nullptr;
+    diveeditor::NumberKeyFilter* keyFilter_ = nullptr;
+
+    bool activated_ = false;
+    bool inHandler_ = false;                   // a handler's own message or refill runs
+    std::uint8_t spinValueAtPress_ = 0;        // SpinValueAtPress
+    // The dive as the last load (or save) left it, and the texts the boxes showed then:
+    // the check takes a box over only when the diver changed its text, so a value the
+    // box cannot show exactly ("---", a rounded temperature) is never written back.
+    MDI_Module::CurrentDiveRecord loaded_;
+    std::map<int, QString> shownText_;
+    QString shownDate_, shownEntryTime_, shownAmPm_, shownInterval_;
+    QString loadedMemo_;
+    bool depthEdited_ = false;
+    bool modeShown_ = false;                   // MAXPO2 and O2END boxes are shown
+    std::int32_t loadedDiveId_ = -1;
+    std::uint8_t loadedDataType_ = 0;          // DATATYPE as stored at the load
+    float loadedMaxPO2_ = 0.0f;
+    std::int16_t loadedO2End_ = 0;
+    std::array<std::int32_t, 4> loadedTankSeconds_{};
+    std::array<double, 4> loadedTankAvgDepth_{};
+};

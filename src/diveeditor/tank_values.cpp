@@ -1,0 +1,101 @@
+#include "diveeditor/tank_values.h"
+
+#include "common/globals.h"
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "platform/db.h"
+
+#include <cmath>
+#include <limits>
+
+namespace TankValues {
+
+const QString kStartColumn[4] = {QStringLiteral("SPSI"), QStringLiteral("SPSI2"), QStringLiteral("SPSI3"),
+                                 QStringLiteral("SPSI4")};
+const QString kEndColumn[4] = {QStringLiteral("EPSI"), QStringLiteral("EPSI2"), QStringLiteral("EPSI3"),
+                               QStringLiteral("EPSI4")};
+const QString kSacColumn[4] = {QStringLiteral("AIRCONSUMP"), QStringLiteral("AIRCONSUMP2"),
+                               QStringLiteral("AIRCONSUMP3"), QStringLiteral("AIRCONSUMP4")};
+
+int TankOfBox(int index) {
+    for (const int* boxes : {kSizeBox, kWorkingBox, kTimeBox, kDepthBox, kStartBox, kEndBox, kSacBox})
+        for (int t = 0; t < 4; ++t)
+            if (boxes[t] == index) return t;
+    return -1;
+}
+
+double Number(const QVariant& value) {
+    if (Runtime::IsNull(value)) return 0;
+    try {
+        return Runtime::ToNumber(value);
+    } catch (const Runtime::ValueError&) {
+        return 0;
+    }
+}
+
+namespace {
+
+QString SingleText(double value) { return QString::number(double(float(value)), 'g', 7); }
+
+}  // namespace
+
+QString TimeText(const QVariant& seconds, bool perTank) {
+    const double stored = Number(seconds);
+    if (!perTank) return QString::number(static_cast<qint64>(Runtime::RoundHalfEven(stored)) / 60);
+    const double minutes = stored / 60;
+    return Runtime::Format(minutes, minutes == std::floor(minutes) ? u"###0" : u"###0.#");
+}
+
+QString DepthText(const QVariant& feet) {
+    if (Globals::UnitFlag == 1) return SingleText(Number(feet));
+    return SingleText(Global_Functions::FeetToMeters(QVariant(Number(feet))));
+}
+
+QString PressureText(const QVariant& psi) { return SingleText(Global_Functions::ToDisplayPressure(psi)); }
+
+QString SacText(float cuFtPerMinute) {
+    const float shown = Globals::UnitFlag == 1 ? cuFtPerMinute : Global_Functions::CuFtToLiters(QVariant(cuFtPerMinute));
+    QString text = Runtime::Format(shown, u"###0.###");
+    // The pattern keeps its point after a whole number ("12."); the box shows "12".
+    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
+    return text;
+}
+
+QString CylinderNumberText(const QVariant& value) { return SingleText(Number(value)); }
+
+std::int32_t SecondsOfMinutes(double minutes) {
+    const double seconds = Runtime::RoundHalfEven(minutes * 60);
+    constexpr double top = std::numeric_limits<std::int32_t>::max();
+    constexpr double bottom = std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(seconds > top ? top : seconds < bottom ? bottom : seconds);
+}
+
+double FeetOfDisplay(double typed) {
+    if (Globals::UnitFlag == 1) return typed;
+    return Global_Functions::MetersToFeet(QVariant(typed));
+}
+
+bool IsPressureRecordingModel(std::int32_t modelId) {
+    switch (modelId) {
+    case 6590: case 6669: case 6766: case 6778: case 6868: case 6871: case 6876: case 6877:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void WriteCursorColumn(const QString& column, const QVariant& value) {
+    db::Recordset* rs = MDI_Module::DiveListRS();
+    if (!rs || !MDI_Module::CursorOnRow()) return;
+    rs->Edit();
+    rs->SetField(column, value);
+    try {
+        rs->Update();
+    } catch (...) {
+        rs->CancelUpdate();
+        throw;
+    }
+}
+
+}  // namespace TankValues

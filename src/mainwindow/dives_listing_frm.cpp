@@ -1,0 +1,209 @@
+#include "mainwindow/dives_listing_frm.h"
+
+#include "common/alarm_texts.h"
+#include "common/dates_times.h"
+#include "common/globals.h"
+#include "common/model_tables.h"
+#include "common/texts.h"
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/dive_tools.h"
+#include "mainwindow/navigation/dive_units.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/navigation/view_form.h"
+#include "mainwindow/navigation/view_switching.h"
+#include "platform/db.h"
+
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+using Global_Functions::GetText;
+
+namespace {
+
+struct Column {
+    const char* name;
+    int width;
+    int caption;   // text number; 0 for a hidden column
+};
+constexpr Column kColumns[] = {
+    {"DIVEID", 0, 0},         {"LTD #", 70, 375},     {"Date", 70, 172},
+    {"Time", 70, 664},        {"PDC Dive #", 50, 452}, {"PDC Model", 120, 453},
+    {"Dive Mode", 100, 212},  {"Location", 120, 382}, {"Dive Site", 120, 217},
+    {"DateString", 0, 0},
+};
+constexpr int kColumnCount = int(std::size(kColumns));
+constexpr int kStoredDateRole = Qt::UserRole;
+
+// A column of the row, null when the statement does not select it.
+QVariant ColumnOf(const db::Recordset& rs, const char* name) {
+    const int i = rs.FieldIndex(QString::fromLatin1(name));
+    return i < 0 ? QVariant() : rs.Field(i);
+}
+
+QString TextOf(const QVariant& v) { return Runtime::IsNull(v) ? QString() : v.toString(); }
+
+// The value of a stored number; nothing when no value is stored.
+std::optional<double> StoredNumber(const QVariant& v) {
+    if (Runtime::IsNull(v)) return std::nullopt;
+    try {
+        return Runtime::ToNumber(v);
+    } catch (const Runtime::ValueError&) {
+        return Runtime::Val(v.toString());
+    }
+}
+bool IsSet(const QVariant& v) { const auto n = StoredNumber(v); return n && *n != 0; }
+bool IsClear(const QVariant& v) { const auto n = StoredNumber(v); return n && *n == 0; }
+bool IsBelow(const QVariant& v, double limit) { const auto n = StoredNumber(v); return n && *n < limit; }
+
+std::int32_t WholeOf(double v) {
+    if (!(std::abs(v) < double(std::numeric_limits<std::int32_t>::max()))) return 0;
+    return Runtime::CLng(v);
+}
+// The whole number a text starts with; 0 when it starts with none.
+std::int32_t WholeNumberOf(const QString& text) { return WholeOf(Runtime::Val(text)); }
+
+}  // namespace
+
+DivesListingFrm::DivesListingFrm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("DivesListingFrm"));
+    resize(726, 319);
+    NewGrid = new QTreeWidget(this);
+    NewGrid->setObjectName(QStringLiteral("NewGrid"));
+    NewGrid->setRootIsDecorated(false);
+    NewGrid->setUniformRowHeights(true);
+    NewGrid->setAlternatingRowColors(true);
+    NewGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    NewGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    NewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    NewGrid->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
+                                          "border-bottom: 1px solid #d0d0d0; }"));
+    NewGrid->setColumnCount(kColumnCount);
+    QStringList names;
+    for (const Column& c : kColumns) names << QString::fromLatin1(c.name);
+    NewGrid->setHeaderLabels(names);
+    for (int i = 0; i < kColumnCount; ++i) {
+        if (kColumns[i].width == 0)
+            NewGrid->setColumnHidden(i, true);
+        else
+            NewGrid->setColumnWidth(i, kColumns[i].width);
+    }
+    // The selection follows the mouse.
+    NewGrid->setMouseTracking(true);
+    connect(NewGrid, &QTreeWidget::itemEntered, NewGrid, [this](QTreeWidgetItem* item) { NewGrid->setCurrentItem(item); });
+    connect(NewGrid, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        try {
+            NewGrid_Click(NewGrid->indexOfTopLevelItem(item));
+        } catch (const std::exception&) {
+            // A log that fails under the choice leaves the list to be opened again.
+            close();
+        }
+    });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(NewGrid);
+
+    Form_Load();
+}
+
+QString DivesListingFrm::DiveModeText(const QVariant& gaugeDive, const QVariant& dataType, const QVariant& fo2,
+                                      const QVariant& fo2Gas2, const QVariant& fo2Gas3) {
+    if (IsSet(gaugeDive)) return GetText(330);
+    const std::optional<double> storedType = StoredNumber(dataType);
+    const bool typeStored = storedType.has_value();
+    const std::int32_t type = typeStored ? WholeOf(*storedType) : 0;
+    if (typeStored && (type & 32)) return GetText(323);
+    QString text = GetText(631);
+    if ((IsClear(gaugeDive) || (typeStored && type >= 32)) && IsBelow(fo2, 21) && IsBelow(fo2Gas2, 21) &&
+        IsBelow(fo2Gas3, 21)) {
+        text += QStringLiteral(", ") + GetText(627);
+    } else if (IsClear(gaugeDive) && typeStored && type < 32) {
+        text += QStringLiteral(", Nitrox");
+    }
+    return text;
+}
+
+void DivesListingFrm::Form_Load() {
+    QTreeWidgetItem* header = NewGrid->headerItem();
+    for (int i = 0; i < kColumnCount; ++i)
+        if (kColumns[i].caption != 0) header->setText(i, GetText(kColumns[i].caption));
+
+    const MDI_Module::SqlStatement& list = MDI_Module::Nav().DiveListSQL;
+    const auto rs = Global_Functions::OpenLog().OpenRecordset(list.sql, db::RecordsetType::Snapshot, list.params);
+    NewGrid->clear();
+    if (rs->IsEOF()) return;
+
+    NewGrid->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem*> rows;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const QVariant date = ColumnOf(*rs, "DIVEDATE");
+        const QVariant time = ColumnOf(*rs, "DIVETIME");
+        QStringList f(kFieldCount);
+        f[kDiveId] = TextOf(ColumnOf(*rs, "DIVEID"));
+        f[kLifetimeNo] = TextOf(ColumnOf(*rs, "LIFETIMEDIVENO"));
+        f[kDate] = Runtime::IsNull(date) ? QString() : Global_Functions::ToDisplayDate(date.toString());
+        f[kTime] = Runtime::IsNull(time) ? QString() : Global_Functions::ToDisplayTime(time.toString(), Globals::HourFlag);
+        f[kDiveNo] = TextOf(ColumnOf(*rs, "DIVENO"));
+        f[kModel] = Global_Functions::GetModelNameOrText(ColumnOf(*rs, "MODELID"));
+        f[kDiveMode] = DiveModeText(ColumnOf(*rs, "GAUGEDIVE"), ColumnOf(*rs, "DATATYPE"), ColumnOf(*rs, "FO2"),
+                                    ColumnOf(*rs, "FO2GAS2"), ColumnOf(*rs, "FO2GAS3"));
+        f[kLocation] = Global_Functions::GetLocationName(ColumnOf(*rs, "LOCID"));
+        f[kSite] = Global_Functions::GetDiveSiteName(ColumnOf(*rs, "SITEID"));
+        f[kSerialNo] = TextOf(ColumnOf(*rs, "MODELSERNO"));
+        f[kStoredDate] = TextOf(date);
+        auto* item = new QTreeWidgetItem(QStringList(f.mid(0, kColumnCount)));
+        item->setData(0, kStoredDateRole, f[kStoredDate]);
+        rows << item;
+    }
+    NewGrid->addTopLevelItems(rows);
+    NewGrid->setUpdatesEnabled(true);
+}
+
+int DivesListingFrm::RowCount() const { return NewGrid->topLevelItemCount(); }
+
+QStringList DivesListingFrm::RowFields(int row) const {
+    const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
+    if (!item) return {};
+    QStringList f;
+    for (int i = 0; i < kColumnCount; ++i) f << item->text(i);
+    f << item->data(0, kStoredDateRole).toString();
+    return f;
+}
+
+void DivesListingFrm::NewGrid_Click(int row) {
+    const QStringList f = RowFields(row);
+    if (f.isEmpty()) return;
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    const std::int32_t diveId = WholeNumberOf(f[kDiveId]);
+    if (diveId != nav.CurrentDiveID) {
+        const std::uint8_t kept = Globals::UnitFlag;
+        // The chosen dive's date reads in its own unit system; the list's time keeps the
+        // clock the list was built with.
+        Globals::UnitFlag =
+            Global_Functions::InvertSettingFlag(MDI_Module::GetDiveUnits(WholeNumberOf(f[kLifetimeNo])));
+        const QString date = Global_Functions::ToDisplayDate(f[kStoredDate]);
+        nav.DiveListKey = QStringLiteral("#") + f[kLifetimeNo] + u' ' + date + u' ' + f[kTime];
+        MDI_Module::UpdateDiveStatusBar(f[kLifetimeNo], date, f[kTime], f[kDiveNo], f[kModel], f[kSerialNo],
+                                        f[kLocation], f[kSite]);
+        if (navigation::FrameHost* host = navigation::FrameHost::Current()) host->SetLtdText(nav.DiveListKey);
+        if (diveId <= 0)
+            Globals::UnitFlag = kept;
+        else
+            MDI_Module::MoveToDiveID(diveId);
+        MDI_Module::UpdateMDIInfo(false);
+    }
+    close();
+    if (nav.CurrentView == navigation::kDetails) {
+        try {
+            navigation::FrameHost* host = navigation::FrameHost::Current();
+            navigation::ViewForm* view = host ? host->CurrentViewForm() : nullptr;
+            if (QWidget* grid = view ? view->findChild<QWidget*>(QStringLiteral("Grid")) : nullptr) grid->setFocus();
+        } catch (const std::exception&) {
+        }
+    }
+}

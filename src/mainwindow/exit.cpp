@@ -1,0 +1,109 @@
+// The exit sequence: the only place where a run's changes reach the log file.
+#include "mainwindow/mdi_main_frm.h"
+
+#include "common/globals.h"
+#include "common/message_box.h"
+#include "common/registry_files_shell.h"
+#include "common/texts.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/dive_records.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/navigation/view_switching.h"
+#include "platform/db.h"
+
+#include <QCloseEvent>
+#include <QSystemTrayIcon>
+
+using Global_Functions::GetText;
+using logstore::LogStore;
+
+namespace {
+
+void WriteProgramValue(const char* name, const QString& value) {
+    Global_Functions::WriteRegistryValue(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(),
+                                         QString::fromLatin1(name), platform::REG_SZ, value);
+}
+
+// DIVEID of the dive with the highest lifetime number (the last row in lifetime order);
+// 0 when the log has none.
+qint64 LastLifetimeDiveId(db::Database* log) {
+    if (!log) return 0;
+    try {
+        auto rs = log->OpenRecordset(QStringLiteral("SELECT DIVEID FROM DIVEDATA ORDER BY LIFETIMEDIVENO ASC"),
+                                     db::RecordsetType::Snapshot);
+        if (rs->IsEOF()) return 0;
+        rs->MoveLast();
+        const QVariant id = rs->Field(0);
+        return id.isNull() ? 0 : id.toLongLong();
+    } catch (const db::DbError&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void MDI_MainFrm::closeEvent(QCloseEvent* event) {
+    if (ended_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    Guarded([this] { mnuExit_Click(); });
+}
+
+// What the view shown holds is kept: the Dive view asks, every other view saves as
+// leaving it does.
+void MDI_MainFrm::SaveViewAtExit() {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    navigation::ViewForm* form = CurrentViewForm();
+    if (!form) return;
+    if (form->ViewNumber() != navigation::kDive) {
+        MDI_Module::LeaveView(nav.OpenViewNo);
+        return;
+    }
+    if (nav.CurrentDiveID > 0 && (form->IsAnyChange() || nav.NewDiveUnsaved)) {
+        if (CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605)) == 6) {
+            if (form->SaveEdits()) {
+                nav.NewDiveUnsaved = false;
+                nav.NewDiveID = -1;
+            }
+        } else if (nav.NewDiveUnsaved) {
+            MDI_Module::DropNewDive();
+        }
+        nav.DiveEditState = MDI_Module::kNoEdits;
+    }
+    UnloadViewForm(navigation::kDive);
+}
+
+void MDI_MainFrm::mnuExit_Click() {
+    LogStore& store = LogStore::Instance();
+    WriteProgramValue("LastDID", QString::number(LastLifetimeDiveId(store.database())));
+    WriteProgramValue("LastModelSN", QString::number(store.RegLastModelSN));
+
+    try {
+        SaveViewAtExit();
+    } catch (const std::exception&) {
+        // What could not be saved stays as stored; the exit goes on.
+    }
+
+    const bool wasOpen = store.LogIsOpen;
+    MDI_Module::CloseDivesCursor();
+    const bool written = store.CloseLog();
+    if (wasOpen && !written) {
+        CustomMsg_Function::ShowMessage(
+            QStringLiteral("The dive log could not be written back to %1.\nThe changes of this session are kept "
+                           "and will be taken back the next time this dive log is opened.")
+                .arg(store.LogFilePath),
+            16, GetText(280));
+    }
+    // A backup copies the log file, so it is offered only once the file holds this run.
+    if (written) {
+        BackUpDiveLog();
+    } else if (SysTray) {
+        SysTray->hide();
+    }
+
+    WriteProgramValue("Bookmark", Globals::ShowBookmarks ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    WriteProgramValue("DPhoto", Globals::ShowPhotos ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    EndProgram();
+}

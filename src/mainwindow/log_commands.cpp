@@ -1,0 +1,297 @@
+// Which log the program works on: open another, create a new one from the template,
+// back up the log file, restore one from a backup. Backup and restore copy whole
+// enciphered log files and never open them.
+#include "mainwindow/mdi_main_frm.h"
+
+#include "common/globals.h"
+#include "common/message_box.h"
+#include "common/registry_files_shell.h"
+#include "common/texts.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/dive_tools.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/navigation/view_switching.h"
+#include "platform/clock.h"
+#include "platform/command_bar.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+using Global_Functions::GetText;
+using logstore::LogStore;
+
+namespace {
+
+constexpr const char* kProductTitle = "Quarvel Computer Interface 2.x";
+
+void WriteProgramValue(const char* name, const QString& value) {
+    Global_Functions::WriteRegistryValue(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(),
+                                         QString::fromLatin1(name), platform::REG_SZ, value);
+}
+
+// A file dialog; the chosen path, or "" when it was not confirmed (cancelled, or closed
+// without a file name).
+QString ChooseFile(platform::DialogKind kind, const QString& folder, const QString& title, const QString& filter,
+                   const QString& offered = {}) {
+    platform::DialogRequest r;
+    r.kind = kind;
+    r.directory = folder;
+    r.title = title;
+    r.filter = filter;
+    r.defaultText = offered;
+    const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
+    if (!a.accepted || a.text.isEmpty()) return {};
+    return QDir(folder).filePath(a.text);
+}
+
+// An input box; "" when cancelled.
+QString AskText(const QString& prompt, const QString& title) {
+    platform::DialogRequest r;
+    r.kind = platform::DialogKind::Input;
+    r.text = prompt;
+    r.title = title;
+    const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
+    return a.accepted ? a.text : QString();
+}
+
+// Copies source over target through a file beside the target that is renamed onto it,
+// so the target is either its old self or the whole copy.
+bool CopyReplacing(const QString& source, const QString& target) {
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(source, part)) return false;
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+// Two spellings of one file (symbolic links and "." or ".." resolved).
+bool SameFile(const QString& a, const QString& b) {
+    if (a == b) return true;
+    auto canonical = [](const QString& p) {
+        const QFileInfo fi(p);
+        const QString c = fi.canonicalFilePath();
+        if (!c.isEmpty()) return c;
+        const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
+        return (dir.isEmpty() ? fi.absolutePath() : dir) + QLatin1Char('/') + fi.fileName();
+    };
+    return canonical(a) == canonical(b);
+}
+
+}  // namespace
+
+bool MDI_MainFrm::IsPlainLogName(const QString& name) {
+    if (name.trimmed().isEmpty()) return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
+// --- logstore::OpeningHost ---
+
+void MDI_MainFrm::LeaveOpenView() {
+    if (MDI_Module::Nav().OpenViewNo > 0) MDI_Module::LeaveView(MDI_Module::Nav().OpenViewNo);
+}
+
+void MDI_MainFrm::ResetNavigation() {
+    // Nothing of the log that was open may stay on screen or under the cursor.
+    while (!loaded_.empty()) UnloadViewForm(loaded_.begin()->first);
+    MDI_Module::CloseDivesCursor();
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    nav.CurrentView = navigation::kJustLoaded;
+    nav.CurrentDiveID = -1;
+    nav.NewDiveUnsaved = false;
+    nav.NewDiveID = -1;
+    nav.DiveEditState = MDI_Module::kNoEdits;
+    nav.DiveListSQL = MDI_Module::FullDiveListSQL();
+    MDI_Module::CurrentDive().LifeTimeDiveNo = -1;
+}
+
+void MDI_MainFrm::HideDiveTools() { MDI_Module::HideDiveTools(); }
+
+void MDI_MainFrm::ClearLtdTool() { SetLtdText(QString()); }
+
+void MDI_MainFrm::DeselectPersonal() { SmartBar->SetSelected(QStringLiteral("Personal"), false); }
+
+// --- opening ---
+
+void MDI_MainFrm::ShowOpenedLog() {
+    MDI_Module::OpenDivesCursor();
+    SmartBar->Select(QStringLiteral("Personal"));
+    MDI_Module::EnableDiveNavigation();
+}
+
+void MDI_MainFrm::ReopenPreviousLog(const QString& path) {
+    LogStore& store = LogStore::Instance();
+    store.LogFilePath = path;
+    store.LogOpenFailed = false;
+    store.LoadDatabase(*this);
+    if (store.LogLoaded) {
+        ShowOpenedLog();
+        return;
+    }
+    CustomMsg_Function::ShowMessage(GetText(480), 64, QString::fromLatin1(kProductTitle));
+    EndProgram();
+}
+
+void MDI_MainFrm::OpenDiveLog() {
+    LogStore& store = LogStore::Instance();
+    const bool hadLog = store.LogIsOpen;
+    const QString previous = store.LogFilePath;
+    OpenDiveLogSteps();
+    // A failed open closed the log that was open; the program goes on with that one.
+    if (hadLog && !store.LogIsOpen) ReopenPreviousLog(previous);
+}
+
+void MDI_MainFrm::OpenDiveLogSteps() {
+    LogStore& store = LogStore::Instance();
+    store.LogLoaded = false;
+    const QString remembered = store.LogFilePath;
+    const QString chosen = ChooseFile(platform::DialogKind::OpenFile, platform::ProgramSubDir(QStringLiteral("Logs")),
+                                      QString(), QStringLiteral("Dive Log files (*.dlg)"));
+    if (chosen.isEmpty() || chosen == remembered || !Global_Functions::FileExists(chosen)) {
+        store.LogLoaded = store.LogIsOpen;  // the open log stays open under its path
+        return;
+    }
+    store.LogFilePath = chosen;
+    UnloadViewForm(navigation::kQueries);
+    store.LogOpenFailed = false;
+    store.LoadDatabase(*this);
+    if (store.LogOpenFailed || !store.LogLoaded) {
+        if (CustomMsg_Function::ShowMessage(GetText(359), 20, GetText(444)) == 7) EndProgram();
+        OpenDiveLogSteps();
+        return;
+    }
+    WriteProgramValue("LastDiveLog", store.LogFilePath);
+    ShowOpenedLog();
+}
+
+void MDI_MainFrm::CreateNewDiveLog() {
+    LogStore& store = LogStore::Instance();
+    const bool hadLog = store.LogIsOpen;
+    const QString previous = store.LogFilePath;
+
+    const QString name = AskText(GetText(263), GetText(166));
+    if (name.isEmpty()) return;
+    // The name becomes a file of the Logs folder and nothing else.
+    if (!IsPlainLogName(name)) {
+        CustomMsg_Function::ShowMessage(
+            QStringLiteral("A dive log name must not be empty and cannot hold \"/\", \"\\\", \"..\" or control "
+                           "characters."),
+            16, GetText(605));
+        return;
+    }
+    const QString path = QDir(platform::ProgramSubDir(QStringLiteral("Logs"))).filePath(name + QStringLiteral(".dlg"));
+    if (QFileInfo::exists(path)) {
+        CustomMsg_Function::ShowMessage(GetText(213), 16, GetText(605));
+        return;
+    }
+    const QString templatePath = platform::ProgramSubDir(QStringLiteral("Tpls")) + QStringLiteral("/Dlg.tpl");
+    if (!QFile::copy(templatePath, path)) {
+        CustomMsg_Function::ShowMessage(
+            QStringLiteral("The new dive log could not be made from the template %1.").arg(templatePath), 16,
+            GetText(280));
+        return;
+    }
+
+    store.LogFilePath = path;
+    store.LogOpenFailed = false;
+    store.LoadDatabase(*this);
+    if (!store.LogLoaded || store.LogOpenFailed) {
+        if (hadLog && !store.LogIsOpen) ReopenPreviousLog(previous);
+        return;
+    }
+
+    QString owner;
+    while (owner.isEmpty()) owner = AskText(GetText(279), GetText(105));
+    Globals::OwnerName = owner;
+    CreateNewUser();
+
+    WriteProgramValue("LastDiveLog", store.LogFilePath);
+    UnloadViewForm(navigation::kQueries);
+    ShowOpenedLog();
+}
+
+void MDI_MainFrm::CreateNewUser() {
+    try {
+        db::Database* log = LogStore::Instance().database();
+        if (!log) throw db::DbError(db::DbError::NotADatabase, QStringLiteral("no log is open"));
+        auto userRs = log->OpenRecordset(QStringLiteral("USERINFO"), db::RecordsetType::Table);
+        userRs->AddNew();
+        userRs->SetField(QStringLiteral("NAME"), Globals::OwnerName);
+        userRs->SetField(QStringLiteral("USERTYPE"), 1);
+        for (const char* column : {"ADDRESS1", "ADDRESS2", "CITY", "STATE", "ZIPCODE", "COUNTRY", "HOME", "EMAIL",
+                                   "CONTACTNAME", "CONTACTPHONE", "PHYSICIAN", "MEDPHONE", "INSURANCE", "POLICY",
+                                   "BLOODTYPE", "ALLERGIES"})
+            userRs->SetField(QString::fromLatin1(column), QStringLiteral(" "));
+        userRs->Update();
+    } catch (const db::DbError&) {
+        CustomMsg_Function::ShowMessage(QStringLiteral("Could not add new diver Dive Log."), 16, GetText(280));
+    }
+}
+
+// --- backup and restore ---
+
+void MDI_MainFrm::BackUpDiveLog() {
+    const LogStore& store = LogStore::Instance();
+    if (CustomMsg_Function::ShowMessage(GetText(229), 68, GetText(127)) == 6) {
+        const QString fileName = QFileInfo(store.LogFilePath).fileName();
+        const QDateTime now = platform::Clock::Current().Now();
+        const QString offered = fileName.left(fileName.size() - 4) + QLatin1Char('_') +
+                                now.toString(QStringLiteral("yyyyMMdd")) + now.toString(QStringLiteral("HHmm")) +
+                                QStringLiteral(".bak");
+        const QString target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Backup")),
+                                          QString(), QStringLiteral("Backup Log Files (*.bak)"), offered);
+        if (!target.isEmpty() && !CopyReplacing(store.LogFilePath, target)) {
+            CustomMsg_Function::ShowMessage(QStringLiteral("The backup copy could not be written to %1.").arg(target),
+                                            16, GetText(280));
+        }
+    }
+    if (SysTray) SysTray->hide();
+}
+
+void MDI_MainFrm::RestoreDiveLog() {
+    const LogStore& store = LogStore::Instance();
+    const QString backup =
+        ChooseFile(platform::DialogKind::OpenFile, platform::ProgramSubDir(QStringLiteral("Backup")),
+                   QStringLiteral("Restore Dive Log from a backup file"), QStringLiteral("Backup Log Files (*.bak)"));
+    if (backup.isEmpty()) return;
+    QString target;
+    for (;;) {
+        target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Logs")),
+                            QStringLiteral("Save As"), QStringLiteral("Log Files (*.dlg)"));
+        if (target.isEmpty()) return;
+        if (!SameFile(target, store.LogFilePath)) break;
+        CustomMsg_Function::ShowMessage(
+            store.LogFilePath + QStringLiteral(" is currently in use. Please, choose a different file name."), 16,
+            GetText(605));
+    }
+    // A working copy left by an earlier session of the target would be taken back over
+    // the restored file the next time that log is opened.
+    const QString leftover = LogStore::WorkingCopyFor(target);
+    if (QFileInfo::exists(leftover) &&
+        CustomMsg_Function::ShowMessage(
+            QStringLiteral("%1 has a working copy with changes that were never written back to it. If it is kept, "
+                           "it replaces the restored dive log the next time that log is opened.\nDiscard the "
+                           "working copy?")
+                .arg(target),
+            20, GetText(496)) == 6)
+        QFile::remove(leftover);
+    if (!CopyReplacing(backup, target)) {
+        CustomMsg_Function::ShowMessage(GetText(162), 16, GetText(496));
+        return;
+    }
+    CustomMsg_Function::ShowMessage(GetText(617) + QStringLiteral(": ") + target, 64, GetText(496));
+}

@@ -1,0 +1,164 @@
+// The popup menus that the views open, the help and about commands, the update
+// checker, and the commands that check for dives before they hand over to another
+// window (print, export, import, the map look-up, the list of dives).
+#include "mainwindow/mdi_main_frm.h"
+
+#include "common/message_box.h"
+#include "common/texts.h"
+#include "mainwindow/about_frm.h"
+#include "mainwindow/dives_listing_frm.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/dive_records.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/navigation/view_switching.h"
+#include "mainwindow/update_schedule.h"
+#include "platform/command_bar.h"
+#include "platform/db.h"
+#include "platform/desktop.h"
+
+#include <QMdiSubWindow>
+#include <QUrlQuery>
+
+using Global_Functions::GetText;
+using navigation::ViewForm;
+
+namespace {
+
+// The views answer the shared popup commands with slots of these names; a view that
+// has none offers nothing there.
+void InvokeOnView(ViewForm* form, const char* method) {
+    if (form) QMetaObject::invokeMethod(form, method, Qt::DirectConnection);
+}
+
+}  // namespace
+
+// --- popups ---
+
+void MDI_MainFrm::PopupMenu_Location_Add_Click() {
+    switch (MDI_Module::Nav().CurrentView) {
+    case navigation::kPersonal:
+    case navigation::kDive:
+    case navigation::kBuddies:
+    case navigation::kLocation:
+    case navigation::kGear:
+        InvokeOnView(CurrentViewForm(), "mnuAdd");
+        break;
+    default:
+        break;
+    }
+}
+
+void MDI_MainFrm::PopupMenu_Location_Delete_Click() {
+    switch (MDI_Module::Nav().CurrentView) {
+    case navigation::kPersonal:
+    case navigation::kDive:
+    case navigation::kBuddies:
+    case navigation::kLocation:
+    case navigation::kGear:
+        InvokeOnView(CurrentViewForm(), "mnuDelete");
+        break;
+    default:
+        break;
+    }
+}
+
+void MDI_MainFrm::PopupMenu_Details_AddMemo_Click() {
+    const auto it = loaded_.find(navigation::kDetails);
+    if (it != loaded_.end() && it->second)
+        InvokeOnView(static_cast<ViewForm*>(it->second->widget()), "MnuAddBookmark");
+}
+
+void MDI_MainFrm::PopupMenu_Details_AddPhoto_Click() {
+    const auto it = loaded_.find(navigation::kDetails);
+    if (it != loaded_.end() && it->second) InvokeOnView(static_cast<ViewForm*>(it->second->widget()), "MnuAddPhoto");
+}
+
+void MDI_MainFrm::mnuDetails_Delete_Click() {
+    const auto it = loaded_.find(navigation::kDetails);
+    if (it != loaded_.end() && it->second)
+        InvokeOnView(static_cast<ViewForm*>(it->second->widget()), "mnuDeletePhotoBookmark");
+}
+
+// --- help, about, update checker ---
+
+QString MDI_MainFrm::HelpPage(int topic) const {
+    const char* page = topic == 16 ? "support.html" : topic == 37 ? "howto.html" : "index.html";
+    return HelpFilePath + QLatin1Char('/') + QString::fromLatin1(page);
+}
+
+void MDI_MainFrm::mnuContent_Click() { platform::Desktop::Current().OpenUrl(QUrl::fromLocalFile(HelpPage(0))); }
+
+void MDI_MainFrm::mnuTech_Click() { platform::Desktop::Current().OpenUrl(QUrl::fromLocalFile(HelpPage(16))); }
+
+void MDI_MainFrm::mnuHowto() { platform::Desktop::Current().OpenUrl(QUrl::fromLocalFile(HelpPage(37))); }
+
+void MDI_MainFrm::mnuAbout_Click() { frmAbout::ShowModal(this); }
+
+void MDI_MainFrm::SysTray_LeftButtonClick() {
+    if (!frmAbout::AboutShown) frmAbout::ShowModal(this);
+}
+
+void MDI_MainFrm::mnuNimbrel_Click() {
+    // A checker that cannot be started is not reported.
+    UpdateSchedule::StartNimbrel(true);
+}
+
+void MDI_MainFrm::mnuRestoreLog_Click() { RestoreDiveLog(); }
+
+void MDI_MainFrm::mnuImport_Click() { NotAvailable(QStringLiteral("Importing dive logs and DL7 files")); }
+
+// --- map look-up ---
+
+QUrl MDI_MainFrm::MapSearchUrl(const QStringList& addressParts) {
+    QStringList parts;
+    for (const QString& p : addressParts)
+        if (!p.trimmed().isEmpty()) parts << p.trimmed();
+    // Every character of the typed address is percent-encoded, so none of it can add a
+    // query item or change where the address leads.
+    QUrl url(QStringLiteral("https://www.google.com/maps/search/"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("api"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("query"), QString::fromLatin1(QUrl::toPercentEncoding(parts.join(QStringLiteral(", ")))));
+    url.setQuery(query);
+    return url;
+}
+
+void MDI_MainFrm::ShowGoogleMaps() {
+    if (MDI_Module::Nav().CurrentView != navigation::kLocation) return;
+    const MDI_Module::CurrentDiveRecord& dive = MDI_Module::CurrentDive();
+    QStringList parts{dive.DiveSite, dive.LocationName};
+    if (db::Database* log = logstore::LogStore::Instance().database(); log && !dive.LocID.isNull()) {
+        auto rs = log->OpenRecordset(QStringLiteral("SELECT CITY, PROVINCE, COUNTRY FROM LOCATIONS WHERE LOCID = ?"),
+                                     db::RecordsetType::Snapshot, {dive.LocID});
+        if (!rs->IsEOF()) parts << rs->Field(0).toString() << rs->Field(1).toString() << rs->Field(2).toString();
+    }
+    platform::Desktop::Current().OpenUrl(MapSearchUrl(parts));
+}
+
+// --- print, export, delete all ---
+
+void MDI_MainFrm::PrintLog() {
+    if (!MDI_Module::CursorOnRow()) {
+        CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to print."), 48, QStringLiteral("Print"));
+        return;
+    }
+    NotAvailable(QStringLiteral("Printing"));
+}
+
+void MDI_MainFrm::ExportData() {
+    if (!MDI_Module::CursorOnRow()) {
+        CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to export."), 48, QStringLiteral("Export Dive Data"));
+        return;
+    }
+    NotAvailable(QStringLiteral("Exporting dives"));
+}
+
+void MDI_MainFrm::DeleteAllDives() { MDI_Module::DeleteAllDives(); }
+
+// --- the list of dives of the "LTD" tool ---
+
+void MDI_MainFrm::LtdDropDown() {
+    if (!MDI_Module::PrepareDiveListDropDown()) return;
+    SmartUI1->ShowDropDown(QStringLiteral("LTD"), new DivesListingFrm);
+}

@@ -1,0 +1,228 @@
+#include "mainwindow/navigation/dive_records.h"
+
+#include "common/message_box.h"
+#include "common/model_tables.h"
+#include "common/texts.h"
+#include "common/vb_runtime.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/navigation/pass_over.h"
+#include "mainwindow/navigation/view_form.h"
+#include "mainwindow/navigation/view_switching.h"
+#include "platform/clock.h"
+#include "platform/db.h"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace MDI_Module {
+namespace {
+
+using Global_Functions::GetText;
+
+void ShowError(const QString& text) { CustomMsg_Function::ShowMessage(text, 16, GetText(280)); }
+
+// The failure tag of each per-dive table, in PerDiveTables() order: the settings row
+// and the dive's own row share "#1.".
+QString StepTag(int index) {
+    return QStringLiteral("#%1.").arg(index <= 1 ? 1 : index + 1);
+}
+
+// Deletes the rows of one dive (or, without a DIVEID, of every dive) from every
+// per-dive table, all or nothing. `step` tells the table being worked on when a
+// failure leaves; -1 once every delete ran (the commit itself failed).
+void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step) {
+    db::Transaction transaction(log);
+    const QStringList& tables = PerDiveTables();
+    for (step = 0; step < tables.size(); ++step) {
+        const QString& table = tables[step];
+        // A table or column that an older log lacks holds no row of any dive.
+        if (!log.TableExists(table) || !log.FieldExists(table, QStringLiteral("DIVEID"))) continue;
+        if (diveId)
+            log.Execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE DIVEID = ?"), {*diveId});
+        else
+            log.Execute(QStringLiteral("DELETE FROM ") + table);
+    }
+    step = -1;
+    transaction.Commit();
+}
+
+QString DeleteFailureText(int step) { return GetText(191) + (step >= 0 ? StepTag(step) : QString()); }
+
+bool RowExists(const char* table, const char* key, const QString& text) {
+    const double number = Runtime::Val(text);
+    const QVariant n = Global_Functions::OpenLog().Scalar(
+        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(key)),
+        {number});
+    return n.toInt() > 0;
+}
+
+// The remembered LOCID or SITEID, when it names a row that still exists.
+std::optional<std::int32_t> RememberedId(const QString& text, bool (*valid)(const QString&)) {
+    if (text == QLatin1String("0") || !valid(text)) return std::nullopt;
+    return std::int32_t(Runtime::Val(text));
+}
+
+}  // namespace
+
+const QStringList& PerDiveTables() {
+    static const QStringList tables = {
+        QStringLiteral("DIVE_DC_SETTINGS"), QStringLiteral("DIVEDATA"),  QStringLiteral("BUDDIES"),
+        QStringLiteral("CAPTAIN"),          QStringLiteral("CREWS"),     QStringLiteral("DIVEDETAILS"),
+        QStringLiteral("DIVETYPES"),        QStringLiteral("PHOTOS"),    QStringLiteral("DIVE_CYLINDERS"),
+        QStringLiteral("ACCESSORY")};
+    return tables;
+}
+
+bool InitialNewDive() {
+    NavState& nav = Nav();
+    try {
+        db::Database& log = Global_Functions::OpenLog();
+        const QDateTime now = platform::Clock::Current().Now();
+        const QString today = now.date().toString(QStringLiteral("yyyy/MM/dd"));
+        const QVariant lastNo = log.Scalar(QStringLiteral("SELECT MAX(DIVENO) FROM DIVEDATA WHERE DIVEDATE = ?"), {today});
+        const int diveNo = lastNo.isNull() ? 1 : lastNo.toInt() + 1;
+
+        QStringList columns = {"LIFETIMEDIVENO", "DIVEDATE", "DIVETIME", "STIME", "MODELID",
+                               "MODELSERNO",     "DATATYPE", "DIVENO"};
+        QVariantList values = {nav.DiveLTDRange[1], today, now.time().toString(QStringLiteral("HH:mm")),
+                               QStringLiteral("00:00"), Global_Functions::GetModelId(nav.SelectedModelName),
+                               1, 0, diveNo};
+        if (auto loc = RememberedId(nav.RegLastLocation, ValidLocation)) {
+            columns << QStringLiteral("LOCID");
+            values << *loc;
+        }
+        if (auto site = RememberedId(nav.RegLastDiveSite, ValidDiveSite)) {
+            columns << QStringLiteral("SITEID");
+            values << *site;
+        }
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+        log.Execute(QStringLiteral("INSERT INTO DIVEDATA (") + columns.join(QStringLiteral(", ")) +
+                        QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
+                    values);
+        nav.NewDiveID = std::int32_t(log.LastInsertId());
+    } catch (const std::exception&) {
+        ShowError(GetText(623));
+        return false;
+    }
+    nav.NewDiveUnsaved = true;
+    nav.DiveEditState = kEditsPending;
+    return true;
+}
+
+bool PositionOnNewDive() {
+    NavState& nav = Nav();
+    bool found = false;
+    try {
+        found = ReopenDiveList() && MoveToDiveID(nav.NewDiveID);
+        if (!found && IsQueryApplied()) {
+            // The query's dives do not include the dive being entered: show all dives.
+            nav.DiveListSQL = FullDiveListSQL();
+            found = ReopenDiveList() && MoveToDiveID(nav.NewDiveID);
+        }
+    } catch (const std::exception&) {
+        found = false;
+    }
+    if (!found) DropNewDive();
+    return found;
+}
+
+void DropNewDive() {
+    NavState& nav = Nav();
+    if (!nav.NewDiveUnsaved && nav.NewDiveID == -1) return;
+    const std::int32_t id = nav.NewDiveID;
+    nav.NewDiveUnsaved = false;
+    nav.NewDiveID = -1;
+    // The Dive view's entries belong to the dropped dive: never offer them for saving
+    // into the dive that becomes current next.
+    nav.DiveEditState = kNoEdits;
+    if (id > 0) {
+        PassOver([id] {
+            int step = 0;
+            DeletePerDiveRows(Global_Functions::OpenLog(), id, step);
+        });
+    }
+    OpenDivesCursor();
+}
+
+bool DeleteDiveInfo(const QVariant& diveId) {
+    int step = 0;
+    try {
+        DeletePerDiveRows(Global_Functions::OpenLog(), Runtime::CLng(Runtime::ToNumber(diveId)), step);
+    } catch (const std::exception&) {
+        ShowError(DeleteFailureText(step));
+        return false;
+    }
+    return true;
+}
+
+bool DeleteAllDives() {
+    if (CustomMsg_Function::ShowMessage(GetText(119), 20, GetText(184), GetText(800), QString(), GetText(801)) != 6)
+        return false;
+    int step = 0;
+    try {
+        DeletePerDiveRows(Global_Functions::OpenLog(), std::nullopt, step);
+    } catch (const std::exception&) {
+        ShowError(DeleteFailureText(step));
+        return false;
+    }
+    NavState& nav = Nav();
+    nav.CurrentDiveID = -1;
+    CurrentDive().LifeTimeDiveNo = -1;
+    nav.NewDiveUnsaved = false;
+    nav.NewDiveID = -1;
+    nav.DiveEditState = kNoEdits;
+    // The cursor must not keep rows that are gone: it is reopened, empty.
+    PassOver([] { ReopenDiveList(); });
+    if (navigation::FrameHost* host = navigation::FrameHost::Current()) {
+        PassOver([host] { host->SetLtdText(QString()); });
+        PassOver([host] { host->SetViewBarItemSelected(QStringLiteral("Personal"), true); });
+    }
+    PassOver([] { ResetViewsAfterDeleteAll(navigation::kPersonal); });
+    return true;
+}
+
+bool ValidLocation(const QString& text) { return RowExists("LOCATIONS", "LOCID", text); }
+bool ValidDiveSite(const QString& text) { return RowExists("DIVESITES", "SITEID", text); }
+
+void GetFirstLastDiveNo() {
+    NavState& nav = Nav();
+    nav.LastLTDN = 0;
+    nav.DiveLTDRange[0] = 0;
+    auto rs = Global_Functions::OpenLog().OpenRecordset(
+        QStringLiteral("SELECT MAX(LIFETIMEDIVENO), MIN(LIFETIMEDIVENO) FROM DIVEDATA WHERE LIFETIMEDIVENO > 0"),
+        db::RecordsetType::Snapshot);
+    if (rs->IsEOF() || rs->Field(0).isNull()) return;
+    nav.LastLTDN = rs->Field(0).toInt();
+    nav.DiveLTDRange[0] = rs->Field(1).toInt();
+}
+
+void ReIndexLTD(const QVariant& ltdn) {
+    GetFirstLastDiveNo();
+    const std::int32_t first = Nav().DiveLTDRange[0];
+    const std::int32_t last = Nav().LastLTDN;
+    const std::int32_t gap = std::int32_t(Runtime::Val(ltdn.toString()));
+    if (first == 0 || last == 0 || gap >= last) return;
+
+    db::Database& log = Global_Functions::OpenLog();
+    const bool fromStart = gap <= first;
+    std::vector<QVariant> ids;
+    {
+        auto rs = fromStart ? log.OpenRecordset(QStringLiteral("SELECT DIVEID FROM DIVEDATA ORDER BY LIFETIMEDIVENO ASC"),
+                                                db::RecordsetType::Snapshot)
+                            : log.OpenRecordset(QStringLiteral("SELECT DIVEID FROM DIVEDATA WHERE LIFETIMEDIVENO > ? "
+                                                               "ORDER BY LIFETIMEDIVENO ASC"),
+                                                db::RecordsetType::Snapshot, {gap});
+        for (; !rs->IsEOF(); rs->MoveNext()) ids.push_back(rs->Field(0));
+    }
+    db::Transaction transaction(log);
+    std::int32_t number = fromStart ? 1 : gap;
+    for (const QVariant& id : ids)
+        log.Execute(QStringLiteral("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE DIVEID = ?"), {number++, id});
+    transaction.Commit();
+}
+
+}  // namespace MDI_Module

@@ -1,0 +1,166 @@
+// Start-up: the services every part of the program needs, the values remembered from
+// the last run, and the opening of the last log (or another, or a new one).
+#include "mainwindow/mdi_main_frm.h"
+
+#include "common/builtin_texts.h"
+#include "common/globals.h"
+#include "common/message_box.h"
+#include "common/registry_files_shell.h"
+#include "common/texts.h"
+#include "common/vb_runtime.h"
+#include "logstore/install_data.h"
+#include "mainwindow/about_frm.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/dive_tools.h"
+#include "mainwindow/navigation/lifetime_numbering.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/update_schedule.h"
+#include "platform/command_bar.h"
+#include "platform/db.h"
+#include "platform/folders.h"
+
+#include <QDir>
+#include <QSystemTrayIcon>
+
+using Global_Functions::GetText;
+using logstore::LogStore;
+
+namespace {
+
+constexpr const char* kProductTitle = "Quarvel Computer Interface 2.x";
+constexpr const char* kVersion = "2.0.4";
+
+QString ReadProgramValue(const QString& name) {
+    return Global_Functions::ReadRegistryString(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(), name);
+}
+
+void WriteProgramValue(const QString& name, const QString& value) {
+    Global_Functions::WriteRegistryValue(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(), name,
+                                         platform::REG_SZ, value);
+}
+
+// The stored value, or the default, which is then stored too.
+QString ValueOrDefault(const char* name, const QString& fallback, bool* found = nullptr) {
+    const QString key = QString::fromLatin1(name);
+    QString v = ReadProgramValue(key);
+    const bool present = v != Global_Functions::NotFound();
+    if (!present) {
+        v = fallback;
+        WriteProgramValue(key, v);
+    }
+    if (found) *found = present;
+    return v;
+}
+
+qint32 NumericValue(const QString& text) { return Runtime::CLng(Runtime::Val(text)); }
+
+}  // namespace
+
+void MDI_MainFrm::MDIForm_Initialize() {
+    Global_Functions::OpenLanguageDatabase();
+    Global_Functions::LoadBuiltInSecrets();
+    // The templates and the sample log are in place before anything looks for them.
+    logstore::InstallShippedFiles();
+    MDI_Module::InstallCurrentDiveFacts();
+    BuildTrayIcon();
+    Load_Language_Menu();
+    Load_MDI_MainFrm_Contents();
+    UpdateSchedule::GetLastNimbrel(this);
+}
+
+void MDI_MainFrm::BuildTrayIcon() {
+    if (SysTray || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    SysTray = new QSystemTrayIcon(windowIcon(), this);
+    SysTray->setObjectName(QStringLiteral("SysTray"));
+    connect(SysTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) Guarded([this] { SysTray_LeftButtonClick(); });
+    });
+}
+
+void MDI_MainFrm::MDIForm_Load() {
+    LogStore& store = LogStore::Instance();
+    if (SysTray) {
+        SysTray->setToolTip(QString::fromLatin1(kProductTitle) + QLatin1Char(' ') + QString::fromLatin1(kVersion));
+        SysTray->show();
+    }
+
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    nav.QuerySQL = {};
+    frmAbout::AboutShown = false;
+    nav.OpenViewNo = 0;
+    nav.CurrentView = 0;
+    MDI_Module::CurrentDive().ModelID = -1;
+    nav.DiveSortOrder = QStringLiteral("LIFETIMEDIVENO ASC");
+
+    HelpFilePath = platform::ShippedDataDir() + QStringLiteral("/help");
+    if (!Global_Functions::FileExists(HelpPage(0)) &&
+        CustomMsg_Function::ShowMessage(GetText(151), 20, GetText(605)) == 7)
+        EndProgram();
+
+    nav.DiveListSQL = MDI_Module::FullDiveListSQL();
+    if (!store.LogIsOpen) store.LogLoaded = false;
+
+    GetLastUser();
+
+    if (!Global_Functions::FileExists(store.LogFilePath)) {
+        if (CustomMsg_Function::ShowMessage(GetText(154), 20, GetText(444)) == 6) {
+            OpenDiveLog();
+        } else if (CustomMsg_Function::ShowMessage(GetText(230), 68, GetText(166)) == 7) {
+            EndProgram();
+        } else {
+            CreateNewDiveLog();
+        }
+    } else {
+        store.LogOpenFailed = false;
+        store.LoadDatabase(*this);
+        if (store.LogLoaded) {
+            try {
+                RenumberLifetimeDives();
+            } catch (const db::DbError&) {
+                // The numbers stay as stored; the log is still usable.
+            }
+            MDI_Module::OpenDivesCursor();
+            MDI_Module::HideDiveTools();
+            SmartBar->Select(QStringLiteral("Personal"));
+            MDI_Module::EnableDiveNavigation();
+        } else if (CustomMsg_Function::ShowMessage(GetText(359), 20, GetText(444)) == 7) {
+            if (CustomMsg_Function::ShowMessage(GetText(230), 68, GetText(166)) == 7) EndProgram();
+            CreateNewDiveLog();
+        } else {
+            OpenDiveLog();
+        }
+    }
+
+    if (!store.LogLoaded) {
+        CustomMsg_Function::ShowMessage(GetText(480), 64, QString::fromLatin1(kProductTitle));
+        EndProgram();
+    }
+}
+
+void MDI_MainFrm::GetLastUser() {
+    LogStore& store = LogStore::Instance();
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+
+    bool found = false;
+    const QString lastDid = ValueOrDefault("LastDID", QStringLiteral("0"), &found);
+    if (found) nav.CurrentDiveID = NumericValue(lastDid);
+
+    store.LogFilePath = ValueOrDefault(
+        "LastDiveLog", QDir(platform::ProgramSubDir(QStringLiteral("Logs"))).filePath(logstore::SampleLogFileName()));
+    store.RegLastModel = ValueOrDefault("LastModel", QStringLiteral("KAVO1"));
+    store.RegLastModelSN = NumericValue(ValueOrDefault("LastModelSN", QStringLiteral("000000")));
+    Globals::RegLastModelData = ValueOrDefault("LastModelData", QStringLiteral("KAVO1"));
+    nav.RegLastLocation = ValueOrDefault("LastLocation", QStringLiteral("0"));
+    nav.RegLastDiveSite = ValueOrDefault("LastDiveSite", QStringLiteral("0"));
+    nav.RegLastPhotoPath = ValueOrDefault("LastPhotoPath", platform::ProgramDir());
+    nav.RegDiveTabs[0] = static_cast<std::uint8_t>(NumericValue(ValueOrDefault("DiveT1", QStringLiteral("1"))));
+    nav.RegDiveTabs[1] = static_cast<std::uint8_t>(NumericValue(ValueOrDefault("DiveT3", QStringLiteral("1"))));
+    Globals::ShowBookmarks = ValueOrDefault("Bookmark", QStringLiteral("ON")).toUpper() == QLatin1String("ON");
+    Globals::ShowPhotos = ValueOrDefault("DPhoto", QStringLiteral("ON")).toUpper() == QLatin1String("ON");
+}
+
+void MDI_MainFrm::RenumberLifetimeDives() {
+    LogStore& store = LogStore::Instance();
+    if (db::Database* log = store.database()) MDI_Module::RenumberLifetimeDives(*log, store.FirstLTDN);
+}

@@ -1,0 +1,266 @@
+// The command dispatcher of the top command bar and the commands that work on the
+// dive cursor: the four moves, Save, Add Dive, Delete Dive, the units and the language.
+#include "mainwindow/mdi_main_frm.h"
+
+#include "common/globals.h"
+#include "common/message_box.h"
+#include "common/texts.h"
+#include "mainwindow/add_dive_option.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/dive_records.h"
+#include "mainwindow/navigation/dive_tools.h"
+#include "mainwindow/navigation/dive_units.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "mainwindow/navigation/view_switching.h"
+#include "mainwindow/update_schedule.h"
+#include "platform/command_bar.h"
+
+#include <algorithm>
+#include <array>
+
+using Global_Functions::GetText;
+using navigation::ViewForm;
+
+namespace {
+
+constexpr const char* kProductTitle = "Quarvel Computer Interface 2.x";
+
+// Models whose dives keep the units they were recorded in, and no dive at all (-1):
+// Metric and Imperial do nothing for them.
+constexpr std::array<std::int32_t, 14> kUnitLocked = {6685, 6687, 6766, 6768, 6769, 6771, 6772,
+                                                     6776, 6778, 6789, 6790, 6870, 6877, -1};
+
+int AskSaveDive() {
+    return CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605), GetText(800), QString(), GetText(801));
+}
+
+}  // namespace
+
+void MDI_MainFrm::NotAvailable(const QString& what) {
+    CustomMsg_Function::ShowMessage(what + QStringLiteral(" is not available in this version of the program."), 64,
+                                    QString::fromLatin1(kProductTitle));
+}
+
+void MDI_MainFrm::SmartUI1_ItemClick(const QString& key) {
+    if (key.size() == 1 && key >= QLatin1String("1") && key <= QLatin1String("8")) {
+        LanguageCommand(key);
+        return;
+    }
+    using Handler = void (MDI_MainFrm::*)();
+    struct Entry {
+        const char* key;
+        Handler handler;
+    };
+    static const Entry kTable[] = {
+        {"Howto", &MDI_MainFrm::mnuHowto},
+        {"GoogleMaps", &MDI_MainFrm::ShowGoogleMaps},
+        {"Exit", &MDI_MainFrm::mnuExit_Click},
+        {"Nimbrel", &MDI_MainFrm::mnuNimbrel_Click},
+        {"DeleteAllDives", &MDI_MainFrm::DeleteAllDives},
+        {"AddDive", &MDI_MainFrm::AddDiveCommand},
+        {"DeleteDive", &MDI_MainFrm::DeleteDiveCommand},
+        {"Save", &MDI_MainFrm::SaveCommand},
+        {"Print", &MDI_MainFrm::PrintLog},
+        {"OpenLog", &MDI_MainFrm::OpenDiveLog},
+        {"NewLog", &MDI_MainFrm::CreateNewDiveLog},
+        {"Import", &MDI_MainFrm::mnuImport_Click},
+        {"HelpContents", &MDI_MainFrm::mnuContent_Click},
+        {"TechSupport", &MDI_MainFrm::mnuTech_Click},
+        {"About", &MDI_MainFrm::mnuAbout_Click},
+        {"RestoreLog", &MDI_MainFrm::mnuRestoreLog_Click},
+    };
+    for (const Entry& e : kTable) {
+        if (key == QLatin1String(e.key)) {
+            (this->*e.handler)();
+            return;
+        }
+    }
+    if (key == QLatin1String("FirstDive") || key == QLatin1String("PrevDive") || key == QLatin1String("NextDive") ||
+        key == QLatin1String("LastDive")) {
+        MoveCommand(key);
+    } else if (key == QLatin1String("Metric")) {
+        UnitsCommand(0);
+    } else if (key == QLatin1String("Imperial")) {
+        UnitsCommand(1);
+    } else if (key == QLatin1String("UpdateSchedule")) {
+        UpdateSchedule::ChangeUpdateSchedule(this);
+    } else if (key == QLatin1String("CheckFirmware")) {
+        if (MDI_Module::Nav().CurrentView == navigation::kDiveComputer) NotAvailable(QStringLiteral("The firmware check"));
+    } else if (key == QLatin1String("LastSettings") || key == QLatin1String("Manufacturing") ||
+               key == QLatin1String("ReadSettings") || key == QLatin1String("WriteSettings")) {
+        NotAvailable(QStringLiteral("The dive computer settings transfer"));
+    } else if (key == QLatin1String("Export")) {
+        hide();
+        ExportData();
+        show();
+    }
+    // "Sort" and every other key: nothing.
+}
+
+// --- the four moves ---
+
+// Saves, asks about or drops what the view shown holds before a move. False when the
+// Dive view holds an invalid entry: the move does not take place.
+bool MDI_MainFrm::MovePreamble() {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    ViewForm* form = CurrentViewForm();
+    if (!form) return true;
+    switch (nav.CurrentView) {
+    case navigation::kLocation:
+    case navigation::kGear:
+        form->SaveEdits();
+        return true;
+    case navigation::kDive: {
+        const bool changed = form->IsAnyChange();
+        if (!changed && !nav.NewDiveUnsaved) return nav.DiveEditState != MDI_Module::kInvalidEntry;
+        if (AskSaveDive() == 6) {
+            if (!form->SaveEdits()) return false;
+            nav.NewDiveUnsaved = false;
+            nav.NewDiveID = -1;
+        } else if (nav.NewDiveUnsaved) {
+            MDI_Module::DropNewDive();
+        }
+        nav.DiveEditState = MDI_Module::kNoEdits;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void MDI_MainFrm::MoveCommand(const QString& key) {
+    if (!MovePreamble()) return;
+    using MDI_Module::DiveMove;
+    const DiveMove move = key == QLatin1String("FirstDive")  ? DiveMove::First
+                          : key == QLatin1String("PrevDive") ? DiveMove::Previous
+                          : key == QLatin1String("NextDive") ? DiveMove::Next
+                                                             : DiveMove::Last;
+    MDI_Module::MoveDive(move);
+}
+
+// --- Save ---
+
+void MDI_MainFrm::SaveCommand() {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    ViewForm* form = CurrentViewForm();
+    if (!form) return;
+    if (form->ViewNumber() == navigation::kDive) {
+        if ((form->IsAnyChange() || nav.NewDiveUnsaved) && form->SaveEdits()) {
+            nav.NewDiveUnsaved = false;
+            nav.NewDiveID = -1;
+            nav.DiveEditState = MDI_Module::kNoEdits;
+        }
+        return;
+    }
+    // Every other view saves what it holds, the Personal view included.
+    form->SaveEdits();
+}
+
+// --- Add Dive ---
+
+void MDI_MainFrm::AddDiveCommand() {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    ViewForm* form = CurrentViewForm();
+    const bool diveShown = form && form->ViewNumber() == navigation::kDive;
+    if (diveShown && (form->IsAnyChange() || nav.NewDiveUnsaved) && form->SaveEdits()) {
+        nav.NewDiveUnsaved = false;
+        nav.NewDiveID = -1;
+        nav.DiveEditState = MDI_Module::kNoEdits;
+    }
+
+    const std::uint8_t mode = AddDiveOption::Run(this);
+    if (mode == MDI_Module::kAddByDownload) {
+        NotAvailable(QStringLiteral("Downloading dives from a dive computer"));
+        MDI_Module::ShowView(nav.CurrentView);
+        return;
+    }
+    if (mode != MDI_Module::kAddByHand) {
+        MDI_Module::ShowView(nav.CurrentView);
+        return;
+    }
+
+    // The view shown belongs to the dive shown: it is left (and saved) while that dive
+    // is still current, so none of its values lands in the new dive.
+    const int previousView = nav.CurrentView;
+    if (!diveShown && nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.OpenViewNo)) return;
+
+    if (!MDI_Module::InitialNewDive()) {
+        if (!diveShown) MDI_Module::ShowView(previousView);
+        return;
+    }
+    if (!MDI_Module::PositionOnNewDive()) {
+        if (!MDI_Module::CursorOnRow()) {
+            SetLtdText(QString());
+            SmartBar->Select(QStringLiteral("Personal"));
+        } else if (!diveShown) {
+            MDI_Module::ShowView(previousView);
+        }
+        return;
+    }
+    MDI_Module::ShowDivePosition(false);
+    if (diveShown) {
+        form->InitInfo();
+    } else {
+        MDI_Module::LoadCurrentDive();
+        SmartBar->Select(QStringLiteral("Dive"));
+    }
+}
+
+// --- Delete Dive ---
+
+void MDI_MainFrm::DeleteDiveCommand() {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    if (nav.CurrentDiveID == -1 || MDI_Module::CurrentDive().LifeTimeDiveNo.toInt() == -1) return;
+    if (CustomMsg_Function::ShowMessage(GetText(630), 20, GetText(185), GetText(800), QString(), GetText(801)) != 6)
+        return;
+    const std::int32_t diveId = nav.CurrentDiveID;
+    const int target = MDI_Module::CurrentDive().LifeTimeDiveNo.toInt() - 1;
+
+    if (nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.OpenViewNo)) return;
+    const bool deleted = MDI_Module::DeleteDiveInfo(diveId);
+    if (deleted) RenumberLifetimeDives();
+
+    if (!MDI_Module::ReopenDiveList()) {
+        SetLtdText(QString());
+        SmartBar->Select(QStringLiteral("Personal"));
+        return;
+    }
+    if (deleted) {
+        MDI_Module::MoveToLifetimeNo(target);
+    } else {
+        MDI_Module::MoveToDiveID(diveId);
+    }
+    MDI_Module::ShowDivePosition(true);
+    MDI_Module::LoadCurrentDive();
+    ShowViewForm(navigation::kDive);
+    SmartBar->SetSelected(QStringLiteral("Dive"), true);
+}
+
+// --- units and language ---
+
+void MDI_MainFrm::UnitsCommand(std::uint8_t unitFlag) {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    const std::int32_t model = MDI_Module::CurrentDive().ModelID;
+    if (std::find(kUnitLocked.begin(), kUnitLocked.end(), model) != kUnitLocked.end()) return;
+    if (Globals::UnitFlag == unitFlag) return;
+    if (nav.CurrentView == navigation::kDive) {
+        if (ViewForm* form = CurrentViewForm(); form && form->IsAnyChange()) form->SaveEdits();
+    }
+    Globals::UnitFlag = unitFlag;
+    SmartUI1->SetChecked(unitFlag == 0 ? QStringLiteral("Imperial") : QStringLiteral("Metric"), false);
+    MDI_Module::ApplyUnitSystem();
+    MDI_Module::OpenDivesCursor();
+    if (nav.CurrentView == navigation::kQueries) {
+        if (ViewForm* form = CurrentViewForm()) form->InitUnit();
+    }
+}
+
+void MDI_MainFrm::LanguageCommand(const QString& key) {
+    const int id = key.toInt();
+    if (id == Globals::UILanguageID) return;
+    Globals::UILanguageID = static_cast<std::int16_t>(id);
+    for (int other = 1; other <= 8; ++other) SmartUI1->SetChecked(QString::number(other), other == id);
+    Global_Functions::SaveDefaultLanguage();
+    ReloadContents();
+}

@@ -1,0 +1,396 @@
+#include "profileview/graph_widget.h"
+
+#include "common/globals.h"
+#include "common/model_tables.h"
+#include "profileview/profile_samples.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+namespace profileview {
+
+QColor WinColor(std::uint32_t bbggrr) {
+    return QColor(static_cast<int>(bbggrr & 0xFF), static_cast<int>((bbggrr >> 8) & 0xFF),
+                  static_cast<int>((bbggrr >> 16) & 0xFF));
+}
+
+QColor GridColour() { return QColor(180, 180, 180); }
+
+bool IsViolationDive(std::int32_t modelId, std::uint8_t status, bool isGaugeDive) {
+    switch (modelId) {
+        case 6585: case 6588: case 6590: case 6668: case 6669: case 6678: case 6679:
+        case 6685: case 6687: case 6766: case 6768: case 6769: case 6771: case 6772:
+        case 6776: case 6778: case 6789: case 6790: case 6868: case 6870: case 6871:
+        case 6876: case 6877:
+            return (status & 1) == 1;
+        case 6674: case 6675: case 6676: case 6683: case 6782:
+            return (status & 8) == 8 && !isGaugeDive;
+        default:
+            return false;
+    }
+}
+
+std::uint8_t TooFastThreshold() {
+    const auto& z = Globals::BarGraphZones.VARIZones;
+    return static_cast<std::uint8_t>(z[0] + z[1]);
+}
+
+bool HasTooFastCode(const ProfileDive& dive, int i) {
+    const std::uint8_t code = dive.Samples[i].Vari;
+    return dive.Facts.IsDL7() ? code == 15 : code > TooFastThreshold();
+}
+
+bool IsStopOrViolation(const ProfileDive& dive, int i) {
+    const ProfileSample& s = dive.Samples[i];
+    return IsViolationDive(dive.Facts.ModelID, s.StatusCode, dive.Facts.IsGaugeDive) ||
+           (s.SDepth != 0 && !dive.Facts.IsGaugeDive);
+}
+
+std::uint32_t DepthSegmentColour(const ProfileDive& dive, int i) {
+    if (IsStopOrViolation(dive, i)) return kCurveStopColour;
+    const bool ascent = dive.Samples[i].Depth > dive.Samples[i + 1].Depth;
+    return ascent && HasTooFastCode(dive, i) ? kCurveTooFastColour : kCurveColour;
+}
+
+double FillDepthAt(double tP, double dP, double tQ, double dQ, double x) {
+    if (tQ == tP || dQ == dP) return dQ;
+    if (dQ < dP) return dP - (x - tP) / (tQ - tP) * (dP - dQ);
+    return dQ - (tQ - x) / (tQ - tP) * (dQ - dP);
+}
+
+void ForEachFillStroke(const ProfileDive& dive, const GraphScale& scale,
+                       const std::function<void(double t, double w, std::uint32_t colour)>& stroke) {
+    const auto& s = dive.Samples;
+    const int n = static_cast<int>(s.size());
+    if (n == 0 || scale.depthAxisMax == 0 || scale.timeAxisMax == 0) return;
+    const double last = s[n - 1].Time;
+    double x = 0;
+    int j = 0;
+    while (x <= last) {
+        while (j < n && s[j].Time <= x) ++j;
+        if (j == n) j = n - 1;
+        const int k = j == 0 ? 0 : j - 1;
+        const double tP = j == 0 ? 0.0 : s[j - 1].Time;
+        const double dP = j == 0 ? 0.0 : s[j - 1].Depth;
+        const double tQ = s[j].Time;
+        const double dQ = s[j].Depth;
+        std::uint32_t colour = kFillColour;
+        if (IsStopOrViolation(dive, k))
+            colour = kFillStopColour;
+        else if (dP > dQ && HasTooFastCode(dive, k))
+            colour = kFillTooFastColour;
+        for (; x <= tQ; x += 0.125) stroke(x, FillDepthAt(tP, dP, tQ, dQ, x), colour);
+    }
+}
+
+GraphMapper::GraphMapper(QSize size, const GraphScale& scale)
+    : w_(std::max(0, size.width() - 1)),
+      h_(std::max(0, size.height() - 1)),
+      timeMax_(scale.timeAxisMax),
+      depthMax_(scale.depthAxisMax),
+      secondMax_(scale.secondAxisMax) {}
+
+double GraphMapper::X(double seconds) const { return timeMax_ > 0 ? seconds / timeMax_ * w_ : 0; }
+double GraphMapper::Y(double depth) const { return depthMax_ > 0 ? depth / depthMax_ * h_ : 0; }
+double GraphMapper::SecondY(double value) const { return secondMax_ > 0 ? value / secondMax_ * h_ : 0; }
+double GraphMapper::SecondsAt(double x) const { return w_ > 0 ? x / w_ * timeMax_ : 0; }
+
+namespace {
+
+// Joins lines that continue one another with the same pen into one polyline.
+class LineBatch {
+public:
+    explicit LineBatch(QPainter& p) : p_(p) {}
+    ~LineBatch() { Flush(); }
+    void Add(QPointF a, QPointF b, const QPen& pen) {
+        if (poly_.size() >= 2 && pen == pen_ && poly_.last() == a) {
+            poly_ << b;
+            return;
+        }
+        Flush();
+        pen_ = pen;
+        poly_ << a << b;
+    }
+    void Flush() {
+        if (poly_.size() >= 2) {
+            p_.setPen(pen_);
+            p_.drawPolyline(poly_);
+        }
+        poly_.clear();
+    }
+
+private:
+    QPainter& p_;
+    QPen pen_;
+    QPolygonF poly_;
+};
+
+QPen SolidPen(std::uint32_t colour, int width) { return QPen(WinColor(colour), width, Qt::SolidLine); }
+
+// The fill draws a two-pixel stroke every 0.125 s: many strokes share a pixel column.
+// Each pixel takes the colour of the last stroke that covers it, so the strokes are
+// walked backwards and each column is painted once from the top down.
+void PaintFill(QPainter& p, QSize size, const GraphMapper& m, const ProfileDive& dive,
+               const GraphScale& scale) {
+    struct Stroke {
+        int column, lastRow;
+        std::uint32_t colour;
+    };
+    std::vector<Stroke> strokes;
+    strokes.reserve(dive.Samples.empty() ? 0 : static_cast<size_t>(dive.Samples.back().Time) * 8 + 8);
+    ForEachFillStroke(dive, scale, [&](double t, double w, std::uint32_t colour) {
+        strokes.push_back({static_cast<int>(std::lround(m.X(t))), static_cast<int>(std::lround(m.Y(w))), colour});
+    });
+    const int width = size.width();
+    std::vector<int> covered(static_cast<size_t>(std::max(0, width)), 0);
+    for (auto it = strokes.rbegin(); it != strokes.rend(); ++it) {
+        for (int col = it->column - 1; col <= it->column; ++col) {
+            if (col < 0 || col >= width) continue;
+            int& top = covered[static_cast<size_t>(col)];
+            if (it->lastRow + 1 <= top) continue;
+            p.fillRect(QRect(col, top, 1, it->lastRow + 1 - top), WinColor(it->colour));
+            top = it->lastRow + 1;
+        }
+    }
+}
+
+void PaintGrid(QPainter& p, QSize size, const GraphScale& scale) {
+    p.setPen(QPen(GridColour(), 1, Qt::DotLine));
+    const double w = size.width() - 1;
+    const double h = size.height() - 1;
+    for (int i = 1; i <= scale.timeDivisions; ++i) {
+        const double x = w * i / scale.timeDivisions;
+        p.drawLine(QPointF(x, 0), QPointF(x, h));
+    }
+    for (int i = 1; i <= scale.depthDivisions; ++i) {
+        const double y = h * i / scale.depthDivisions;
+        p.drawLine(QPointF(0, y), QPointF(w, y));
+    }
+}
+
+void PaintDepthCurve(QPainter& p, const GraphMapper& m, const ProfileDive& dive) {
+    const auto& s = dive.Samples;
+    const int n = static_cast<int>(s.size());
+    LineBatch lines(p);
+    const bool violationAtStart = IsViolationDive(dive.Facts.ModelID, s[0].StatusCode, dive.Facts.IsGaugeDive);
+    std::uint32_t colour = violationAtStart ? kCurveStopColour : kCurveColour;
+    lines.Add(m.Point(0, 0), m.Point(s[0].Time, s[0].Depth), SolidPen(colour, 2));
+    for (int i = 0; i + 1 < n; ++i) {
+        colour = DepthSegmentColour(dive, i);
+        lines.Add(m.Point(s[i].Time, s[i].Depth), m.Point(s[i + 1].Time, s[i + 1].Depth), SolidPen(colour, 2));
+    }
+    const ProfileSample& last = s[n - 1];
+    lines.Add(m.Point(last.Time, last.Depth), m.Point(last.Time, 0), SolidPen(colour, 2));
+}
+
+void PaintSecondCurve(QPainter& p, const GraphMapper& m, const ProfileDive& dive, const GraphScale& scale,
+                      const TankColours& tankColours) {
+    const std::uint8_t mode = scale.graphMode;
+    const bool perTank = mode == kDepthPressure || mode == kDepthAirTime;
+    if ((Global_Functions::GetGraphModelType(dive.Facts.ModelID) == 1 && perTank) || scale.secondAxisMax <= 0)
+        return;
+    const auto& s = dive.Samples;
+    auto value = [&](int i) -> double {
+        if (mode == kDepthPressure) return s[i].PSI;
+        if (mode == kDepthAirTime) return s[i].ATR;
+        return s[i].Temp;
+    };
+    auto at = [&](int i, double v) { return QPointF(m.X(s[i].Time), m.SecondY(v)); };
+    LineBatch lines(p);
+    double held = 0;   // the last value received before the link was lost
+    for (int i = 0; i + 1 < static_cast<int>(s.size()); ++i) {
+        const int tank = s[i].Tank;
+        const std::uint32_t colour =
+            perTank && tank >= 1 && tank <= 4 ? tankColours[static_cast<size_t>(tank - 1)] : kSecondColour;
+        const QPen pen = SolidPen(colour, 2);
+        if (mode == kDepthTemperature) {
+            lines.Add(at(i, value(i)), at(i + 1, value(i + 1)), pen);
+            continue;
+        }
+        if (!perTank) continue;
+        if (s[i + 1].Tank != s[i].Tank) {
+            lines.Add(at(i, value(i)), at(i + 1, value(i)), pen);
+            lines.Add(at(i + 1, value(i)), at(i + 1, value(i + 1)), QPen(WinColor(colour), 1, Qt::DotLine));
+            continue;
+        }
+        const bool lostHere = s[i].LostLink, lostNext = s[i + 1].LostLink;
+        const QPen red = SolidPen(kLostLinkColour, 2);
+        if (!lostHere && !lostNext) {
+            lines.Add(at(i, value(i)), at(i + 1, value(i + 1)), pen);
+        } else if (!lostHere) {
+            held = value(i);
+            lines.Add(at(i, value(i)), at(i + 1, held), red);
+        } else if (!lostNext) {
+            lines.Add(at(i, held), at(i + 1, value(i + 1)), red);
+            held = value(i + 1);
+        } else {
+            lines.Add(at(i, held), at(i + 1, held), red);
+        }
+    }
+}
+
+}  // namespace
+
+void RenderGrid(QImage& image, const GraphScale& scale) {
+    image.fill(Qt::white);
+    QPainter p(&image);
+    PaintGrid(p, image.size(), scale);
+}
+
+void RenderProfileGraph(QImage& image, const ProfileDive& dive, const GraphScale& scale,
+                        const TankColours& tankColours) {
+    image.fill(Qt::white);
+    if (dive.Samples.empty() || !scale.IsValid() || image.isNull()) return;
+    const GraphMapper m(image.size(), scale);
+    QPainter p(&image);
+    PaintFill(p, image.size(), m, dive, scale);
+    PaintGrid(p, image.size(), scale);
+    PaintDepthCurve(p, m, dive);
+    PaintSecondCurve(p, m, dive, scale, tankColours);
+}
+
+ProfileGraph::ProfileGraph(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Graph"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ProfileGraph::Clear() {
+    dive_ = nullptr;
+    scale_ = GraphScale{};
+    cache_ = QPixmap();
+    replay_ = QImage();
+    replayLines_.clear();
+    replayShown_ = false;
+    crossHairs_.clear();
+    update();
+}
+
+void ProfileGraph::DrawGraph(const ProfileDive& dive, const GraphScale& scale, const TankColours& tankColours) {
+    dive_ = &dive;
+    scale_ = scale;
+    tankColours_ = tankColours;
+    replayShown_ = false;
+    replayLines_.clear();
+    crossHairs_.clear();
+    Render();
+    update();
+}
+
+void ProfileGraph::Render() {
+    if (!dive_ || size().isEmpty()) {
+        cache_ = QPixmap();
+        return;
+    }
+    QImage image(size(), QImage::Format_RGB32);
+    RenderProfileGraph(image, *dive_, scale_, tankColours_);
+    cache_ = QPixmap::fromImage(image);
+}
+
+void ProfileGraph::ReDrawGraph() {
+    replayShown_ = false;
+    replayLines_.clear();
+    crossHairs_.clear();
+    update();
+}
+
+void ProfileGraph::DrawCrossHair(double seconds, double depth, double secondValue) {
+    crossHairs_.push_back({seconds, depth, secondValue});
+    update();
+}
+
+void ProfileGraph::BeginReplay() {
+    replayShown_ = true;
+    replayLines_.clear();
+    crossHairs_.clear();
+    RenderReplay();
+    update();
+}
+
+void ProfileGraph::RenderReplay() {
+    replay_ = size().isEmpty() ? QImage() : QImage(size(), QImage::Format_RGB32);
+    if (replay_.isNull()) return;
+    RenderGrid(replay_, scale_);
+    QPainter p(&replay_);
+    const GraphMapper m = Mapper();
+    for (const Line& l : replayLines_) {
+        p.setPen(SolidPen(l.colour, l.width));
+        p.drawLine(m.Point(l.t1, l.d1), m.Point(l.t2, l.d2));
+    }
+}
+
+void ProfileGraph::ReplayLine(double t1, double d1, double t2, double d2, std::uint32_t colour, int width) {
+    replayLines_.push_back({t1, d1, t2, d2, colour, width});
+    if (!replay_.isNull()) {
+        QPainter p(&replay_);
+        const GraphMapper m = Mapper();
+        p.setPen(SolidPen(colour, width));
+        p.drawLine(m.Point(t1, d1), m.Point(t2, d2));
+    }
+    update();
+}
+
+void ProfileGraph::PaintMarks(QPainter& p) const {
+    if (!scale_.IsValid()) return;
+    const GraphMapper m = Mapper();
+    const double right = width() - 1;
+    const double bottom = height() - 1;
+    p.setPen(QPen(Qt::black, 1));
+    for (const CrossHair& c : crossHairs_) {
+        const double x = m.X(c.seconds);
+        const double y = m.Y(c.depth);
+        p.drawLine(QPointF(0, y), QPointF(x, y));
+        p.drawLine(QPointF(x, 0), QPointF(x, bottom));
+        if (scale_.secondAxisMax > 0) {
+            const double v = m.SecondY(c.secondValue);
+            p.drawLine(QPointF(x, v), QPointF(right, v));
+        }
+    }
+}
+
+QImage ProfileGraph::Shown() const {
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    if (replayShown_ && !replay_.isNull())
+        p.drawImage(0, 0, replay_);
+    else if (!cache_.isNull())
+        p.drawPixmap(0, 0, cache_);
+    PaintMarks(p);
+    return image;
+}
+
+void ProfileGraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (replayShown_ && !replay_.isNull())
+        p.drawImage(0, 0, replay_);
+    else if (!cache_.isNull())
+        p.drawPixmap(0, 0, cache_);
+    else
+        p.fillRect(rect(), Qt::white);
+    PaintMarks(p);
+}
+
+void ProfileGraph::resizeEvent(QResizeEvent*) {
+    Render();
+    if (replayShown_) RenderReplay();
+}
+
+void ProfileGraph::keyPressEvent(QKeyEvent* event) {
+    Q_EMIT KeyPressed(event->key());
+    event->accept();
+}
+
+void ProfileGraph::mousePressEvent(QMouseEvent* event) {
+    Q_EMIT MousePressed(event->button(), Mapper().SecondsAt(event->position().x()),
+                        event->globalPosition().toPoint());
+}
+
+void ProfileGraph::mouseMoveEvent(QMouseEvent*) { Q_EMIT PointerMoved(); }
+
+}  // namespace profileview

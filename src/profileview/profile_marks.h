@@ -1,0 +1,147 @@
+#pragma once
+// Bookmarks and photos on the profile: a note (DIVEDETAILS.NOTES) or a picture file
+// (a PHOTOS row) attached to one sample, shown as a small mark on the graph at the
+// sample's time and depth. A bookmark mark shows its note as a tooltip; a photo mark
+// shows a preview of the picture while the pointer rests on it. Marks and commands key
+// the sample by DIVEID + ORDNO, never by its time.
+//
+// The pictures named in PHOTOS come from the log, which may have been imported: only
+// an existing, readable regular file is opened, and it is decoded under a size limit.
+#include "profileview/profile_form.h"
+#include "profileview/tooltip.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QWidget;
+
+namespace db {
+class Database;
+}
+
+namespace profileview {
+
+// Largest picture file that a preview reads, and largest picture it decodes.
+inline constexpr qint64 kMaxPhotoFileBytes = 64LL * 1024 * 1024;
+inline constexpr int kMaxPhotoSide = 16384;
+inline constexpr int kMaxPhotoAllocationMB = 256;
+
+// True when path names an existing, readable regular file (links are followed; a
+// folder, device, pipe or socket is refused). The path is taken as it stands, never as
+// a pattern.
+bool IsUsablePhotoFile(const QString& path);
+// The picture of a usable photo file, decoded under the limits above; a null image for
+// a file that is not usable, too large or not a picture.
+QImage LoadPhotoImage(const QString& path);
+// Size of the preview of a picture of that size over a graph of that size: half the
+// graph's width for a landscape or square picture, half its height for a portrait one,
+// the other side in the picture's proportion.
+QSizeF PreviewSizeFor(QSizeF picture, QSizeF graph);
+
+class ProfileMarks : public QObject {
+    Q_OBJECT
+public:
+    // Kinds of the icon whose Delete popup opened last (PopupIconKind).
+    enum IconKind : int { kNoIcon = 0, kBookmarkIcon = 1, kPhotoIcon = 2 };
+
+    // form: the profile view (samples, cursor, owner of the preview box).
+    ProfileMarks(ProfileFormHooks& hooks, QWidget* form);
+    ~ProfileMarks() override;
+
+    // The graph the marks sit on and how a time and depth map to its pixels. Marks are
+    // placed again when the graph changes size.
+    void SetGraph(QWidget* graph, std::function<QPointF(double seconds, double depth)> toPixels);
+
+    // Commands.
+    void MnuAddBookmark();
+    void EditBookMark(int index);
+    void DeleteBookmark();
+    void MnuAddPhoto();
+    void DeletePhoto();
+    void mnuDeletePhotoBookmark();
+    // which: bit 0 bookmarks, bit 1 photos.
+    void LoadBookmarksandPics(int which);
+    void ShowHideBookMarks(bool show);
+    void ShowHidePics(bool show);
+    void UnloadPhotoBookMark();
+    // Shows the picture in the preview box; false (nothing shown) when it cannot be read.
+    bool PreviewPhoto(const QString& path);
+    void HidePreviewPhoto();
+    // The graph's right click: PopupIconKind = 1 and the Add popup at the position.
+    void OpenAddPopup(const QPoint& globalPos);
+
+    // Icons 1 .. count.
+    int BookmarkIconCount() const { return int(bookmarks_.size()); }
+    int PhotoIconCount() const { return int(photos_.size()); }
+    QWidget* bookmark_img(int index) const;
+    QWidget* photo_img(int index) const;
+    // ORDNO of the sample an icon belongs to.
+    std::int32_t BookmarkOrdNo(int index) const;
+    std::int32_t PhotoOrdNo(int index) const;
+
+    int PopupIconKind = kNoIcon;
+    int PopupBookmarkIndex = 0;
+    int PopupPhotoIndex = 0;
+    QString PhotoPath;
+    bool PreviewShown() const { return previewShown_; }
+    clsToolTip* BookmarkToolTips() const { return toolTips_.get(); }
+    QWidget* Picture1() const;
+    QLabel* PreviewImage() const { return previewImage_; }
+
+    // The two popups; RunPopup shows one and answers the chosen action (a test may
+    // answer instead of a user).
+    QMenu* PopupMenuDetails() const { return addMenu_; }
+    QMenu* PopupMenuDetailsDelete() const { return deleteMenu_; }
+    QAction* PopupMenu_Details_AddMemo = nullptr;
+    QAction* PopupMenu_Details_AddPhoto = nullptr;
+    QAction* mnuDetails_Delete = nullptr;
+    std::function<QAction*(QMenu& menu, const QPoint& globalPos)> RunPopup;
+    // Captions of the popups (texts 639, 817, 820, 182).
+    void SetCaptions();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Icon {
+        QPointer<QLabel> widget;
+        std::int32_t ordNo = 0;
+    };
+    void EditNote(std::int32_t ordNo, bool fromCursor);
+    QLabel* AddBookmarkIcon(std::int32_t ordNo, const QString& note);
+    QLabel* AddPhotoIcon(std::int32_t ordNo);
+    QLabel* MakeIcon(bool bookmark, int index, std::int32_t ordNo);
+    void Place(QLabel* icon, std::int32_t ordNo);
+    void PlaceAll();
+    void SetIconTip(QLabel* icon, const QString& note);
+    void ClearIcons(int which);
+    void OpenDeletePopup(const QPoint& globalPos);
+    void PreviewOfIcon(int index);
+    db::Database* Log() const;
+    std::int32_t DiveID() const;
+
+    ProfileFormHooks& hooks_;
+    QWidget* form_;
+    QPointer<QWidget> graph_;
+    std::function<QPointF(double, double)> toPixels_;
+    std::vector<Icon> bookmarks_;   // icon i at index i - 1
+    std::vector<Icon> photos_;
+    std::unique_ptr<clsToolTip> toolTips_;
+    QWidget* picture1_ = nullptr;
+    QLabel* previewImage_ = nullptr;
+    bool previewShown_ = false;
+    QMenu* addMenu_ = nullptr;
+    QMenu* addSubMenu_ = nullptr;
+    QMenu* deleteMenu_ = nullptr;
+};
+
+}  // namespace profileview

@@ -1,0 +1,90 @@
+#include "common/registry_files_shell.h"
+#include "devicelink/link_family3.h"
+#include "devicelink/serial_line.h"
+#include "support/dc_image_builder.h"
+#include "support/dc_simulator.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using devicelink::SerialLine;
+
+namespace {
+
+void SetComPort(const QString& value) {
+    Global_Functions::WriteRegistryValue(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(),
+                                         devicelink::kComPortSetting, 1, value);
+}
+
+TEST(SerialLine, SpeedsOfTheLinkFamilies) {
+    EXPECT_EQ(devicelink::FamilyBaudRate(1), 9600);
+    EXPECT_EQ(devicelink::FamilyBaudRate(2), 9600);
+    EXPECT_EQ(devicelink::FamilyBaudRate(3), 38400);
+    EXPECT_EQ(devicelink::FamilyBaudRate(0), 38400);
+}
+
+TEST(SerialLine, ConfiguredPortIsFoundOnlyWhenItExists) {
+    testsupport::DcSimulator sim(testsupport::DcImageBuilder(6877).Memory());
+    ASSERT_TRUE(sim.Start());
+    SetComPort(sim.PortName());
+    EXPECT_EQ(devicelink::VerifyUSBPort(), sim.PortName());
+    SetComPort("/dev/no-such-port");
+    EXPECT_EQ(devicelink::VerifyUSBPort(), "");
+    SetComPort("");
+    EXPECT_EQ(devicelink::VerifyUSBPort(), "");
+}
+
+TEST(SerialLine, OpenSendReceiveOnAPseudoTerminal) {
+    SerialLine missing;
+    EXPECT_FALSE(missing.Open("/dev/no-such-port", 38400));
+    EXPECT_FALSE(missing.ErrorText().isEmpty());
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_TRUE(missing.Receive(10, 10).isEmpty());
+
+    testsupport::DcSimulatorOptions awake;
+    awake.startAwake = true;
+    testsupport::DcSimulator sim(testsupport::DcImageBuilder(6877).Memory(), awake);
+    ASSERT_TRUE(sim.Start());
+    SerialLine line;
+    ASSERT_TRUE(line.Open(sim.PortName(), 38400)) << line.ErrorText().toStdString();
+    line.SetModemLine(true);   // a pseudo-terminal has no modem lines: nothing happens
+    ASSERT_TRUE(line.Send(QByteArray("\x91\x00\x00", 3)));
+    EXPECT_EQ(line.ReceiveExactly(1, 1000), QByteArray(1, char(0x5A)));
+
+    // Nothing more comes: the receive ends at its deadline, or at once when cancelled.
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(line.ReceiveExactly(5, 200).isEmpty());
+    EXPECT_GE(t.elapsed(), 190);
+    std::atomic<bool> cancel{true};
+    t.restart();
+    EXPECT_TRUE(line.ReceiveExactly(5, 5000, &cancel).isEmpty());
+    EXPECT_LT(t.elapsed(), 1000);
+
+    // Purge drops what has arrived and not been read.
+    ASSERT_TRUE(line.Send(QByteArray("\x91\x00\x00", 3)));
+    sim.WaitForRequests(2, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    line.Purge();
+    EXPECT_TRUE(line.Receive(10, 100).isEmpty());
+
+    line.Close();
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_FALSE(line.Send("x"));
+}
+
+TEST(TransferThreadPriority, RaisedForTheScopeAndPutBack) {
+    const id_t self = id_t(gettid());
+    const int before = getpriority(PRIO_PROCESS, self);
+    {
+        devicelink::TransferThreadPriority raised;
+        if (raised.raised()) EXPECT_LT(getpriority(PRIO_PROCESS, self), before);
+        else EXPECT_EQ(getpriority(PRIO_PROCESS, self), before);
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, self), before);
+}
+
+}  // namespace

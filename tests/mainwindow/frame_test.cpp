@@ -1,0 +1,136 @@
+#include "main_window_fixture.h"
+
+#include "common/texts.h"
+#include "mainwindow/dives_listing_frm.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrlQuery>
+
+using namespace mainwindowtest;
+using Global_Functions::GetText;
+
+namespace {
+
+class Frame : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(StartFrame());
+    }
+};
+
+TEST_F(Frame, ALanguageSwitchRetranslatesTheShownViewInPlace) {
+    navigation::ViewForm* personal = frame->CurrentViewForm();
+    ASSERT_NE(personal, nullptr);
+    ASSERT_EQ(Globals::UILanguageID, 1);
+    EXPECT_TRUE(frame->SmartUI1->IsVisible("Howto"));
+
+    Click("2");
+    EXPECT_EQ(Globals::UILanguageID, 2);
+    EXPECT_EQ(frame->SmartBar->Caption("Personal"), "Persönlich");
+    EXPECT_EQ(frame->SmartUI1->ToolTip("Exit"), "Beenden");
+    EXPECT_EQ(frame->CurrentViewForm(), personal);  // not unloaded: nothing it holds is lost
+    EXPECT_EQ(frame->windowTitle(), "Sample Diver - " + GetText(210));
+    EXPECT_FALSE(frame->SmartUI1->IsVisible("Howto"));
+    EXPECT_TRUE(frame->SmartUI1->IsChecked("2"));
+    EXPECT_FALSE(frame->SmartUI1->IsChecked("1"));
+
+    Click("1");
+    EXPECT_TRUE(frame->SmartUI1->IsVisible("Howto"));
+    EXPECT_EQ(frame->SmartUI1->Caption("Howto"), GetText(828));
+    EXPECT_EQ(frame->SmartUI1->ToolTip("Exit"), GetText(305));
+}
+
+TEST_F(Frame, TheMapLookUpEncodesEverythingTypedAndGoesThroughTheDesktop) {
+    const QUrl url = MDI_MainFrm::MapSearchUrl({"Coral & Garden", "", "Reef/Point #1?", "a+b=c"});
+    EXPECT_EQ(url.scheme(), "https");
+    EXPECT_EQ(url.host(), "www.google.com");
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItems().size(), 2);
+    EXPECT_EQ(query.queryItemValue("query", QUrl::FullyDecoded), "Coral & Garden, Reef/Point #1?, a+b=c");
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    EXPECT_EQ(encoded.count('&'), 1);
+    EXPECT_FALSE(encoded.contains('#'));
+    EXPECT_FALSE(encoded.contains('+'));
+
+    // Only the Location view looks a place up.
+    Click("GoogleMaps");
+    EXPECT_TRUE(desktop.desktop.urls.empty());
+    View("Location");
+    Click("GoogleMaps");
+    ASSERT_EQ(desktop.desktop.urls.size(), 1u);
+    EXPECT_EQ(QUrlQuery(desktop.desktop.urls[0]).queryItemValue("query", QUrl::FullyDecoded),
+              "Coral Garden, Lantern Reef Marine Park, Port Ambrel, Ambrel Islands, Philippines");
+}
+
+TEST_F(Frame, TheUpdateCheckerStartsWithAnArgumentList) {
+    Click("Nimbrel");
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].program.endsWith("/Nimbrel"));
+    EXPECT_EQ(desktop.desktop.started[0].arguments,
+              QStringList({"Tydra102", "2.0.4", "1", "5000", "0", "Quarvel+Computer+Interface"}));
+}
+
+TEST_F(Frame, CommandsWhoseWindowsAreNotBuiltSaySo) {
+    for (const char* key : {"Print", "Import", "Export", "ReadSettings", "WriteSettings", "LastSettings"}) {
+        SCOPED_TRACE(key);
+        dialogs.dialogs.clear();
+        Ok();
+        Click(key);
+        ASSERT_EQ(Asked().size(), 1);
+        EXPECT_TRUE(Asked()[0].contains("not available")) << Asked()[0].toStdString();
+    }
+    EXPECT_FALSE(frame->isHidden());
+
+    // Without dives there is nothing to print.
+    Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+    MDI_Module::OpenDivesCursor();
+    dialogs.dialogs.clear();
+    Ok();
+    Click("Print");
+    EXPECT_EQ(Asked(), QStringList{"No dive data to print."});
+}
+
+TEST_F(Frame, TheViewBarKeepsOneViewLoadedWithItsBars) {
+    View("Location");
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kLocation);
+    EXPECT_TRUE(frame->SmartStatusBar->isVisibleTo(frame.get()));
+    EXPECT_TRUE(frame->SmartUI1->IsVisible("FirstDive"));
+    View("Gear");
+    View("History");
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kHistory);
+    EXPECT_FALSE(frame->SmartUI1->IsVisible("FirstDive"));
+    EXPECT_FALSE(frame->SmartStatusBar->isVisibleTo(frame.get()));
+    EXPECT_EQ(frame->MdiArea->subWindowList().size(), 1);
+    EXPECT_TRUE(frame->SmartBar->IsSelected("History"));
+    EXPECT_FALSE(frame->SmartBar->IsSelected("Gear"));
+    View("DiveComputer");
+    EXPECT_TRUE(frame->SmartUI1->IsVisible("PDCSettings"));
+    EXPECT_EQ(frame->CurrentViewForm()->windowTitle(), GetText(198));
+}
+
+TEST_F(Frame, TheListOfDivesMakesTheClickedDiveCurrent) {
+    frame->show();
+    frame->SmartUI1->findChild<QToolButton*>("LTDArrow")->click();
+    auto* list = qobject_cast<DivesListingFrm*>(frame->SmartUI1->OpenDropDown());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->RowCount(), 6);
+    list->NewGrid_Click(3);
+    QApplication::processEvents();
+    EXPECT_TRUE(Ltd().startsWith("#4 ")) << Ltd().toStdString();
+    EXPECT_EQ(frame->SmartUI1->OpenDropDown(), nullptr);
+}
+
+TEST_F(Frame, TheNotificationIconOpensOneAboutBox) {
+    frame->SysTray_LeftButtonClick();
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].formName, "frmAbout");
+    frmAbout::AboutShown = true;
+    frame->SysTray_LeftButtonClick();
+    EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);
+}
+
+}  // namespace

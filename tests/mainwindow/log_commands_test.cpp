@@ -1,0 +1,155 @@
+#include "main_window_fixture.h"
+
+#include "common/texts.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+using namespace mainwindowtest;
+using Global_Functions::GetText;
+
+namespace {
+
+class LogCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(StartFrame());
+    }
+    // Every .dlg file below the test's root folder.
+    QStringList LogFiles() const {
+        QStringList out;
+        QDirIterator it(root.path(), {"*.dlg"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) out << QDir(root.path()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+    // An enciphered log of another edition at path.
+    void MakeForeignLog(const QString& path) {
+        auto plain = Decipher(SampleLog());
+        plain->Execute("DELETE FROM DC_PROPERTIES WHERE MODELID IN (6782, 6877)");
+        const QString p = plain->path();
+        plain->Close();
+        Global_Functions::CipherFile(p, path, Globals::FileKeyText);
+    }
+};
+
+TEST_F(LogCommands, ANewLogNameMustBeAPlainFileName) {
+    const QStringList before = LogFiles();
+    for (const QString name : {"../Escaped", "sub/Escaped", "..", "back\\slash", "tab\tname", "   "}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(MDI_MainFrm::IsPlainLogName(name));
+        dialogs.dialogs.clear();
+        Text(name);
+        Ok();
+        Click("NewLog");
+        ASSERT_EQ(Asked().size(), 2);
+        EXPECT_EQ(dialogs.dialogs.asked()[1].request.style, 16);
+        EXPECT_EQ(LogFiles(), before);
+        EXPECT_EQ(LogStore::Instance().LogFilePath, SampleLog());
+    }
+    for (const QString name : {"Reef Trip 2024", "a.b", "Über-Log"}) EXPECT_TRUE(MDI_MainFrm::IsPlainLogName(name));
+
+    // An empty answer stops without a word.
+    dialogs.dialogs.clear();
+    Text("");
+    Click("NewLog");
+    EXPECT_EQ(Asked().size(), 1);
+}
+
+TEST_F(LogCommands, NewLogIsMadeFromTheTemplateWithItsOwner) {
+    Text("Reef Trip");
+    Text("Robin Reef");
+    Click("NewLog");
+    const QString path = QDir(LogsDir()).filePath("Reef Trip.dlg");
+    EXPECT_EQ(LogStore::Instance().LogFilePath, path);
+    EXPECT_TRUE(LogStore::Instance().LogLoaded);
+    EXPECT_EQ(ReadValue("LastDiveLog"), path);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM USERINFO WHERE USERTYPE = 1"), 1);
+    EXPECT_EQ(Globals::LogDB->Scalar("SELECT CITY FROM USERINFO WHERE USERTYPE = 1").toString(), " ");
+    EXPECT_EQ(frame->windowTitle(), "Robin Reef - " + GetText(210));
+
+    // The same name again is refused and nothing is copied.
+    const QByteArray before = ReadAll(path);
+    dialogs.dialogs.clear();
+    Text("Reef Trip");
+    Ok();
+    Click("NewLog");
+    EXPECT_EQ(Asked().last(), GetText(213));
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(LogCommands, OpenLogSwitchesLogsAndACancelChangesNothing) {
+    Cancel();
+    Click("OpenLog");
+    EXPECT_EQ(LogStore::Instance().LogFilePath, SampleLog());
+    EXPECT_TRUE(LogStore::Instance().LogLoaded);
+
+    const QString other = QDir(LogsDir()).filePath("Second.dlg");
+    QFile::copy(SampleLog(), other);
+    Text(other);
+    Click("OpenLog");
+    EXPECT_EQ(LogStore::Instance().LogFilePath, other);
+    EXPECT_TRUE(LogStore::Instance().LogLoaded);
+    EXPECT_EQ(ReadValue("LastDiveLog"), other);
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kPersonal);
+    EXPECT_TRUE(Ltd().startsWith("#1 "));
+}
+
+TEST_F(LogCommands, AFailedOpenFollowedByACancelGoesBackToTheLogThatWasOpen) {
+    const QString foreign = QDir(LogsDir()).filePath("Foreign.dlg");
+    MakeForeignLog(foreign);
+    Text(foreign);  // the open dialog
+    Yes();          // 359: choose another
+    Cancel();       // the open dialog again
+    Click("OpenLog");
+    EXPECT_EQ(Asked().at(1), GetText(359));
+    EXPECT_FALSE(frame->IsEnded());
+    EXPECT_TRUE(LogStore::Instance().LogLoaded);
+    EXPECT_EQ(LogStore::Instance().LogFilePath, SampleLog());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 6);
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kPersonal);
+    EXPECT_EQ(ReadValue("LastDiveLog"), SampleLog());
+
+    // No to 359 ends the program.
+    dialogs.dialogs.clear();
+    Text(foreign);
+    No();
+    Click("OpenLog");
+    EXPECT_TRUE(frame->IsEnded());
+}
+
+TEST_F(LogCommands, RestoreRefusesTheOpenLogAndCopiesTheBackupElsewhere) {
+    const QString backup = platform::ProgramSubDir("Backup") + "/old.bak";
+    QFile::copy(SampleLog(), backup);
+    const QString target = QDir(LogsDir()).filePath("Restored.dlg");
+    Text(backup);
+    Text(QDir(LogsDir()).filePath("./" + logstore::SampleLogFileName()));  // the open log, spelled another way
+    Ok();
+    Text(target);
+    Ok();
+    Click("RestoreLog");
+    const QStringList asked = Asked();
+    ASSERT_EQ(asked.size(), 5);
+    EXPECT_TRUE(asked[2].endsWith("is currently in use. Please, choose a different file name."));
+    EXPECT_EQ(asked[4], GetText(617) + ": " + target);
+    EXPECT_EQ(ReadAll(target), ReadAll(backup));
+    EXPECT_EQ(LogStore::Instance().LogFilePath, SampleLog());
+}
+
+TEST_F(LogCommands, RestoreOffersToDiscardALeftoverWorkingCopyOfTheTarget) {
+    const QString backup = platform::ProgramSubDir("Backup") + "/old.bak";
+    QFile::copy(SampleLog(), backup);
+    const QString target = QDir(LogsDir()).filePath("Restored.dlg");
+    const QString leftover = LogStore::WorkingCopyFor(target);
+    WriteAll(leftover, "left by a crash");
+    Text(backup);
+    Text(target);
+    Yes();  // discard it
+    Ok();
+    Click("RestoreLog");
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(ReadAll(target), ReadAll(backup));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "main_window_fixture.h"
+
+#include "common/builtin_texts.h"
+#include "common/texts.h"
+
+#include <QMdiArea>
+
+using namespace mainwindowtest;
+using Global_Functions::GetText;
+
+namespace {
+
+TEST_F(MainWindowTest, FirstStartOnEmptySettingsOpensTheSampleLogInThePersonalView) {
+    // Nothing stored at all: the schedule question comes first, then nothing else.
+    QFile::remove(platform::Registry::FilePath());
+    ASSERT_TRUE(StartFrame());
+
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].formName, "NimbrelOptFrm");
+
+    const LogStore& store = LogStore::Instance();
+    EXPECT_TRUE(store.LogLoaded);
+    EXPECT_EQ(store.LogFilePath, SampleLog());
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kPersonal);
+    EXPECT_TRUE(frame->SmartBar->IsSelected("Personal"));
+    auto* personal = dynamic_cast<placeholders::PersonalPlaceholder*>(frame->CurrentViewForm());
+    ASSERT_NE(personal, nullptr);
+    EXPECT_EQ(personal->OwnerText(), "Sample Diver");
+    EXPECT_EQ(frame->windowTitle(), "Sample Diver - " + GetText(210));
+    EXPECT_EQ(frame->MdiArea->subWindowList().size(), 1);
+
+    // The first dive is current; the Personal view shows no dive tools.
+    EXPECT_TRUE(Ltd().startsWith("#1 ")) << Ltd().toStdString();
+    EXPECT_FALSE(frame->SmartUI1->IsVisible("FirstDive"));
+    EXPECT_FALSE(frame->SmartUI1->IsVisible("AddDive"));
+    EXPECT_TRUE(frame->SmartUI1->IsVisible("Print"));
+
+    // Every remembered value was written with its default.
+    const std::pair<const char*, QString> defaults[] = {
+        {"LastDID", "0"},          {"LastDiveLog", SampleLog()}, {"LastModel", "KAVO1"},
+        {"LastModelSN", "000000"}, {"LastModelData", "KAVO1"},   {"LastLocation", "0"},
+        {"LastDiveSite", "0"},     {"LastPhotoPath", platform::ProgramDir()}, {"DiveT1", "1"},
+        {"DiveT3", "1"},           {"Bookmark", "ON"},           {"DPhoto", "ON"}};
+    for (const auto& [name, value] : defaults) EXPECT_EQ(ReadValue(name), value) << name;
+    EXPECT_EQ(ends, 0);
+}
+
+TEST_F(MainWindowTest, StartsOnTheDiveRememberedAtTheLastExitAndReadsTheDisplaySwitches) {
+    logstore::InstallShippedFiles();
+    WriteValue("LastDID", "abc");  // no number: the first dive
+    WriteValue("Bookmark", "on");
+    WriteValue("DPhoto", "yes");
+    ASSERT_TRUE(StartFrame());
+    EXPECT_TRUE(Ltd().startsWith("#1 "));
+    EXPECT_TRUE(Globals::ShowBookmarks);
+    EXPECT_FALSE(Globals::ShowPhotos);
+
+    const int lastId = Count("SELECT DIVEID FROM DIVEDATA WHERE LIFETIMEDIVENO = 4");
+    WriteValue("LastDID", QString::number(lastId));
+    ASSERT_TRUE(StartFrame());
+    EXPECT_EQ(MDI_Module::Nav().CurrentDiveID, lastId);
+    EXPECT_TRUE(Ltd().startsWith("#4 "));
+}
+
+TEST_F(MainWindowTest, AMissingLogOffersOpenNewOrEnd) {
+    struct Case {
+        const char* name;
+        std::function<void()> answers;
+        QList<int> texts;
+        bool started;
+    };
+    const Case cases[] = {
+        {"no, no: the program ends", [this] { No(); No(); }, {154, 230}, false},
+        {"yes, then the open dialog is cancelled", [this] { Yes(); Cancel(); Ok(); }, {154, 0, 480}, false},
+        {"no, yes: a new log", [this] { No(); Yes(); Text("My Log"); Text(""); Text("Robin Reef"); },
+         {154, 230, 263, 279, 279}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.dialogs.clear();
+        QFile::remove(QDir(LogsDir()).filePath("My Log.dlg"));
+        WriteValue("LastDiveLog", LogsDir() + "/gone.dlg");
+        c.answers();
+        EXPECT_EQ(StartFrame(), c.started);
+        EXPECT_EQ(frame->IsEnded(), !c.started);
+        EXPECT_EQ(ends, c.started ? 0 : 1);
+        QStringList expected;
+        for (int t : c.texts) expected << (t ? GetText(t) : QString());
+        EXPECT_EQ(Asked(), expected);
+        if (c.started) {
+            EXPECT_EQ(LogStore::Instance().LogFilePath, QDir(LogsDir()).filePath("My Log.dlg"));
+            EXPECT_EQ(ReadValue("LastDiveLog"), LogStore::Instance().LogFilePath);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM USERINFO WHERE USERTYPE = 1 AND NAME = 'Robin Reef'"), 1);
+            EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kPersonal);
+            EXPECT_EQ(MDI_Module::Nav().CurrentDiveID, -1);
+            // An empty log still offers the way to its first dive.
+            EXPECT_TRUE(frame->SmartUI1->IsVisible("AddDive"));
+            EXPECT_FALSE(frame->SmartUI1->IsVisible("DeleteDive"));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ALogOfAnotherEditionIsRefusedWithItsQuestion) {
+    logstore::InstallShippedFiles();
+    Global_Functions::LoadBuiltInSecrets();
+    const QString other = QDir(LogsDir()).filePath("Other Edition.dlg");
+    {
+        auto plain = Decipher(SampleLog());
+        plain->Execute("DELETE FROM DC_PROPERTIES WHERE MODELID IN (6782, 6877)");
+        const QString path = plain->path();
+        plain->Close();
+        Global_Functions::CipherFile(path, other, Globals::FileKeyText);
+    }
+    WriteValue("LastDiveLog", other);
+    No();   // 359: do not open another
+    No();   // 230: no new log, the program ends
+    EXPECT_FALSE(StartFrame());
+    EXPECT_EQ(Asked(), QStringList({GetText(359), GetText(230)}));
+}
+
+TEST_F(MainWindowTest, AMissingHelpPageIsAQuestionAndNoEndsBeforeTheLogIsRead) {
+    // A shipped-data folder without help pages: the language database and templates
+    // are copied from the real one.
+    const QString data = root.path() + "/data";
+    const QString stage = qEnvironmentVariable("TYDRA_DATA_DIR");
+    QDir().mkpath(data + "/Tpls");
+    QDir().mkpath(data + "/Logs");
+    for (const QString& f : {QStringLiteral("Tydra2.2.0.4.lng"), QStringLiteral("secrets.ini"),
+                             QStringLiteral("Tpls/Dlg.tpl"), QStringLiteral("Tpls/DC.tpl"),
+                             "Logs/" + logstore::SampleLogFileName()})
+        QFile::copy(stage + "/" + f, data + "/" + f);
+    qputenv("TYDRA_DATA_DIR", data.toUtf8());
+    No();
+    const bool started = StartFrame();
+    qputenv("TYDRA_DATA_DIR", stage.toUtf8());
+    EXPECT_FALSE(started);
+    EXPECT_EQ(Asked(), QStringList{GetText(151)});
+    EXPECT_EQ(ReadValue("LastDiveLog"), Global_Functions::NotFound());
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "support/dc_simulator.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace testsupport {
+
+namespace {
+
+constexpr uint8_t kAccept = 0x5A;
+constexpr uint8_t kRefuse = 0xA5;
+
+uint8_t SumOf(const QByteArray& bytes, int from, int count) {
+    int sum = 0;
+    for (int i = from; i < from + count; ++i)
+        sum += uint8_t(bytes[i]);
+    return uint8_t(sum & 0xFF);
+}
+
+int FromBcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+QDateTime DecodeClock(const QByteArray& p) {
+    const int year = 2000 + FromBcd(uint8_t(p[0]));
+    const int day = FromBcd(uint8_t(p[1]));
+    const int month = FromBcd(uint8_t(p[2]));
+    const int second = FromBcd(uint8_t(p[3]));
+    const int minute = FromBcd(uint8_t(p[4]));
+    const uint8_t h = uint8_t(p[5]);
+    int hour = FromBcd(h & 0x7F);
+    if (h & 0x80)
+        hour = hour == 12 ? 12 : hour + 12;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+}  // namespace
+
+DcFault DcFault::Every(Kind kind, std::optional<DcRequest> request) {
+    DcFault f;
+    f.kind = kind;
+    f.request = request;
+    return f;
+}
+
+DcFault DcFault::Nth(Kind kind, std::optional<DcRequest> request, int n) {
+    DcFault f = Every(kind, request);
+    f.first = n;
+    f.times = 1;
+    return f;
+}
+
+DcFault DcFault::StopAfter(int k) {
+    DcFault f = Every(Kind::NoAnswer);
+    f.first = k + 1;
+    return f;
+}
+
+DcFault DcFault::RefuseEveryWake() { return Every(Kind::Refuse, DcRequest::Wake); }
+
+QByteArray DcSimulator::DefaultIdentity(int modelId) {
+    if (modelId == 6877)
+        return "QVNXTQ03 R2B7 US";
+    return "QVNX" + QByteArray::number(modelId).rightJustified(4, '0').left(4) + " R2B7 US";
+}
+
+DcSimulator::DcSimulator(QByteArray memory, DcSimulatorOptions options)
+    : options_(std::move(options)), memory_(std::move(memory)), awake_(options_.startAwake) {
+    identity_ = options_.identity.isEmpty() ? DefaultIdentity(options_.modelId) : options_.identity;
+    identity_ = identity_.leftJustified(16, ' ', true);
+    if (memory_.size() % 16 != 0)
+        memory_ = memory_.leftJustified((memory_.size() / 16 + 1) * 16, '\0');
+}
+
+DcSimulator::~DcSimulator() { Stop(); }
+
+bool DcSimulator::Start(QString* error) {
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = QString("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+        Stop();
+        return false;
+    };
+    if (thread_.joinable())
+        return true;
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0)
+        return fail("posix_openpt");
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0)
+        return fail("grantpt/unlockpt");
+    char name[128] = {};
+    if (ptsname_r(master_, name, sizeof name) != 0)
+        return fail("ptsname");
+    portName_ = QString::fromLocal8Bit(name);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave_ < 0)
+        return fail("open terminal");
+    termios tio{};
+    if (tcgetattr(slave_, &tio) != 0)
+        return fail("tcgetattr");
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&tio, B38400);
+    cfsetospeed(&tio, B38400);
+    if (tcsetattr(slave_, TCSANOW, &tio) != 0)
+        return fail("tcsetattr");
+    if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0)
+        return fail("fcntl");
+    if (pipe(stopPipe_) != 0)
+        return fail("pipe");
+    stopping_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void DcSimulator::Stop() {
+    if (thread_.joinable()) {
+        stopping_ = true;
+        const char c = 'x';
+        [[maybe_unused]] auto n = ::write(stopPipe_[1], &c, 1);
+        thread_.join();
+    }
+    for (int* fd : {&master_, &slave_, &stopPipe_[0], &stopPipe_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void DcSimulator::AddFault(const DcFault& fault) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({fault, 0});
+}
+
+void DcSimulator::ClearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<DcReceived> DcSimulator::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+QByteArray DcSimulator::ReceivedBytes() const {
+    std::lock_guard lock(mutex_);
+    return receivedBytes_;
+}
+
+int DcSimulator::Count(DcRequest request) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& r : received_)
+        n += r.request == request;
+    return n;
+}
+
+std::vector<DcPageWrite> DcSimulator::PageWrites() const {
+    std::lock_guard lock(mutex_);
+    return pageWrites_;
+}
+
+std::vector<DcClockSet> DcSimulator::ClockSets() const {
+    std::lock_guard lock(mutex_);
+    return clockSets_;
+}
+
+bool DcSimulator::IsAwake() const {
+    std::lock_guard lock(mutex_);
+    return awake_;
+}
+
+bool DcSimulator::WaitForRequests(int count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return int(received_.size()) >= count; });
+}
+
+QByteArray DcSimulator::Memory() const {
+    std::lock_guard lock(mutex_);
+    return memory_;
+}
+
+QByteArray DcSimulator::Page(int page) const {
+    std::lock_guard lock(mutex_);
+    return memory_.mid(page * 16, 16);
+}
+
+void DcSimulator::SetPage(int page, const QByteArray& data16) {
+    std::lock_guard lock(mutex_);
+    if (page >= 0 && page < Pages())
+        memory_.replace(page * 16, 16, data16.left(16).leftJustified(16, '\0'));
+}
+
+void DcSimulator::Record(DcReceived r) {
+    {
+        std::lock_guard lock(mutex_);
+        received_.push_back(std::move(r));
+    }
+    changed_.notify_all();
+}
+
+void DcSimulator::Run() {
+    char buf[4096];
+    while (!stopping_) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            const auto now = Clock::now();
+            for (ssize_t i = 0; i < n && !stopping_; ++i)
+                Feed(uint8_t(buf[i]), now);
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+void DcSimulator::Feed(uint8_t byte, Clock::time_point at) {
+    {
+        std::lock_guard lock(mutex_);
+        receivedBytes_ += char(byte);
+    }
+    if (state_ != State::Idle && at - lastByte_ > std::chrono::milliseconds(options_.dataTimeoutMs)) {
+        state_ = State::Idle;
+        pending_.clear();
+    }
+    lastByte_ = at;
+    if (pending_.isEmpty())
+        pendingStart_ = at;
+    pending_ += char(byte);
+    switch (state_) {
+    case State::Idle:
+        switch (byte) {
+        case 0x84: pending_.clear(); return Handle(DcRequest::Wake, QByteArray(1, char(byte)), -1);
+        case 0x97: pending_.clear(); return Handle(DcRequest::ClockCommand, QByteArray(1, char(byte)), -1);
+        case 0xBA: pending_.clear(); return Handle(DcRequest::DisplayRevision, QByteArray(1, char(byte)), -1);
+        case 0xA8: state_ = State::Command; pendingLength_ = 2; return;
+        case 0xB1: case 0xB2: case 0xB4: case 0x91: state_ = State::Command; pendingLength_ = 3; return;
+        default:
+            pending_.clear();
+            return Record({DcRequest::Unknown, QByteArray(1, char(byte)), -1, false});
+        }
+    case State::Command: {
+        if (pending_.size() < pendingLength_)
+            return;
+        const QByteArray bytes = pending_;
+        pending_.clear();
+        state_ = State::Idle;
+        const int page = bytes.size() == 3 ? uint8_t(bytes[1]) * 256 + uint8_t(bytes[2]) : -1;
+        switch (uint8_t(bytes[0])) {
+        case 0xA8: return Handle(DcRequest::Sleep, bytes, -1);
+        case 0xB1: return Handle(DcRequest::PageRead, bytes, page);
+        case 0xB2: return Handle(DcRequest::PageWrite, bytes, page);
+        case 0xB4: return Handle(DcRequest::BlockRead, bytes, page);
+        default: return Handle(DcRequest::KeepAwake, bytes, -1);
+        }
+    }
+    case State::ClockPacket:
+        if (pending_.size() < 9)
+            return;
+        state_ = State::Idle;
+        return Handle(DcRequest::ClockPacket, std::exchange(pending_, {}), -1);
+    case State::PageData:
+        if (pending_.size() < 17)
+            return;
+        state_ = State::Idle;
+        return Handle(DcRequest::PageData, std::exchange(pending_, {}), pendingPage_);
+    }
+}
+
+void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
+    QByteArray reply;
+    {
+        std::lock_guard lock(mutex_);
+        if (!awake_ && request != DcRequest::Wake) {
+            received_.push_back({request, bytes, page, false});
+            changed_.notify_all();
+            return;
+        }
+        bool noAnswer = false, refuse = false, wrongSum = false;
+        std::optional<int> shortLength;
+        QByteArray before, after;
+        for (auto& f : faults_) {
+            if (f.fault.request && *f.fault.request != request)
+                continue;
+            const int n = ++f.seen;
+            if (n < f.fault.first || (f.fault.times > 0 && n >= f.fault.first + f.fault.times))
+                continue;
+            switch (f.fault.kind) {
+            case DcFault::Kind::NoAnswer: noAnswer = true; break;
+            case DcFault::Kind::Refuse: refuse = true; break;
+            case DcFault::Kind::WrongChecksum: wrongSum = true; break;
+            case DcFault::Kind::ShortReply: shortLength = f.fault.length; break;
+            case DcFault::Kind::NoiseBefore: before += f.fault.noise; break;
+            case DcFault::Kind::NoiseAfter: after += f.fault.noise; break;
+            }
+        }
+        const bool act = !noAnswer && !refuse;
+        const bool inMemory = page >= 0 && page < Pages();
+        switch (request) {
+        case DcRequest::Wake:
+            reply = char(kAccept) + identity_ + char(SumOf(identity_, 0, 16));
+            if (act)
+                awake_ = true;
+            break;
+        case DcRequest::Sleep:
+            reply = QByteArray(1, char(kAccept));
+            if (act)
+                awake_ = false;
+            break;
+        case DcRequest::ClockCommand:
+            reply = QByteArray(1, char(kAccept));
+            if (act)
+                state_ = State::ClockPacket;
+            break;
+        case DcRequest::ClockPacket: {
+            const bool sumOk = SumOf(bytes, 0, 8) == uint8_t(bytes[8]);
+            reply = QByteArray(1, char(sumOk ? kAccept : kRefuse));
+            if (noAnswer) {
+                state_ = State::ClockPacket;  // lost: still awaited
+            } else {
+                clockSets_.push_back({bytes, DecodeClock(bytes), uint8_t(bytes[6]), uint8_t(bytes[7]),
+                                      sumOk && !refuse});
+            }
+            break;
+        }
+        case DcRequest::PageWrite:
+            reply = QByteArray(1, char(inMemory ? kAccept : kRefuse));
+            if (act && inMemory) {
+                state_ = State::PageData;
+                pendingPage_ = page;
+            }
+            break;
+        case DcRequest::PageData: {
+            const bool sumOk = SumOf(bytes, 0, 16) == uint8_t(bytes[16]);
+            reply = QByteArray(1, char(sumOk ? kAccept : kRefuse));
+            const bool store = sumOk && !refuse && inMemory;
+            if (store)
+                memory_.replace(page * 16, 16, bytes.left(16));
+            pageWrites_.push_back({page, bytes.left(16), store});
+            break;
+        }
+        case DcRequest::PageRead:
+            if (inMemory) {
+                const QByteArray data = memory_.mid(page * 16, 16);
+                reply = char(kAccept) + data + char(SumOf(data, 0, 16));
+            } else {
+                reply = QByteArray(1, char(kRefuse));
+            }
+            break;
+        case DcRequest::BlockRead:
+            if (inMemory && page + 8 <= Pages()) {
+                const QByteArray data = memory_.mid(page * 16, 128);
+                reply = char(kAccept) + data + char(SumOf(data, 0, 128));
+            } else {
+                reply = QByteArray(1, char(kRefuse));
+            }
+            break;
+        case DcRequest::KeepAwake:
+            reply = QByteArray(1, char(kAccept));
+            break;
+        case DcRequest::DisplayRevision:
+            reply = QByteArray(1, char(kAccept)) + char(options_.displayRevision);
+            break;
+        case DcRequest::Unknown:
+            break;
+        }
+        if (noAnswer) {
+            reply.clear();
+        } else if (refuse) {
+            reply = QByteArray(1, char(kRefuse));
+        } else {
+            const bool summed = request == DcRequest::Wake || request == DcRequest::PageRead ||
+                                request == DcRequest::BlockRead;
+            if (wrongSum && summed && reply.size() > 2)
+                reply[reply.size() - 1] = char(uint8_t(reply[reply.size() - 1]) + 1);
+            if (shortLength)
+                reply = reply.left(*shortLength > 0 ? *shortLength : int(reply.size() / 2));
+            reply = before + reply + after;
+        }
+        received_.push_back({request, bytes, page, !reply.isEmpty()});
+    }
+    changed_.notify_all();
+    const auto byteTime = options_.baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
+                                            : std::chrono::nanoseconds(0);
+    Send(reply, pendingStart_ + byteTime * bytes.size());
+}
+
+void DcSimulator::Send(const QByteArray& bytes, Clock::time_point notBefore) {
+    if (bytes.isEmpty())
+        return;
+    const bool paced = options_.baud > 0;
+    const auto byteTime = paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
+                                : std::chrono::nanoseconds(0);
+    // A byte is there once its own wire time has passed.
+    auto due = std::max(Clock::now(), notBefore) + byteTime;
+    int at = 0;
+    while (at < bytes.size() && !stopping_) {
+        if (paced)
+            std::this_thread::sleep_until(due);
+        const int chunk = paced ? 1 : int(bytes.size()) - at;
+        const ssize_t n = ::write(master_, bytes.constData() + at, size_t(chunk));
+        if (n > 0) {
+            at += int(n);
+            due += byteTime * n;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd fd{master_, POLLOUT, 0};
+            poll(&fd, 1, 50);
+        }
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,190 @@
+#pragma once
+// A simulated family-3 dive computer on a pseudo-terminal. It holds a memory of 16-byte
+// pages and answers, on its own thread, the commands a download or settings transfer sends:
+//
+//   wake-up          0x84                 -> 0x5A, 16 identity characters, their sum
+//   sleep            0xA8 0x99            -> 0x5A
+//   clock command    0x97                 -> 0x5A, then awaits the 9-byte clock packet
+//   clock packet     9 bytes, last = sum  -> 0x5A (0xA5 when the sum is wrong)
+//   page write       0xB2 hi lo           -> 0x5A, then awaits 16 data bytes and their sum
+//   page data        17 bytes             -> 0x5A, page stored (0xA5, not stored, when the sum is wrong)
+//   page read        0xB1 hi lo           -> 0x5A, 16 data bytes, their sum
+//   block read       0xB4 hi lo           -> 0x5A, 128 data bytes (8 pages), their sum
+//   keep-awake       0x91 x y             -> 0x5A
+//   display revision 0xBA                 -> 0x5A, revision byte
+//
+// A page outside the memory is refused with 0xA5. The device starts asleep: until a wake-up
+// it takes commands in but answers none. Bytes that start no command are dropped. A command
+// left unfinished, or an awaited packet or data block, is given up after dataTimeoutMs
+// without a byte.
+//
+// Faults change the answers (see DcFault). With a baud rate set, every byte sent takes its
+// wire time (10 bits a byte) and an answer starts no earlier than the request's own wire time
+// after its first byte arrived.
+//
+// Everything received is recorded, so tests can check the commands and page writes.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+enum class DcRequest {
+    Wake,
+    Sleep,
+    ClockCommand,
+    ClockPacket,
+    PageWrite,
+    PageData,
+    PageRead,
+    BlockRead,
+    KeepAwake,
+    DisplayRevision,
+    Unknown,  // a byte that starts no command
+};
+
+// A fault applies to the replies of the requests it matches, counted from 1 for each fault:
+// replies number first to first + times - 1 (times 0: every reply from first on).
+struct DcFault {
+    enum class Kind {
+        NoAnswer,       // nothing is sent; the request counts as lost on its way in and
+                        // changes nothing, except a page's data block, which is stored
+                        // (its acknowledge is what is lost)
+        WrongChecksum,  // the sum byte of a wake, page or block reply is off by one
+        Refuse,         // 0xA5 alone, and the request is not carried out
+        ShortReply,     // only the first `length` bytes (half when 0)
+        NoiseBefore,    // `noise` is sent before the reply
+        NoiseAfter,     // `noise` is sent after the reply
+    };
+    Kind kind = Kind::NoAnswer;
+    std::optional<DcRequest> request;  // empty: every request
+    int first = 1;
+    int times = 0;
+    int length = 0;
+    QByteArray noise = QByteArray("\x13\x00\xFF\x42", 4);
+
+    static DcFault Every(Kind kind, std::optional<DcRequest> request = std::nullopt);
+    static DcFault Nth(Kind kind, std::optional<DcRequest> request, int n);
+    // No answer to anything after the first k replies.
+    static DcFault StopAfter(int k);
+    static DcFault RefuseEveryWake();
+};
+
+struct DcSimulatorOptions {
+    int modelId = 6877;
+    QByteArray identity;             // 16 characters; empty: DcSimulator::DefaultIdentity(modelId)
+    uint8_t displayRevision = 0x3C;
+    int baud = 0;                    // 0: no pacing
+    bool startAwake = false;
+    int dataTimeoutMs = 2000;
+};
+
+struct DcReceived {
+    DcRequest request = DcRequest::Unknown;
+    QByteArray bytes;                // as received
+    int page = -1;                   // page reads, block reads, page writes and their data
+    bool answered = false;           // some reply byte was sent
+};
+
+struct DcPageWrite {
+    int page = 0;
+    QByteArray data;                 // the 16 data bytes received
+    bool stored = false;
+};
+
+struct DcClockSet {
+    QByteArray packet;               // the 9 bytes received
+    QDateTime time;                  // decoded; invalid when the BCD makes no date
+    int altTime = 0;                 // packet byte 6
+    int reserved3 = 0;               // packet byte 7
+    bool accepted = false;
+};
+
+class DcSimulator {
+public:
+    // memory: pages × 16 bytes.
+    explicit DcSimulator(QByteArray memory, DcSimulatorOptions options = {});
+    ~DcSimulator();
+    DcSimulator(const DcSimulator&) = delete;
+    DcSimulator& operator=(const DcSimulator&) = delete;
+
+    // Opens the pseudo-terminal and starts answering. False with the reason on failure.
+    bool Start(QString* error = nullptr);
+    // Stops answering and closes the terminal; safe to call twice.
+    void Stop();
+    // Path of the terminal the link opens, such as /dev/pts/7.
+    QString PortName() const { return portName_; }
+
+    void AddFault(const DcFault& fault);
+    void ClearFaults();
+
+    std::vector<DcReceived> Received() const;
+    QByteArray ReceivedBytes() const;
+    int Count(DcRequest request) const;
+    std::vector<DcPageWrite> PageWrites() const;
+    std::vector<DcClockSet> ClockSets() const;  // packets taken in; a lost one is not listed
+    bool IsAwake() const;
+    // Waits until at least count requests (of any kind) were received.
+    bool WaitForRequests(int count, int timeoutMs) const;
+
+    QByteArray Memory() const;
+    QByteArray Page(int page) const;
+    void SetPage(int page, const QByteArray& data16);
+
+    // "QVNXTQ03 R2B7 US" for model 6877 (firmware revision B7); for other models, whose
+    // identity words the program does not know, "QVNX" and the model ID in its place.
+    static QByteArray DefaultIdentity(int modelId);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class State { Idle, Command, ClockPacket, PageData };
+    struct ActiveFault {
+        DcFault fault;
+        int seen = 0;
+    };
+
+    void Run();
+    void Feed(uint8_t byte, Clock::time_point at);
+    void Handle(DcRequest request, const QByteArray& bytes, int page);
+    void Send(const QByteArray& bytes, Clock::time_point notBefore);
+    void Record(DcReceived r);
+    int Pages() const { return int(memory_.size() / 16); }
+
+    DcSimulatorOptions options_;
+    QByteArray identity_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    QByteArray memory_;
+    std::vector<ActiveFault> faults_;
+    std::vector<DcReceived> received_;
+    QByteArray receivedBytes_;
+    std::vector<DcPageWrite> pageWrites_;
+    std::vector<DcClockSet> clockSets_;
+    bool awake_ = false;
+
+    // Owned by the device thread.
+    State state_ = State::Idle;
+    QByteArray pending_;
+    int pendingLength_ = 0;
+    int pendingPage_ = -1;
+    Clock::time_point pendingStart_{};
+    Clock::time_point lastByte_{};
+
+    int master_ = -1;
+    int slave_ = -1;  // held open so that the link may close and reopen its side
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    QString portName_;
+};
+
+}  // namespace testsupport

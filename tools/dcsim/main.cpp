@@ -1,0 +1,147 @@
+// tydra_dcsim [--model 6877] [--dives N] [--pace]
+// Serves a family-3 dive computer with a few dives on a pseudo-terminal, prints the
+// terminal's path and answers until interrupted (Ctrl+C).
+#include "support/dc_image_builder.h"
+#include "support/dc_simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+
+using namespace testsupport;
+
+namespace {
+
+// A square-ish profile: down to depth, a while there, up again; pressure falls 40 psi a sample.
+std::vector<DcRecord> Profile(int depth, int samples, int startPsi, int tank = 1) {
+    std::vector<DcRecord> out;
+    for (int i = 0; i < samples; ++i) {
+        DcSample s;
+        const int down = std::min(i + 1, samples - i);
+        s.depth = std::max(3, std::min(depth, down * 12));
+        s.fraction = (i * 5) % 16;
+        s.pressure = std::max(0, startPsi - 40 * i) / 5 * 5;
+        s.tank = tank;
+        s.ntime = std::max(0, 99 - i);
+        s.tempChange = i < samples / 2 ? -1 : 1;
+        s.tlbg = std::min(8, i / 6);
+        s.vari = i > samples - 4 ? 2 : 0;
+        out.push_back(s);
+    }
+    return out;
+}
+
+DcDiveSpec Dive(int k, int model) {
+    DcDiveSpec d;
+    d.date = QDate(2024, 5, 1).addDays(k / 2);
+    d.time = QTime(9 + 4 * (k % 2), 15 + k % 40);
+    d.diveNo = k % 2 + 1;
+    switch (k % 4) {
+    case 0:
+        d.records = Profile(60, 24, 3000);
+        break;
+    case 1: {
+        d.sampleCode = 0;
+        d.records = Profile(90, 30, 3100);
+        DcSwitch toTwo;
+        toTwo.tank = 2;
+        toTwo.oldPressure = 2000;
+        toTwo.newPressure = 3000;
+        toTwo.depth = 70;
+        d.records.push_back(toTwo);
+        const auto onTwo = Profile(40, 20, 3000, 2);
+        d.records.insert(d.records.end(), onTwo.begin(), onTwo.end());
+        d.records.push_back(DcGap{0, 30});
+        DcSwitch back = toTwo;
+        back.tank = 1;
+        back.oldPressure = 2200;
+        back.newPressure = 1900;
+        back.depth = 15;
+        d.records.push_back(back);
+        const auto last = Profile(15, 6, 1900);
+        d.records.insert(d.records.end(), last.begin(), last.end());
+        break;
+    }
+    case 2:
+        d.mode = DcDiveMode::Gauge;
+        d.records = Profile(45, 16, 2800);
+        break;
+    default:
+        if (model == 6868) {
+            d.records = Profile(30, 12, 2500);
+            break;
+        }
+        d.mode = DcDiveMode::Free;
+        d.startPressure = 0;
+        for (int i = 0; i < 40; ++i) {
+            const int down = std::min(i + 1, 40 - i);
+            d.freeSamples.push_back({std::min(60, down * 4), i % 16, i, i > 30 ? 8 : 0});
+        }
+        break;
+    }
+    return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Serves a simulated dive computer on a pseudo-terminal.");
+    parser.addHelpOption();
+    parser.addOption({"model", "Model ID of the dive computer.", "id", "6877"});
+    parser.addOption({"dives", "Number of dives in its memory.", "n", "4"});
+    parser.addOption({"pace", "Send at the line's speed of 38400 baud."});
+    parser.process(app);
+
+    bool ok = false;
+    const int model = parser.value("model").toInt(&ok);
+    if (!ok || model < 1000 || model > 9999) {
+        std::fprintf(stderr, "tydra_dcsim: --model takes a four-digit model ID\n");
+        return 2;
+    }
+    const int dives = parser.value("dives").toInt(&ok);
+    if (!ok || dives < 0 || dives > 256) {
+        std::fprintf(stderr, "tydra_dcsim: --dives takes a number from 0 to 256\n");
+        return 2;
+    }
+
+    DcImageBuilder builder(model);
+    try {
+        for (int k = 0; k < dives; ++k)
+            builder.AddDive(Dive(k, model));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tydra_dcsim: %s\n", e.what());
+        return 1;
+    }
+
+    // Block the stop signals before the device thread starts, so only sigwait sees them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    DcSimulatorOptions options;
+    options.modelId = model;
+    options.baud = parser.isSet("pace") ? 38400 : 0;
+    DcSimulator device(builder.Memory(), options);
+    QString error;
+    if (!device.Start(&error)) {
+        std::fprintf(stderr, "tydra_dcsim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(device.PortName()));
+    std::fflush(stdout);
+    std::fprintf(stderr, "Model %d, %d dives, %s. Ctrl+C stops.\n", model, dives,
+                 options.baud ? "paced at 38400 baud" : "unpaced");
+
+    int sig = 0;
+    sigwait(&stop, &sig);
+    device.Stop();
+    return 0;
+}
