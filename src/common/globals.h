@@ -69,6 +69,9 @@ inline QString RegLastModelData;
 // the owner and when a new log asks for it; read for the main window's caption, print
 // headers and export file names.
 inline QString OwnerName;
+// The font name that print jobs give the printer: the owner's record view's window
+// font, recorded each time that view loads.
+inline QString PrintFontName;
 
 // Whether the profile view shows its bookmark and photo marks (settings values
 // "Bookmark" and "DPhoto", "ON" or "OFF"): read at start-up, written at exit.
@@ -79,5 +82,18 @@ inline bool ShowPhotos = true;
 // remaining, 8 with temperature. 2 at start; set by the profile view, read by the dive
 // sheet print. Kept in memory only.
 inline std::uint8_t GraphMode = 2;
+
+// Set by every dive converter that stores a dive; the main window clears it before a
+// download and, when it is set afterwards, makes the first downloaded dive current.
+inline bool DivesAdded = false;
+
+// The dive computer's clock as the settings form left it for a settings write: set it
+// from this computer's clock (SetDCClock), or to DCClockDate ("mm/dd/yy") and
+// DCClockTime ("hh:mm:00", 24-hour).
+inline bool SetDCClock = false;
+inline QString DCClockDate;
+inline QString DCClockTime;
+// Serial number of the dive computer last served by a settings transfer.
+inline std::int32_t CurrentSerialNo = 0;
 
 }  // namespace Globals

@@ -366,8 +366,14 @@ bool Family3Link::SendPageData(const QByteArray& data16) {
     DeliverPending();
     for (int i = 0; i < 16; ++i) cmdBuffer_[i] = quint8(data16[i]);
     cmdBuffer_[16] = Sum(data16, 0, 16);
-    ResendUntilAck(17, 1000);
-    return replyComplete_ && !replyRefused_ && !flags_.Cancelled;
+    replyComplete_ = false;
+    bytesReceived_ = 0;
+    SendCmd(17);
+    sentAt_ = Now();
+    // Sent once: a device that stored the block but whose acknowledge was lost would
+    // take a second copy for commands (a data byte can be any command byte).
+    while (!replyComplete_ && !flags_.Cancelled && Elapsed() <= 1000) Pass();
+    return replyComplete_ && !replyRefused_;
 }
 
 WaitEnd Family3Link::ReadPage(int page) {

@@ -138,8 +138,8 @@ public:
     // refused. The caller then sends the page with SendPageData.
     bool SendWriteEEPROMCmd(int page);
     // The 16 data bytes of the page being written and their sum, under the framing of
-    // the page write just acknowledged; resent like the clock packet (every second,
-    // at most 4 times). True when acknowledged and not refused.
+    // the page write just acknowledged. Sent once; the answer is awaited for 1 second
+    // at most (less when Cancelled is set). True when acknowledged and not refused.
     bool SendPageData(const QByteArray& data16);
 
     // Page read 0xB1 (18-byte reply) and block read 0xB4 of the 8 pages from page

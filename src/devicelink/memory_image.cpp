@@ -75,16 +75,26 @@ MemoryGeometry GeometryOf(int modelId) {
 QString LoadInstructions(int modelId) {
     using Global_Functions::GetText;
     const QString br = QStringLiteral("\n");
+    // Each numbered step is appended on its own, so that the counter follows the text order.
     int step = 4;
-    auto numbered = [&](int text) { return QString::number(step++) + QStringLiteral(". ") + GetText(text); };
     QString t = QStringLiteral("1. ") + GetText(640) + br + br + QStringLiteral("2. ") + GetText(641) + br + br +
-                QStringLiteral("3. ") + GetText(642) + br + br + numbered(649) + br + br + numbered(643) + br;
+                QStringLiteral("3. ") + GetText(642) + br + br;
+    auto numbered = [&](int text, const QString& after) {
+        t += QString::number(step++) + QStringLiteral(". ") + GetText(text) + after;
+    };
+    numbered(649, br + br);
+    numbered(643, br);
     if (modelId == 6877) {
-        t += GetText(876) + br + br + numbered(646) + br + br + numbered(647) + br + br + numbered(648);
+        t += GetText(876) + br + br;
+        numbered(646, br + br);
+        numbered(647, br + br);
+        numbered(648, QString());
     } else {
         t += modelId == 6782 ? GetText(876) + br + br : GetText(650) + br + GetText(651) + br + br;
-        t += numbered(652) + br + br + numbered(653) + br + br + numbered(647) + br + br +
-             numbered(modelId == 6778 ? 787 : 648);
+        numbered(652, br + br);
+        numbered(653, br + br);
+        numbered(647, br + br);
+        numbered(modelId == 6778 ? 787 : 648, QString());
     }
     return t;
 }

@@ -85,21 +85,6 @@ bool DiveFrm::IsValidPressure(double displayValue) {
     return true;
 }
 
-bool DiveFrm::IsValid_DiveNo(double number) {
-    if (number > 0 && number < 2000000) return true;
-    ShowMessage16(360);
-    return false;
-}
-
-bool DiveFrm::IsValidCylinderSize(double displayValue) {
-    const bool imperial = Globals::UnitFlag == 1;
-    if (displayValue < 0 || displayValue > (imperial ? 1155 : 32700)) {
-        ShowMessage16(imperial ? 464 : 466);
-        return false;
-    }
-    return true;
-}
-
 void DiveFrm::Update_DataType() {
     std::uint8_t& type = MDI_Module::CurrentDive().DataType;
     if (type & 1) type |= 2;
@@ -167,11 +152,12 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
     // earlier check found: a value typed back to the stored one leaves it unmarked.
     if (IsLocked()) cd.DataType = loaded_.DataType;
 
-    // Average depth of a free dive.
-    if (cd.IsFreeDive && BoxEdited(4, false)) {
-        cd.AvgDepth = Global_Functions::FromDisplayDepth(QVariant(ParseDecimal(text3_[4]->text())));
-    } else {
-        cd.AvgDepth = loaded_.AvgDepth;
+    // Average depth: a free dive's own box; other dives take it from tank 1's box,
+    // which the tank panel follows.
+    if (cd.IsFreeDive) {
+        cd.AvgDepth = BoxEdited(4, false)
+                          ? Global_Functions::FromDisplayDepth(QVariant(ParseDecimal(text3_[4]->text())))
+                          : loaded_.AvgDepth;
     }
     if (cd.AvgDepth != loaded_.AvgDepth) changed = true;
 

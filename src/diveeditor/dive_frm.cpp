@@ -3,6 +3,7 @@
 #include "diveeditor/dive_frm.h"
 
 #include "common/globals.h"
+#include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "diveeditor/photo_album.h"
 #include "diveeditor/recorded_settings.h"
@@ -105,6 +106,9 @@ void DiveFrm::BuildControls() {
     tanks_ = new TankPanel(*this, this);
     settings_ = new RecordedSettings(this);
     photos_ = new PhotoAlbum(this);
+    // The cylinder lists of tanks 1 to 3 show no context menu of their own (the site
+    // and location lists block theirs and open the program's popup instead).
+    for (int i = 0; i < 3; ++i) Global_Functions::NoContextMenu(tanks_->NewCylList(i));
 
     for (int i = 0; i < 2; ++i) {
         label1_[i] = new QLabel(this);
@@ -169,6 +173,9 @@ void DiveFrm::BuildControls() {
     // Spare controls outside the visible area: kept for what reads them, never shown.
     for (int i : {8, 14, 31}) box(i)->hide();
     for (int i : {16, 35}) label(i)->hide();
+    auto* image1 = new QLabel(this);
+    image1->setObjectName(QStringLiteral("Image1"));
+    image1->hide();
 
     // The tank pages, or for a free dive the blank panel laid over their place.
     frame1_ = new QFrame(this);
@@ -239,11 +246,6 @@ void DiveFrm::AttachBoxHandlers() {
     memo_->viewport()->installEventFilter(this);
     ampmSpin_->installEventFilter(this);
     for (QCheckBox* b : {normal_, gauge_, free_, noDeco_, deco_, viol_}) b->installEventFilter(this);
-}
-
-QLineEdit* DiveFrm::NewText3(int index) const {
-    if (const auto it = text3_.find(index); it != text3_.end()) return it->second;
-    return findChild<QLineEdit*>(QStringLiteral("NewText3_%1").arg(index));
 }
 
 bool DiveFrm::IsRecordedDive() const { return (MDI_Module::CurrentDive().DataType & 1) != 0; }

@@ -41,20 +41,24 @@ public:
     // ViewForm
     int ViewNumber() const override { return navigation::kDive; }
     QString Caption() const override;
-    void InitInfo() override { DIVE_InitDiveInfo(); }
+    void InitInfo() override;      // the activation the first time, the loader after
     bool IsAnyChange() override { return Dive_IsAnyChange(); }
-    bool SaveEdits() override;      // the change check's invalid entry refuses; else DIVE_Update_DiveData
+    // Runs the change check while edits are pending, then the save; false (nothing
+    // written) when the check refused an entry.
+    bool SaveEdits() override;
     void ReloadCaptions() override;
 
     // Loading: activation (blank editor, cylinder lists, the dive), blanking, the loader.
     void DIVE_InitAll();
     void DIVE_ClearInfo();
     void DIVE_InitDiveInfo();
-    // Change check: takes every typed value into CurrentDive and the members below and
-    // answers whether anything differs from the stored row. Sets DiveEditState 3 and
-    // answers false at an invalid entry (message shown, the box refilled).
+    // Change check, while edits are pending (DiveEditState 2, or 3 after a refused
+    // entry): takes what the diver changed into CurrentDive and the members below and
+    // answers whether anything differs from the stored dive. At an invalid entry it
+    // shows the message, refills the box, sets DiveEditState 3 and answers false; the
+    // edits stay pending, so the next leave or save checks again.
     bool Dive_IsAnyChange();
-    // Writes CurrentDive and the members into the cursor's current row.
+    // Writes into the cursor's current row the columns whose values the check changed.
     void DIVE_Update_DiveData();
     // "Mark edited": a dive recorded by a dive computer gets bit 1 of its DATATYPE.
     void Update_DataType();
@@ -62,15 +66,10 @@ public:
     // Validators (messages by text number, style 16, title 605).
     bool IsValidDate(const QString& text);
     bool IsValidPressure(double displayValue);   // a pressure in the display unit
-    bool IsValid_DiveNo(double number);
-    bool IsValidCylinderSize(double displayValue);
 
     // What the embedded panels read of the form.
     bool IsRecordedDive() const;            // CurrentDive().DataType bit 0
     bool IsDL7Dive() const;                 // CurrentDive().DataType == 8
-    // Any number box by its index (the form's own, the tank panel's, the photo
-    // caption): the widget named "NewText3_<index>"; nullptr when there is none.
-    QLineEdit* NewText3(int index) const;
     // An edit handler touched the editor: DiveEditState <- 2 (also from 3).
     void SetEditPending();
     // Shows or hides page 1 (recorded settings) of SmartTab1.
@@ -130,9 +129,9 @@ private:
     // Loading, checking, saving.
     void LoadRow(const db::Recordset& row);
     void RememberLoaded();
-    bool RunCheck(const db::Recordset& row);
+    bool RunCheck(db::Recordset& row);
     bool Fail(QWidget* focus);
-    bool BoxEdited(int index) const;
+    bool BoxEdited(int index, bool leading) const;
     bool TakeDate(bool& changed);
     bool TakeTimes(bool& changed);
     void ShowMessage16(int textNumber);

@@ -10,6 +10,7 @@
 #include "common/setting_texts.h"
 #include "common/texts.h"
 #include "common/units.h"
+#include "common/vb_runtime.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/photo_album.h"
 #include "diveeditor/recorded_settings.h"
@@ -62,10 +63,9 @@ void DiveFrm::DIVE_ClearInfo() {
     masked_[0]->setText(QStringLiteral("01/01/") + QString::number(platform::Clock::Current().Now().date().year()));
     masked_[1]->setText(QStringLiteral("00:00"));
     masked_[2]->setText(QStringLiteral("00:00"));
-    for (int i = 0; i <= 8; ++i)
-        if (QLineEdit* e = NewText3(i)) e->clear();
+    for (int i : {0, 1, 2, 3, 4, 8}) text3_[i]->clear();
     memo_->clear();
-    tanks_->Clear();
+    tanks_->Clear();   // tank 1's size and pressures (5 to 7), switches, transmitters
     MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
     cd.TID1 = cd.TID2 = cd.TID3 = cd.TID4 = 0;
     cd.Tank1On = cd.Tank2On = cd.Tank3On = cd.Tank4On = cd.RecvOn = false;
@@ -75,7 +75,6 @@ void DiveFrm::DIVE_ClearInfo() {
 void DiveFrm::DIVE_InitDiveInfo() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
     MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
-    DiveTankTab = 1;
     nav.DiveEditState = MDI_Module::kNoEdits;
     cd.IsFreeDive = false;
     cd.IsGaugeDive = false;
@@ -123,7 +122,6 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
     if (cd.DataType == 8) {
         dataTypeCheck_[3]->setChecked(true);
         cd.IsNormalDive = true;
-        SetUnitItems(Globals::UnitFlag == 1, false);
     } else {
         dataTypeCheck_[(cd.DataType & 1) ? 1 : 0]->setChecked(true);
         if (mode == 1) {
@@ -145,6 +143,8 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
         cd.IsNormalDive = true;
     }
     const bool recorded = IsRecordedDive();
+    // The O2 value and the PO2 exist for recorded dives of the normal mode only.
+    modeShown_ = recorded && !cd.IsGaugeDive && !cd.IsFreeDive;
     for (int i : {1, 11, 3, 9, 10, 4}) text3_[i]->setReadOnly(recorded);
     text3_[2]->setReadOnly(true);
     ApplyModeView();
@@ -154,6 +154,8 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
 
     // C. Recorded settings and the units they give.
     PassOver([&] { settings_->Local_LoadSettings(nav.CurrentDiveID); });
+    // A DL7 import keeps the units it was recorded with.
+    if (cd.DataType == 8) SetUnitItems(Globals::UnitFlag == 1, false);
     if (recorded && cd.DataType != 8) {
         if (cd.ModelID == 6877) {
             ShowSettings();
@@ -245,8 +247,6 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
 
     // F. Gases, the O2 value at the end and the maximum PO2.
     PassOver([&] { tanks_->LoadGases(row); });
-    const bool gaugeOrFree = cd.IsGaugeDive || cd.IsFreeDive;
-    modeShown_ = recorded && !gaugeOrFree;
     O2EndValue = 0;
     label3_[4]->setVisible(modeShown_);
     text3_[44]->setVisible(modeShown_);

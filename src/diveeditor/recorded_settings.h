@@ -4,23 +4,26 @@
 // unit, date-order and clock flags that the dive is shown with.
 //
 // Entries have a key (unique in the list, matched without regard to case), a kind (1200
-// group header, 1201 text entry, 1205 drop-down entry, 901 a choice of a drop-down
-// entry), a caption (its text by number followed by a tab; a group header's is the bare
-// text), a value, a tool tip and two dark-navy text colours. Group headers are the
-// list's top-level rows, shown expanded; the entries that follow one are its rows.
+// group header, 1201 text entry, 1205 drop-down entry with its choices), a caption (its
+// text by number followed by a tab; a group header's is the bare text), a value, a tool
+// tip and dark-navy text on white. The entries that follow a group header belong to it.
+#include "platform/property_grid.h"
+
 #include <QString>
 #include <QStringList>
-#include <QTreeWidget>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace db {
 class Recordset;
 }
 
-class RecordedSettings : public QTreeWidget {
+class RecordedSettings : public platform::PropertyGrid {
     Q_OBJECT
 public:
-    enum Kind : int { kGroup = 1200, kText = 1201, kDropDown = 1205, kChoice = 901 };
+    enum EntryKind : int { kGroup = 1200, kText = 1201, kDropDown = 1205 };
 
     explicit RecordedSettings(QWidget* parent = nullptr);
 
@@ -33,29 +36,26 @@ public:
     // shows text 293 (title 280) and leaves the flags as they were.
     void Local_LoadSettings(std::int32_t diveId);
 
-    // Adds a choice (kind 901, key = value as text) to a drop-down entry.
-    void AddPropertyItem(QTreeWidgetItem* entry, int value, const QString& caption);
-    // The number that the key of the entry's first choice with that caption begins
-    // with; 0 when no choice has it.
-    double FindPropertyValue(QTreeWidgetItem* entry, const QString& caption) const;
-
-    // The list as it stands: keys in order, and each entry's parts.
-    QStringList Keys() const;
-    QTreeWidgetItem* Entry(const QString& key) const;
+    // The parts of an entry (keys without regard to case).
     int KindOf(const QString& key) const;
-    QString CaptionOf(const QString& key) const;
-    QString ValueOf(const QString& key) const;
     QString ToolTipOf(const QString& key) const;
-    QStringList ChoicesOf(const QString& key) const;   // "key=caption" of each choice
+    // The choices of a drop-down entry, as (key, caption).
+    std::vector<std::pair<QString, QString>> ChoicesOf(const QString& key) const;
 
-    // Whether the dive's models keep a settings row of their own.
+    // Whether the model's dives keep a settings row of their own.
     static bool IsRecordedSettingsModel(std::int32_t modelId);
 
 private:
-    QTreeWidgetItem* Add(const QString& key, int kind, const QString& caption = {}, const QString& value = {},
-                         const QString& toolTip = {});
+    struct Entry {
+        int kind = kText;
+        QString toolTip;
+        std::vector<std::pair<QString, QString>> choices;
+    };
+    void Add(const QString& key, int kind, int captionText, const QString& suffix, const QString& value,
+             bool withToolTip);
+    void Clear();
     void BuildRecorded(const db::Recordset& row);
     void BuildHandEntered(const db::Recordset& row);
 
-    QTreeWidgetItem* group_ = nullptr;   // the group the next entry joins
+    std::map<QString, Entry> entries_;   // by key in lower case
 };

@@ -75,4 +75,5 @@ private:
     QComboBox* location_ = nullptr;
     QMenu* popup_ = nullptr;
     bool leaving_ = false;   // the list is being left; the selection it makes is no pick
+    quint64 lastRelease_ = 0;
 };

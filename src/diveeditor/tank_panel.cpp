@@ -9,9 +9,11 @@
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_frm.h"
+#include "diveeditor/dive_key_filter.h"
 #include "diveeditor/tank_values.h"
 #include "mainwindow/navigation/current_dive.h"
 #include "mainwindow/navigation/dive_cursor.h"
+#include "mainwindow/navigation/nav_state.h"
 #include "mainwindow/navigation/pass_over.h"
 #include "platform/db.h"
 
@@ -35,9 +37,9 @@ using namespace TankValues;
 namespace {
 
 // Places on a page (pixels): two columns of label, box and unit; rows 28 apart.
-constexpr int kLabelA = 4, kBoxA = 120, kUnitA = 196;
-constexpr int kLabelB = 262, kBoxB = 372, kUnitB = 436;
-constexpr int kLabelWidth = 114, kBoxWidth = 72, kUnitWidth = 62;
+constexpr int kLabelA = 4, kBoxA = 120, kUnitA = 190;
+constexpr int kLabelB = 262, kBoxB = 376, kUnitB = 442;
+constexpr int kLabelWidth = 114, kBoxWidth = 64, kUnitWidth = 60;
 constexpr int kRowHeight = 22;
 int RowY(int row) { return 6 + row * 28; }
 
@@ -73,10 +75,10 @@ QLineEdit* TankPanel::MakeBox(int index, QWidget* parent) {
 }
 
 void TankPanel::BuildControls() {
-    setMinimumSize(480, 250);
+    setMinimumSize(510, 250);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("SmartTab2"));
-    tabs_->setGeometry(0, 0, 480, 250);
+    tabs_->setGeometry(0, 0, 510, 250);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { DiveTankTab = index + 1; });
 
     auto place = [](QWidget* w, int x, int row, int width) { w->setGeometry(x, RowY(row), width, kRowHeight); };
@@ -134,11 +136,10 @@ void TankPanel::BuildControls() {
     for (int i = 0; i <= 10; ++i) {
         auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("Newlbl_%1").arg(i));
+        label->setProperty("tankRow", i < 10 ? labelRows[i] : 3);
+        label->setProperty("tankX", i == 10 ? kUnitA : rightColumn[i] ? kLabelB : kLabelA);
         labels_[i] = label;
-        if (i < 10) label->setProperty("tankRow", labelRows[i]), label->setProperty("tankX", rightColumn[i] ? kLabelB : kLabelA);
     }
-    labels_[10]->setProperty("tankRow", 3);
-    labels_[10]->setProperty("tankX", kUnitA);
     labels_[10]->setText(QStringLiteral("min."));
     const std::pair<int, std::pair<int, int>> sharedUnits[] = {
         {7, {kUnitB, 3}}, {3, {kUnitA, 4}}, {4, {kUnitA, 5}}, {8, {kUnitA, 6}}};
@@ -219,6 +220,7 @@ void TankPanel::ShowTank(int tank, bool shown) { tabs_->setTabVisible(tank - 1, 
 
 void TankPanel::Clear() {
     for (int index : {5, 6, 7}) boxes_[index]->clear();
+    RememberTexts();
     for (int t = 0; t < 4; ++t) {
         tid_[t]->setText(QStringLiteral("0"));
         SetPair(checks_[t][0], checks_[t][1], false);
@@ -418,6 +420,11 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
     }
     EnDis_ableTankInfo();
     for (int t = 0; t < 4; ++t) loadedOn_[t] = checks_[t][0]->isChecked();
+    RememberTexts();
+}
+
+void TankPanel::RememberTexts() {
+    for (const auto& [index, box] : boxes_) handledText_[index] = box->text();
 }
 
 // --- the On/Off pairs, gases and transmitters ---
@@ -480,8 +487,9 @@ void TankPanel::ModelNameTyped(const QString& text) {
 }
 
 void TankPanel::DiveBottomTimeTyped(const QString& text) {
-    if (IsTankShown(2) || IsTankShown(3)) return;
+    if (IsTankShown(2) || IsTankShown(3) || boxes_[kTimeBox[0]]->text() == text) return;
     boxes_[kTimeBox[0]]->setText(text);
+    handledText_[kTimeBox[0]] = text;
     std::array<double, 4> start{}, end{};
     ReadPressures(start, end);
     RecomputeSac(0, start[0], end[0], true);
@@ -532,7 +540,9 @@ TankPanel::TankTakeResult TankPanel::TakeEdits(const db::Recordset& row) {
                 box->setFocus();
                 return TankTakeResult::Invalid;
             }
-            if (same(typed, Global_Functions::ParseDecimal(PressureText(stored)))) {
+            // Compared at the tenth the metric display shows: 200.06 bar is the 200.0 shown.
+            const double shownTenths = std::trunc(typed * 10 + (typed < 0 ? -1e-9 : 1e-9)) / 10;
+            if (same(shownTenths, Global_Functions::ParseDecimal(PressureText(stored)))) {
                 *fields[kind][t] = stored;
                 continue;
             }
@@ -602,25 +612,27 @@ bool TankPanel::eventFilter(QObject* watched, QEvent* event) {
                           : -1;
     switch (event->type()) {
     case QEvent::FocusIn:
+        if (index >= 0) enteredText_[index] = box->text();
         QTimer::singleShot(0, box, &QLineEdit::selectAll);
         break;
-    case QEvent::KeyPress: {
-        if (index < 0 || !IsFilteredBox(index)) break;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = key->text();
-        // Keys that type nothing (moves, modifiers, Tab, Enter) pass; of the typing
-        // keys only digits and one decimal point do.
-        if (text.isEmpty() || !text.at(0).isPrint()) break;
-        const QChar c = text.at(0);
-        if (c.isDigit()) break;
-        if (c == QLatin1Char('.') && !box->text().contains(QLatin1Char('.'))) break;
-        return true;
-    }
+    case QEvent::KeyPress:
+        // Plain number boxes refuse every typed character but digits and one point.
+        if (index >= 0 && IsFilteredBox(index) &&
+            !diveeditor::NumberKeyAccepted(*static_cast<QKeyEvent*>(event), box->text(), box->selectedText()))
+            return true;
+        break;
     case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (index < 0 || checkingBox_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
             break;
-        if (BoxLeft(index)) Update_DiveDetails_Screen(index);
+        const auto entered = enteredText_.find(index);
+        const QString before = entered != enteredText_.end() ? entered->second : handledText_[index];
+        enteredText_.erase(index);
+        if (box->text() == before) {
+            form_.SetEditPending();   // leaving a box counts as touching the dive
+        } else if (BoxLeft(index)) {
+            Update_DiveDetails_Screen(index);
+        }
         break;
     }
     default:

@@ -124,6 +124,9 @@ public:
     QLabel* Newlbl(int index) const;
     QToolButton* CylOptCmd() const { return cylOptCmd_; }
     QToolButton* DefaultCmd() const { return defaultCmd_; }
+    // The five Tab-separated columns of an entry of a cylinder list: ID, description,
+    // size with unit, working pressure with unit, units.
+    QString CylinderEntryText(int index, int row) const;
     // Whether the page of tank n (1 to 4) is offered.
     bool IsTankShown(int tank) const;
 
@@ -147,6 +150,7 @@ private:
     void WriteSac(int t);
     bool BoxLeft(int index);   // the range checks when a pressure box is left
     std::int32_t SelectedCylinderId(int index, bool* hasSelection = nullptr) const;
+    void ApplyCylinder(int t, bool fromLoad);
 
     DiveFrm& form_;
     QTabWidget* tabs_ = nullptr;
@@ -165,4 +169,9 @@ private:
     std::array<bool, 4> loadedOn_{};
     std::array<int, 4> loadedGas_{};
     bool checkingBox_ = false;   // a lost-focus check is showing its message
+    // The text of each box when the tank was last worked out: a box left or touched
+    // without a change recomputes and writes nothing.
+    std::map<int, QString> handledText_;
+    std::map<int, QString> enteredText_;   // the text when the box got the focus
+    void RememberTexts();
 };

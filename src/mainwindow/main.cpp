@@ -1,6 +1,10 @@
 // Tydra2: the dive log.
+#include "diveeditor/dive_frm.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "mainwindow/placeholder_views.h"
+#include "profileview/details_frm.h"
+#include "registers/buddies_frm.h"
+#include "registers/personal_frm.h"
 
 #include <QApplication>
 
@@ -9,7 +13,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tydra2"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
 
-    MDI_MainFrm window(placeholders::PlaceholderViews());
+    navigation::ViewTable views = placeholders::PlaceholderViews();
+    views[navigation::kPersonal] = [](QWidget* parent) -> navigation::ViewForm* { return new PersonalFrm(parent); };
+    views[navigation::kBuddies] = [](QWidget* parent) -> navigation::ViewForm* { return new BuddiesFrm(parent); };
+    views[navigation::kDive] = [](QWidget* parent) -> navigation::ViewForm* { return new DiveFrm(parent); };
+    views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
+        return new profileview::DetailsFrm(parent);
+    };
+    MDI_MainFrm window(views);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
     window.resize(1280, 800);

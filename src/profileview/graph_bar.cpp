@@ -39,6 +39,7 @@ int ReplayIntervalOfItem(const QString& key) {
 
 void BuildGraphBar(platform::CommandBar& bar) {
     bar.setObjectName(QStringLiteral("GraphControl"));
+    bar.setIconSize(QSize(16, 16));
     QStyle* style = bar.style();
     bar.AddTool(QStringLiteral("Bookmark"), Kind::DropDown, style->standardIcon(QStyle::SP_FileDialogInfoView));
     bar.AddSubTool(QStringLiteral("Bookmark"), QStringLiteral("ShowBookMark"), Kind::SubCheck);

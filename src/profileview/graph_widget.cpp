@@ -62,31 +62,6 @@ double FillDepthAt(double tP, double dP, double tQ, double dQ, double x) {
     return dQ - (tQ - x) / (tQ - tP) * (dQ - dP);
 }
 
-void ForEachFillStroke(const ProfileDive& dive, const GraphScale& scale,
-                       const std::function<void(double t, double w, std::uint32_t colour)>& stroke) {
-    const auto& s = dive.Samples;
-    const int n = static_cast<int>(s.size());
-    if (n == 0 || scale.depthAxisMax == 0 || scale.timeAxisMax == 0) return;
-    const double last = s[n - 1].Time;
-    double x = 0;
-    int j = 0;
-    while (x <= last) {
-        while (j < n && s[j].Time <= x) ++j;
-        if (j == n) j = n - 1;
-        const int k = j == 0 ? 0 : j - 1;
-        const double tP = j == 0 ? 0.0 : s[j - 1].Time;
-        const double dP = j == 0 ? 0.0 : s[j - 1].Depth;
-        const double tQ = s[j].Time;
-        const double dQ = s[j].Depth;
-        std::uint32_t colour = kFillColour;
-        if (IsStopOrViolation(dive, k))
-            colour = kFillStopColour;
-        else if (dP > dQ && HasTooFastCode(dive, k))
-            colour = kFillTooFastColour;
-        for (; x <= tQ; x += 0.125) stroke(x, FillDepthAt(tP, dP, tQ, dQ, x), colour);
-    }
-}
-
 GraphMapper::GraphMapper(QSize size, const GraphScale& scale)
     : w_(std::max(0, size.width() - 1)),
       h_(std::max(0, size.height() - 1)),
@@ -101,32 +76,45 @@ double GraphMapper::SecondsAt(double x) const { return w_ > 0 ? x / w_ * timeMax
 
 namespace {
 
-// Joins lines that continue one another with the same pen into one polyline.
+int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// Joins lines that continue one another with the same pen into one polyline. A long
+// dive has many samples to a pixel: a point on the pixel of the point kept before it
+// adds nothing to the drawing and is left out.
 class LineBatch {
 public:
     explicit LineBatch(QPainter& p) : p_(p) {}
     ~LineBatch() { Flush(); }
-    void Add(QPointF a, QPointF b, const QPen& pen) {
-        if (poly_.size() >= 2 && pen == pen_ && poly_.last() == a) {
-            poly_ << b;
+    void Add(QPointF a, QPointF b, std::uint32_t colour, int width, Qt::PenStyle style = Qt::SolidLine) {
+        if (!poly_.isEmpty() && colour == colour_ && width == width_ && style == style_ && end_ == a) {
+            end_ = b;
+            if (Pixel(b) != Pixel(poly_.last())) poly_ << b;
             return;
         }
         Flush();
-        pen_ = pen;
+        colour_ = colour;
+        width_ = width;
+        style_ = style;
         poly_ << a << b;
+        end_ = b;
     }
     void Flush() {
-        if (poly_.size() >= 2) {
-            p_.setPen(pen_);
-            p_.drawPolyline(poly_);
-        }
+        if (poly_.isEmpty()) return;
+        if (poly_.last() != end_) poly_ << end_;
+        p_.setPen(QPen(WinColor(colour_), width_, style_));
+        p_.drawPolyline(poly_);
         poly_.clear();
     }
 
 private:
+    static QPoint Pixel(QPointF p) { return QPoint(Round(p.x()), Round(p.y())); }
+
     QPainter& p_;
-    QPen pen_;
+    std::uint32_t colour_ = 0;
+    int width_ = 0;
+    Qt::PenStyle style_ = Qt::SolidLine;
     QPolygonF poly_;
+    QPointF end_;
 };
 
 QPen SolidPen(std::uint32_t colour, int width) { return QPen(WinColor(colour), width, Qt::SolidLine); }
@@ -143,19 +131,33 @@ void PaintFill(QPainter& p, QSize size, const GraphMapper& m, const ProfileDive&
     std::vector<Stroke> strokes;
     strokes.reserve(dive.Samples.empty() ? 0 : static_cast<size_t>(dive.Samples.back().Time) * 8 + 8);
     ForEachFillStroke(dive, scale, [&](double t, double w, std::uint32_t colour) {
-        strokes.push_back({static_cast<int>(std::lround(m.X(t))), static_cast<int>(std::lround(m.Y(w))), colour});
+        strokes.push_back({Round(m.X(t)), Round(m.Y(w)), colour});
     });
+    // Per column: rows painted so far from the top, and the run not yet painted.
+    struct Column {
+        int covered = 0;
+        int runStart = 0;
+        std::uint32_t runColour = 0;
+    };
     const int width = size.width();
-    std::vector<int> covered(static_cast<size_t>(std::max(0, width)), 0);
+    std::vector<Column> columns(static_cast<size_t>(std::max(0, width)));
+    auto flush = [&](int col, Column& c) {
+        if (c.covered > c.runStart) p.fillRect(QRect(col, c.runStart, 1, c.covered - c.runStart), WinColor(c.runColour));
+    };
     for (auto it = strokes.rbegin(); it != strokes.rend(); ++it) {
         for (int col = it->column - 1; col <= it->column; ++col) {
             if (col < 0 || col >= width) continue;
-            int& top = covered[static_cast<size_t>(col)];
-            if (it->lastRow + 1 <= top) continue;
-            p.fillRect(QRect(col, top, 1, it->lastRow + 1 - top), WinColor(it->colour));
-            top = it->lastRow + 1;
+            Column& c = columns[static_cast<size_t>(col)];
+            if (it->lastRow + 1 <= c.covered) continue;
+            if (it->colour != c.runColour) {
+                flush(col, c);
+                c.runStart = c.covered;
+                c.runColour = it->colour;
+            }
+            c.covered = it->lastRow + 1;
         }
     }
+    for (int col = 0; col < width; ++col) flush(col, columns[static_cast<size_t>(col)]);
 }
 
 void PaintGrid(QPainter& p, QSize size, const GraphScale& scale) {
@@ -178,13 +180,13 @@ void PaintDepthCurve(QPainter& p, const GraphMapper& m, const ProfileDive& dive)
     LineBatch lines(p);
     const bool violationAtStart = IsViolationDive(dive.Facts.ModelID, s[0].StatusCode, dive.Facts.IsGaugeDive);
     std::uint32_t colour = violationAtStart ? kCurveStopColour : kCurveColour;
-    lines.Add(m.Point(0, 0), m.Point(s[0].Time, s[0].Depth), SolidPen(colour, 2));
+    lines.Add(m.Point(0, 0), m.Point(s[0].Time, s[0].Depth), colour, 2);
     for (int i = 0; i + 1 < n; ++i) {
         colour = DepthSegmentColour(dive, i);
-        lines.Add(m.Point(s[i].Time, s[i].Depth), m.Point(s[i + 1].Time, s[i + 1].Depth), SolidPen(colour, 2));
+        lines.Add(m.Point(s[i].Time, s[i].Depth), m.Point(s[i + 1].Time, s[i + 1].Depth), colour, 2);
     }
     const ProfileSample& last = s[n - 1];
-    lines.Add(m.Point(last.Time, last.Depth), m.Point(last.Time, 0), SolidPen(colour, 2));
+    lines.Add(m.Point(last.Time, last.Depth), m.Point(last.Time, 0), colour, 2);
 }
 
 void PaintSecondCurve(QPainter& p, const GraphMapper& m, const ProfileDive& dive, const GraphScale& scale,
@@ -206,29 +208,27 @@ void PaintSecondCurve(QPainter& p, const GraphMapper& m, const ProfileDive& dive
         const int tank = s[i].Tank;
         const std::uint32_t colour =
             perTank && tank >= 1 && tank <= 4 ? tankColours[static_cast<size_t>(tank - 1)] : kSecondColour;
-        const QPen pen = SolidPen(colour, 2);
         if (mode == kDepthTemperature) {
-            lines.Add(at(i, value(i)), at(i + 1, value(i + 1)), pen);
+            lines.Add(at(i, value(i)), at(i + 1, value(i + 1)), colour, 2);
             continue;
         }
         if (!perTank) continue;
         if (s[i + 1].Tank != s[i].Tank) {
-            lines.Add(at(i, value(i)), at(i + 1, value(i)), pen);
-            lines.Add(at(i + 1, value(i)), at(i + 1, value(i + 1)), QPen(WinColor(colour), 1, Qt::DotLine));
+            lines.Add(at(i, value(i)), at(i + 1, value(i)), colour, 2);
+            lines.Add(at(i + 1, value(i)), at(i + 1, value(i + 1)), colour, 1, Qt::DotLine);
             continue;
         }
         const bool lostHere = s[i].LostLink, lostNext = s[i + 1].LostLink;
-        const QPen red = SolidPen(kLostLinkColour, 2);
         if (!lostHere && !lostNext) {
-            lines.Add(at(i, value(i)), at(i + 1, value(i + 1)), pen);
+            lines.Add(at(i, value(i)), at(i + 1, value(i + 1)), colour, 2);
         } else if (!lostHere) {
             held = value(i);
-            lines.Add(at(i, value(i)), at(i + 1, held), red);
+            lines.Add(at(i, value(i)), at(i + 1, held), kLostLinkColour, 2);
         } else if (!lostNext) {
-            lines.Add(at(i, held), at(i + 1, value(i + 1)), red);
+            lines.Add(at(i, held), at(i + 1, value(i + 1)), kLostLinkColour, 2);
             held = value(i + 1);
         } else {
-            lines.Add(at(i, held), at(i + 1, held), red);
+            lines.Add(at(i, held), at(i + 1, held), kLostLinkColour, 2);
         }
     }
 }
@@ -353,20 +353,7 @@ void ProfileGraph::PaintMarks(QPainter& p) const {
     }
 }
 
-QImage ProfileGraph::Shown() const {
-    QImage image(size(), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    if (replayShown_ && !replay_.isNull())
-        p.drawImage(0, 0, replay_);
-    else if (!cache_.isNull())
-        p.drawPixmap(0, 0, cache_);
-    PaintMarks(p);
-    return image;
-}
-
-void ProfileGraph::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void ProfileGraph::PaintAll(QPainter& p) const {
     if (replayShown_ && !replay_.isNull())
         p.drawImage(0, 0, replay_);
     else if (!cache_.isNull())
@@ -374,6 +361,18 @@ void ProfileGraph::paintEvent(QPaintEvent*) {
     else
         p.fillRect(rect(), Qt::white);
     PaintMarks(p);
+}
+
+QImage ProfileGraph::Shown() const {
+    QImage image(size(), QImage::Format_RGB32);
+    QPainter p(&image);
+    PaintAll(p);
+    return image;
+}
+
+void ProfileGraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    PaintAll(p);
 }
 
 void ProfileGraph::resizeEvent(QResizeEvent*) {

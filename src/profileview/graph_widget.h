@@ -8,6 +8,7 @@
 // marks over it, and restoring the picture removes them. The picture is drawn again only
 // for another dive, graph kind, unit system or size.
 #include "profileview/graph_scale.h"
+#include "profileview/profile_samples.h"
 
 #include <QColor>
 #include <QImage>
@@ -17,12 +18,9 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace profileview {
-
-struct ProfileDive;
 
 // Colours are written as 0x00BBGGRR, red in the lowest byte.
 QColor WinColor(std::uint32_t bbggrr);
@@ -59,10 +57,10 @@ std::uint32_t DepthSegmentColour(const ProfileDive& dive, int i);
 // samples at one time) gives Q's depth.
 double FillDepthAt(double tP, double dP, double tQ, double dQ, double x);
 // The fill's strokes in drawing order: one every 0.125 s from 0 to the last sample's
-// time, each from the surface down to depth w in its colour. A stroke exactly at a
-// sample's time belongs to the segment that ends there.
-void ForEachFillStroke(const ProfileDive& dive, const GraphScale& scale,
-                       const std::function<void(double t, double w, std::uint32_t colour)>& stroke);
+// time, each from the surface down to depth w in its colour: stroke(t, w, colour). A
+// stroke exactly at a sample's time belongs to the segment that ends there.
+template <class Stroke>
+void ForEachFillStroke(const ProfileDive& dive, const GraphScale& scale, Stroke&& stroke);
 
 // Graph values to pixels of a picture of the given size, and back. The ends of each
 // axis fall on the first and last pixel.
@@ -136,6 +134,7 @@ private:
     void Render();
     void RenderReplay();
     void PaintMarks(QPainter& p) const;
+    void PaintAll(QPainter& p) const;
 
     const ProfileDive* dive_ = nullptr;
     GraphScale scale_;
@@ -146,5 +145,30 @@ private:
     bool replayShown_ = false;
     std::vector<CrossHair> crossHairs_;
 };
+
+template <class Stroke>
+void ForEachFillStroke(const ProfileDive& dive, const GraphScale& scale, Stroke&& stroke) {
+    const auto& s = dive.Samples;
+    const int n = static_cast<int>(s.size());
+    if (n == 0 || scale.depthAxisMax == 0 || scale.timeAxisMax == 0) return;
+    const double last = s[n - 1].Time;
+    double x = 0;
+    int j = 0;
+    while (x <= last) {
+        while (j < n && s[j].Time <= x) ++j;
+        if (j == n) j = n - 1;
+        const int k = j == 0 ? 0 : j - 1;
+        const double tP = j == 0 ? 0.0 : s[j - 1].Time;
+        const double dP = j == 0 ? 0.0 : s[j - 1].Depth;
+        const double tQ = s[j].Time;
+        const double dQ = s[j].Depth;
+        std::uint32_t colour = kFillColour;
+        if (IsStopOrViolation(dive, k))
+            colour = kFillStopColour;
+        else if (dP > dQ && HasTooFastCode(dive, k))
+            colour = kFillTooFastColour;
+        for (; x <= tQ; x += 0.125) stroke(x, FillDepthAt(tP, dP, tQ, dQ, x), colour);
+    }
+}
 
 }  // namespace profileview

@@ -116,7 +116,7 @@ private:
         QPointer<QLabel> widget;
         std::int32_t ordNo = 0;
     };
-    void EditNote(std::int32_t ordNo, bool fromCursor);
+    void EditNote(std::int32_t ordNo);
     QLabel* AddBookmarkIcon(std::int32_t ordNo, const QString& note);
     QLabel* AddPhotoIcon(std::int32_t ordNo);
     QLabel* MakeIcon(bool bookmark, int index, std::int32_t ordNo);

@@ -12,8 +12,10 @@
 #include "platform/db.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace profileview {
 
@@ -38,7 +40,13 @@ T Clamped(double v) {
     return static_cast<T>(std::clamp(std::trunc(v), lo, hi));
 }
 
-std::int32_t Long(const QVariant& v) { return Clamped<std::int32_t>(Num(v)); }
+std::int32_t Long(const QVariant& v) {
+    // Stored integers, nearly every sample field, skip the general conversion.
+    if (v.typeId() == QMetaType::LongLong)
+        return std::int32_t(std::clamp<qlonglong>(v.toLongLong(), std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max()));
+    return Clamped<std::int32_t>(Num(v));
+}
 
 bool IsTrue(const QVariant& v) { return Num(v) != 0; }
 
@@ -49,8 +57,30 @@ bool IsOneOf(std::int32_t id, std::initializer_list<std::int32_t> ids) {
 QString HoursMinutes(std::int64_t minutesOrSeconds, std::int64_t perHour, std::int64_t perMinute) {
     const std::int64_t hours = minutesOrSeconds / perHour;
     const std::int64_t minutes = (minutesOrSeconds % perHour) / perMinute;
+    if (minutes >= 0 && minutes < 100)
+        return QString::number(hours) + u':' + QChar(u'0' + int(minutes / 10)) + QChar(u'0' + int(minutes % 10));
     return QString::number(hours) + u':' + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0'));
 }
+
+// The texts of values that repeat from sample to sample (depths, pressures, bands),
+// each made once per load; the cells share the one copy.
+template <typename Key>
+class TextCache {
+public:
+    template <typename Make>
+    const QString& Get(Key key, Make make) {
+        auto it = texts_.find(key);
+        if (it == texts_.end()) it = texts_.emplace(key, make()).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<Key, QString> texts_;
+};
+
+// A float as a key: its bits, so that values format alike only when they are alike.
+std::uint64_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint64_t Pair(std::int64_t a, std::int64_t b) { return (std::uint64_t(a) << 32) ^ std::uint32_t(b); }
 
 QString DepthUnit() { return Globals::UnitFlag == 1 ? QStringLiteral(" FT") : QStringLiteral(" M"); }
 
@@ -74,6 +104,7 @@ std::vector<Row> ReadRows(db::Database& log, std::int32_t diveId) {
                        "ORDER BY ORDNO ASC, rowid ASC"),
         db::RecordsetType::Snapshot, {diveId});
     std::vector<Row> rows;
+    rows.reserve(std::max(0, rs->RecordCount()));
     for (; !rs->IsEOF(); rs->MoveNext()) {
         Row r;
         r.ordNo = Long(rs->Field(0));
@@ -271,6 +302,7 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     d.NoProfile = rows.size() < 3;
     if (d.NoProfile) return d;
 
+    d.Samples.reserve(rows.size());
     std::size_t first = 0;
     if (!f.IsDL7()) {
         if (layout == 2) {
@@ -303,8 +335,24 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     double workingFO2 = 0;
     std::int32_t previousTime = 0;
     std::int32_t previousTank = 1;
+    const QString text178 = GetText(178), text601 = GetText(601), text553 = GetText(553), text554 = GetText(554);
+    const QString linked = GetText(380), lost = GetText(388);
+    TextCache<std::uint64_t> depthTexts, pressureTexts, bandTexts, rangeTexts, minuteTexts, stopTexts, tempTexts,
+        violationTexts, storedTexts;
+    // A bar-graph value as stored: a stored integer shares the text of its value.
+    auto storedText = [&](const QVariant& v) {
+        if (v.typeId() != QMetaType::LongLong) return v.toString();
+        const qlonglong n = v.toLongLong();
+        return storedTexts.Get(std::uint64_t(n), [&] { return v.toString(); });
+    };
     auto pressureText = [&](float psi) {
-        return Runtime::Format(QVariant(Global_Functions::ToDisplayPressure(QVariant(psi))), u"###0") + pressureUnit;
+        return pressureTexts.Get(Bits(psi), [&] {
+            return Runtime::Format(QVariant(Global_Functions::ToDisplayPressure(QVariant(psi))), u"###0") +
+                   pressureUnit;
+        });
+    };
+    auto minutesText = [&](std::int64_t minutes) {
+        return minuteTexts.Get(minutes, [&] { return HoursMinutes(minutes, 60, 1); });
     };
 
     for (std::size_t r = first; r < rows.size(); ++r) {
@@ -334,12 +382,13 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
         cell[0] = f.IsFreeDive ? QString::number(row.time) : HoursMinutes(row.time, 3600, 60);
 
         const int depthLimit = (f.IsGaugeDive || f.IsFreeDive) ? 401 : 330;
-        cell[1] = (row.depth < depthLimit ? Runtime::Format(QVariant(s.Depth), metric ? u"##0.0" : u"##0")
-                                          : QStringLiteral("---")) +
-                  unit;
+        cell[1] = row.depth < depthLimit ? depthTexts.Get(Bits(s.Depth), [&] {
+            return Runtime::Format(QVariant(s.Depth), metric ? u"##0.0" : u"##0") + unit;
+        })
+                                         : QStringLiteral("---") + unit;
 
-        cell[2] = row.tlbgStored.toString();
-        cell[3] = model == 6790 ? na : row.o2bgStored.toString();
+        cell[2] = storedText(row.tlbgStored);
+        cell[3] = model == 6790 ? na : storedText(row.o2bgStored);
 
         if (f.IsDL7()) {
             cell[4] = d.HasPressureData ? QString::number(row.tank) : na;
@@ -377,19 +426,21 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
 
         cell[7] = (f.IsDL7() || f.IsFreeDive)
                       ? na
-                      : Global_Functions::AscentRateBandText(Globals::BarGraphZones.VARISegments, s.Vari, rateUnit,
-                                                             row.depth);
+                      : bandTexts.Get(Pair(s.Vari, row.depth), [&] {
+                            return Global_Functions::AscentRateBandText(Globals::BarGraphZones.VARISegments, s.Vari,
+                                                                        rateUnit, row.depth);
+                        });
 
         if (f.IsDL7())
             cell[8] = na;
         else if (layout == 2)
-            cell[8] = tankOn ? HoursMinutes(s.ATR, 60, 1) : na;
+            cell[8] = tankOn ? minutesText(s.ATR) : na;
         else
-            cell[8] = Global_Functions::RangeText(s.ATR);
+            cell[8] = rangeTexts.Get(s.ATR, [&] { return Global_Functions::RangeText(s.ATR); });
 
-        const QString n = HoursMinutes(row.ntime, 60, 1);
+        const QString n = minutesText(row.ntime);
         const std::int32_t stop = metric ? (row.sdepth * 3) / 10 : row.sdepth;
-        const QString stopText = QString::number(stop) + unit;
+        const QString stopText = stopTexts.Get(stop, [&] { return QString::number(stop) + unit; });
         if (f.IsDL7()) {
             cell[9] = na;
             cell[10] = na;
@@ -412,15 +463,17 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
 
         if (f.IsDL7() && !d.HasTempData)
             cell[12] = na;
-        else if (!metric)
-            cell[12] = QString::number(row.temp) + QStringLiteral(" F");
         else
-            cell[12] = Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(QVariant(row.temp))), u"##0.0") +
-                       QStringLiteral(" C");
+            cell[12] = tempTexts.Get(row.temp, [&] {
+                return metric ? Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(QVariant(row.temp))),
+                                                u"##0.0") +
+                                    QStringLiteral(" C")
+                              : QString::number(row.temp) + QStringLiteral(" F");
+            });
 
         auto linkText = [&] {
             s.LostLink = row.lostLink;
-            return GetText(row.lostLink ? 388 : 380);
+            return row.lostLink ? lost : linked;
         };
         if (f.IsDL7())
             cell[13] = na;
@@ -430,16 +483,17 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
             cell[13] = (f.RecvOn && anyTankOn) ? linkText() : na;
 
         if (row.time > 0 && row.switched) {
-            cell[14] = GetText(553) + u' ' + QString::number(previousTank) + u' ' + GetText(554) + u' ' +
+            cell[14] = text553 + u' ' + QString::number(previousTank) + u' ' + text554 + u' ' +
                        QString::number(row.tank);
             previousTank = row.tank;
         } else if (!f.IsDL7() && f.IsFreeDive) {
-            cell[14] = (d.MaxTLBG != 0 && row.tlbg >= d.MaxTLBG) ? GetText(601) : QString();
+            cell[14] = (d.MaxTLBG != 0 && row.tlbg >= d.MaxTLBG) ? text601 : QString();
         } else if (row.status > 0) {
-            const QString violation = Global_Functions::ViolationText(row.status, rateUnit);
+            const QString& violation = violationTexts.Get(
+                row.status, [&] { return Global_Functions::ViolationText(row.status, rateUnit); });
             cell[14] = (row.sdepth == 0 && violation == upperStop) ? QString() : violation;
         } else {
-            cell[14] = (row.sdepth > 0 && !f.IsGaugeDive) ? GetText(178) : QString();
+            cell[14] = (row.sdepth > 0 && !f.IsGaugeDive) ? text178 : QString();
         }
 
         // An imported dive's leading surface sample (time 0, depth 0) is not a sample.

@@ -1,12 +1,15 @@
 #include "profileview/sim_display.h"
 
 #include "common/globals.h"
+#include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "mainwindow/navigation/current_dive.h"
 #include "profileview/graph_cursor.h"
 #include "profileview/profile_samples.h"
 
 #include <QFile>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -329,6 +332,35 @@ void SimDisplay::LCDShow(const ReadOut& r, const DisplayFacts& f) {
 void SimDisplay::FlashTimerTick() {
     FlashTick(state_, facts_);
     update();
+}
+
+void SimDisplay::SetBarTips() {
+    tlbgTip_ = Global_Functions::GetText(680);
+    o2bgTip_ = Global_Functions::GetText(681);
+    variTip_ = Global_Functions::GetText(682);
+}
+
+QString SimDisplay::TipAt(QPoint pos) const {
+    for (int n = 0; n < kLoadingLabels; ++n) {
+        if (Px(0, 240 * n, 135, 255).contains(pos)) return tlbgTip_;
+        if (n < 6 && Px(3420, 3780 - 200 * n, 255, 200).contains(pos)) return o2bgTip_;
+    }
+    for (int n = 0; n < kAscentLabels; ++n)
+        if (Px(3420, 240 * n, 255, 240).contains(pos)) return variTip_;
+    return {};
+}
+
+bool SimDisplay::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = TipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void SimDisplay::SyncTimer() {

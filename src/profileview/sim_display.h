@@ -71,12 +71,18 @@ public:
     void LCDShow(const ReadOut& r, const DisplayFacts& f);
     // What the blink timer runs each second.
     void FlashTimerTick();
+    // Tips of the bar segments by number: tissue loading, oxygen (its lower six
+    // segments), ascent rate.
+    void SetBarTips();
+    // The tip shown at a point of the display (empty where none).
+    QString TipAt(QPoint pos) const;
 
     const SimDisplayState& State() const { return state_; }
     QTimer& FlashTimer() { return flashTimer_; }
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -86,6 +92,7 @@ private:
     DisplayFacts facts_;
     QTimer flashTimer_;
     QString fontFamily_;
+    QString tlbgTip_, o2bgTip_, variTip_;
 };
 
 }  // namespace profileview

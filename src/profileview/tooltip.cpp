@@ -24,11 +24,12 @@ clsToolTip::clsToolTip() {
 clsToolTip::~clsToolTip() {
     for (const Tool& t : tools_)
         if (t.control) t.control->removeEventFilter(this);
+    delete window_.data();
 }
 
 bool clsToolTip::Create(QWidget* owner) {
     if (window_) return true;
-    window_ = std::make_unique<QLabel>(owner, Qt::ToolTip | Qt::FramelessWindowHint);
+    window_ = new QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint);
     window_->setObjectName(QStringLiteral("BookmarkToolTipWindow"));
     window_->setAutoFillBackground(true);
     window_->setTextFormat(Qt::PlainText);
@@ -36,9 +37,9 @@ bool clsToolTip::Create(QWidget* owner) {
     return true;
 }
 
-quintptr clsToolTip::hWnd() const { return reinterpret_cast<quintptr>(window_.get()); }
+quintptr clsToolTip::hWnd() const { return reinterpret_cast<quintptr>(window_.data()); }
 
-QLabel* clsToolTip::TipWindow() const { return window_.get(); }
+QLabel* clsToolTip::TipWindow() const { return window_.data(); }
 
 QWidget* clsToolTip::ShownFor() const { return shown_; }
 

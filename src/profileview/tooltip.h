@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class QLabel;
@@ -95,7 +94,7 @@ private:
     void HideTip();
     void ApplyLook();
 
-    std::unique_ptr<QLabel> window_;
+    QPointer<QLabel> window_;   // owned by the owner form, deleted with this instance
     std::vector<Tool> tools_;
     QPointer<QWidget> pending_;   // pointer rests here, waiting for the initial delay
     QPointer<QWidget> shown_;

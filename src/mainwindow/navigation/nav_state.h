@@ -60,6 +60,8 @@ struct NavState {
     // New-dive dialog: its choice, the lifetime numbers ([0] the lowest above 0,
     // [1] the number the new dive gets), the highest lifetime number, the model chosen.
     std::uint8_t AddDiveMode = 0;
+    // What the transfer window is opened for: 1 read settings, 2 write settings, 3 download.
+    std::uint8_t TransferMode = 0;
     std::int32_t DiveLTDRange[2] = {0, 0};
     std::int32_t LastLTDN = 0;
     QString SelectedModelName;

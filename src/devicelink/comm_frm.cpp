@@ -1,0 +1,782 @@
+#include "devicelink/comm_frm.h"
+
+#include "common/globals.h"
+#include "common/message_box.h"
+#include "common/model_tables.h"
+#include "common/registry_files_shell.h"
+#include "common/texts.h"
+#include "devicelink/dive_converter.h"
+#include "devicelink/raw_archive.h"
+#include "devicelink/serial_line.h"
+#include "devicelink/transfer_thread.h"
+#include "mainwindow/navigation/lifetime_numbering.h"
+#include "mainwindow/navigation/nav_state.h"
+#include "platform/command_bar.h"
+#include "platform/db.h"
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace devicelink {
+
+using Global_Functions::GetText;
+
+namespace {
+
+constexpr int kStatusKeyOffset = 1000;
+constexpr int kKeyRole = Qt::UserRole;
+// Twips of the original layout to pixels.
+constexpr int Px(int twips) { return twips / 15; }
+
+// Text numbers of this window that no other part of the program uses.
+constexpr int kNoConverterText = 5101;   // the dive is listed but cannot be saved yet
+constexpr int kNoLinkText = 5102;        // the model's link family is not available
+constexpr int kNoSerialText = 5103;      // the device gave no serial number: nothing written
+
+int KeyNumber(const QTreeWidgetItem* item) { return item->data(0, kKeyRole).toString().trimmed().toInt(); }
+
+// The end message of a finished settings write.
+int WriteDoneMessage(int modelId) { return IsBaseSettingsModel(modelId) ? 591 : 588; }
+
+}  // namespace
+
+// Forwards what the link shows from the transfer thread to the window thread.
+class CommFrm::Reporter : public LinkReporter {
+public:
+    explicit Reporter(CommFrm* frm) : frm_(frm) {}
+    void ShowStatus(int textNumber) override {
+        Post([textNumber](CommFrm& f) { f.ShowStatus(GetText(textNumber)); });
+    }
+    void ShowProgress(int n, int m) override {
+        Post([n, m](CommFrm& f) { f.ShowProgress(n, m); });
+    }
+    void SetProgressVisible(bool visible) override {
+        Post([visible](CommFrm& f) { f.SetProgressVisible(visible); });
+    }
+
+private:
+    template <class F>
+    void Post(F f) {
+        CommFrm* frm = frm_;
+        QMetaObject::invokeMethod(frm, [frm, f] { f(*frm); }, Qt::QueuedConnection);
+    }
+    CommFrm* frm_;
+};
+
+// Marks changes of the list made by the program: they add and remove no status rows.
+struct CommFrm::ListUpdate {
+    explicit ListUpdate(CommFrm& f) : frm(f) { ++frm.listUpdates_; }
+    ~ListUpdate() { --frm.listUpdates_; }
+    CommFrm& frm;
+};
+
+CommFrm::CommFrm(int transferMode, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), transferMode_(transferMode) {
+    setObjectName(QStringLiteral("CommFrm"));
+    setModal(true);
+    setFixedSize(Px(10530), Px(6555));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    Cmd = new platform::CommandBar(Qt::Horizontal, this);
+    Cmd->setObjectName(QStringLiteral("Cmd"));
+    Cmd->setGeometry(0, 0, Px(10530), Px(450));
+    QStyle* look = style();
+    Cmd->AddTool(QStringLiteral("Close"), platform::CommandBar::Kind::Button,
+                 look->standardIcon(QStyle::SP_DialogCloseButton));
+    Cmd->AddTool(QStringLiteral("TestInterface"), platform::CommandBar::Kind::Button,
+                 look->standardIcon(QStyle::SP_BrowserReload));
+    Cmd->AddTool(QStringLiteral("Help"), platform::CommandBar::Kind::Button,
+                 look->standardIcon(QStyle::SP_MessageBoxQuestion));
+    Cmd->AddTool(QStringLiteral("SaveDives"), platform::CommandBar::Kind::Button,
+                 look->standardIcon(QStyle::SP_DialogSaveButton));
+    Cmd->AddTool(QStringLiteral("SelectOpt"), platform::CommandBar::Kind::DropDown,
+                 look->standardIcon(QStyle::SP_DialogApplyButton));
+    Cmd->AddSubTool(QStringLiteral("SelectOpt"), QStringLiteral("SelectAll"), platform::CommandBar::Kind::SubButton);
+    Cmd->AddSubTool(QStringLiteral("SelectOpt"), QStringLiteral("SelectNew"), platform::CommandBar::Kind::SubButton);
+    Cmd->AddSubTool(QStringLiteral("SelectOpt"), QStringLiteral("SelectNone"), platform::CommandBar::Kind::SubButton);
+    Cmd->AddTool(QStringLiteral("Start"), platform::CommandBar::Kind::Button,
+                 look->standardIcon(QStyle::SP_MediaPlay));
+    Cmd->AddTool(QStringLiteral("Message"), platform::CommandBar::Kind::Heading);
+    if (auto* message = qobject_cast<QLabel*>(Cmd->ToolWidget(QStringLiteral("Message")))) {
+        QFont f = message->font();
+        f.setBold(false);
+        message->setFont(f);
+        message->setMinimumWidth(Px(3000));
+    }
+    Progress = new QProgressBar(Cmd);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setRange(0, 100);
+    Progress->setFixedWidth(Px(2100));
+    progressTool_ = Cmd->addWidget(Progress);
+    connect(Cmd, &platform::CommandBar::ItemClick, this, &CommFrm::Cmd_ItemClick);
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(0, Px(840), Px(10455), Px(5655));
+    Lbl = new QLabel(Frame1);
+    Lbl->setObjectName(QStringLiteral("Lbl"));
+    Lbl->setWordWrap(true);
+    Lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    (new QVBoxLayout(Frame1))->addWidget(Lbl);
+
+    Frame2 = new QGroupBox(this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setGeometry(0, Px(840), Px(3615), Px(5655));
+    SaveLbl = new QLabel(Frame2);
+    SaveLbl->setObjectName(QStringLiteral("SaveLbl"));
+    SaveLbl->setWordWrap(true);
+    SaveLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    (new QVBoxLayout(Frame2))->addWidget(SaveLbl);
+
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(Px(3720), Px(840), Px(6735), Px(255));
+    DivesList = new QTreeWidget(this);
+    DivesList->setObjectName(QStringLiteral("DivesList"));
+    DivesList->setGeometry(Px(3720), Px(1080), Px(6735), Px(5415));
+    DivesList->setColumnCount(1);
+    DivesList->header()->hide();
+    DivesList->setRootIsDecorated(false);
+    DivesList->setIndentation(Px(300));
+    DivesList->setSelectionMode(QAbstractItemView::NoSelection);
+    connect(DivesList, &QTreeWidget::itemChanged, this, &CommFrm::DivesList_ItemChanged);
+
+    CloseTimer = new QTimer(this);
+    CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
+    CloseTimer->setInterval(1000);
+    connect(CloseTimer, &QTimer::timeout, this, &CommFrm::CloseTimer_Timer);
+    SetAwakeTimer = new QTimer(this);
+    SetAwakeTimer->setObjectName(QStringLiteral("SetAwakeTimer"));
+    SetAwakeTimer->setInterval(1000);
+    connect(SetAwakeTimer, &QTimer::timeout, this, &CommFrm::SetAwakeTimer_Timer);
+
+    reporter_ = std::make_unique<Reporter>(this);
+    transfer_ = std::make_unique<TransferThread>(flags_, reporter_.get());
+    Form_Load();
+}
+
+CommFrm::~CommFrm() { transfer_.reset(); }
+
+int CommFrm::RunTransfer(int transferMode, QWidget* parent) {
+    MDI_Module::Nav().TransferMode = std::uint8_t(transferMode);
+    CommFrm form(transferMode, parent);
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::Form;
+    request.title = form.windowTitle();
+    request.buttons = {QStringLiteral("Start"), QStringLiteral("Close"), QStringLiteral("SaveDives"),
+                       QStringLiteral("TestInterface"), QStringLiteral("Help")};
+    return platform::Dialogs::Current().RunForm(form, request);
+}
+
+// --- Load, commands, timers ------------------------------------------------------------
+
+void CommFrm::Form_Load() {
+    PutOnTop();
+    // The process keeps its priority: only the transfer thread is raised (TransferThread).
+    Cmd->SetToolTip(QStringLiteral("Close"), GetText(141));
+    Cmd->SetToolTip(QStringLiteral("TestInterface"), GetText(657));
+    Cmd->SetToolTip(QStringLiteral("Help"), GetText(339));
+    Cmd->SetToolTip(QStringLiteral("SaveDives"), GetText(512));
+    Cmd->SetCaption(QStringLiteral("SaveDives"), GetText(512));
+    Cmd->SetToolTip(QStringLiteral("SelectOpt"), GetText(519));
+    Cmd->SetCaption(QStringLiteral("SelectAll"), GetText(658));
+    Cmd->SetCaption(QStringLiteral("SelectNew"), GetText(659));
+    Cmd->SetCaption(QStringLiteral("SelectNone"), GetText(660));
+    Cmd->SetVisible(QStringLiteral("SaveDives"), false);
+    Cmd->SetVisible(QStringLiteral("SelectOpt"), false);
+    SetProgressVisible(false);
+    Label3->setText(GetText(228));
+    Frame2->setTitle(GetText(352));
+
+    QString& model = MDI_Module::Nav().SelectedModelName;
+    dcModelId_ = Global_Functions::ModelIdFromName(model);
+    selectedModelName_ = model;
+    switch (transferMode_) {
+    case kReadSettings:
+        setWindowTitle(GetText(486));
+        Cmd->SetToolTip(QStringLiteral("Start"), GetText(537));
+        break;
+    case kWriteSettings:
+        setWindowTitle(GetText(514));
+        Cmd->SetToolTip(QStringLiteral("Start"), GetText(538));
+        break;
+    case kDownload:
+        setWindowTitle(GetText(234) + QLatin1Char(' ') + selectedModelName_);
+        Cmd->SetToolTip(QStringLiteral("Start"), GetText(535));
+        break;
+    default:
+        break;
+    }
+    image_ = std::make_unique<MemoryImage>(dcModelId_);
+    Lbl->setText(LoadInstructions(dcModelId_));
+    Frame1->setTitle(GetText(352));
+    ShowInstructions(true);
+    linkFamily_ = Global_Functions::GetProtocolFamily(dcModelId_);
+    TestInterface(true);
+}
+
+void CommFrm::Cmd_ItemClick(const QString& key) {
+    if (key == QLatin1String("Close")) CloseSession();
+    else if (key == QLatin1String("TestInterface")) TestInterface(false);
+    else if (key == QLatin1String("Help")) ShowCommHelp();
+    else if (key == QLatin1String("SaveDives")) SaveSelectedDives();
+    else if (key == QLatin1String("SelectAll")) SelectAllDives();
+    else if (key == QLatin1String("SelectNew")) SelectNewDives();
+    else if (key == QLatin1String("SelectNone")) SelectNoDives();
+    else if (key == QLatin1String("Start")) StartTransfer();
+}
+
+void CommFrm::reject() { CloseSession(); }
+
+void CommFrm::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    CloseSession();
+}
+
+void CommFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    SetTopmost(topmost_);
+}
+
+bool CommFrm::TransferRunning() const { return flowRunning_ || transfer_->Running(); }
+
+void CommFrm::StartTransfer() {
+    if (interfaceTestPending_) {
+        startAfterTest_ = true;   // the cable test of the load has not answered yet
+        return;
+    }
+    if (!interfaceFound_) {
+        Message(594, 16, 605);
+        return;
+    }
+    if (linkFamily_ != 3) {
+        Message(kNoLinkText, 48, 605);
+        return;
+    }
+    Cmd->SetEnabled(QStringLiteral("Start"), false);
+    if (transferMode_ == kReadSettings || transferMode_ == kWriteSettings) ReadDCSettings();
+    else if (transferMode_ == kDownload) Download();
+}
+
+void CommFrm::TestInterface(bool atLoad) {
+    interfaceTestPending_ = true;
+    const QString port = VerifyUSBPort();
+    const qint32 baud = FamilyBaudRate(linkFamily_);
+    const bool family3 = linkFamily_ == 3;
+    auto found = std::make_shared<bool>(false);
+    transfer_->Run(
+        [port, baud, family3, found](TransferLink& t) {
+            t.Line.Close();
+            if (port.isEmpty() || !t.Line.Open(port, baud)) return;
+            *found = true;
+            if (family3) t.Link.SendPresenceByte();
+        },
+        this, [this, found, atLoad] { InterfaceTested(*found, atLoad); });
+}
+
+void CommFrm::InterfaceTested(bool found, bool atLoad) {
+    interfaceTestPending_ = false;
+    interfaceFound_ = found;
+    auto* message = Cmd->ToolWidget(QStringLiteral("Message"));
+    QPalette p = message->palette();
+    p.setColor(QPalette::WindowText, found ? QColor(Qt::black) : QColor(Qt::red));
+    message->setPalette(p);
+    ShowStatus(GetText(found ? 592 : 593));
+    if (!found) {
+        platform::Desktop::Current().OpenUrl(
+            QUrl::fromLocalFile(platform::ShippedDataDir() + QStringLiteral("/help/index.html")));
+    } else if (atLoad && linkFamily_ == 3) {
+        // A device left awake by an earlier transfer is put to sleep first.
+        transfer_->Run([](TransferLink& t) { t.Link.U_Sleep(); }, this);
+    }
+    if (startAfterTest_) {
+        startAfterTest_ = false;
+        StartTransfer();
+    }
+}
+
+void CommFrm::ShowCommHelp() {
+    if (transferMode_ < kReadSettings || transferMode_ > kDownload) return;
+    platform::Desktop::Current().OpenUrl(
+        QUrl::fromLocalFile(platform::ShippedDataDir() + QStringLiteral("/help/index.html")));
+}
+
+void CommFrm::CloseSession() {
+    UnDoPutOnTop();
+    SetAwakeTimer->stop();
+    flags_.Cancelled = true;
+    flags_.Busy = false;
+    CloseTimer->start();
+}
+
+void CommFrm::CloseTimer_Timer() {
+    // The running exchange or flow ends first (it stops at its next test of Cancelled).
+    if (closing_ || flags_.Busy || TransferRunning()) return;
+    closing_ = true;
+    CloseTimer->stop();
+    auto unload = [this] {
+        if (transferMode_ == kDownload) {
+            try {
+                MDI_Module::RenumberLifetimeDives();
+            } catch (const db::DbError&) {
+                Message(299, 16, 280);
+            }
+        }
+        unloaded_ = true;
+        QDialog::done(QDialog::Accepted);
+        Q_EMIT Closed();
+    };
+    if (interfaceFound_ && linkFamily_ == 3)
+        transfer_->Run([](TransferLink& t) { t.Link.U_Sleep(); }, this, unload);
+    else
+        unload();
+}
+
+void CommFrm::SetAwakeTimer_Timer() {
+    if (flags_.Busy || TransferRunning()) return;
+    transfer_->Run([](TransferLink& t) { t.Link.U_KeepAwake(); }, this);
+}
+
+// --- Status, progress, messages -----------------------------------------------------------
+
+void CommFrm::ShowStatus(const QString& text) { Cmd->SetCaption(QStringLiteral("Message"), text); }
+
+void CommFrm::ShowProgress(int n, int m) {
+    const int p = m > 0 ? int((qint64(n) * 100) / m) : 0;
+    Progress->setValue(std::clamp(p, 0, 100));
+    Progress->setFormat(GetText(544) + QString::number(p) + QLatin1Char('%'));
+}
+
+void CommFrm::SetProgressVisible(bool visible) {
+    progressTool_->setVisible(visible);
+}
+
+void CommFrm::PutOnTop() { SetTopmost(true); }
+void CommFrm::UnDoPutOnTop() { SetTopmost(false); }
+
+void CommFrm::SetTopmost(bool on) {
+    topmost_ = on;
+    // On the platform window itself: changing the widget's flags would hide the window
+    // and end its modal show.
+    if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+int CommFrm::Message(int textNumber, int style, int titleNumber) {
+    return Message(GetText(textNumber), style, titleNumber);
+}
+
+int CommFrm::Message(const QString& text, int style, int titleNumber) {
+    UnDoPutOnTop();
+    const int answer = CustomMsg_Function::ShowMessage(text, style, GetText(titleNumber));
+    PutOnTop();
+    return answer;
+}
+
+void CommFrm::WakeUpFailed() {
+    if (deviceModelName_ != MDI_Module::Nav().ExpectedModelName) {
+        CloseSession();
+        return;
+    }
+    SetProgressVisible(false);
+    ShowStatus(GetText(150));
+}
+
+// --- Dives list ------------------------------------------------------------------------------
+
+QTreeWidgetItem* CommFrm::DiveRow(int n) const {
+    for (int i = 0; i < DivesList->topLevelItemCount(); ++i)
+        if (KeyNumber(DivesList->topLevelItem(i)) == n) return DivesList->topLevelItem(i);
+    return nullptr;
+}
+
+QTreeWidgetItem* CommFrm::StatusRow(int n) const {
+    QTreeWidgetItem* row = DiveRow(n);
+    for (int i = 0; row && i < row->childCount(); ++i)
+        if (KeyNumber(row->child(i)) == n + kStatusKeyOffset) return row->child(i);
+    return nullptr;
+}
+
+void CommFrm::ShowInstructions(bool connection) {
+    // The connection instructions cover the list until there is one.
+    Frame1->setVisible(connection);
+    Frame2->setVisible(!connection);
+    Label3->setVisible(!connection);
+    DivesList->setVisible(!connection);
+}
+
+bool CommFrm::Ticked(const QTreeWidgetItem* row) const { return row->checkState(0) == Qt::Checked; }
+
+void CommFrm::DivesList_ItemChanged(QTreeWidgetItem* item) {
+    if (listUpdates_ > 0 || item->parent()) return;
+    const int n = KeyNumber(item);
+    if (n >= kStatusKeyOffset) return;
+    ListUpdate update(*this);
+    QTreeWidgetItem* status = StatusRow(n);
+    if (Ticked(item) && !status) {
+        status = new QTreeWidgetItem;
+        status->setData(0, kKeyRole, QStringLiteral(" %1").arg(n + kStatusKeyOffset));
+        status->setText(0, QStringLiteral("Status: In queue."));
+        status->setForeground(0, QColor(0x00, 0x80, 0x00));
+        status->setFlags(Qt::ItemIsEnabled);
+        item->addChild(status);
+        item->setExpanded(true);
+    } else if (!Ticked(item) && status) {
+        delete status;
+    }
+}
+
+void CommFrm::SelectNoDives() {
+    ListUpdate update(*this);
+    for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = DivesList->topLevelItem(i);
+        if (!row->isDisabled()) row->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+void CommFrm::SelectAllDives() {
+    SelectNoDives();
+    ListUpdate update(*this);
+    for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = DivesList->topLevelItem(i);
+        if (!row->isDisabled()) row->setCheckState(0, Qt::Checked);
+    }
+}
+
+void CommFrm::SelectNewDives() {
+    SelectNoDives();
+    ListUpdate update(*this);
+    try {
+        for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = DivesList->topLevelItem(i);
+            const int n = KeyNumber(row);
+            if (n < kStatusKeyOffset && !IsDiveExisted(n - 1)) row->setCheckState(0, Qt::Checked);
+        }
+    } catch (const db::DbError&) {
+        Message(299, 16, 280);
+    }
+}
+
+bool CommFrm::IsDiveExisted(int n) const {
+    if (n < 0 || n >= kDiveEntryCount) return false;
+    return devicelink::IsDiveExisted(entries_[n], dcModelId_, deviceSerialNo_);
+}
+
+// --- Download ------------------------------------------------------------------------------
+
+void CommFrm::Download() {
+    image_->ClearPackage();
+    SetAwakeTimer->stop();
+    wakeUpOK_ = false;
+    struct Outcome {
+        bool woke = false;
+        QString firmwareRev;
+        MemoryReadResult read{MemoryReadOutcome::Cancelled};
+    };
+    auto out = std::make_shared<Outcome>();
+    MemoryImage* image = image_.get();
+    const int model = dcModelId_;
+    transfer_->Run(
+        [out, image, model](TransferLink& t) {
+            out->woke = t.Link.U_WakeUpRead(model);
+            out->firmwareRev = t.Link.CurrentFirmwareRev();
+            if (out->woke && !t.Link.flags().Cancelled) out->read = ReadAllMemory(t.Link, *image);
+        },
+        this,
+        [this, out] {
+            firmwareRev_ = out->firmwareRev;
+            DownloadRead(out->woke, out->read);
+        });
+}
+
+void CommFrm::DownloadRead(bool woke, const MemoryReadResult& read) {
+    wakeUpOK_ = woke;
+    if (flags_.Cancelled) {
+        flags_.Busy = false;
+        return;
+    }
+    if (!woke) {
+        WakeUpFailed();
+        return;
+    }
+    switch (read.Outcome) {
+    case MemoryReadOutcome::Cancelled:
+        flags_.Busy = false;
+        return;
+    case MemoryReadOutcome::GaveUp:
+        // Pages that were never read must not be listed, converted or archived.
+        Message(237, 16, 280);
+        CloseSession();
+        break;
+    case MemoryReadOutcome::Complete:
+        Message(read.DoneMessageText, 64, 233);
+        SaveReadSettings();
+        WriteArchive();
+        LoadDivesList();
+        break;
+    case MemoryReadOutcome::Empty:
+        Message(read.DoneMessageText, 64, 233);
+        break;
+    }
+    if (read.Outcome != MemoryReadOutcome::GaveUp && DivesList->topLevelItemCount() == 0) {
+        Message(215, 48, 663);
+        flags_.Busy = false;
+        CloseSession();
+    }
+    Cmd->SetVisible(QStringLiteral("Start"), false);
+    ShowStatus(QString());
+    flags_.Busy = false;
+    if (!flags_.Cancelled) SetAwakeTimer->start();
+}
+
+void CommFrm::SaveReadSettings() {
+    if (!IsBaseSettingsModel(dcModelId_)) return;
+    try {
+        deviceSerialNo_ = U_SaveSettings(*image_, dcModelId_, firmwareRev_);
+    } catch (const db::DbError&) {
+        Message(299, 16, 280);
+    }
+}
+
+void CommFrm::WriteArchive() {
+    const ArchiveResult a = SaveData({selectedModelName_, dcModelId_, deviceSerialNo_, firmwareRev_, image_.get(), &entries_});
+    if (!a.Written) Message(a.MessageText, 16, 280);
+}
+
+void CommFrm::LoadDivesList() {
+    ListUpdate update(*this);
+    SaveLbl->setText(SaveInstructions());
+    ShowInstructions(false);
+    Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
+    Cmd->SetVisible(QStringLiteral("SaveDives"), true);
+    DivesList->clear();
+    DiveListResult list;
+    try {
+        list = U_LoadDivesList(*image_, entries_,
+                               {dcModelId_, deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag});
+    } catch (const db::DbError&) {
+        Message(299, 16, 280);
+        return;
+    }
+    if (list.Outcome == DiveListOutcome::EmptyDevice) {
+        Message(429, 64, 663);
+        ShowInstructions(true);
+        return;
+    }
+    for (const DivesListRow& r : list.Rows) {
+        auto* row = new QTreeWidgetItem;
+        row->setData(0, kKeyRole, r.Key());
+        row->setText(0, r.Text);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        DivesList->addTopLevelItem(row);
+        row->setDisabled(r.Disabled);
+    }
+}
+
+void CommFrm::SetStatusRow(int textNumber) {
+    ListUpdate update(*this);
+    if (QTreeWidgetItem* status = StatusRow(currentRowKey_)) status->setText(0, GetText(textNumber));
+}
+
+void CommFrm::SaveSelectedDives() {
+    Cmd->SetVisible(QStringLiteral("SaveDives"), false);
+    Cmd->SetVisible(QStringLiteral("SelectOpt"), false);
+    SetAwakeTimer->stop();
+    auto restore = [this] {
+        Cmd->SetVisible(QStringLiteral("SaveDives"), true);
+        Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
+        SetAwakeTimer->start();
+    };
+    bool any = false;
+    for (int i = 0; i < DivesList->topLevelItemCount() && !any; ++i) any = Ticked(DivesList->topLevelItem(i));
+    if (!any) {
+        Message(428, 48, 512);
+        restore();
+        return;
+    }
+
+    flowRunning_ = true;
+    ShowStatus(GetText(516));
+    nextLifetimeNo_ = MDI_Module::Nav().DiveLTDRange[1] - 1;
+    DiveConverter* converter = Converters().Find(dcModelId_);
+    bool passedOver = false;
+    for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
+        // Close is honoured between dives.
+        QCoreApplication::processEvents();
+        if (flags_.Cancelled) {
+            flags_.Busy = false;
+            flowRunning_ = false;
+            return;
+        }
+        QTreeWidgetItem* row = DivesList->topLevelItem(i);
+        const int n = KeyNumber(row);
+        if (n >= kStatusKeyOffset || n < 1 || row->isDisabled() || !Ticked(row)) continue;
+        {
+            ListUpdate update(*this);
+            row->setDisabled(true);
+        }
+        currentRowKey_ = n;
+        if (entries_[n - 1].FirstPage == 0) continue;
+        ++nextLifetimeNo_;
+        if (!converter) {
+            SetStatusRow(kNoConverterText);
+            passedOver = true;
+            continue;
+        }
+        ConvertResult result;
+        try {
+            result = converter->Convert(
+                {image_.get(), &entries_, n - 1, dcModelId_, deviceSerialNo_, firmwareRev_, nextLifetimeNo_});
+        } catch (const std::exception&) {
+            result.Stored = false;
+        }
+        if (result.Stored) Globals::DivesAdded = true;
+        SetStatusRow(result.Stored ? 542 : 543);
+    }
+    WriteArchive();
+    ShowStatus(GetText(passedOver ? kNoConverterText : 515));
+    try {
+        MDI_Module::RenumberLifetimeDives();
+    } catch (const db::DbError&) {
+        Message(299, 16, 280);
+    }
+    flowRunning_ = false;
+    restore();
+}
+
+// --- Settings transfer --------------------------------------------------------------------------
+
+void CommFrm::ReadDCSettings() {
+    image_->ClearPackage();
+    SetAwakeTimer->stop();
+    struct Outcome {
+        bool woke = false;
+        QString firmwareRev;
+        SettingsReadOutcome read = SettingsReadOutcome::Failed;
+    };
+    auto out = std::make_shared<Outcome>();
+    MemoryImage* image = image_.get();
+    const int model = dcModelId_;
+    transfer_->Run(
+        [out, image, model](TransferLink& t) {
+            out->woke = t.Link.U_WakeUpRead(model);
+            out->firmwareRev = t.Link.CurrentFirmwareRev();
+            if (!out->woke || t.Link.flags().Cancelled) return;
+            out->read = U_ReadDCSettings(t.Link, *image);
+            Global_Functions::WaitSeconds(0.5);
+        },
+        this,
+        [this, out] {
+            firmwareRev_ = out->firmwareRev;
+            SettingsRead(out->woke, out->read);
+        });
+}
+
+void CommFrm::SettingsRead(bool woke, SettingsReadOutcome read) {
+    wakeUpOK_ = woke;
+    if (flags_.Cancelled) return;
+    if (!woke) {
+        WakeUpFailed();
+        return;
+    }
+    // Only a read of all sixteen pages is saved or written back.
+    if (read != SettingsReadOutcome::Read) {
+        SetProgressVisible(false);
+        Message(501, 16, 280);
+        CloseSession();
+        return;
+    }
+    if (!IsBaseSettingsModel(dcModelId_)) {
+        Message(kNoLinkText, 48, 605);
+        CloseSession();
+        return;
+    }
+    try {
+        deviceSerialNo_ = U_SaveSettings(*image_, dcModelId_, firmwareRev_);
+    } catch (const db::DbError&) {
+        Message(299, 16, 280);
+        CloseSession();
+        return;
+    }
+    if (transferMode_ == kReadSettings) {
+        Message(dcModelId_ == 6877 ? 591 : 588, 64, 486);
+        CloseSession();
+        return;
+    }
+    WriteSettings();
+}
+
+void CommFrm::WriteSettings() {
+    qint32 serial = 0;
+    const UpdateOutcome update = UpdateSettings(*image_, dcModelId_, firmwareRev_, serial);
+    deviceSerialNo_ = serial;
+    auto write = std::make_shared<SettingsWrite>();
+    bool packed = false;
+    switch (update) {
+    case UpdateOutcome::NoSerial:
+        Message(kNoSerialText, 16, 280);
+        break;
+    case UpdateOutcome::StagingMissing:
+        Message(selectedModelName_ + QStringLiteral(" Setting data is missing. Process is terminated."), 16, 280);
+        break;
+    case UpdateOutcome::Failed:
+        Message(299, 16, 280);
+        break;
+    case UpdateOutcome::Updated:
+        try {
+            packed = U_PackSettings(*image_, dcModelId_, deviceSerialNo_, *write);
+        } catch (const db::DbError&) {
+        }
+        if (!packed) Message(299, 16, 280);
+        break;
+    }
+    if (!packed) {
+        CloseSession();
+        return;
+    }
+
+    const ClockSettings clock{Globals::SetDCClock, Globals::DCClockDate, Globals::DCClockTime, 0, 0};
+    struct Outcome {
+        PageWriteResult pages;
+        ClockOutcome clock = ClockOutcome::Cancelled;
+    };
+    auto out = std::make_shared<Outcome>();
+    transfer_->Run(
+        [out, write, clock](TransferLink& t) {
+            out->pages = U_WritePages(t.Link, write->Table, write->Sequence);
+            if (out->pages.Outcome == PageWriteOutcome::Completed && write->SetClock)
+                out->clock = t.Link.U_SetDateTime(clock);
+        },
+        this, [this, out, write] { SettingsWritten(out->pages, out->clock, write->SetClock); });
+}
+
+void CommFrm::SettingsWritten(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked) {
+    for (int text : pages.Messages) Message(text, 16, 280);
+    if (pages.Outcome == PageWriteOutcome::Completed) {
+        if (clockAsked && clock == ClockOutcome::Failed) Message(526, 16, 280);
+        ShowStatus(GetText(613));
+        Globals::CurrentSerialNo = deviceSerialNo_;
+        // The end message tells of a write that went through, clock included.
+        if (!flags_.Cancelled && (!clockAsked || clock == ClockOutcome::Set))
+            Message(WriteDoneMessage(dcModelId_), 64, 514);
+    }
+    CloseSession();
+}
+
+}  // namespace devicelink

@@ -1,0 +1,174 @@
+#pragma once
+// The transfer window: the one window through which the program talks to a dive
+// computer. The main window opens it modally in one of three transfer modes (1 read
+// the device's settings, 2 write settings to it, 3 download dives). It owns the link on
+// the transfer thread, the command bar, the dives list in which the diver ticks the
+// dives to save, the keep-awake and close timers, and the flows of the three modes.
+//
+// Every exchange with the device runs on the transfer thread; the window thread only
+// starts them and handles their results, so the window keeps answering while the
+// device is read. The log, the language texts and the widgets are touched on the
+// window thread only. The window is left only through CloseSession (the Close command
+// and the flows' ends), which puts the device to sleep once the running exchange has
+// ended.
+#include "devicelink/dive_list_family3.h"
+#include "devicelink/link_family3.h"
+#include "devicelink/memory_image.h"
+#include "devicelink/settings_family3.h"
+
+#include <QDialog>
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace platform {
+class CommandBar;
+}
+
+namespace devicelink {
+
+class TransferThread;
+
+class CommFrm : public QDialog {
+    Q_OBJECT
+public:
+    enum Mode { kReadSettings = 1, kWriteSettings = 2, kDownload = 3 };
+
+    // Loads the window for the model of MDI_Module::Nav().SelectedModelName (which is
+    // turned into upper case): tests the interface cable and puts a device that may
+    // still be awake to sleep.
+    explicit CommFrm(int transferMode, QWidget* parent = nullptr);
+    ~CommFrm() override;
+
+    // The main window's entry: sets Nav().TransferMode, shows the window modally
+    // through platform::Dialogs and returns when it has closed.
+    static int RunTransfer(int transferMode, QWidget* parent);
+
+    // --- Controls (objectName = the name) ---------------------------------------------
+    platform::CommandBar* Cmd = nullptr;   // keys Close, TestInterface, Help, SaveDives, SelectOpt
+                                           // (SelectAll, SelectNew, SelectNone), Start, Message
+    QProgressBar* Progress = nullptr;      // on the command bar
+    QGroupBox* Frame1 = nullptr;           // connection instructions (label Lbl)
+    QLabel* Lbl = nullptr;
+    QGroupBox* Frame2 = nullptr;           // save instructions (label SaveLbl)
+    QLabel* SaveLbl = nullptr;
+    QLabel* Label3 = nullptr;
+    QTreeWidget* DivesList = nullptr;      // dive rows with check boxes, status rows below them
+    QTimer* CloseTimer = nullptr;
+    QTimer* SetAwakeTimer = nullptr;
+
+    // --- State ---------------------------------------------------------------------------
+    int TransferMode() const { return transferMode_; }
+    int DCModelID() const { return dcModelId_; }
+    int LinkFamily() const { return linkFamily_; }
+    bool InterfaceFound() const { return interfaceFound_; }
+    bool WakeUpOK() const { return wakeUpOK_; }
+    qint32 DeviceSerialNo() const { return deviceSerialNo_; }
+    QString CurrentFirmwareRev() const { return firmwareRev_; }
+    const MemoryImage& Image() const { return *image_; }
+    const DiveEntryTable& DiveEntries() const { return entries_; }
+    LinkFlags& Flags() { return flags_; }
+    // An exchange or a flow is running (the close step waits for it).
+    bool TransferRunning() const;
+    // The window has put the device to sleep and unloaded.
+    bool Unloaded() const { return unloaded_; }
+
+    // --- Window routines -----------------------------------------------------------------
+    void ShowStatus(const QString& text);
+    // Percentage (n * 100) / m, shown as text 544 followed by it and "%".
+    void ShowProgress(int n, int m);
+    void PutOnTop();
+    void UnDoPutOnTop();
+    // True when the log holds the dive of entry n (0-based) of this device.
+    bool IsDiveExisted(int n) const;
+    // The dive row of dive number n and its status row (null when there is none).
+    QTreeWidgetItem* DiveRow(int n) const;
+    QTreeWidgetItem* StatusRow(int n) const;
+
+Q_SIGNALS:
+    void Closed();
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class Reporter;
+    struct ListUpdate;
+
+    void Form_Load();
+    void Cmd_ItemClick(const QString& key);
+    void DivesList_ItemChanged(QTreeWidgetItem* item);
+    void CloseTimer_Timer();
+    void SetAwakeTimer_Timer();
+
+    void SelectAllDives();
+    void SelectNoDives();
+    void SelectNewDives();
+    void CloseSession();
+    void ShowCommHelp();
+    void StartTransfer();
+    void TestInterface(bool atLoad);
+    void InterfaceTested(bool found, bool atLoad);
+
+    // Download and save.
+    void Download();
+    void DownloadRead(bool woke, const MemoryReadResult& read);
+    void SaveReadSettings();
+    void WriteArchive();
+    void LoadDivesList();
+    void SaveSelectedDives();
+    void SetStatusRow(int textNumber);
+
+    // Settings transfer.
+    void ReadDCSettings();
+    void SettingsRead(bool woke, SettingsReadOutcome read);
+    void WriteSettings();
+    void SettingsWritten(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
+
+    // A failed wake-up: the window stays open only for a device recognised earlier.
+    void WakeUpFailed();
+    int Message(int textNumber, int style, int titleNumber);
+    int Message(const QString& text, int style, int titleNumber);
+    void SetProgressVisible(bool visible);
+    // Frame1 (connection) or Frame2 with the list (saving).
+    void ShowInstructions(bool connection);
+    void SetTopmost(bool on);
+    bool Ticked(const QTreeWidgetItem* row) const;
+
+    QAction* progressTool_ = nullptr;
+
+    int transferMode_;
+    int dcModelId_ = 0;
+    int linkFamily_ = 3;
+    QString selectedModelName_;
+    std::unique_ptr<MemoryImage> image_;
+    DiveEntryTable entries_;
+    LinkFlags flags_;
+    bool interfaceFound_ = false;
+    bool interfaceTestPending_ = false;
+    bool startAfterTest_ = false;
+    bool wakeUpOK_ = false;
+    bool flowRunning_ = false;   // a flow of the window thread (the save batch) is running
+    bool closing_ = false;
+    bool unloaded_ = false;
+    bool topmost_ = false;
+    int listUpdates_ = 0;        // programmatic changes of the list under way
+    QString deviceModelName_;    // families 1 and 2 only; a family-3 wake-up never sets it
+    qint32 deviceSerialNo_ = 0;
+    QString firmwareRev_ = QStringLiteral("  ");
+    int currentRowKey_ = 0;      // dive number n of the dive being saved
+    qint32 nextLifetimeNo_ = 0;
+
+    std::unique_ptr<Reporter> reporter_;
+    std::unique_ptr<TransferThread> transfer_;   // declared last: stopped first
+};
+
+}  // namespace devicelink

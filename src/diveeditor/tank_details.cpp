@@ -1,0 +1,161 @@
+// What a key in a tank's box changes: the tank's time and depth held for the save, the
+// range of its pressures, and its surface air consumption, which is shown and written
+// into the dive's row at once.
+#include "common/globals.h"
+#include "common/texts.h"
+#include "common/units.h"
+#include "common/utilities.h"
+#include "diveeditor/dive_frm.h"
+#include "diveeditor/tank_panel.h"
+#include "diveeditor/tank_values.h"
+#include "mainwindow/navigation/current_dive.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+
+#include <QLineEdit>
+
+using Global_Functions::GetText;
+using Global_Functions::ParseDecimal;
+using MDI_Module::CurrentDive;
+using namespace TankValues;
+
+namespace {
+
+QVariant* StartField(int t) {
+    auto& d = CurrentDive();
+    QVariant* fields[] = {&d.SPSI, &d.SPSI2, &d.SPSI3, &d.SPSI4};
+    return fields[t];
+}
+
+QVariant* EndField(int t) {
+    auto& d = CurrentDive();
+    QVariant* fields[] = {&d.EPSI, &d.EPSI2, &d.EPSI3, &d.EPSI4};
+    return fields[t];
+}
+
+float& SacField(int t) {
+    auto& d = CurrentDive();
+    float* fields[] = {&d.AirConsump, &d.AirConsump2, &d.AirConsump3, &d.AirConsump4};
+    return *fields[t];
+}
+
+int IndexOf(const int (&boxes)[4], int index) {
+    for (int t = 0; t < 4; ++t)
+        if (boxes[t] == index) return t;
+    return -1;
+}
+
+}  // namespace
+
+void TankPanel::ReadPressures(std::array<double, 4>& start, std::array<double, 4>& end) const {
+    auto psi = [](double typed) { return Globals::UnitFlag == 1 ? typed : double(Global_Functions::BarToPsi(QVariant(typed))); };
+    for (int t = 0; t < 4; ++t) {
+        start[t] = psi(ParseDecimal(boxes_.at(kStartBox[t])->text()));
+        end[t] = psi(ParseDecimal(boxes_.at(kEndBox[t])->text()));
+    }
+}
+
+double TankPanel::TankSize(int t) const {
+    const auto& d = CurrentDive();
+    switch (t) {
+    case 0: return Number(d.CylinderSize);
+    case 1: return d.CylinderSize2;
+    case 2: return d.CylinderSize3;
+    default: return d.CylinderSize4;
+    }
+}
+
+void TankPanel::SetTankSize(int t, double size) {
+    auto& d = CurrentDive();
+    switch (t) {
+    case 0: d.CylinderSize = size; break;
+    case 1: d.CylinderSize2 = float(size); break;
+    case 2: d.CylinderSize3 = float(size); break;
+    default: d.CylinderSize4 = float(size); break;
+    }
+}
+
+void TankPanel::RecomputeSac(int t, double startPsi, double endPsi, bool write) {
+    const double minutes = ParseDecimal(boxes_[kTimeBox[t]]->text());
+    const double depth = form_.TankAvgDepth[t];
+    float sac;
+    // The formula follows the cylinder's own units, not the display's.
+    if (TankCylinderUnits[t] == 1) {
+        sac = Global_Functions::AirConsumptionRate(startPsi, endPsi, double(TankWorkingPSI[t]), TankSize(t), minutes,
+                                                   depth);
+    } else {
+        const float litres = Global_Functions::AirConsumptionRateMetric(
+            double(Global_Functions::PsiToBar(QVariant(startPsi))), double(Global_Functions::PsiToBar(QVariant(endPsi))),
+            double(TankWorkingPSI[t]), TankSize(t), minutes, double(Global_Functions::FeetToMeters(QVariant(depth))));
+        sac = Global_Functions::LitersToCuFt(QVariant(litres));
+    }
+    SacField(t) = sac;
+    ShowSac(t);
+    if (write) WriteSac(t);
+}
+
+void TankPanel::ShowSac(int t) { boxes_[kSacBox[t]]->setText(SacText(SacField(t))); }
+
+void TankPanel::WriteSac(int t) { WriteCursorColumn(kSacColumn[t], SacField(t)); }
+
+void TankPanel::Update_DiveDetails_Screen(int index) {
+    if (!OwnsBox(index)) return;
+    form_.SetEditPending();
+    if (boxes_[index]->text() == handledText_[index]) return;
+    handledText_[index] = boxes_[index]->text();
+    std::array<double, 4> start{}, end{};
+    ReadPressures(start, end);
+
+    int tank = -1;
+    if ((tank = IndexOf(kTimeBox, index)) >= 0) {
+        form_.TankBottomSeconds[tank] = SecondsOfMinutes(ParseDecimal(boxes_[index]->text()));
+    } else if ((tank = IndexOf(kDepthBox, index)) >= 0) {
+        const double feet = FeetOfDisplay(ParseDecimal(boxes_[index]->text()));
+        if (tank == 0 && (!(CurrentDive().DataType & 1) || CurrentDive().IsFreeDive)) CurrentDive().AvgDepth = float(feet);
+        form_.TankAvgDepth[tank] = feet;
+    } else if ((tank = IndexOf(kStartBox, index)) >= 0 || (tank = IndexOf(kEndBox, index)) >= 0) {
+        const bool isStart = IndexOf(kStartBox, index) >= 0;
+        if (!form_.IsValidPressure(ParseDecimal(boxes_[index]->text()))) {
+            boxes_[index]->setText(PressureText(isStart ? *StartField(tank) : *EndField(tank)));
+            handledText_[index] = boxes_[index]->text();
+            return;
+        }
+    } else {
+        return;   // cylinder size, working pressure, air consumption: nothing follows
+    }
+    // Only the tank whose value was typed is recomputed and written.
+    try {
+        RecomputeSac(tank, start[tank], end[tank], true);
+    } catch (const db::DbError&) {
+        // The save writes the same air consumption from the record; a row that cannot
+        // be written now is written then, or the save reports it.
+    }
+}
+
+bool TankPanel::BoxLeft(int index) {
+    const int startTank = IndexOf(kStartBox, index);
+    const int endTank = IndexOf(kEndBox, index);
+    if (startTank < 0 && endTank < 0) return true;
+    const int t = startTank >= 0 ? startTank : endTank;
+    QLineEdit* box = boxes_[index];
+    const QVariant stored = startTank >= 0 ? *StartField(t) : *EndField(t);
+    const double value = float(ParseDecimal(box->text()));
+    checkingBox_ = true;
+    bool ok = form_.IsValidPressure(value);
+    if (ok) {
+        const double other = float(ParseDecimal(boxes_[startTank >= 0 ? kEndBox[t] : kStartBox[t]]->text()));
+        // An end pressure equal to the start pressure is accepted.
+        if (startTank >= 0 ? other > value : other < value) {
+            platform::DialogRequest request;
+            request.kind = platform::DialogKind::SystemMessage;
+            request.title = GetText(605);
+            request.text = GetText(250);
+            request.style = 16;
+            platform::Dialogs::Current().Ask(request);
+            ok = false;
+        }
+    }
+    checkingBox_ = false;
+    if (!ok) box->setText(PressureText(stored));
+    return ok;
+}

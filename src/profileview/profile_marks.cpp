@@ -1,0 +1,498 @@
+#include "profileview/profile_marks.h"
+
+#include "common/globals.h"
+#include "common/texts.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+#include "profileview/bookmark_frm.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <cmath>
+
+namespace profileview {
+
+namespace {
+
+using Global_Functions::GetText;
+
+constexpr char kIndexProperty[] = "markIndex";
+constexpr QSize kBookmarkSize(13, 15);   // 200 x 220 twips
+constexpr QSize kPhotoSize(20, 20);      // 300 x 300 twips
+constexpr int kPreviewBelowGraphTop = 4; // 60 twips
+
+QPixmap BookmarkPicture() {
+    QPixmap pm(kBookmarkSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(120, 90, 0), 1));
+    p.setBrush(QColor(255, 220, 60));
+    const QPointF flag[] = {{1.5, 0.5}, {11.5, 0.5}, {11.5, 14.5}, {6.5, 10.5}, {1.5, 14.5}};
+    p.drawPolygon(flag, 5);
+    return pm;
+}
+
+QPixmap PhotoPicture() {
+    QPixmap pm(kPhotoSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setBrush(QColor(90, 90, 110));
+    p.drawRoundedRect(QRectF(1.5, 5.5, 17, 12), 2, 2);
+    p.drawRect(QRectF(6.5, 3.5, 6, 2));
+    p.setBrush(QColor(170, 210, 255));
+    p.drawEllipse(QPointF(10, 11.5), 3.5, 3.5);
+    return pm;
+}
+
+}  // namespace
+
+bool IsUsablePhotoFile(const QString& path) {
+    if (path.trimmed().isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() && info.isReadable();
+}
+
+QImage LoadPhotoImage(const QString& path) {
+    if (!IsUsablePhotoFile(path)) return {};
+    if (QFileInfo(path).size() > kMaxPhotoFileBytes) return {};
+    QImageReader reader(path);
+    reader.setAllocationLimit(kMaxPhotoAllocationMB);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxPhotoSide || size.height() > kMaxPhotoSide) return {};
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QSizeF PreviewSizeFor(QSizeF picture, QSizeF graph) {
+    if (picture.width() <= 0 || picture.height() <= 0) return {};
+    if (picture.width() >= picture.height()) {
+        const double w = graph.width() / 2.0;
+        return {w, w * picture.height() / picture.width()};
+    }
+    const double h = graph.height() / 2.0;
+    return {h * picture.width() / picture.height(), h};
+}
+
+ProfileMarks::ProfileMarks(ProfileFormHooks& hooks, QWidget* form) : hooks_(hooks), form_(form) {
+    auto* box = new QLabel(form);
+    box->setObjectName(QStringLiteral("Picture1"));
+    box->setAutoFillBackground(true);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Window, QColor(224, 224, 224));
+    box->setPalette(pal);
+    box->hide();
+    picture1_ = box;
+    previewImage_ = new QLabel(box);
+    previewImage_->setObjectName(QStringLiteral("PreviewImage"));
+    previewImage_->setScaledContents(true);
+    previewImage_->hide();
+    previewImage_->installEventFilter(this);
+
+    addMenu_ = new QMenu(form);
+    addMenu_->setObjectName(QStringLiteral("PopupMenu_Details"));
+    addSubMenu_ = addMenu_->addMenu(QString());
+    addSubMenu_->setObjectName(QStringLiteral("PopupMenu_Details_Add"));
+    PopupMenu_Details_AddMemo = addSubMenu_->addAction(QString());
+    PopupMenu_Details_AddMemo->setObjectName(QStringLiteral("PopupMenu_Details_AddMemo"));
+    PopupMenu_Details_AddPhoto = addSubMenu_->addAction(QString());
+    PopupMenu_Details_AddPhoto->setObjectName(QStringLiteral("PopupMenu_Details_AddPhoto"));
+    deleteMenu_ = new QMenu(form);
+    deleteMenu_->setObjectName(QStringLiteral("PopupMenu_Details_Delete"));
+    mnuDetails_Delete = deleteMenu_->addAction(QString());
+    mnuDetails_Delete->setObjectName(QStringLiteral("mnuDetails_Delete"));
+    RunPopup = [](QMenu& menu, const QPoint& pos) { return menu.exec(pos); };
+    SetCaptions();
+}
+
+ProfileMarks::~ProfileMarks() { UnloadPhotoBookMark(); }
+
+void ProfileMarks::SetCaptions() {
+    addSubMenu_->setTitle(GetText(639));
+    PopupMenu_Details_AddMemo->setText(GetText(817));
+    PopupMenu_Details_AddPhoto->setText(GetText(820));
+    mnuDetails_Delete->setText(GetText(182));
+}
+
+void ProfileMarks::SetGraph(QWidget* graph, std::function<QPointF(double, double)> toPixels) {
+    if (graph_) graph_->removeEventFilter(this);
+    graph_ = graph;
+    toPixels_ = std::move(toPixels);
+    if (graph_) {
+        graph_->setMouseTracking(true);
+        graph_->installEventFilter(this);
+    }
+}
+
+db::Database* ProfileMarks::Log() const { return Globals::LogDB; }
+
+std::int32_t ProfileMarks::DiveID() const { return hooks_.Dive().Facts.DiveID; }
+
+QWidget* ProfileMarks::Picture1() const { return picture1_; }
+
+QWidget* ProfileMarks::bookmark_img(int index) const {
+    return index >= 1 && index <= BookmarkIconCount() ? bookmarks_[index - 1].widget.data() : nullptr;
+}
+
+QWidget* ProfileMarks::photo_img(int index) const {
+    return index >= 1 && index <= PhotoIconCount() ? photos_[index - 1].widget.data() : nullptr;
+}
+
+std::int32_t ProfileMarks::BookmarkOrdNo(int index) const {
+    return index >= 1 && index <= BookmarkIconCount() ? bookmarks_[index - 1].ordNo : -1;
+}
+
+std::int32_t ProfileMarks::PhotoOrdNo(int index) const {
+    return index >= 1 && index <= PhotoIconCount() ? photos_[index - 1].ordNo : -1;
+}
+
+// ---- icons ----
+
+QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, std::int32_t ordNo) {
+    auto* icon = new QLabel(graph_ ? graph_.data() : form_);
+    icon->setObjectName(bookmark ? QStringLiteral("bookmark_img") : QStringLiteral("photo_img"));
+    icon->setProperty(kIndexProperty, index);
+    icon->setFixedSize(bookmark ? kBookmarkSize : kPhotoSize);
+    icon->setPixmap(bookmark ? BookmarkPicture() : PhotoPicture());
+    icon->setMouseTracking(true);
+    icon->installEventFilter(this);
+    Place(icon, ordNo);
+    icon->setVisible(bookmark ? Globals::ShowBookmarks : Globals::ShowPhotos);
+    return icon;
+}
+
+void ProfileMarks::Place(QLabel* icon, std::int32_t ordNo) {
+    const int i = hooks_.Dive().IndexOfOrdNo(ordNo);
+    if (i < 0 || !toPixels_) return;
+    const ProfileSample& s = hooks_.Dive().Samples[i];
+    const QPointF p = toPixels_(s.Time, s.Depth);
+    icon->move(int(std::lround(p.x())), int(std::lround(p.y())) - icon->height());
+}
+
+void ProfileMarks::PlaceAll() {
+    for (const auto* list : {&bookmarks_, &photos_})
+        for (const Icon& icon : *list)
+            if (icon.widget) Place(icon.widget, icon.ordNo);
+}
+
+void ProfileMarks::SetIconTip(QLabel* icon, const QString& note) {
+    if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
+    toolTips_->Create(form_);
+    toolTips_->SetMaxTipWidth(240);
+    toolTips_->SetDelayTime(clsToolTip::kAutoPop, 20000);
+    toolTips_->AddTool(icon, QString());
+    toolTips_->SetToolText(icon, note);
+}
+
+QLabel* ProfileMarks::AddBookmarkIcon(std::int32_t ordNo, const QString& note) {
+    QLabel* icon = MakeIcon(true, BookmarkIconCount() + 1, ordNo);
+    bookmarks_.push_back({icon, ordNo});
+    SetIconTip(icon, note);
+    return icon;
+}
+
+QLabel* ProfileMarks::AddPhotoIcon(std::int32_t ordNo) {
+    QLabel* icon = MakeIcon(false, PhotoIconCount() + 1, ordNo);
+    photos_.push_back({icon, ordNo});
+    return icon;
+}
+
+void ProfileMarks::ClearIcons(int which) {
+    // An icon may be the one whose event is being handled (a command from its own
+    // popup), so it is only hidden now and deleted once that event is over.
+    if (which & 1) {
+        if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
+        for (auto it = bookmarks_.rbegin(); it != bookmarks_.rend(); ++it) {
+            if (!it->widget) continue;
+            toolTips_->RemoveTool(it->widget);
+            it->widget->hide();
+            it->widget->deleteLater();
+        }
+        bookmarks_.clear();
+    }
+    if (which & 2) {
+        for (auto it = photos_.rbegin(); it != photos_.rend(); ++it) {
+            if (!it->widget) continue;
+            it->widget->hide();
+            it->widget->deleteLater();
+        }
+        photos_.clear();
+    }
+}
+
+void ProfileMarks::ShowHideBookMarks(bool show) {
+    for (const Icon& icon : bookmarks_)
+        if (icon.widget) icon.widget->setVisible(show);
+}
+
+void ProfileMarks::ShowHidePics(bool show) {
+    for (const Icon& icon : photos_)
+        if (icon.widget) icon.widget->setVisible(show);
+}
+
+void ProfileMarks::UnloadPhotoBookMark() { ClearIcons(3); }
+
+void ProfileMarks::LoadBookmarksandPics(int which) {
+    HidePreviewPhoto();
+    ClearIcons(which);
+    db::Database* log = Log();
+    if (!log) return;
+    const ProfileDive& dive = hooks_.Dive();
+    if (which & 1) {
+        auto rs = log->OpenRecordset(
+            QStringLiteral("SELECT ORDNO, NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND BTIME <> 0 AND DEPTH <> 0 "
+                           "ORDER BY ORDNO ASC, rowid ASC"),
+            db::RecordsetType::Snapshot, {DiveID()});
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            const QString note = rs->Field(1).toString().trimmed();
+            const std::int32_t ordNo = rs->Field(0).toInt();
+            if (!note.isEmpty() && dive.IndexOfOrdNo(ordNo) >= 0) AddBookmarkIcon(ordNo, note);
+        }
+    }
+    if (which & 2) {
+        auto rs = log->OpenRecordset(
+            QStringLiteral("SELECT P.ORDNO, P.PATH FROM PHOTOS P WHERE P.DIVEID = ? AND P.ORDNO > 0 AND EXISTS "
+                           "(SELECT 1 FROM DIVEDETAILS D WHERE D.DIVEID = P.DIVEID AND D.ORDNO = P.ORDNO) "
+                           "ORDER BY P.ORDNO ASC, P.rowid ASC"),
+            db::RecordsetType::Snapshot, {DiveID()});
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            const std::int32_t ordNo = rs->Field(0).toInt();
+            const QString path = rs->Field(1).toString();
+            if (IsUsablePhotoFile(path) && dive.IndexOfOrdNo(ordNo) >= 0) AddPhotoIcon(ordNo);
+        }
+    }
+}
+
+// ---- notes ----
+
+void ProfileMarks::MnuAddBookmark() {
+    const int i = hooks_.CursorIndex();
+    const ProfileDive& dive = hooks_.Dive();
+    if (i < 0 || i >= dive.SampleCount()) return;
+    EditNote(dive.Samples[i].OrdNo);
+}
+
+void ProfileMarks::EditBookMark(int index) {
+    if (!bookmark_img(index)) return;
+    EditNote(BookmarkOrdNo(index));
+}
+
+void ProfileMarks::EditNote(std::int32_t ordNo) {
+    db::Database* log = Log();
+    BookmarkText.clear();
+    if (!log) return;
+    const QVariant rowId = log->Scalar(
+        QStringLiteral("SELECT rowid FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ? ORDER BY rowid LIMIT 1"),
+        {DiveID(), ordNo});
+    if (rowId.isNull()) return;
+    const QString stored = log->Scalar(QStringLiteral("SELECT NOTES FROM DIVEDETAILS WHERE rowid = ?"), {rowId}).toString();
+    const bool existed = !stored.isEmpty();
+    if (existed) BookmarkText = stored.trimmed();
+    // Cancel leaves the stored note exactly as it was.
+    if (!BookmarkFrm::Run(form_)) return;
+    log->Execute(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = ? WHERE rowid = ?"), {BookmarkText, rowId});
+    const QString note = BookmarkText.trimmed();
+    if (note.isEmpty()) {
+        if (existed) LoadBookmarksandPics(1);
+        return;
+    }
+    for (const Icon& icon : bookmarks_) {
+        if (icon.ordNo == ordNo && icon.widget) {
+            SetIconTip(icon.widget, note);
+            return;
+        }
+    }
+    AddBookmarkIcon(ordNo, note);
+}
+
+void ProfileMarks::DeleteBookmark() {
+    db::Database* log = Log();
+    if (!log || !bookmark_img(PopupBookmarkIndex)) return;
+    const QVariant rowId = log->Scalar(
+        QStringLiteral("SELECT rowid FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ? ORDER BY rowid LIMIT 1"),
+        {DiveID(), BookmarkOrdNo(PopupBookmarkIndex)});
+    if (rowId.isNull()) return;
+    log->Execute(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = '' WHERE rowid = ?"), {rowId});
+    LoadBookmarksandPics(1);
+}
+
+// ---- photos ----
+
+void ProfileMarks::MnuAddPhoto() {
+    db::Database* log = Log();
+    const int i = hooks_.CursorIndex();
+    const ProfileDive& dive = hooks_.Dive();
+    if (!log || i < 0 || i >= dive.SampleCount()) return;
+    // PHOTOS rows with ORDNO 0 are the dive's album, not a sample's photo.
+    const std::int32_t ordNo = dive.Samples[i].OrdNo;
+    if (ordNo < 1) return;
+    const QVariantList key = {DiveID(), ordNo};
+    const bool found =
+        log->Scalar(QStringLiteral("SELECT COUNT(*) FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"), key).toInt() > 0;
+    PhotoPath.clear();
+    if (found)
+        PhotoPath = log->Scalar(QStringLiteral("SELECT PATH FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ? "
+                                               "ORDER BY rowid LIMIT 1"),
+                                key)
+                        .toString()
+                        .trimmed();
+
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::OpenFile;
+    request.title = GetText(820);
+    request.defaultText = PhotoPath;
+    request.directory = PhotoPath;
+    request.filter = QStringLiteral("Image files (*.BMP *.JPG *.bmp *.jpg)");
+    const platform::DialogAnswer answer = platform::Dialogs::Current().Ask(request);
+    // A cancelled dialog keeps the name it was given.
+    if (answer.accepted) PhotoPath = answer.text;
+    if (!IsUsablePhotoFile(PhotoPath)) PhotoPath.clear();
+
+    if (!found) {
+        if (PhotoPath.isEmpty()) return;
+        if (log->Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ?"), key)
+                .toInt() == 0)
+            return;
+        try {
+            log->Execute(QStringLiteral("INSERT INTO PHOTOS (DIVEID, ORDNO, PATH) VALUES (?, ?, ?)"),
+                         {DiveID(), ordNo, PhotoPath});
+        } catch (const db::DbError&) {
+            return;   // not stored: no icon
+        }
+        AddPhotoIcon(ordNo);
+    } else if (PhotoPath.isEmpty()) {
+        try {
+            log->Execute(QStringLiteral("DELETE FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"), key);
+        } catch (const db::DbError&) {
+            // the icons that follow show what is stored
+        }
+        LoadBookmarksandPics(2);
+    }
+}
+
+void ProfileMarks::DeletePhoto() {
+    db::Database* log = Log();
+    if (!log || !photo_img(PopupPhotoIndex)) return;
+    try {
+        log->Execute(QStringLiteral("DELETE FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"),
+                     {DiveID(), PhotoOrdNo(PopupPhotoIndex)});
+    } catch (const db::DbError&) {
+        // the icons that follow show what is stored
+    }
+    LoadBookmarksandPics(2);
+}
+
+void ProfileMarks::mnuDeletePhotoBookmark() {
+    if (PopupIconKind == kBookmarkIcon)
+        DeleteBookmark();
+    else if (PopupIconKind == kPhotoIcon)
+        DeletePhoto();
+}
+
+// ---- preview ----
+
+void ProfileMarks::PreviewOfIcon(int index) {
+    db::Database* log = Log();
+    if (!log || !photo_img(index)) return;
+    PopupPhotoIndex = index;
+    const QString path =
+        log->Scalar(QStringLiteral("SELECT PATH FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ? ORDER BY rowid LIMIT 1"),
+                    {DiveID(), PhotoOrdNo(index)})
+            .toString();
+    if (path.isEmpty()) return;
+    PhotoPath = path;
+    if (IsUsablePhotoFile(PhotoPath)) PreviewPhoto(PhotoPath);
+}
+
+bool ProfileMarks::PreviewPhoto(const QString& path) {
+    const QImage picture = LoadPhotoImage(path);
+    if (picture.isNull()) return false;
+    QWidget* graph = graph_ ? graph_.data() : form_;
+    const QSizeF size = PreviewSizeFor(picture.size(), graph->size());
+    const QSize shown(std::max(1, int(std::lround(size.width()))), std::max(1, int(std::lround(size.height()))));
+    const QPoint graphAt = graph == form_ ? QPoint() : graph->mapTo(form_, QPoint());
+    picture1_->setGeometry((graph->width() - shown.width()) / 2 + graphAt.x(), graphAt.y() + kPreviewBelowGraphTop,
+                           shown.width(), shown.height());
+    previewImage_->setGeometry(0, 0, shown.width(), shown.height());
+    previewImage_->setPixmap(QPixmap::fromImage(picture));
+    previewImage_->show();
+    picture1_->show();
+    picture1_->raise();
+    previewShown_ = true;
+    return true;
+}
+
+void ProfileMarks::HidePreviewPhoto() {
+    picture1_->hide();
+    previewImage_->hide();
+    previewShown_ = false;
+}
+
+// ---- popups and events ----
+
+void ProfileMarks::OpenAddPopup(const QPoint& globalPos) {
+    PopupIconKind = kBookmarkIcon;
+    QAction* chosen = RunPopup(*addMenu_, globalPos);
+    if (chosen == PopupMenu_Details_AddMemo)
+        MnuAddBookmark();
+    else if (chosen == PopupMenu_Details_AddPhoto)
+        MnuAddPhoto();
+}
+
+void ProfileMarks::OpenDeletePopup(const QPoint& globalPos) {
+    if (RunPopup(*deleteMenu_, globalPos) == mnuDetails_Delete) mnuDeletePhotoBookmark();
+}
+
+bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == graph_) {
+        if (type == QEvent::Resize) PlaceAll();
+        if (type == QEvent::MouseMove) HidePreviewPhoto();
+        return false;
+    }
+    auto* mouse = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+                      ? static_cast<QMouseEvent*>(event)
+                      : nullptr;
+    if (watched == previewImage_) {
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+            PopupIconKind = kPhotoIcon;
+            OpenDeletePopup(mouse->globalPosition().toPoint());
+            HidePreviewPhoto();
+            return true;
+        }
+        return false;
+    }
+    const int index = watched->property(kIndexProperty).toInt();
+    if (watched == bookmark_img(index)) {
+        if (type == QEvent::MouseButtonDblClick) {
+            PopupBookmarkIndex = index;
+            EditBookMark(index);
+            return true;
+        }
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+            PopupIconKind = kBookmarkIcon;
+            PopupBookmarkIndex = index;
+            OpenDeletePopup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    } else if (watched == photo_img(index)) {
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+            PopupIconKind = kPhotoIcon;
+            PopupPhotoIndex = index;
+            OpenDeletePopup(mouse->globalPosition().toPoint());
+            return true;
+        }
+        if ((type == QEvent::MouseMove || type == QEvent::Enter) && !previewShown_) PreviewOfIcon(index);
+    }
+    return false;
+}
+
+}  // namespace profileview

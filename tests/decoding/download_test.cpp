@@ -1,0 +1,100 @@
+// A download end to end: the transfer window reads the simulated dive computer, the
+// diver ticks dives and saves them through the family-3 converter.
+#include "decoding/family3_converter.h"
+
+#include <QTimer>   // the fixture waits on the window's close timer
+
+#include "devicelink/comm_fixture.h"
+#include "devicelink/dive_converter.h"
+
+#include <QTreeWidget>
+
+namespace {
+
+using devicelink::CommFrm;
+
+class Download : public commtest::CommFixture {
+protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        decoding::RegisterFamily3Converters(devicelink::Converters());
+    }
+    void TearDown() override {
+        devicelink::Converters().Register(6877, nullptr);
+        devicelink::Converters().Register(6868, nullptr);
+        CommFixture::TearDown();
+    }
+    void Tick(int n) { frm->DiveRow(n)->setCheckState(0, Qt::Checked); }
+    QStringList StoredDives() {
+        QStringList out;
+        for (auto rs = log->OpenRecordset("SELECT DIVEDATE, DIVETIME, DATATYPE, LIFETIMEDIVENO FROM DIVEDATA "
+                                          "ORDER BY LIFETIMEDIVENO",
+                                          db::RecordsetType::Snapshot);
+             !rs->IsEOF(); rs->MoveNext())
+            out << QStringLiteral("%1 %2 %3 #%4")
+                       .arg(rs->Field(0).toString(), rs->Field(1).toString(), rs->Field(2).toString(),
+                            rs->Field(3).toString());
+        return out;
+    }
+};
+
+TEST_F(Download, SavesTheTickedDivesAndListsThemAsInTheLogNextTime) {
+    testsupport::DcDiveSpec normal, gauge, freeDive;
+    normal.date = QDate(2024, 5, 30), normal.time = QTime(10, 30);
+    for (int i = 0; i < 30; ++i) normal.records.push_back(testsupport::DcSample{.depth = 20 + i, .pressure = 3000 - 5 * i});
+    gauge.date = QDate(2024, 5, 31), gauge.time = QTime(9, 0);
+    gauge.mode = testsupport::DcDiveMode::Gauge;
+    gauge.records = normal.records;
+    freeDive.date = QDate(2024, 5, 31), freeDive.time = QTime(14, 40), freeDive.diveNo = 2;
+    freeDive.mode = testsupport::DcDiveMode::Free;
+    freeDive.freeSamples = {{.depth = 12}, {.depth = 20}, {.depth = 8}};
+    std::vector<testsupport::DcDiveExpect> x;
+    for (const auto* d : {&normal, &gauge, &freeDive}) x.push_back(builder.AddDive(*d));
+    builder.SetSerialNumber(4711);
+
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1);
+    Tick(3);
+    frm->Cmd->Select("SaveDives");
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(542));
+    EXPECT_TRUE(Globals::DivesAdded);
+    EXPECT_EQ(StoredDives(), QStringList({"2024/05/30 10:30 1 #1", "2024/05/31 14:40 33 #2"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 30 + 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVE_DC_SETTINGS"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID = 6877 AND MODELSERNO = 4711"), 2);
+    Close();
+
+    // The device connected again.
+    sim->Stop();
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    ASSERT_NE(frm->DiveRow(3), nullptr) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());
+    EXPECT_FALSE(frm->DiveRow(2)->isDisabled());
+    EXPECT_TRUE(frm->DiveRow(3)->isDisabled());
+    Close();
+}
+
+TEST_F(Download, ARefusedDiveShowsWhyAndIsNotSaved) {
+    testsupport::DcDiveSpec d;
+    d.records = {testsupport::DcSample{.depth = 30}, testsupport::DcSample{.depth = 32}};
+    const auto x = builder.AddDive(d);
+    builder.SetByte(x.firstPage, 15, 0x11);   // the opening page of a free dive
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1);
+    frm->Cmd->Select("SaveDives");
+    EXPECT_TRUE(Shown(436, 280));
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(543));
+    EXPECT_FALSE(Globals::DivesAdded);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
+    Close();
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The transfer window in download mode against the simulated dive computer: the list
+// of the device's dives, the save batch through the converter table, the raw archive,
+// and the ends of a download that goes wrong.
+#include "comm_fixture.h"
+#include "devicelink/dive_converter.h"
+
+
+using namespace commtest;
+using devicelink::CommFrm;
+using testsupport::DcFault;
+using testsupport::DcRequest;
+
+namespace {
+
+class CommDownload : public CommFixture {
+protected:
+    // Three dives: normal, gauge (already in the log) and free.
+    void AddThreeDives() {
+        testsupport::DcDiveSpec normal, gauge, freeDive;
+        normal.date = QDate(2024, 5, 30), normal.time = QTime(10, 30), normal.diveNo = 1;
+        gauge.date = QDate(2024, 5, 31), gauge.time = QTime(0, 15), gauge.diveNo = 1;
+        gauge.mode = testsupport::DcDiveMode::Gauge;
+        freeDive.date = QDate(2024, 5, 31), freeDive.time = QTime(14, 40), freeDive.diveNo = 2;
+        freeDive.mode = testsupport::DcDiveMode::Free;
+        freeDive.freeSamples = {testsupport::DcFreeSample{}, testsupport::DcFreeSample{}};
+        for (const auto* d : {&normal, &gauge, &freeDive}) expect.push_back(builder.AddDive(*d));
+        builder.SetSerialNumber(4711);
+        log->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, DIVEDATE, DIVETIME, MODELID, MODELSERNO) "
+                     "VALUES (1, ?, ?, ?, 6877, 4711)",
+                     {expect[1].diveNo, expect[1].diveDate, expect[1].diveTime});
+    }
+    QStringList RowTexts() const {
+        QStringList out;
+        for (int i = 0; i < frm->DivesList->topLevelItemCount(); ++i) out << frm->DivesList->topLevelItem(i)->text(0);
+        return out;
+    }
+    void Tick(int n, bool on) { frm->DiveRow(n)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
+
+    std::vector<testsupport::DcDiveExpect> expect;
+};
+
+// Records what it was asked and stores the dives whose entry index is listed.
+class FakeConverter : public devicelink::DiveConverter {
+public:
+    explicit FakeConverter(std::vector<int> stores) : stores_(std::move(stores)) {}
+    devicelink::ConvertResult Convert(const devicelink::ConvertRequest& r) override {
+        requests.push_back(r);
+        const bool stored = std::find(stores_.begin(), stores_.end(), r.EntryIndex) != stores_.end();
+        return {stored, stored ? 100 + r.EntryIndex : -1};
+    }
+    std::vector<devicelink::ConvertRequest> requests;
+
+private:
+    std::vector<int> stores_;
+};
+
+TEST_F(CommDownload, ListsTheDevicesDivesAndKeepsTheDeviceAwake) {
+    AddThreeDives();
+    Connect();
+    Open(CommFrm::kDownload);
+    EXPECT_EQ(frm->windowTitle(), Global_Functions::GetText(234) + " TQ03");
+    EXPECT_EQ(MDI_Module::Nav().SelectedModelName, "TQ03");
+    EXPECT_TRUE(frm->InterfaceFound());
+    EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(592));
+    EXPECT_FALSE(sim->IsAwake());   // the load puts a device left awake to sleep
+    // The connection instructions, numbered in their order, cover the list.
+    const QString steps = frm->Lbl->text();
+    int at = 0;
+    for (const auto& [n, text] : std::vector<std::pair<int, int>>{{4, 649}, {5, 643}, {6, 646}, {7, 647}, {8, 648}}) {
+        const int next = steps.indexOf(QString("%1. %2").arg(n).arg(Global_Functions::GetText(text)));
+        EXPECT_GT(next, at) << n;
+        at = next;
+    }
+    EXPECT_TRUE(frm->DivesList->isHidden());
+
+    Start();
+    EXPECT_TRUE(frm->WakeUpOK());
+    EXPECT_EQ(frm->CurrentFirmwareRev(), "B7");
+    EXPECT_EQ(frm->DeviceSerialNo(), 4711);
+    EXPECT_TRUE(Shown(591, 233));
+    EXPECT_EQ(RowTexts(), QStringList({"05/30/24 - 10:30 AM - PDC Dive #: 01 - Dive Mode: Normal",
+                                       "05/31/24 - 12:15 AM - PDC Dive #: 01 - Dive Mode: Gauge",
+                                       "05/31/24 - 02:40 PM - PDC Dive #: 02 - Dive Mode: Free Dive"}));
+    for (const auto& e : expect) {
+        const auto& entry = frm->DiveEntries()[e.entryIndex];
+        EXPECT_EQ(entry.DiveDate, e.diveDate);
+        EXPECT_EQ(entry.DiveTime, e.diveTime);
+        EXPECT_EQ(entry.Mode, e.mode);
+    }
+    EXPECT_FALSE(frm->DiveRow(1)->isDisabled());
+    EXPECT_TRUE(frm->DiveRow(2)->isDisabled());   // already in the log
+    EXPECT_FALSE(frm->Cmd->IsVisible("Start"));
+    EXPECT_TRUE(frm->Cmd->IsVisible("SaveDives"));
+    EXPECT_TRUE(frm->Frame1->isHidden());
+    EXPECT_FALSE(frm->DivesList->isHidden());
+    // The read saved the device's settings and wrote the archive.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = 6877 AND DCSERIALNO = 4711"), 1);
+    EXPECT_EQ(Archives(), 1);
+
+    // The keep-awake timer addresses the device every second while nothing else runs.
+    EXPECT_TRUE(frm->SetAwakeTimer->isActive());
+    const int before = sim->Count(DcRequest::KeepAwake);
+    EXPECT_TRUE(WaitFor([&] { return sim->Count(DcRequest::KeepAwake) >= before + 2; }, 5000));
+    EXPECT_TRUE(sim->IsAwake());
+
+    Close();
+    EXPECT_FALSE(sim->IsAwake());
+    EXPECT_EQ(sim->Received().back().request, DcRequest::Sleep);
+}
+
+TEST_F(CommDownload, TicksAndStatusRows) {
+    AddThreeDives();
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    // A tick by the diver adds the status row, an untick removes it.
+    Tick(1, true);
+    ASSERT_NE(frm->StatusRow(1), nullptr);
+    EXPECT_EQ(frm->StatusRow(1)->text(0), "Status: In queue.");
+    Tick(1, false);
+    EXPECT_EQ(frm->StatusRow(1), nullptr);
+
+    // The select commands change the ticks of enabled rows only, and add no status rows.
+    frm->Cmd->Select("SelectAll");
+    EXPECT_EQ(frm->DiveRow(1)->checkState(0), Qt::Checked);
+    EXPECT_EQ(frm->DiveRow(2)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(frm->StatusRow(1), nullptr);
+    frm->Cmd->Select("SelectNone");
+    EXPECT_EQ(frm->DiveRow(3)->checkState(0), Qt::Unchecked);
+    frm->Cmd->Select("SelectNew");
+    EXPECT_EQ(frm->DiveRow(1)->checkState(0), Qt::Checked);
+    EXPECT_EQ(frm->DiveRow(3)->checkState(0), Qt::Checked);
+
+    // Nothing ticked: message 428, nothing written.
+    frm->Cmd->Select("SelectNone");
+    frm->Cmd->Select("SaveDives");
+    EXPECT_TRUE(Shown(428, 512));
+    EXPECT_TRUE(frm->Cmd->IsVisible("SaveDives"));
+    EXPECT_EQ(Archives(), 1);
+    Close();
+}
+
+TEST_F(CommDownload, SavesTickedDivesThroughTheModelsConverter) {
+    AddThreeDives();
+    auto converter = std::make_shared<FakeConverter>(std::vector<int>{0});
+    devicelink::Converters().Register(6877, converter);
+    MDI_Module::Nav().DiveLTDRange[1] = 5;
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1, true);
+    Tick(3, true);
+    frm->Cmd->Select("SaveDives");
+    devicelink::Converters().Register(6877, nullptr);
+
+    ASSERT_EQ(converter->requests.size(), 2u);
+    EXPECT_EQ(converter->requests[0].EntryIndex, 0);
+    EXPECT_EQ(converter->requests[0].LifetimeNo, 5);
+    EXPECT_EQ(converter->requests[0].DeviceSerialNo, 4711);
+    EXPECT_EQ(converter->requests[0].FirmwareRev, "B7");
+    EXPECT_EQ(converter->requests[0].Image, &frm->Image());
+    EXPECT_EQ(converter->requests[1].EntryIndex, 2);
+    EXPECT_EQ(converter->requests[1].LifetimeNo, 6);
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(543));
+    EXPECT_TRUE(Globals::DivesAdded);
+    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());   // a dive is saved once per list
+    EXPECT_TRUE(frm->DiveRow(3)->isDisabled());
+    EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(515));
+    EXPECT_EQ(Archives(), 2);   // one after the read, one after the batch, side by side
+    Close();
+}
+
+TEST_F(CommDownload, ModelWithoutConverterListsButSavesNothing) {
+    AddThreeDives();
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1, true);
+    frm->Cmd->Select("SaveDives");
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(5101));
+    EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(5101));
+    EXPECT_FALSE(Globals::DivesAdded);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
+    Close();
+}
+
+TEST_F(CommDownload, EmptyDeviceGivesItsMessageAndTheWindowCloses) {
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    EXPECT_TRUE(Shown(591, 233));
+    EXPECT_TRUE(Shown(215, 663));
+    EXPECT_TRUE(frm->Unloaded());
+    EXPECT_FALSE(sim->IsAwake());
+    EXPECT_EQ(Archives(), 0);
+}
+
+TEST_F(CommDownload, DeviceThatStopsAnsweringMidReadSavesNothing) {
+    builder.SetSerialNumber(4711);
+    builder.AddDive({});
+    Connect();
+    Open(CommFrm::kDownload);
+    sim->AddFault(DcFault::StopAfter(1 + 1 + 40));   // the load's sleep, the wake, 40 pages
+    Start();
+    EXPECT_TRUE(Shown(237, 280));
+    EXPECT_FALSE(Shown(591));
+    EXPECT_EQ(frm->DivesList->topLevelItemCount(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 0);
+    EXPECT_EQ(Archives(), 0);
+    EXPECT_TRUE(frm->Unloaded());
+}
+
+TEST_F(CommDownload, CloseDuringTheReadLeavesTheDeviceAsleepAndTheLogUnchanged) {
+    builder.SetSerialNumber(4711);
+    builder.AddDive({});
+    testsupport::DcPointers p = builder.Pointers();
+    p.profileStartPage = 3000;   // a wrapped ring: the whole memory would be read
+    p.profileEndPage = 500;
+    builder.SetPointers(p);
+    testsupport::DcSimulatorOptions paced;
+    paced.baud = 38400;
+    paced.startAwake = true;
+    Connect(paced);
+    Open(CommFrm::kDownload);
+    const int dives = Count("SELECT COUNT(*) FROM DIVEDATA");
+    frm->show();
+
+    frm->Cmd->Select("Start");
+    ASSERT_TRUE(WaitFor([&] { return sim->Count(DcRequest::PageRead) >= 100; }));
+    EXPECT_TRUE(frm->TransferRunning());   // the window answers while the device is read
+    EXPECT_TRUE(frm->Progress->isVisible());
+    EXPECT_GT(frm->Progress->value(), 0);
+    Close();
+    EXPECT_LT(sim->Count(DcRequest::PageRead), 4096);
+    EXPECT_FALSE(sim->IsAwake());
+    EXPECT_EQ(sim->Received().back().request, DcRequest::Sleep);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), dives);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 0);
+    EXPECT_EQ(Archives(), 0);
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(CommDownload, NoInterfaceCable) {
+    SetComPort("/dev/no-such-port");
+    Open(CommFrm::kDownload);
+    EXPECT_FALSE(frm->InterfaceFound());
+    EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(593));
+    EXPECT_EQ(desktop.desktop.urls.size(), 1u);   // the help on connecting the cable
+    frm->Cmd->Select("Start");
+    EXPECT_TRUE(Shown(594, 605));
+    EXPECT_TRUE(frm->Cmd->IsEnabled("Start"));
+    Close();
+}
+
+TEST_F(CommDownload, RunTransferShowsTheWindowThroughTheDialogsSeam) {
+    Connect();
+    bool unloaded = false;
+    dialogs.dialogs.Then({-1, true, {}, [&](QDialog& form) {
+                              auto& w = static_cast<CommFrm&>(form);
+                              WaitFor([&] { return !w.TransferRunning(); });
+                              w.Cmd->Select("Start");
+                              unloaded = WaitFor([&] { return w.Unloaded(); });
+                          }});
+    CommFrm::RunTransfer(CommFrm::kDownload, nullptr);
+    EXPECT_EQ(MDI_Module::Nav().TransferMode, 3);
+    EXPECT_TRUE(unloaded);   // an empty device: message 215, and the window closed itself
+    ASSERT_FALSE(dialogs.dialogs.asked().empty());
+    EXPECT_EQ(dialogs.dialogs.asked().front().formName, "CommFrm");
+    EXPECT_TRUE(Shown(215, 663));
+}
+
+}  // namespace

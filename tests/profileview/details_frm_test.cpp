@@ -1,0 +1,137 @@
+#include "profileview/details_frm.h"
+#include "profileview/profile_marks.h"
+#include "profile_fixture.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+using namespace profileview;
+using Global_Functions::GetText;
+
+namespace {
+
+class DetailsFrmTest : public profiletest::ProfileFixture {
+protected:
+    std::unique_ptr<DetailsFrm> Open(const profiletest::Columns& dive, std::initializer_list<int> times) {
+        const int id = AddDive(dive);
+        AddTimes(id, times);
+        MakeCurrent(id);
+        return OpenView();
+    }
+    testsupport::DialogsScope scope;
+};
+
+TEST_F(DetailsFrmTest, ADiveWithSamplesFillsTableGraphAndCursor) {
+    auto view = Open({{"MODELID", 6782}}, {60, 120, 180, 240});
+    EXPECT_EQ(view->objectName(), "DetailsFrm");
+    EXPECT_EQ(view->Caption(), GetText(205));
+    EXPECT_EQ(view->Header->text(), GetText(205).toUpper());
+    for (const char* name : {"Header", "Frame1", "Label4", "Grid", "csvCmd", "Picture1", "PreviewImage"})
+        EXPECT_NE(view->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, 6);
+    EXPECT_EQ(MDI_Module::Nav().OpenViewNo, 6);
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    EXPECT_FALSE(view->Frame1->isVisible());
+    EXPECT_TRUE(view->Grid->isVisible());
+    ASSERT_EQ(view->Grid->topLevelItemCount(), 4);
+    EXPECT_EQ(view->Grid->topLevelItem(1)->text(1), "20 FT");
+    EXPECT_EQ(view->Grid->headerItem()->text(6), "PO2 (ATA)");
+    for (int c : {3, 5, 6, 9, 14}) EXPECT_TRUE(view->Grid->isColumnHidden(c - 1)) << c;
+    EXPECT_EQ(view->Grid->columnWidth(14), 200);
+    EXPECT_EQ(view->TableCurrentRow(), 0);
+    EXPECT_EQ(view->CursorIndex(), 0);
+    const QStringList calls = fake->calls;
+    EXPECT_LT(calls.indexOf("InitGraph"), calls.indexOf("DrawGraph"));
+    EXPECT_EQ(calls.last(), "PointGrid 60");
+    EXPECT_TRUE(scope.dialogs.asked().empty());
+
+    // A row click moves the cursor to its sample; Right on the form moves by one.
+    fake->calls.clear();
+    const QRect row2 = view->Grid->visualItemRect(view->Grid->topLevelItem(2));
+    QMouseEvent press(QEvent::MouseButtonPress, row2.center(), view->Grid->viewport()->mapToGlobal(row2.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->Grid->viewport(), &press);
+    EXPECT_EQ(view->CursorIndex(), 2);
+    EXPECT_EQ(fake->calls, (QStringList{"ReDrawGraph", "PointIndex 2"}));
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &right);
+    EXPECT_EQ(view->CursorIndex(), 3);
+    QCoreApplication::sendEvent(view.get(), &right);   // the last sample: nothing moves
+    EXPECT_EQ(fake->calls.count("ReDrawGraph"), 2);
+}
+
+TEST_F(DetailsFrmTest, DivesWithoutAProfileShowTheMessageFrame) {
+    struct Case {
+        int dataType, mdepth;
+        std::initializer_list<int> times;
+        int text;
+        bool warned;
+    } cases[] = {
+        {0, 60, {60, 120, 180}, 569, false},   // typed by hand
+        {1, 0, {60, 120, 180}, 208, false},    // no depth
+        {1, 60, {60, 120}, 570, true},         // too few samples
+    };
+    for (const Case& c : cases) {
+        scope.dialogs.clear();
+        auto view = Open({{"DATATYPE", c.dataType}, {"MDEPTH", c.mdepth}}, c.times);
+        EXPECT_TRUE(view->Frame1->isVisibleTo(view.get())) << c.text;
+        EXPECT_EQ(view->Label4->text(), GetText(c.text));
+        EXPECT_EQ(view->Grid->topLevelItemCount(), 0);
+        if (c.warned) EXPECT_FALSE(view->Grid->isVisibleTo(view.get()));
+        EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+        EXPECT_FALSE(fake->calls.join(' ').contains("PointGrid"));
+        EXPECT_FALSE(fake->calls.contains("DrawGraph"));
+        ASSERT_EQ(scope.dialogs.asked().size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            const auto& r = scope.dialogs.asked()[0].request;
+            EXPECT_EQ(r.kind, platform::DialogKind::SystemMessage);
+            EXPECT_EQ(r.style, 48);
+            EXPECT_EQ(r.text, GetText(570));
+            EXPECT_EQ(r.title, GetText(205));
+        }
+    }
+}
+
+TEST_F(DetailsFrmTest, AnImportedDiveOpensLikeADownloadedOne) {
+    auto view = Open({{"DATATYPE", 8}}, {60, 120, 180});
+    EXPECT_FALSE(view->Frame1->isVisible());
+    EXPECT_EQ(view->Grid->topLevelItemCount(), 3);
+}
+
+TEST_F(DetailsFrmTest, TableWidthFollowsTheScreen) {
+    EXPECT_EQ(DetailsFrm::GridWidthForScreen(1024), 879);
+    EXPECT_EQ(DetailsFrm::GridWidthForScreen(1169), 1024);
+    EXPECT_EQ(DetailsFrm::GridWidthForScreen(1280), 1025);
+    EXPECT_EQ(DetailsFrm::ExportBaseName("2012/03/15", "10:32"), "20120315_1032");
+}
+
+TEST_F(DetailsFrmTest, WithTheRealGraphTheMarksSitOnTheGraph) {
+    const int id = AddDive({{"TANK1ON", -1}});
+    AddTimes(id, {60, 120, 180, 240, 300});
+    MakeCurrent(id);
+    DetailsFrm view;
+    view.resize(1000, 700);
+    view.InitInfo();
+    QWidget* graph = view.findChild<QWidget*>("Graph");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(view.Dive().SampleCount(), 5);
+    view.SetCursorIndex(2);
+    scope.dialogs.Then({0, true, {}, [](QDialog& f) { f.findChild<QPlainTextEdit*>("Text1")->setPlainText("wreck"); }});
+    // The main window calls the view's popup commands by name.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "MnuAddBookmark"));
+    ASSERT_EQ(view.Marks().BookmarkIconCount(), 1);
+    QWidget* icon = view.Marks().bookmark_img(1);
+    EXPECT_EQ(icon->parentWidget(), graph);
+    const QPointF at = view.GraphSide().ToGraphPixels(180, 30);
+    EXPECT_EQ(icon->x(), qRound(at.x()));
+    EXPECT_EQ(icon->y() + icon->height(), qRound(at.y()));
+    EXPECT_TRUE(graph->rect().contains(icon->geometry().bottomLeft()));
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "profileview/bookmark_frm.h"
+#include "profileview/profile_marks.h"
+#include "profile_fixture.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <sys/stat.h>
+
+using namespace profileview;
+using Global_Functions::GetText;
+using testsupport::ScriptedAnswer;
+
+namespace {
+
+constexpr int kOK = 0, kCancel = 1;
+
+// The memo dialog answered: the note it opened with is kept in opened, then text is
+// typed and the button clicked.
+ScriptedAnswer Memo(int button, const QString& text = {}, QString* opened = nullptr) {
+    return {button, true, {}, [text, opened](QDialog& form) {
+                auto* box = form.findChild<QPlainTextEdit*>("Text1");
+                if (opened) *opened = box->toPlainText();
+                box->setPlainText(text);
+            }};
+}
+
+class MarksTest : public profiletest::ProfileFixture {
+protected:
+    // Six samples, 60 s apart from 60 s, 10 ft deeper each; the view open on them.
+    void OpenDive(const profiletest::Columns& more = {}) {
+        diveId = AddDive(more);
+        AddTimes(diveId, {60, 120, 180, 240, 300, 360});
+        MakeCurrent(diveId);
+        view = OpenView();
+    }
+    ProfileMarks& marks() { return view->Marks(); }
+    QString Note(int ordNo) {
+        return Value("SELECT NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ?", {diveId, ordNo}).toString();
+    }
+    void AddNoteAt(int index, const QString& text) {
+        view->SetCursorIndex(index);
+        scope.dialogs.Then(Memo(kOK, text));
+        view->MnuAddBookmark();
+    }
+    QString TipOf(int icon) { return marks().BookmarkToolTips()->ToolText(marks().bookmark_img(icon)); }
+    void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    testsupport::DialogsScope scope;
+    int diveId = -1;
+    std::unique_ptr<DetailsFrm> view;
+};
+
+TEST_F(MarksTest, NoteIsAddedEditedClearedAndCancelWritesNothing) {
+    OpenDive();
+    AddNoteAt(2, "  first note  ");
+    EXPECT_EQ(Note(3), "  first note  ");   // stored as typed
+    ASSERT_EQ(marks().BookmarkIconCount(), 1);
+    QWidget* icon = marks().bookmark_img(1);
+    EXPECT_EQ(icon->parent(), fake->graph);
+    EXPECT_EQ(icon->pos(), QPoint(180, 60 - icon->height()));   // bottom edge on the sample
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(TipOf(1), "first note");
+    EXPECT_EQ(scope.dialogs.asked().back().request.title, GetText(817));
+
+    QString opened;
+    scope.dialogs.Then(Memo(kOK, "changed", &opened));
+    marks().EditBookMark(1);
+    EXPECT_EQ(opened, "first note");
+    EXPECT_EQ(Note(3), "changed");
+    EXPECT_EQ(TipOf(1), "changed");
+
+    AddNoteAt(2, " spaced ");
+    scope.dialogs.Then(Memo(kCancel, "typed but cancelled", &opened));
+    marks().EditBookMark(1);
+    EXPECT_EQ(opened, "spaced");
+    EXPECT_EQ(Note(3), " spaced ");
+    EXPECT_EQ(marks().BookmarkIconCount(), 1);
+
+    scope.dialogs.Then(Memo(kOK, ""));
+    marks().EditBookMark(1);
+    EXPECT_EQ(Note(3), "");
+    EXPECT_EQ(marks().BookmarkIconCount(), 0);
+
+    AddNoteAt(4, "   ");   // blanks are stored but make no mark
+    EXPECT_EQ(Note(5), "   ");
+    EXPECT_EQ(marks().BookmarkIconCount(), 0);
+}
+
+TEST_F(MarksTest, DeleteClearsTheNoteOfItsOwnSampleAndRenumbersTheRest) {
+    OpenDive();
+    AddNoteAt(1, "a");
+    AddNoteAt(3, "b");
+    AddNoteAt(5, "c");
+    ASSERT_EQ(marks().BookmarkIconCount(), 3);
+    marks().RunPopup = [this](QMenu& menu, const QPoint&) {
+        EXPECT_EQ(&menu, marks().PopupMenuDetailsDelete());
+        return marks().mnuDetails_Delete;
+    };
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(marks().bookmark_img(2), &right);
+    Flush();
+    EXPECT_EQ(marks().PopupIconKind, ProfileMarks::kBookmarkIcon);
+    EXPECT_EQ(Note(4), "");
+    EXPECT_EQ(Note(2), "a");
+    EXPECT_EQ(Note(6), "c");
+    ASSERT_EQ(marks().BookmarkIconCount(), 2);
+    EXPECT_EQ(marks().BookmarkOrdNo(1), 2);
+    EXPECT_EQ(marks().BookmarkOrdNo(2), 6);
+    EXPECT_EQ(TipOf(2), "c");
+}
+
+TEST_F(MarksTest, MarksFollowTheSwitchesAndTheDiveShown) {
+    Globals::ShowBookmarks = false;
+    OpenDive();
+    AddNoteAt(1, "hidden at first");
+    ASSERT_EQ(marks().BookmarkIconCount(), 1);
+    EXPECT_FALSE(marks().bookmark_img(1)->isVisible());
+    view->ShowHideBookMarks(true);
+    EXPECT_TRUE(marks().bookmark_img(1)->isVisible());
+
+    // Reopening the dive builds the marks from the log again.
+    view->Detail_Initinfo();
+    ASSERT_EQ(marks().BookmarkIconCount(), 1);
+    EXPECT_EQ(TipOf(1), "hidden at first");
+    const int other = AddDive();
+    AddTimes(other, {10, 20, 30});
+    MakeCurrent(other);
+    view->Detail_Initinfo();
+    EXPECT_EQ(marks().BookmarkIconCount(), 0);
+}
+
+TEST_F(MarksTest, NotesFindTheirSampleByOrderNumberWhateverItsTime) {
+    // Spread times (60, 60, 90, 120 shown for 60, 60, 60, 120 stored), a repeat, and a
+    // sample beyond 32,767 s.
+    diveId = AddDive({{"SNAPSHOT", 4}});
+    AddTimes(diveId, {60, 60, 60, 120, 40000, 40100});
+    MakeCurrent(diveId);
+    view = OpenView();
+    AddNoteAt(2, "spread");
+    AddNoteAt(1, "repeat");
+    AddNoteAt(4, "late");
+    EXPECT_EQ(Note(3), "spread");
+    EXPECT_EQ(Note(2), "repeat");
+    EXPECT_EQ(Note(1), "");
+    EXPECT_EQ(Note(5), "late");
+    marks().LoadBookmarksandPics(1);
+    ASSERT_EQ(marks().BookmarkIconCount(), 3);
+    EXPECT_EQ(marks().bookmark_img(1)->x(), 60);
+    EXPECT_EQ(marks().bookmark_img(2)->x(), 90);
+    EXPECT_EQ(marks().bookmark_img(3)->x(), 40000);
+    scope.dialogs.Then(Memo(kOK, "late, edited"));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(marks().bookmark_img(3), &dbl);
+    EXPECT_EQ(marks().PopupBookmarkIndex, 3);
+    EXPECT_EQ(Note(5), "late, edited");
+}
+
+// ---- photos ----
+
+class PhotoTest : public MarksTest {
+protected:
+    QString Picture(const QString& name, QSize size, const char* format = "JPG") {
+        const QString path = dir.filePath(name);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+    int Photos(int ordNo) {
+        return Value("SELECT COUNT(*) FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?", {diveId, ordNo}).toInt();
+    }
+    void AddPhotoAt(int index, const QString& path, bool accepted = true) {
+        view->SetCursorIndex(index);
+        scope.dialogs.Then({-1, accepted, path, {}});
+        view->MnuAddPhoto();
+    }
+};
+
+TEST_F(PhotoTest, PhotoOfASampleIsStoredKeptAndRemoved) {
+    OpenDive();
+    const QString first = Picture("reef.jpg", {80, 60});
+    const QString second = Picture("wreck.jpg", {60, 80});
+    AddPhotoAt(1, first);
+    EXPECT_EQ(Value("SELECT PATH FROM PHOTOS WHERE DIVEID = ? AND ORDNO = 2", {diveId}).toString(), first);
+    ASSERT_EQ(marks().PhotoIconCount(), 1);
+    EXPECT_EQ(marks().photo_img(1)->pos(), QPoint(120, 40 - marks().photo_img(1)->height()));
+    EXPECT_EQ(scope.dialogs.asked().back().request.defaultText, QString());
+
+    AddPhotoAt(1, second);   // another existing file keeps the stored photo
+    EXPECT_EQ(scope.dialogs.asked().back().request.defaultText, first);
+    EXPECT_EQ(Value("SELECT PATH FROM PHOTOS WHERE DIVEID = ? AND ORDNO = 2", {diveId}).toString(), first);
+    AddPhotoAt(1, QString(), false);   // cancelled: the name it was given stands
+    EXPECT_EQ(Photos(2), 1);
+    AddPhotoAt(1, dir.filePath("gone.jpg"));   // a missing file removes the photo
+    EXPECT_EQ(Photos(2), 0);
+    EXPECT_EQ(marks().PhotoIconCount(), 0);
+
+    AddPhotoAt(3, QString(), false);
+    AddPhotoAt(3, dir.filePath("gone.jpg"));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM PHOTOS").toInt(), 0);
+
+    AddPhotoAt(3, second);
+    AddPhotoAt(4, first);
+    ASSERT_EQ(marks().PhotoIconCount(), 2);
+    marks().PopupIconKind = ProfileMarks::kPhotoIcon;
+    marks().PopupPhotoIndex = 1;
+    view->mnuDeletePhotoBookmark();
+    Flush();
+    EXPECT_EQ(Photos(4), 0);
+    EXPECT_EQ(Photos(5), 1);
+    ASSERT_EQ(marks().PhotoIconCount(), 1);
+    EXPECT_EQ(marks().PhotoOrdNo(1), 5);
+}
+
+TEST_F(PhotoTest, PathsFromTheLogAreOpenedOnlyAsReadablePictureFiles) {
+    const QString good = Picture("ok.png", {40, 30}, "PNG");
+    const QString huge = Picture("huge.png", {20000, 1}, "PNG");   // small file, too many pixels
+    const QString fifo = dir.filePath("pipe.jpg");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString text = dir.filePath("notes.jpg");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    QDir(dir.path()).mkdir("folder.jpg");
+    QFile::link(good, dir.filePath("link.png"));
+    struct Case {
+        QString path;
+        bool usable, decoded;
+    } cases[] = {
+        {good, true, true},
+        {dir.filePath("link.png"), true, true},
+        {huge, true, false},
+        {text, true, false},
+        {fifo, false, false},
+        {dir.filePath("folder.jpg"), false, false},
+        {"/dev/zero", false, false},
+        {dir.filePath("missing.jpg"), false, false},
+        {dir.filePath("*.png"), false, false},   // a name, never a pattern
+        {QString(), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsUsablePhotoFile(c.path), c.usable) << c.path.toStdString();
+        EXPECT_EQ(!LoadPhotoImage(c.path).isNull(), c.decoded) << c.path.toStdString();
+    }
+
+    OpenDive();
+    AddPhotoAt(1, fifo);
+    AddPhotoAt(2, dir.filePath("folder.jpg"));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM PHOTOS").toInt(), 0);
+
+    // Rows already in the log: only a usable file of a sample gets a mark, and a file
+    // that does not decode shows no preview.
+    for (auto [ordNo, path] : {std::pair{2, fifo}, {3, text}, {4, dir.filePath("missing.jpg")}, {0, good}})
+        log->Execute("INSERT INTO PHOTOS (DIVEID, ORDNO, PATH) VALUES (?, ?, ?)", {diveId, ordNo, path});
+    view->LoadBookmarksandPics(2);
+    ASSERT_EQ(marks().PhotoIconCount(), 1);
+    EXPECT_EQ(marks().PhotoOrdNo(1), 3);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(marks().photo_img(1), &enter);
+    EXPECT_FALSE(marks().PreviewShown());
+    EXPECT_FALSE(marks().PreviewPhoto(huge));
+}
+
+TEST_F(PhotoTest, PreviewIsHalfTheGraphInThePicturesProportion) {
+    EXPECT_EQ(PreviewSizeFor({800, 600}, {6855, 4335}), QSizeF(3427.5, 2570.625));
+    EXPECT_EQ(PreviewSizeFor({600, 800}, {6855, 4335}), QSizeF(1625.625, 2167.5));
+    EXPECT_EQ(PreviewSizeFor({500, 500}, {400, 300}), QSizeF(200, 200));
+
+    OpenDive();
+    const QString wide = Picture("wide.jpg", {800, 600});
+    const QString tall = Picture("tall.jpg", {600, 800});
+    AddPhotoAt(1, wide);
+    AddPhotoAt(3, tall);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(marks().photo_img(1), &enter);
+    ASSERT_TRUE(marks().PreviewShown());
+    QWidget* box = marks().Picture1();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->size(), QSize(229, 171));   // 457 x 289 graph: 228.5 x 171.375
+    EXPECT_EQ(box->pos(), QPoint(48 + (457 - 229) / 2, fake->area->y() + 32 + 4));
+    EXPECT_EQ(marks().PreviewImage()->size(), box->size());
+    EXPECT_EQ(marks().PhotoPath, wide);
+
+    QCoreApplication::sendEvent(marks().photo_img(2), &enter);   // the first preview stays
+    EXPECT_EQ(marks().PhotoPath, wide);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(fake->graph, &move);
+    EXPECT_FALSE(marks().PreviewShown());
+    QCoreApplication::sendEvent(marks().photo_img(2), &enter);
+    EXPECT_EQ(marks().Picture1()->size(), QSize(108, 145));   // half of 289 high
+    EXPECT_EQ(marks().PopupPhotoIndex, 2);
+
+    // A right click on the preview deletes the photo shown, then hides the preview.
+    marks().RunPopup = [this](QMenu&, const QPoint&) { return marks().mnuDetails_Delete; };
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(marks().PreviewImage(), &right);
+    EXPECT_FALSE(marks().PreviewShown());
+    EXPECT_EQ(Photos(4), 0);
+    EXPECT_EQ(Photos(2), 1);
+}
+
+TEST_F(PhotoTest, TheGraphsRightClickOffersBookmarkAndPhoto) {
+    OpenDive();
+    const QString wide = Picture("wide.jpg", {80, 60});
+    view->SetCursorIndex(2);
+    marks().RunPopup = [this](QMenu& menu, const QPoint&) {
+        EXPECT_EQ(&menu, marks().PopupMenuDetails());
+        return marks().PopupMenu_Details_AddPhoto;
+    };
+    scope.dialogs.Then({-1, true, wide, {}});
+    view->OpenAddPopup(QPoint(10, 10));
+    EXPECT_EQ(marks().PopupIconKind, ProfileMarks::kBookmarkIcon);
+    EXPECT_EQ(Photos(3), 1);
+    EXPECT_EQ(marks().PopupMenu_Details_AddMemo->text(), GetText(817));
+    EXPECT_EQ(marks().PopupMenu_Details_AddPhoto->text(), GetText(820));
+    EXPECT_EQ(marks().mnuDetails_Delete->text(), GetText(182));
+}
+
+}  // namespace
