@@ -6,6 +6,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/code_tables.h"
 #include "platform/db.h"
 
 #include <algorithm>
@@ -16,18 +17,8 @@ namespace Global_Functions {
 
 namespace {
 
-bool IsOneOf(std::optional<std::int64_t> id, std::initializer_list<int> ids) {
-    return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
-}
-
-std::optional<double> NumberOf(const QVariant& v) {
-    if (Runtime::IsNull(v)) return std::nullopt;
-    try {
-        return Runtime::ToNumber(v);
-    } catch (const Runtime::ValueError&) {
-        return std::nullopt;
-    }
-}
+using CodeTables::IsOneOf;
+using CodeTables::NumberOf;
 
 // Flag bits of a value; a null or non-numeric value has none set.
 std::int64_t FlagBits(const QVariant& v) {

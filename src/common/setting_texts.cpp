@@ -5,6 +5,7 @@
 #include "common/model_tables.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "common/code_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,18 +16,8 @@ namespace Global_Functions {
 
 namespace {
 
-bool IsOneOf(std::optional<std::int64_t> id, std::initializer_list<int> ids) {
-    return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
-}
-
-std::optional<double> NumberOf(const QVariant& v) {
-    if (Runtime::IsNull(v)) return std::nullopt;
-    try {
-        return Runtime::ToNumber(v);
-    } catch (const Runtime::ValueError&) {
-        return std::nullopt;
-    }
-}
+using CodeTables::IsOneOf;
+using CodeTables::NumberOf;
 
 bool Equals(const QVariant& v, double n) {
     const auto d = NumberOf(v);

@@ -1,4 +1,6 @@
 // Tydra2: the dive log.
+#include "decoding/family3_converter.h"
+#include "devicelink/dive_converter.h"
 #include "diveeditor/dive_frm.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "mainwindow/placeholder_views.h"
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tydra2"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
+    decoding::RegisterFamily3Converters(devicelink::Converters());
 
     navigation::ViewTable views = placeholders::PlaceholderViews();
     views[navigation::kPersonal] = [](QWidget* parent) -> navigation::ViewForm* { return new PersonalFrm(parent); };

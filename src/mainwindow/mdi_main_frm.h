@@ -169,6 +169,7 @@ private:
     void MoveCommand(const QString& key);
     void SaveCommand();
     void AddDiveCommand();
+    void DownloadDives();
     void DeleteDiveCommand();
     void UnitsCommand(std::uint8_t unitFlag);
     void LanguageCommand(const QString& key);

@@ -4,7 +4,9 @@
 
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/model_tables.h"
 #include "common/texts.h"
+#include "devicelink/comm_frm.h"
 #include "mainwindow/add_dive_option.h"
 #include "mainwindow/navigation/current_dive.h"
 #include "mainwindow/navigation/dive_cursor.h"
@@ -15,6 +17,7 @@
 #include "mainwindow/navigation/view_switching.h"
 #include "mainwindow/update_schedule.h"
 #include "platform/command_bar.h"
+#include "platform/db.h"
 
 #include <algorithm>
 #include <array>
@@ -171,8 +174,7 @@ void MDI_MainFrm::AddDiveCommand() {
 
     const std::uint8_t mode = AddDiveOption::Run(this);
     if (mode == MDI_Module::kAddByDownload) {
-        NotAvailable(QStringLiteral("Downloading dives from a dive computer"));
-        MDI_Module::ShowView(nav.CurrentView);
+        DownloadDives();
         return;
     }
     if (mode != MDI_Module::kAddByHand) {
@@ -205,6 +207,39 @@ void MDI_MainFrm::AddDiveCommand() {
         MDI_Module::LoadCurrentDive();
         SmartBar->Select(QStringLiteral("Dive"));
     }
+}
+
+// The download branch of Add Dive: the transfer window runs the whole download while
+// the main window waits minimised; afterwards the cursor is reopened and the Dive view
+// shown, whether or not a dive was stored.
+void MDI_MainFrm::DownloadDives() {
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    Globals::DivesAdded = false;
+    nav.TransferMode = devicelink::CommFrm::kDownload;
+    // A view that refuses to be left keeps its edits on screen: no download over them.
+    if (nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.CurrentView)) return;
+    SmartBar->SetSelected(QStringLiteral("Dive"), false);
+
+    showMinimized();
+    try {
+        // No parent: a window owned by the minimised main window could be minimised with it.
+        devicelink::CommFrm::RunTransfer(devicelink::CommFrm::kDownload, nullptr);
+    } catch (...) {
+        showMaximized();
+        throw;
+    }
+    showMaximized();
+
+    // The first dive downloaded becomes the current dive; the transfer window numbered
+    // it DiveLTDRange[1].
+    if (Globals::DivesAdded) {
+        const QVariant first = Global_Functions::OpenLog().Scalar(
+            QStringLiteral("SELECT DIVEID FROM DIVEDATA WHERE LIFETIMEDIVENO = ? ORDER BY DIVEID"),
+            {nav.DiveLTDRange[1]});
+        if (!first.isNull()) nav.CurrentDiveID = first.toInt();
+    }
+    MDI_Module::OpenDivesCursor();
+    SmartBar->Select(QStringLiteral("Dive"));
 }
 
 // --- Delete Dive ---

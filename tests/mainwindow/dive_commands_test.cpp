@@ -107,6 +107,59 @@ TEST_F(DiveCommands, AddDiveCancelledAddsNothingAndKeepsTheView) {
     EXPECT_NE(frame->CurrentViewForm(), nullptr);
 }
 
+TEST_F(DiveCommands, AddDiveByDownloadReopensTheCursorAndShowsTheDiveView) {
+    auto download = [this](std::function<void(QDialog&)> transfer) {
+        dialogs.dialogs.clear();
+        dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
+                                  static_cast<AddDiveOption&>(d).Option1[1]->setChecked(true);
+                              }});
+        dialogs.dialogs.Then({1, true, {}, std::move(transfer)});   // the transfer window: Close
+        Click("AddDive");
+        const auto& asked = dialogs.dialogs.asked();
+        ASSERT_GE(asked.size(), 2u);
+        EXPECT_EQ(asked[0].formName, "AddDiveOption");
+        EXPECT_EQ(asked[1].formName, "CommFrm");
+        EXPECT_EQ(MDI_Module::Nav().TransferMode, 3);
+        EXPECT_TRUE(frame->isMaximized());
+        EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kDive);
+        EXPECT_TRUE(frame->SmartBar->IsSelected("Dive"));
+    };
+
+    // Closed without a dive stored: the edited dive is saved without a question and stays current.
+    Click("NextDive");
+    Click("NextDive");
+    View("Dive");
+    FakeDiveView::dirty = true;
+    Globals::DivesAdded = true;
+    bool viewLeft = false;
+    download([&](QDialog&) {
+        viewLeft = frame->CurrentViewForm() == nullptr && !frame->SmartBar->IsSelected("Dive");
+        EXPECT_FALSE(Globals::DivesAdded);
+        EXPECT_TRUE(frame->isMinimized());
+    });
+    EXPECT_TRUE(viewLeft);
+    EXPECT_EQ(FakeDiveView::saves, 1);
+    EXPECT_EQ(ShownNumber(), 3);
+    EXPECT_EQ(CurrentNumber(), 3);
+    for (const QString& text : Asked()) EXPECT_NE(text, GetText(231));
+
+    // A stored dive: the first one downloaded becomes current.
+    download([](QDialog&) {
+        Globals::LogDB->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, MODELID) "
+                                "VALUES (?, '2024/05/30', '10:00', 6877)",
+                                {MDI_Module::Nav().DiveLTDRange[1]});
+        Globals::DivesAdded = true;
+    });
+    EXPECT_EQ(ShownNumber(), 7);
+    EXPECT_EQ(CurrentNumber(), 7);
+    EXPECT_EQ(MDI_Module::CurrentDive().LifeTimeDiveNo.toInt(), 7);
+
+    // The current dive gone meanwhile: the cursor stands on the first dive.
+    download([](QDialog&) { Globals::LogDB->Execute("DELETE FROM DIVEDATA WHERE LIFETIMEDIVENO = 7"); });
+    EXPECT_EQ(ShownNumber(), 1);
+    EXPECT_EQ(CurrentNumber(), 1);
+}
+
 TEST_F(DiveCommands, DeleteDiveRenumbersAndStandsOnTheDiveBefore) {
     Click("NextDive");
     Click("NextDive");
