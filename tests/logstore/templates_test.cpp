@@ -265,7 +265,10 @@ TEST_F(ShippedFiles, SampleLogHoldsTheOwnerAndRealisticDivesInLifetimeOrder) {
         *log, "SELECT LIFETIMEDIVENO FROM DIVEDATA ORDER BY DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO");
     ASSERT_GE(order.size(), 5);
     for (int i = 0; i < order.size(); ++i) EXPECT_EQ(order[i].toInt(), i + 1);
-    EXPECT_EQ(Count(*log, "SELECT COUNT(*) FROM DIVEDATA WHERE DATATYPE <> 0 OR CUSTDATA5 <> 10"), 0);
+    EXPECT_EQ(Count(*log, "SELECT COUNT(*) FROM DIVEDATA WHERE DATATYPE NOT IN (0, 1) OR CUSTDATA5 <> 10"), 0);
+    // Some dives stand for downloaded ones (their profiles show), the others are typed by hand.
+    EXPECT_GT(Count(*log, "SELECT COUNT(*) FROM DIVEDATA WHERE DATATYPE = 1"), 0);
+    EXPECT_GT(Count(*log, "SELECT COUNT(*) FROM DIVEDATA WHERE DATATYPE = 0"), 0);
 
     auto dives = log->OpenRecordset("SELECT * FROM DIVEDATA ORDER BY LIFETIMEDIVENO", db::RecordsetType::Snapshot);
     QString previousDate;

@@ -283,6 +283,9 @@ int WriteDive(TableWriter& w, db::Database& d, const std::map<int, QVariantMap>&
     const QJsonObject& o = pd.source;
     const QString& where = pd.where;
     const int model = int(Number(o, "model", where));
+    // A dive marked "recorded" stands for one downloaded from the dive computer, so a
+    // new user sees its profile in the Details view; the others are typed by hand.
+    const bool recorded = o.value("recorded").toBool(false);
     if (!factory.count(model)) Fail(where, "a model without factory settings");
 
     DivePlan plan;
@@ -331,7 +334,7 @@ int WriteDive(TableWriter& w, db::Database& d, const std::map<int, QVariantMap>&
         {"DIVETIME", pd.start.toString("HH:mm")},
         {"MODELID", model},
         {"MODELSERNO", 1},
-        {"DATATYPE", 0},  // entered by hand
+        {"DATATYPE", recorded ? 1 : 0},
         {"NEWDAY", diveNo == 1 ? 1 : 0},
         {"STIME", surfaceInterval},
         {"GAUGEDIVE", 0},
