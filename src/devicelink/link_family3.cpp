@@ -376,14 +376,17 @@ bool Family3Link::SendPageData(const QByteArray& data16) {
     return replyComplete_ && !replyRefused_;
 }
 
-WaitEnd Family3Link::ReadPage(int page) {
+// One page (0xB1, 18-byte reply) or one block of eight pages (0xB4, 130 bytes): sent,
+// then resent after its time-out or a refusal, at most four times.
+WaitEnd Family3Link::ReadPages(std::uint8_t command, int page, int replyLength, int resendAfterMs,
+                               bool clearLeadOnResend) {
     DeliverPending();
-    auto arm = [this, page] {
-        cmdBuffer_[0] = 0xB1;
+    auto arm = [this, command, page, replyLength] {
+        cmdBuffer_[0] = command;
         cmdBuffer_[1] = (page >> 8) & 0xFF;
         cmdBuffer_[2] = page & 0xFF;
-        lastCommand_ = 0xB1;
-        expectedReplyLength_ = 18;
+        lastCommand_ = command;
+        expectedReplyLength_ = replyLength;
         bytesReceived_ = 0;
         replyComplete_ = false;
         sentAt_ = Now();
@@ -392,8 +395,9 @@ WaitEnd Family3Link::ReadPage(int page) {
     arm();
     for (int resends = 0;;) {
         Pass();
-        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 500)) {
-            replyBuffer_[0] = 0;
+        if (replyRefused_ ||
+            (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfterMs)) {
+            if (clearLeadOnResend) replyBuffer_[0] = 0;
             arm();
             ++resends;
         }
@@ -403,31 +407,9 @@ WaitEnd Family3Link::ReadPage(int page) {
     }
 }
 
-WaitEnd Family3Link::ReadBlock(int page) {
-    DeliverPending();
-    auto arm = [this, page] {
-        cmdBuffer_[0] = 0xB4;
-        cmdBuffer_[1] = (page >> 8) & 0xFF;
-        cmdBuffer_[2] = page & 0xFF;
-        lastCommand_ = 0xB4;
-        expectedReplyLength_ = 130;
-        bytesReceived_ = 0;
-        replyComplete_ = false;
-        sentAt_ = Now();
-        SendCmd(3);
-    };
-    arm();
-    for (int resends = 0;;) {
-        Pass();
-        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 2000)) {
-            arm();
-            ++resends;
-        }
-        if (replyComplete_) return WaitEnd::Complete;
-        if (flags_.Cancelled) return WaitEnd::Cancelled;
-        if (resends > 3) return WaitEnd::GaveUp;
-    }
-}
+WaitEnd Family3Link::ReadPage(int page) { return ReadPages(0xB1, page, 18, 500, true); }
+
+WaitEnd Family3Link::ReadBlock(int page) { return ReadPages(0xB4, page, 130, 2000, false); }
 
 // --- Priority of the transfer thread --------------------------------------------------
 

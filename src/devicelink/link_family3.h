@@ -18,6 +18,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace devicelink {
 
@@ -149,6 +150,8 @@ public:
     WaitEnd ReadBlock(int page);
 
 private:
+    WaitEnd ReadPages(std::uint8_t command, int page, int replyLength, int resendAfterMs,
+                      bool clearLeadOnResend);
     void Pass();
     qint64 Elapsed() const;
     int ResendUntilAck(int n, int intervalMs);
