@@ -15,7 +15,7 @@
 #include "logstore/install_data.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
-#include "mainwindow/navigation/lifetime_numbering.h"
+#include "navigation/lifetime_numbering.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"

@@ -6,7 +6,7 @@
 #include "common/texts.h"
 #include "decoding/family3_profile.h"
 #include "decoding/family3_record.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <QStringList>

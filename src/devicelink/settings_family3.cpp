@@ -5,7 +5,7 @@
 #include "common/registry_files_shell.h"
 #include "common/units.h"
 #include "devicelink/link_family3.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <algorithm>

@@ -10,10 +10,10 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/tank_panel.h"
 #include "diveeditor/tank_values.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/view_form.h"
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/current_dive.h"
+#include "navigation/nav_state.h"
+#include "navigation/view_form.h"
+#include "navigation/view_switching.h"
 #include "platform/db.h"
 
 #include <QApplication>

@@ -17,8 +17,8 @@
 #include "diveeditor/photo_album.h"
 #include "diveeditor/site_location.h"
 #include "diveeditor/tank_panel.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <QCheckBox>

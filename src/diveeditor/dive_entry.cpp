@@ -10,7 +10,7 @@
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/tank_panel.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -9,8 +9,8 @@
 #include "diveeditor/recorded_settings.h"
 #include "diveeditor/site_location.h"
 #include "diveeditor/tank_panel.h"
-#include "mainwindow/navigation/dive_tools.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/dive_tools.h"
+#include "navigation/nav_state.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 // location pickers and the model lookup are widgets of their own that this form embeds;
 // they reach the form through the public part below.
 #include "diveeditor/dive_key_filter.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/current_dive.h"
+#include "navigation/view_form.h"
 
 #include <QString>
 #include <QVariant>

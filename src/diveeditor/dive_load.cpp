@@ -16,9 +16,9 @@
 #include "diveeditor/recorded_settings.h"
 #include "diveeditor/site_location.h"
 #include "diveeditor/tank_panel.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/pass_over.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/nav_state.h"
+#include "navigation/pass_over.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 

@@ -7,9 +7,9 @@
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/photo_album.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/lifetime_numbering.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/lifetime_numbering.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "diveeditor/tank_values.h"
-#include "mainwindow/navigation/current_dive.h"
+#include "navigation/current_dive.h"
 #include "platform/db.h"
 
 #include <set>

@@ -6,9 +6,9 @@
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "diveeditor/tank_values.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/current_dive.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 

@@ -8,7 +8,7 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/tank_panel.h"
 #include "diveeditor/tank_values.h"
-#include "mainwindow/navigation/current_dive.h"
+#include "navigation/current_dive.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 

@@ -11,10 +11,10 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/dive_key_filter.h"
 #include "diveeditor/tank_values.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/pass_over.h"
+#include "navigation/current_dive.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/nav_state.h"
+#include "navigation/pass_over.h"
 #include "platform/db.h"
 
 #include <QCheckBox>

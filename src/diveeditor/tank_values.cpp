@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
-#include "mainwindow/navigation/dive_cursor.h"
+#include "navigation/dive_cursor.h"
 #include "platform/db.h"
 
 #include <cmath>

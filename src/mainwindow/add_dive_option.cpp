@@ -5,7 +5,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"

@@ -4,7 +4,7 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"
 

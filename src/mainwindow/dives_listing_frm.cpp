@@ -7,12 +7,12 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/dive_tools.h"
-#include "mainwindow/navigation/dive_units.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/view_form.h"
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/dive_tools.h"
+#include "navigation/dive_units.h"
+#include "navigation/nav_state.h"
+#include "navigation/view_form.h"
+#include "navigation/view_switching.h"
 #include "platform/db.h"
 
 #include <QTreeWidget>

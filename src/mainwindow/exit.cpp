@@ -5,10 +5,10 @@
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/dive_records.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/dive_records.h"
+#include "navigation/nav_state.h"
+#include "navigation/view_switching.h"
 #include "platform/db.h"
 
 #include <QCloseEvent>

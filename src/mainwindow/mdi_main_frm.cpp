@@ -2,9 +2,9 @@
 
 #include "common/message_box.h"
 #include "common/texts.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/nav_state.h"
+#include "navigation/view_switching.h"
 #include "platform/command_bar.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 // EndRequested once; main() quits the event loop on it. Nothing ends the process from
 // inside the library.
 #include "logstore/log_store.h"
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/view_form.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
-#include "mainwindow/navigation/dive_tools.h"
+#include "navigation/dive_tools.h"
 #include "platform/db.h"
 
 #include <QLabel>

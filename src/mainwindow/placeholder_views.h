@@ -3,7 +3,7 @@
 // window with its caption that says its view is not available yet, holds no edits and
 // saves nothing. The Personal stand-in shows the log owner's name and puts it into the
 // main window's caption, as the Personal view does when it loads.
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/view_form.h"
 
 class QLabel;
 

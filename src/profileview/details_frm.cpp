@@ -2,9 +2,9 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/dive_tools.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/current_dive.h"
+#include "navigation/dive_tools.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"

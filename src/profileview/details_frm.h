@@ -7,7 +7,7 @@
 //
 // The form owns the samples and the cursor; the graph side (made by the factory) draws
 // them. Viewing writes nothing to the log; only the note and photo commands do.
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/view_form.h"
 #include "profileview/profile_form.h"
 #include "profileview/sample_export.h"
 

@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
-#include "mainwindow/navigation/current_dive.h"
+#include "navigation/current_dive.h"
 #include "profileview/graph_cursor.h"
 #include "profileview/profile_samples.h"
 

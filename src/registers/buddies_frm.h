@@ -3,7 +3,7 @@
 // lists whose ticks say who took part in the current dive in that role (link tables
 // CAPTAIN, CREWS, BUDDIES by DIVEID), the Add and Delete commands of the main window's
 // shared popup, and beside the lists the record of the person last chosen in one.
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/view_form.h"
 
 #include <cstdint>
 

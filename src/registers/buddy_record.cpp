@@ -2,7 +2,7 @@
 // loading the person's row into the grid, marking it changed while the diver works in
 // the grid, and writing it back.
 #include "common/globals.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/property_grid.h"
 #include "registers/buddies_frm.h"

@@ -4,7 +4,7 @@
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "logstore/log_store.h"
-#include "mainwindow/navigation/dive_cursor.h"
+#include "navigation/dive_cursor.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/property_grid.h"

@@ -5,7 +5,7 @@
 // drop-down is the certifications window, and the lifetime number of the first dive,
 // whose change renumbers every dive. Loading it sets the owner's name (and the main
 // window's caption from it), the owner's default cylinder and the print font.
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/view_form.h"
 #include "registers/licenses_frm.h"
 
 #include <QPointer>

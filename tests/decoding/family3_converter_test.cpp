@@ -6,7 +6,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "logstore/schema.h"
-#include "mainwindow/navigation/lifetime_numbering.h"
+#include "navigation/lifetime_numbering.h"
 #include "platform/db.h"
 #include "support/dc_image_builder.h"
 

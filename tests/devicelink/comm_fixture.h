@@ -8,7 +8,7 @@
 #include "devicelink/comm_frm.h"
 #include "devicelink/serial_line.h"
 #include "logstore/schema.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/folders.h"

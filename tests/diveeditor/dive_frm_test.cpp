@@ -2,7 +2,7 @@
 
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_key_filter.h"
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/view_switching.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

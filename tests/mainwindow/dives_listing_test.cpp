@@ -1,7 +1,7 @@
 #include "mainwindow/dives_listing_frm.h"
 
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/view_form.h"
 #include "window_fixture.h"
 
 #include <QTreeWidget>

@@ -5,7 +5,7 @@
 #include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/registry.h"
 #include "support/scripted_dialogs.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/current_dive.h"
+#include "navigation/current_dive.h"
 
 #include "common/current_dive_facts.h"
 #include "nav_fixture.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/dive_cursor.h"
+#include "navigation/dive_cursor.h"
 
 #include "nav_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/dive_records.h"
+#include "navigation/dive_records.h"
 
 #include "nav_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/dive_units.h"
+#include "navigation/dive_units.h"
 
 #include "nav_fixture.h"
 

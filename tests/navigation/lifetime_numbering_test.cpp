@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/lifetime_numbering.h"
+#include "navigation/lifetime_numbering.h"
 
 #include "common/globals.h"
 #include "logstore/log_store.h"

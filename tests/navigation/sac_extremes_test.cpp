@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/sac_extremes.h"
+#include "navigation/sac_extremes.h"
 
 #include "nav_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/view_switching.h"
 
 #include "common/registry_files_shell.h"
-#include "mainwindow/navigation/dive_records.h"
-#include "mainwindow/navigation/dive_tools.h"
+#include "navigation/dive_records.h"
+#include "navigation/dive_tools.h"
 #include "nav_fixture.h"
 
 using namespace MDI_Module;

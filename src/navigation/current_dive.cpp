@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/current_dive.h"
+#include "navigation/current_dive.h"
 
 #include "common/alarm_texts.h"
 #include "common/current_dive_facts.h"
@@ -6,10 +6,10 @@
 #include "common/model_tables.h"
 #include "common/setting_texts.h"
 #include "common/vb_runtime.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/dive_units.h"
-#include "mainwindow/navigation/pass_over.h"
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/dive_units.h"
+#include "navigation/pass_over.h"
+#include "navigation/view_form.h"
 #include "platform/db.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "mainwindow/navigation/dive_units.h"
+#include "navigation/dive_units.h"
 
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/units.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/current_dive.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/lifetime_numbering.h"
+#include "navigation/lifetime_numbering.h"
 
 #include "common/model_tables.h"
 #include "logstore/log_store.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The lowest and highest air consumption over tanks 1 to 3 of the dives that have a
 // cylinder, a start and an end pressure and a consumption above 0 on that tank.
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 
 namespace MDI_Module {
 

@@ -1,15 +1,15 @@
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/view_switching.h"
 
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/dive_cursor.h"
-#include "mainwindow/navigation/dive_records.h"
-#include "mainwindow/navigation/dive_tools.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/pass_over.h"
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/current_dive.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/dive_records.h"
+#include "navigation/dive_tools.h"
+#include "navigation/nav_state.h"
+#include "navigation/pass_over.h"
+#include "navigation/view_form.h"
 
 namespace MDI_Module {
 namespace {

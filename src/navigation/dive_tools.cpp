@@ -1,8 +1,8 @@
-#include "mainwindow/navigation/dive_tools.h"
+#include "navigation/dive_tools.h"
 
 #include "common/texts.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/nav_state.h"
+#include "navigation/view_form.h"
 
 
 namespace MDI_Module {

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/nav_state.h"
+#include "navigation/nav_state.h"
 
 namespace MDI_Module {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/view_form.h"
+#include "navigation/view_form.h"
 
 namespace navigation {
 namespace {

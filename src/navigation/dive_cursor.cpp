@@ -1,4 +1,4 @@
-#include "mainwindow/navigation/dive_cursor.h"
+#include "navigation/dive_cursor.h"
 
 #include "common/alarm_texts.h"
 #include "common/dates_times.h"
@@ -6,14 +6,14 @@
 #include "common/model_tables.h"
 #include "common/units.h"
 #include "logstore/data_upgrades.h"
-#include "mainwindow/navigation/current_dive.h"
-#include "mainwindow/navigation/dive_tools.h"
-#include "mainwindow/navigation/dive_units.h"
-#include "mainwindow/navigation/nav_state.h"
-#include "mainwindow/navigation/pass_over.h"
-#include "mainwindow/navigation/sac_extremes.h"
-#include "mainwindow/navigation/view_form.h"
-#include "mainwindow/navigation/view_switching.h"
+#include "navigation/current_dive.h"
+#include "navigation/dive_tools.h"
+#include "navigation/dive_units.h"
+#include "navigation/nav_state.h"
+#include "navigation/pass_over.h"
+#include "navigation/sac_extremes.h"
+#include "navigation/view_form.h"
+#include "navigation/view_switching.h"
 #include "platform/db.h"
 
 #include <exception>
