@@ -94,7 +94,12 @@ Condition BuildCondition(const QueryChoices& c, const ResolvedNames& ids) {
     }
     if (c.model) {
         QString name = c.modelName;
-        Add(cond, QStringLiteral("MODELID = ?"), {Global_Functions::ModelIdFromName(name)});
+        const std::int32_t model = Global_Functions::ModelIdFromName(name);
+        // A name of no known model selects no dive (dives typed by hand hold model 0).
+        if (model == 0)
+            Add(cond, QStringLiteral("0 = 1"));
+        else
+            Add(cond, QStringLiteral("MODELID = ?"), {model});
     }
 
     if (c.diveModeOn) {
