@@ -20,11 +20,11 @@ TEST_F(HistoryFiguresTest, AllDivesAndThePeriodsBeforeAFixedDay) {
     const queries::Statistics s = queries::ReadStatistics(*log, QDate(2024, 6, 1));
     EXPECT_EQ(s.all.count, 7);
     EXPECT_EQ(queries::TotalTimeText(s.all.minutes, s.all.seconds), "767:30");
-    EXPECT_EQ(queries::AirText(s.all.air, 1), "63.0");
-    EXPECT_EQ(queries::AirText(s.all.air, 0), "1784.0");
+    EXPECT_EQ(queries::AirText(s.all.air, 1), "63.");   // "#######.#" shows no 0 after the point
+    EXPECT_EQ(queries::AirText(s.all.air, 0), "1784.");
     EXPECT_EQ(s.sixMonths.count, 3);    // dives 1, 2, 5
     EXPECT_EQ(queries::TotalTimeText(s.sixMonths.minutes, s.sixMonths.seconds), "96:15");
-    EXPECT_EQ(queries::AirText(s.sixMonths.air, 1), "63.0");
+    EXPECT_EQ(queries::AirText(s.sixMonths.air, 1), "63.");
     EXPECT_EQ(s.twelveMonths.count, 4);   // and dive 3 of September 2023
 
     struct Edge {
@@ -34,8 +34,8 @@ TEST_F(HistoryFiguresTest, AllDivesAndThePeriodsBeforeAFixedDay) {
     for (const Edge& e : {
              // March: September 2023 to March 2024, and March 2023 (dive 4, the 31st) to March 2024.
              Edge{QDate(2024, 3, 1), 3, 4},
-             // July: January to July of the same year.
-             Edge{QDate(2024, 7, 31), 4, 4},
+             // July: January to July of the same year; twelve months reach back to July 2023.
+             Edge{QDate(2024, 7, 31), 4, 5},
              // February 2024: the March 2024 dive lies ahead; February 2023 (dive 7) is in the twelve.
              Edge{QDate(2024, 2, 29), 2, 4},
              Edge{QDate(2030, 1, 1), 0, 0},
