@@ -22,12 +22,14 @@ using Global_Functions::GetText;
 
 namespace {
 
+// Design positions are in twips; a small margin keeps the captions off the window's edge.
+constexpr int kMargin = 8;
 constexpr int Px(int twips) { return twips / 15; }
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, int left, int top, int width, int height) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
-    l->setGeometry(Px(left), Px(top), Px(width), Px(height));
+    l->setGeometry(Px(left) + kMargin, Px(top), Px(width), Px(height));
     return l;
 }
 
@@ -35,7 +37,8 @@ QLineEdit* MakeBox(QWidget* parent, const QString& name, int left, int top, int 
     auto* b = new QLineEdit(parent);
     b->setObjectName(name);
     b->setReadOnly(true);
-    b->setGeometry(Px(left), Px(top), Px(width), Px(255) + 2);
+    b->setFocusPolicy(Qt::ClickFocus);
+    b->setGeometry(Px(left) + kMargin, Px(top), Px(width), Px(255) + 2);
     QPalette p = b->palette();
     p.setColor(QPalette::Text, QColor(0, 0, 64));
     p.setColor(QPalette::Base, Qt::white);
@@ -139,6 +142,7 @@ void HistoryFrm::resizeEvent(QResizeEvent* event) {
     navigation::ViewForm::resizeEvent(event);
     Header->setGeometry(0, 0, width(), Header->height());
 }
+
 
 void HistoryFrm::SetCaptions() {
     const bool imperial = Globals::UnitFlag == 1;

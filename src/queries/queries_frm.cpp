@@ -26,6 +26,7 @@
 #include <QResizeEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 using Global_Functions::GetText;
@@ -183,8 +184,6 @@ QueriesFrm::QueriesFrm(QWidget* parent) : navigation::ViewForm(parent) {
     NewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     NewGrid->header()->setSectionsMovable(false);
     NewGrid->setColumnHidden(queries::kRowKeyField, true);
-    const int widths[queries::kResultColumns] = {70, 80, 70, 50, 120, 70, 60, 70, 80, 80, 80, 80, 120, 120, 120, 120};
-    for (int i = 0; i < queries::kResultColumns; ++i) NewGrid->setColumnWidth(i, widths[i]);
     NewGrid->setEnabled(false);
     connect(NewGrid, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { Guarded([this, item] { NewGrid_RowClick(item); }); });
@@ -309,6 +308,11 @@ void QueriesFrm::LoadContents() {
     for (int i = 0; i < queries::kResultColumns; ++i) heads << queries::ResultHead(i);
     heads << QString();
     NewGrid->setHeaderLabels(heads);
+    // Each column is at least as wide as its head; the consumption columns hold their
+    // unit words too.
+    const int widths[queries::kResultColumns] = {70, 80, 70, 50, 120, 70, 60, 70, 110, 110, 110, 110, 130, 130, 130, 130};
+    for (int i = 0; i < queries::kResultColumns; ++i)
+        NewGrid->setColumnWidth(i, std::max(widths[i], NewGrid->header()->sectionSizeHint(i) + 8));
     InitPDCList();
 }
 
