@@ -215,3 +215,19 @@ TEST_F(QueriesWindowTest, HistoryShowsTheFiguresAndALinkOpensItsDive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueriesWindowTest, AFailingStatementShowsItsMessageAndChangesNothing) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    Globals::LogDB->Execute("DROP TABLE GEARS");
+    Ok();
+    q->Gear_Check->click();
+    ASSERT_FALSE(Asked().isEmpty());
+    EXPECT_EQ(Asked().back(), GetText(5450));
+    EXPECT_EQ(Shown<QueriesFrm>(), q);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 7);
+}
+
+}  // namespace
