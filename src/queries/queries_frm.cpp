@@ -522,7 +522,8 @@ void QueriesFrm::Run() {
 
 bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
     const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
-    const auto rs = Global_Functions::OpenLog().OpenRecordset(q.sql, db::RecordsetType::Snapshot, q.params);
+    const auto rs =
+        Global_Functions::OpenLog().OpenRecordset(queries::ListingSql(q.sql), db::RecordsetType::Snapshot, q.params);
     QList<QTreeWidgetItem*> rows;
     queries::NameCache names;
     for (; !rs->IsEOF(); rs->MoveNext()) rows << new QTreeWidgetItem(queries::ResultFields(*rs, names));

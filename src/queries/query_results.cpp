@@ -40,6 +40,12 @@ QString Cached(QHash<QString, QString>& cache, const QVariant& id, QString (*loo
     return *it;
 }
 
+QString Text(NameCache& names, int n) {
+    auto it = names.texts.find(n);
+    if (it == names.texts.end()) it = names.texts.insert(n, GetText(n));
+    return *it;
+}
+
 }  // namespace
 
 const int kResultHeads[kResultColumns] = {375, 172, 664, 452, 453, 397, 719, 407, 632, 632, 632, 632, 212, 218, 382, 217};
@@ -49,6 +55,18 @@ QString ResultHead(int column) {
     QString head = GetText(kResultHeads[column]);
     if (column >= 8 && column <= 11) head += QStringLiteral(" %1").arg(column - 7);
     return head;
+}
+
+QString ResultColumnList() {
+    return QStringLiteral("DIVEID, LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, MDEPTH, TDEPTH, BTIME, "
+                          "CUSTDATA3, DATATYPE, TEMP, AIRCONSUMP, AIRCONSUMP2, AIRCONSUMP3, AIRCONSUMP4, GAUGEDIVE, "
+                          "FO2, FO2GAS2, FO2GAS3, FO2GAS4, VIOLATION, DECOMDIVE, LOCID, SITEID");
+}
+
+QString ListingSql(const QString& querySql) {
+    static const QString head = QStringLiteral("SELECT * FROM DIVEDATA");
+    if (!querySql.startsWith(head)) return querySql;
+    return QStringLiteral("SELECT ") + ResultColumnList() + QStringLiteral(" FROM DIVEDATA") + querySql.mid(head.size());
 }
 
 QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
@@ -82,7 +100,7 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
         f << QString();
     } else if ((type & 32) == 32) {
         const qint64 s = btime.toLongLong() * 60 + (secs.isNull() ? 0 : secs.toLongLong() % 60);
-        f << QString::number(s) + u' ' + GetText(749);
+        f << QString::number(s) + u' ' + Text(names, 749);
     } else {
         f << btime.toString() + QStringLiteral(" min.");
     }
@@ -98,7 +116,7 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
     f << Consumption(Col(rs, "AIRCONSUMP")) << Consumption(Col(rs, "AIRCONSUMP2"))
       << Consumption(Col(rs, "AIRCONSUMP3")) << Consumption(Col(rs, "AIRCONSUMP4"));
 
-    QString mode = isGauge ? GetText(330) : (type >= 32 ? GetText(323) : GetText(631));
+    QString mode = isGauge ? Text(names, 330) : (type >= 32 ? Text(names, 323) : Text(names, 631));
     const bool allBelow21 = Below(Col(rs, "FO2"), 21) && Below(Col(rs, "FO2GAS2"), 21) &&
                             Below(Col(rs, "FO2GAS3"), 21) && Below(Col(rs, "FO2GAS4"), 21);
     if (allBelow21 && (type >= 32 || !isGauge))

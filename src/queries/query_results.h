@@ -22,7 +22,14 @@ QString ResultHead(int column);
 // Model, location and site names of one listing, read once per ID.
 struct NameCache {
     QHash<QString, QString> models, locations, sites;
+    QHash<int, QString> texts;   // texts by number
 };
+
+// The columns the grid reads, as a select list.
+QString ResultColumnList();
+
+// The statement of a listing: the query's own, reading only the columns of the grid.
+QString ListingSql(const QString& querySql);
 
 // The 17 fields of the grid row of the recordset's current row.
 QStringList ResultFields(const db::Recordset& rs, NameCache& names);
