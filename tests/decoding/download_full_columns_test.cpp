@@ -40,6 +40,7 @@ struct Known {
     const char* dive;
     const char* table;
     const char* column;
+    const char* test = nullptr;   // the test that shows it; none: every test of the dive table
 };
 const Known kKnownDifferences[] = {
     // Logbook times are not checked: hour 75, minute 99 are listed and stored.
@@ -58,6 +59,8 @@ const Known kKnownDifferences[] = {
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "AVGDEPTH"},
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "AVGDEPTH1"},
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "BTIME1"},
+    // Read Settings of a device with serial number 0 stores nothing but reports success.
+    {"serial number 0", "DC_SETTINGS", "message", "ReadSettingsOfADeviceWithoutSerialNumberStoresNothing"},
 };
 
 // Tests in which every difference is known, for a fault of the landed link rather than the
@@ -279,7 +282,7 @@ protected:
             if (std::strcmp(test, known) == 0 && !wholeTestSeen)
                 std::printf("[ known difference no longer seen ] the whole test %s\n", test);
         for (const Known& k : kKnownDifferences)
-            if (!seen.count(&k))
+            if (!seen.count(&k) && (k.test ? std::strcmp(test, k.test) == 0 : compared))
                 std::printf("[ known difference no longer seen ] %s | %s.%s\n", k.dive, k.table, k.column);
     }
 
@@ -287,22 +290,23 @@ protected:
     // not name must hold its default, NULL.
     // A difference: failed, or printed when it is a known one.
     void Differs(const QString& dive, const QString& table, const QString& column, const QString& what) {
-        const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (const char* known : kTestsKnownToDiffer) {
-            if (std::strcmp(test, known) == 0) {
-                knownHit << QStringLiteral("%1 | %2.%3 | %4").arg(dive, table, column, what);
-                wholeTestSeen = true;
-                return;
-            }
-        }
+        const QString line = QStringLiteral("%1 | %2.%3 | %4").arg(dive, table, column, what);
         for (const Known& k : kKnownDifferences) {
             if (dive == k.dive && table == k.table && column == k.column) {
-                knownHit << QStringLiteral("%1 | %2.%3 | %4").arg(dive, table, column, what);
+                knownHit << line;
                 seen.insert(&k);
                 return;
             }
         }
-        ADD_FAILURE() << QStringLiteral("%1 | %2.%3 | %4").arg(dive, table, column, what).toStdString();
+        const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (const char* known : kTestsKnownToDiffer) {
+            if (std::strcmp(test, known) == 0) {
+                knownHit << line;
+                wholeTestSeen = true;
+                return;
+            }
+        }
+        ADD_FAILURE() << line.toStdString();
     }
 
     void CompareRow(const QString& table, const QString& dive, const QString& label, const db::Recordset& rs,
@@ -338,6 +342,7 @@ protected:
     QStringList knownHit;
     std::set<const Known*> seen;
     bool wholeTestSeen = false;
+    bool compared = false;        // the dive table was downloaded and compared
 };
 
 void DownloadFullColumns::BuildImage() {
@@ -359,6 +364,7 @@ void DownloadFullColumns::BuildImage() {
 }
 
 void DownloadFullColumns::DownloadAndCompare() {
+    compared = true;
     Open(CommFrm::kDownload);
     Start();
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -494,6 +500,45 @@ TEST_F(DownloadFullColumns, APortThatDiesMidReadSavesNothing) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 0);
+}
+
+// Read Settings stores the device's row from its settings pages, every column of it; the
+// pages hold values the saver must limit.
+TEST_F(DownloadFullColumns, ReadSettingsStoresTheDevicesWholeRow) {
+    DcSettings s;
+    s.units = 1, s.hour = 1, s.water = 1, s.maxNibg = 15, s.maxDepth = 200, s.maxDepthM = 61;
+    s.edt = 1259, s.dtr = 99, s.backlight = 9, s.tid1 = 999999, s.tid2 = 1, s.tid3 = 500500;
+    s.tank1On = 0, s.tank2On = 1, s.tank3On = 1, s.turnPsi = 65535, s.endPsi = 1;
+    s.maxDepth1 = 4095, s.maxDepth2 = 0, s.maxDepth3 = 77, s.maxDepth1M = 255, s.maxDepth2M = 1, s.maxDepth3M = 30;
+    s.turnPsiM = 200, s.endPsiM = 50, s.diveSample = 3, s.reserved3 = 1, s.edtAlarm = 1;
+    builder.SetSettings(s);
+    builder.SetByte(5, 12, 0x45);   // RESERVED3 and safety mode 5, read as mode 3
+    builder.SetByte(5, 13, 0x3F);   // stop time 3, read as 1; metric safety depth 15, read as 3
+    builder.SetByte(5, 14, 0x1C);   // second and third depth alarm without the first
+    builder.SetSerialNumber(98765);
+    Connect();
+    Open(CommFrm::kReadSettings);
+    Start();
+    EXPECT_TRUE(frm->Unloaded());
+    auto row = log->OpenRecordset("SELECT * FROM DC_SETTINGS WHERE DCID = 6877 AND DCSERIALNO > 0",
+                                  db::RecordsetType::Snapshot);
+    ASSERT_FALSE(row->IsEOF()) << Messages().join(" | ").toStdString();
+    const DcColumns want = builder.ExpectedDeviceSettings("B7");
+    EXPECT_EQ(want["SAFETYTIME"].toInt(), 0);
+    EXPECT_EQ(want["SAFETYDEPTH_M"].toInt(), 3);
+    CompareRow("DC_SETTINGS", "device 98765", "the device's row", *row, want);
+    row->MoveNext();
+    EXPECT_TRUE(row->IsEOF());
+}
+
+TEST_F(DownloadFullColumns, ReadSettingsOfADeviceWithoutSerialNumberStoresNothing) {
+    builder.SetSerialNumber(0);
+    Connect();
+    Open(CommFrm::kReadSettings);
+    Start();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO > 0"), 0);
+    if (Shown(591, 486))
+        Differs("serial number 0", "DC_SETTINGS", "message", "the success message 591 was shown, nothing was stored");
 }
 
 }  // namespace
