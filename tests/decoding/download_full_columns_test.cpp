@@ -59,6 +59,10 @@ const Known kKnownDifferences[] = {
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "AVGDEPTH"},
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "AVGDEPTH1"},
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "BTIME1"},
+    // An entry that gets no row (here a month 13) takes part in the walk for overwritten
+    // dives with pages 0, so after a wrapped newer dive it marks every older dive as
+    // overwritten: they are not listed.
+    {"the oldest dive", "DIVEDATA", "row", "AnEntryWithoutARowHidesNoOlderDive"},
     // Read Settings of a device with serial number 0 stores nothing but reports success.
     {"serial number 0", "DC_SETTINGS", "message", "ReadSettingsOfADeviceWithoutSerialNumberStoresNothing"},
 };
@@ -119,6 +123,14 @@ struct DiveCase {
 
 std::vector<DiveCase> Dives() {
     std::vector<DiveCase> out;
+    {
+        DiveCase c("logbook time 75:99");
+        auto& d = c.spec;
+        d.date = {2024, 3, 14}, d.time = {10, 0}, d.diveNo = 1;
+        d.records = Flat(6, 30, 3000);
+        c.listed = false;
+        out.push_back(c);
+    }
     {
         DiveCase c("normal dive, 15 s, imperial");
         auto& d = c.spec;
@@ -218,14 +230,6 @@ std::vector<DiveCase> Dives() {
         d.records.push_back(DcGap::Raw(0xAF, 0xFF));
         const auto more = Flat(12, 30, 2800);
         d.records.insert(d.records.end(), more.begin(), more.end());
-        out.push_back(c);
-    }
-    {
-        DiveCase c("logbook time 75:99");
-        auto& d = c.spec;
-        d.date = {2024, 3, 14}, d.time = {10, 0}, d.diveNo = 1;
-        d.records = Flat(6, 30, 3000);
-        c.listed = false;
         out.push_back(c);
     }
     {
@@ -500,6 +504,43 @@ TEST_F(DownloadFullColumns, APortThatDiesMidReadSavesNothing) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 0);
+}
+
+// One logbook entry that cannot be a dive, between an older dive and a newer one, with the
+// newest dive wrapping the ring: the older dive is still listed and saved whole.
+TEST_F(DownloadFullColumns, AnEntryWithoutARowHidesNoOlderDive) {
+    builder.SetSerialNumber(4711);
+    builder.SetNextProfilePage(2000);
+    DcDiveSpec oldest, broken, newer, wrapping;
+    oldest.date = {2024, 4, 1}, oldest.records = Flat(10, 40, 3000);
+    broken.date = {2024, 4, 2}, broken.records = Flat(10, 40, 3000);
+    newer.date = {2024, 4, 3}, newer.records = Flat(10, 40, 3000);
+    wrapping.date = {2024, 4, 4}, wrapping.records = Flat(40, 40, 3000), wrapping.sampleCode = 0;
+    wrapping.firstPage = 4063 - 6;
+    const DcDiveExpect xOldest = builder.AddDive(oldest);
+    const DcDiveExpect xBroken = builder.AddDive(broken);
+    builder.AddDive(newer);
+    builder.AddDive(wrapping);
+    const auto [page, half] = builder.EntryAddress(xBroken.entryIndex);
+    builder.SetEntryByte(xBroken.entryIndex, 4, uint8_t((builder.Byte(page, half + 4) & 0x0F) | 0xD0));   // month 13
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    EXPECT_EQ(frm->DiveRow(xBroken.walkNo), nullptr) << "month 13 is listed";
+    ASSERT_NE(frm->DiveRow(4), nullptr);
+    QTreeWidgetItem* row = frm->DiveRow(xOldest.walkNo);
+    if (!row) {
+        Differs("the oldest dive", "DIVEDATA", "row", "not listed: taken for overwritten");
+        Close();
+        return;
+    }
+    row->setCheckState(0, Qt::Checked);
+    frm->Cmd->Select("SaveDives");
+    ASSERT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }));
+    Close();
+    auto stored = log->OpenRecordset("SELECT * FROM DIVEDATA", db::RecordsetType::Snapshot);
+    ASSERT_FALSE(stored->IsEOF());
+    CompareRow("DIVEDATA", "the oldest dive", "the dive", *stored, xOldest.StoredDiveData(1, 4711, "B7"), {"DIVEID"});
 }
 
 // Read Settings stores the device's row from its settings pages, every column of it; the
