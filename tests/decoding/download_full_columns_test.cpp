@@ -50,6 +50,7 @@ const Known kKnownDifferences[] = {
     {"gap record whose digits are no digits", "status row", "text"},
     // The two dives above take lifetime numbers, so the later dives move up by two.
     {"free dive", "DIVEDATA", "LIFETIMEDIVENO"},
+    {"a pause longer than the whole dive", "DIVEDATA", "LIFETIMEDIVENO"},
     {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "LIFETIMEDIVENO"},
     {"dive wrapping from the ring end to page 164", "DIVEDATA", "LIFETIMEDIVENO"},
     // A sample dropped for its ATRM still becomes the depth the next sample is measured
@@ -63,6 +64,10 @@ const Known kKnownDifferences[] = {
     // dives with pages 0, so after a wrapped newer dive it marks every older dive as
     // overwritten: they are not listed.
     {"the oldest dive", "DIVEDATA", "row", "AnEntryWithoutARowHidesNoOlderDive"},
+    // Filler rows are not bounded: 99 minutes of pause in a dive of 2 minutes.
+    {"a pause longer than the whole dive", "DIVEDETAILS", "rows"},
+    {"a pause longer than the whole dive", "DIVEDATA", "BTIME"},
+    {"a pause longer than the whole dive", "DIVEDATA", "CUSTDATA3"},
     // Read Settings of a device with serial number 0 stores nothing but reports success.
     {"serial number 0", "DC_SETTINGS", "message", "ReadSettingsOfADeviceWithoutSerialNumberStoresNothing"},
 };
@@ -230,6 +235,16 @@ std::vector<DiveCase> Dives() {
         d.records.push_back(DcGap::Raw(0xAF, 0xFF));
         const auto more = Flat(12, 30, 2800);
         d.records.insert(d.records.end(), more.begin(), more.end());
+        out.push_back(c);
+    }
+    {
+        DiveCase c("a pause longer than the whole dive");
+        auto& d = c.spec;
+        d.date = {2024, 3, 18}, d.time = {12, 0}, d.diveNo = 1;
+        d.sampleCode = 1;
+        d.records = Flat(4, 20, 3000);
+        d.records.push_back(DcGap{99, 0});
+        d.durationSeconds = 120;   // the closing page: 2 minutes, so four fillers at most
         out.push_back(c);
     }
     {
