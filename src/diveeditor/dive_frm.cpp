@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -164,6 +166,18 @@ void DiveFrm::BuildControls() {
     fields->addWidget(label(5), 8, 2);
     fields->addWidget(box(43), 8, 3);
 
+    // The date and time boxes never get narrower than their whole text ("09:40", not
+    // ":40"), however the window is sized.
+    auto fitText = [](QLineEdit* e, const QString& sample) {
+        QStyleOptionFrame option;
+        option.initFrom(e);
+        const QSize text(e->fontMetrics().horizontalAdvance(sample) + 8, e->fontMetrics().height());
+        e->setMinimumWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, e).width());
+    };
+    fitText(masked_[0], QStringLiteral("00/00/0000"));
+    for (QLineEdit* e : {masked_[1], masked_[2], text3_[2]}) fitText(e, QStringLiteral("00:00"));
+    for (QLineEdit* e : ampm_) fitText(e, QStringLiteral("PM"));
+
     text3_[0]->setReadOnly(true);
     text3_[2]->setReadOnly(true);
     text3_[12]->setReadOnly(true);
@@ -223,7 +237,13 @@ void DiveFrm::BuildControls() {
     auto* body = new QHBoxLayout;
     body->addLayout(left, 1);
     body->addWidget(tab1_, 1);
+    // Tight margins: the whole view fits the window of a 1280 x 800 screen.
+    fields->setVerticalSpacing(4);
+    left->setSpacing(4);
+    body->setSpacing(6);
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 4);
+    outer->setSpacing(4);
     outer->addWidget(header_);
     outer->addLayout(body, 1);
 

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <functional>
 
 using namespace divetest;
@@ -541,4 +543,40 @@ TEST_F(DiveFrmTest, TheExitTimeAndTheCylinderButtonSayWhatTheyAre) {
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), GetText(5301));
     EXPECT_NE(GetText(5301), GetText(738));
+}
+
+// On a 1280 x 800 screen the main window leaves the view about 1110 x 660 pixels (the
+// view bar on the left, command bars and status bar). The whole Dive view fits there,
+// and the date and time boxes show their whole text.
+TEST_F(DiveFrmTest, TheDiveViewFitsA1280By800ScreenWithItsTimesWhole) {
+    DefaultUnits(0, 0);   // the 12-hour clock: AM/PM boxes beside the times
+    const int id = AddDive({{"DIVETIME", "09:40"}, {"STIME", "01:25"}, {"DIVEDATE", "2012/07/14"}});
+    Open(id);
+    const QSize area(1110, 660);
+    const QSize needed = form->minimumSizeHint();
+    EXPECT_LE(needed.width(), area.width());
+    EXPECT_LE(needed.height(), area.height());
+    // Squeezed to what it needs, the boxes still show their text.
+    form->resize(needed);
+    form->show();
+    QApplication::processEvents();
+    for (const char* name : {"Masked1_0", "Masked1_1", "Masked1_2", "NewText3_2"}) {
+        QLineEdit* box = Box(name);
+        // What the box can show of its text: its width less the frame and text margins.
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        const QRect text = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+        const int room = text.width() - box->textMargins().left() - box->textMargins().right() - 4;
+        EXPECT_GE(room, box->fontMetrics().horizontalAdvance(box->displayText()))
+            << name << " shows \"" << box->displayText().toStdString() << "\" in " << box->width() << " px";
+        EXPECT_TRUE(form->rect().contains(box->geometry().translated(box->parentWidget()->mapTo(form.get(), QPoint()))))
+            << name;
+    }
+    if (const QByteArray dir = qgetenv("TYDRA_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(QString::fromLocal8Bit(dir) + "/dive_view_smallest.png");
+    form->resize(area);
+    QApplication::processEvents();
+    if (const QByteArray dir = qgetenv("TYDRA_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(QString::fromLocal8Bit(dir) + "/dive_view_1280x800.png");
+    form->hide();
 }
