@@ -1,11 +1,11 @@
 #include "diveeditor/photo_album.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/nav_state.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"

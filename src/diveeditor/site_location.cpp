@@ -1,14 +1,13 @@
 #include "diveeditor/site_location.h"
-#include "diveeditor/view_guard.h"
-
-#include "diveeditor/dive_edit_record.h"
 
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "diveeditor/dive_edit_record.h"
 #include "diveeditor/tank_values.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"

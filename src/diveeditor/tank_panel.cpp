@@ -2,7 +2,6 @@
 // their cascade, the gas lists, the transmitter boxes, the pages offered by model, and
 // the change check's reading of the pages.
 #include "diveeditor/tank_panel.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/globals.h"
 #include "common/model_tables.h"
@@ -12,6 +11,7 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/dive_key_filter.h"
 #include "diveeditor/tank_values.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"

@@ -1,8 +1,8 @@
 #include "profileview/details_frm.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/globals.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"

@@ -1,9 +1,9 @@
 #include "profileview/profile_marks.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "profileview/bookmark_frm.h"

@@ -1,9 +1,9 @@
 #include "profileview/sim_display.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/globals.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "profileview/graph_cursor.h"
 #include "profileview/profile_samples.h"

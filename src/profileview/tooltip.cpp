@@ -1,4 +1,5 @@
 #include "profileview/tooltip.h"
+
 #include "diveeditor/view_guard.h"
 
 #include <QCursor>

@@ -1,9 +1,9 @@
 #include "registers/buddies_frm.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"

@@ -1,9 +1,9 @@
 #include "registers/licenses_frm.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"

@@ -1,11 +1,11 @@
 #include "registers/personal_frm.h"
-#include "diveeditor/view_guard.h"
 
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "common/utilities.h"
+#include "diveeditor/view_guard.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "navigation/dive_tools.h"
