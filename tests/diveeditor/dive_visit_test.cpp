@@ -76,6 +76,25 @@ protected:
             QApplication::sendEvent(e, &out);
             EXPECT_EQ(e->text(), shown) << e->objectName().toStdString();
         }
+        // The date and time boxes take the digits; the mask puts the separators back.
+        for (int i = 0; i < 3; ++i) {
+            QLineEdit* e = form->findChild<QLineEdit*>(QStringLiteral("Masked1_%1").arg(i));
+            const QString shown = e->displayText();
+            QString digits;
+            for (QChar c : shown)
+                if (c.isDigit()) digits += c;
+            if (digits.isEmpty()) continue;
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(e, &in);
+            e->selectAll();
+            for (QChar c : digits) {
+                QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+                QApplication::sendEvent(e, &press);
+            }
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(e, &out);
+            EXPECT_EQ(e->displayText(), shown) << e->objectName().toStdString();
+        }
     }
     // Dives as the log may hold them: a location link to no location, no gas on record,
     // an average depth that no metric display shows exactly, no entry time, and a tank
