@@ -1,6 +1,9 @@
 // The file cipher against a plain copy of the same 64 MiB file: the cipher reads the
 // whole file, combines it with the generator's stream and writes it whole, so its time
 // should stay within 1.3 times that of reading and writing the file the same way.
+// Only the cipher touches its buffer itself; on virtual machines where the first touch
+// of freshly read memory is slow, that alone can weigh more than the combining. Running
+// with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives both sides huge pages and takes it out.
 #include "common/file_cipher.h"
 #include "platform/random.h"
 
