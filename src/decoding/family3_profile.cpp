@@ -166,12 +166,23 @@ private:
         Store(row);
     }
 
+    // A pause of minutes and seconds, two decimal digits each. Digits above 9 or
+    // seconds above 59 are no time, and the filler rows of all the dive's pauses
+    // together never last longer than the dive itself: either refuses the dive, so a
+    // corrupt record can never make more rows than the dive's duration allows.
     void Gap(const quint8* b) {
+        if ((b[1] >> 4) > 9 || (b[1] & 0x0F) > 9 || (b[2] >> 4) > 5 || (b[2] & 0x0F) > 9)
+            throw CorruptDive("a pause record holds no time", kImpossibleValuesText);
         if (!lastPlain_) return;
-        const DetailRow source = out_.rows[*lastPlain_];
         const int length = 60 * (10 * (b[1] >> 4) + (b[1] & 0x0F)) + 10 * (b[2] >> 4) + (b[2] & 0x0F);
         const int count = length / Interval();
+        if (out_.fillerSeconds + count * Interval() > r_.RecordedSeconds())
+            throw CorruptDive("the pauses last longer than the dive", kImpossibleValuesText);
+        const DetailRow source = out_.rows[*lastPlain_];
         if (out_.rowCount > 0) ++out_.rowCount;
+        out_.fillerSeconds += count * Interval();
+        out_.fillerRows += count;
+        out_.rows.reserve(out_.rows.size() + count);
         for (int i = 0; i < count; ++i) {
             DetailRow row = source;
             out_.elapsedSeconds += Interval();
