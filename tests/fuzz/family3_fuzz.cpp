@@ -4,8 +4,10 @@
 //
 // Input: byte 0 chooses the model (and so the logbook layout and the memory size),
 // byte 1 whether the image starts from sound dives or from blank memory and where
-// the log's storage fails; the rest are patches: page (2 bytes, high first), first
-// byte in the page (low 4 bits), count (low 4 bits, plus 1), then that many bytes.
+// the log's storage fails; the rest are patches: page (2 bytes, high first; with the
+// top bit set, the number counts only the pages that hold data, so that mutations
+// land on the pointers, the logbook and the dives more often), first byte in the page
+// (low 4 bits), count (low 4 bits, plus 1), then that many bytes.
 //
 // Checked for every input, beyond the sanitizers: the walk numbers at most 256
 // entries; every listed dive has a real date and time of day and pages in the
@@ -61,6 +63,10 @@ void Require(bool ok, const char* what) {
 QByteArray SoundMemory(int modelId) {
     DcImageBuilder b(modelId);
     b.SetSerialNumber(654321);
+    // The oldest dive starts well inside the ring, so that the newest, wrapping past
+    // the ring's end to page 164, overwrites none of them: the profile pointers then
+    // run from the oldest dive round to the newest.
+    b.SetNextProfilePage(300);
     DcDiveSpec normal;
     normal.sampleCode = 1;
     for (int i = 0; i < 24; ++i)
@@ -76,12 +82,14 @@ QByteArray SoundMemory(int modelId) {
     gauge.time = QTime(14, 5);
     b.AddDive(gauge);
 
+    if (modelId != 6868) {   // layout B has no free-dive mode
     DcDiveSpec freeDive;
     freeDive.mode = DcDiveMode::Free;
     freeDive.time = QTime(16, 45);
     for (int i = 0; i < 20; ++i)
         freeDive.freeSamples.push_back(DcFreeSample{.depth = 5 + i, .ntime = i, .tlbg = i % 10});
     b.AddDive(freeDive);
+    }
 
     DcDiveSpec wrapping = normal;
     wrapping.date = QDate(2024, 6, 2);
@@ -95,6 +103,7 @@ struct State {
     std::unique_ptr<db::Database> log;
     std::map<int, MemoryImage> sound;   // by model
     std::map<int, MemoryImage> blank;
+    std::map<int, std::vector<int>> used;   // pages of the sound image that hold data
 };
 
 State* TheState = nullptr;
@@ -154,6 +163,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         // Layouts C and D have no builder of their own: they start from layout A's bytes.
         const int layoutModel = model == 6871 || model == 6789 ? 6877 : model;
         state.sound.emplace(model, ImageFrom(model, SoundMemory(layoutModel)));
+        const MemoryImage& sound = state.sound.at(model);
+        std::vector<int>& used = state.used[model];
+        for (int p = 0; p < sound.Pages(); ++p)
+            if (sound.Page(p).left(16).count(char(0)) < 16) used.push_back(p);
+        if (used.empty()) used.push_back(devicelink::kPointerPage);
         MemoryImage blank(model);
         blank.SetReadComplete(true);
         state.blank.emplace(model, blank);
@@ -172,7 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MemoryImage image = fromBlank ? s.blank.at(model) : s.sound.at(model);
     for (size_t at = 2; at + 4 <= size;) {
-        const int page = ((data[at] << 8) | data[at + 1]) % image.Pages();
+        const int number = ((data[at] & 0x7F) << 8) | data[at + 1];
+        const std::vector<int>& used = s.used.at(model);
+        const int page = (data[at] & 0x80) ? used[number % used.size()] : number % image.Pages();
         const int offset = data[at + 2] & 0x0F;
         const int count = (data[at + 3] & 0x0F) + 1;
         at += 4;
