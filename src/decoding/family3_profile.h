@@ -56,8 +56,8 @@ struct ProfileResult {
 
 // Walks the sample pages of the record. modelId chooses the byte of a switch record
 // that carries the new gas (byte 6 for model 6876, byte 5 for the others). CorruptDive
-// for a pause record that holds no time or whose filler rows, with those of the
-// earlier pauses, would last longer than the dive's recorded duration.
+// for a pause record that holds no time; the filler rows of a pause end where the
+// dive's recorded duration ends.
 ProfileResult WalkProfile(const devicelink::MemoryImage& image, const RecordPages& pages, const DiveRecord& record,
                           int modelId);
 

@@ -23,7 +23,7 @@ namespace decoding {
 // Messages of a refused record (title 280, style 16).
 inline constexpr int kPagesNotReadText = 5401;      // pages never read, or blank
 inline constexpr int kRecordOutsideRingText = 5402; // pages outside the profile ring, or too few
-inline constexpr int kImpossibleValuesText = 5403;  // values no dive can have
+inline constexpr int kImpossibleValuesText = 5403;  // a time that does not exist
 
 // A record that cannot be a dive, with the message that tells the diver why: pages
 // outside the profile ring, a record too short to hold its fixed pages, pages that

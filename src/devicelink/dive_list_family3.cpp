@@ -227,17 +227,26 @@ std::vector<int> WalkPositions(const PointerBlock& p) {
 }
 
 // Rows of old dives whose profile pages the newest dives have overwritten in the ring.
+// Entries that got no row (pages 0) hold no pages and take no part: counted with
+// their pages of 0 they would mark every older dive as overwritten.
 void DropOverwritten(const DiveEntryTable& entries, int walked, QList<DivesListRow>& rows) {
-    const int newest = entries[walked - 1].LastPage;
+    const auto hasPages = [&](int k) { return entries[k].LastPage != 0; };
+    int newest = walked - 1;
+    while (newest >= 0 && !hasPages(newest)) --newest;
+    if (newest < 1) return;
+    const int last = entries[newest].LastPage;
     bool wrapped = false, stop = false;
-    int k = walked - 2;
+    int k = newest - 1;
     for (; k >= 0; --k) {
-        if (wrapped && entries[k].LastPage < newest) stop = true;
-        if (entries[k].LastPage >= newest) wrapped = true;
+        if (!hasPages(k)) continue;
+        if (wrapped && entries[k].LastPage < last) stop = true;
+        if (entries[k].LastPage >= last) wrapped = true;
         if (stop) break;
     }
     if (!stop) return;
-    const int lastDropped = entries[k + 1].FirstPage <= newest ? k + 2 : k + 1;
+    int next = k + 1;   // the oldest dive after the stop
+    while (next < newest && !hasPages(next)) ++next;
+    const int lastDropped = entries[next].FirstPage <= last ? next + 1 : k + 1;
     rows.removeIf([&](const DivesListRow& r) { return r.Number <= lastDropped; });
 }
 

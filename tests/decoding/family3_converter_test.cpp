@@ -464,6 +464,21 @@ TEST_F(Family3Converter, DeepFirstSampleKeepsTheProfile) {
     EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{15, 120}, {30, 125}, {45, 124}, {60, 118}}));
     auto row = Row("DIVEDATA", id);
     EXPECT_NEAR(row->Field("AVGDEPTH").toDouble(), (120 + 125 + 124 + 118) / 4.0, 1e-9);
+
+    // A shallow misreading dropped for another test (its ATRM) is not kept either: the
+    // bottom that follows is measured from the last sample kept, not from it.
+    DcDiveSpec e;
+    e.sampleCode = 1;
+    e.time = QTime(16, 0);
+    e.records = {DcSample{.depth = 60, .pressure = 2100}, DcSample{.depth = 110, .pressure = 2100},
+                 DcSample{.depth = 12, .atrm = 700}, DcSample{.depth = 127, .pressure = 2000},
+                 DcSample{.depth = 128, .pressure = 2000}};
+    const auto y = builder.AddDive(e);
+    const qint64 id2 = Stored(y, 2);
+    got.clear();
+    for (auto rs = Details(id2); !rs->IsEOF(); rs->MoveNext())
+        got.emplace_back(rs->Field("BTIME").toInt(), rs->Field("DEPTH").toInt());
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{15, 60}, {30, 110}, {45, 127}, {60, 128}}));
 }
 
 TEST_F(Family3Converter, SampleCodeWithoutAnIntervalCountsSixtySeconds) {
@@ -578,13 +593,6 @@ TEST_F(Family3Converter, ImpossibleValuesInTheRecordRefuseTheDive) {
         {"pause minutes with a tens digit of 10", [&](DcImageBuilder& b) { b.SetByte(gapPage, 9, 0xA0); }, 5403},
         {"pause of 60 seconds", [&](DcImageBuilder& b) { b.SetByte(gapPage, 10, 0x60); }, 5403},
         {"pause seconds with a units digit of 12", [&](DcImageBuilder& b) { b.SetByte(gapPage, 10, 0x0C); }, 5403},
-        // 99:59 are sound digits, but the dive lasts 2:15: 399 filler rows cannot be.
-        {"pause longer than the dive",
-         [&](DcImageBuilder& b) {
-             b.SetByte(gapPage, 9, 0x99);
-             b.SetByte(gapPage, 10, 0x59);
-         },
-         5403},
         {"surface interval of 60 minutes", [&](DcImageBuilder& b) { b.SetByte(gasPage, 8, 0x60); }, 5403},
         {"surface interval hours digit of 11", [&](DcImageBuilder& b) { b.SetByte(gasPage, 9, 0x1B); }, 5403},
         {"record erased",
@@ -612,9 +620,10 @@ TEST_F(Family3Converter, ImpossibleValuesInTheRecordRefuseTheDive) {
     EXPECT_EQ(Count("DIVEDETAILS"), 3 + 6);
 }
 
-TEST_F(Family3Converter, PausesOnEveryPageCannotOutgrowTheDive) {
-    // A corrupt record: every sample page holds a pause of 99:59 at 2 s a row. Read as
-    // it stands it would make three thousand rows a page; the dive lasts two minutes.
+TEST_F(Family3Converter, PausesCannotOutgrowTheDive) {
+    // A corrupt record: every sample page ends in a pause of 99:59 at 2 s a row. Read as
+    // it stands it would make three thousand rows a page; the dive lasts two minutes, so
+    // the pauses fill it up to its recorded end and no further.
     DcDiveSpec d;
     d.sampleCode = 0;
     for (int i = 0; i < 60; ++i) d.records.push_back(DcSample{.depth = 20 + i % 5, .pressure = 3000});
@@ -625,10 +634,24 @@ TEST_F(Family3Converter, PausesOnEveryPageCannotOutgrowTheDive) {
         builder.SetByte(x.pages[k], 9, 0x99);
         builder.SetByte(x.pages[k], 10, 0x59);
     }
-    const ConvertResult r = Convert(x);
-    EXPECT_EQ(r.Outcome, ConvertOutcome::Refused);
-    EXPECT_EQ(r.MessageText, 5403);
-    EXPECT_EQ(Count("DIVEDETAILS"), 0);
+    const qint64 id = Stored(x);
+    // 30 sample pages: the first sample at 2 s, fillers to 120 s, then one sample a page.
+    const int samples = int(x.pages.size()) - 5;
+    EXPECT_EQ(Count("DIVEDETAILS"), samples + (120 - 2) / 2);
+    EXPECT_EQ(log->Scalar("SELECT MAX(BTIME) FROM DIVEDETAILS WHERE DEPTH = 0 AND DIVEID = ?", {id}).toInt(), 120);
+    EXPECT_EQ(log->Scalar("SELECT MAX(BTIME) FROM DIVEDETAILS WHERE DIVEID = ?", {id}).toInt(), 120 + 2 * (samples - 1));
+
+    // One pause longer than the rest of the dive: its fillers end at the recorded end.
+    DcDiveSpec one;
+    one.sampleCode = 1;
+    one.records = {DcSample{.depth = 20, .pressure = 3000}, DcSample{.depth = 21, .pressure = 2990},
+                   DcSample{.depth = 22, .pressure = 2980}, DcSample{.depth = 22, .pressure = 2970}, DcGap{99, 0}};
+    one.time = QTime(15, 0);
+    one.durationSeconds = 120;
+    const auto y = builder.AddDive(one);
+    const qint64 id2 = Stored(y, 2);
+    ExpectDive(id2, y, 2);
+    EXPECT_EQ(log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS WHERE DEPTH = 0 AND DIVEID = ?", {id2}).toInt(), 4);
 }
 
 TEST_F(Family3Converter, ADiveWhosePagesWereNotReadIsRefusedAndStaysDownloadable) {

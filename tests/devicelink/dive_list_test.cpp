@@ -332,6 +332,20 @@ TEST_F(DiveListTest, RowsOfOverwrittenDivesAreDropped) {
 
     PutEntries({dive(164, 1000), dive(1001, 2000), dive(2001, 2500)});
     EXPECT_EQ(List().Rows.size(), 3);
+
+    // An entry without a row holds no pages: it neither hides the older dives behind a
+    // newer dive that wrapped round the ring, nor stands for the newest dive.
+    EntryA broken;
+    broken.month = 13, broken.first = 2015, broken.last = 2029;
+    PutEntries({dive(2000, 2014), broken.Encode(), dive(2030, 2044), dive(4057, 171)});
+    r = List();
+    ASSERT_EQ(r.Rows.size(), 3);
+    EXPECT_EQ(r.Rows[0].Number, 1);
+    EXPECT_EQ(r.Rows[2].Number, 4);
+    PutEntries({dive(164, 1000), dive(1001, 4063), dive(164, 3000), dive(3001, 3500), broken.Encode()});
+    r = List();
+    ASSERT_EQ(r.Rows.size(), 2);
+    EXPECT_EQ(r.Rows[0].Number, 3);
 }
 
 TEST_F(DiveListTest, DivesAlreadyInTheLogAreDisabled) {
