@@ -6,7 +6,7 @@
 #
 #   scripts/fuzz.sh                 60 s per target
 #   FUZZ_SECONDS=600 scripts/fuzz.sh
-#   FUZZ_BUILD_DIR=/tmp/f scripts/fuzz.sh
+#   FUZZ_BUILD_DIR=/tmp/f FUZZ_JOBS=2 scripts/fuzz.sh
 set -euo pipefail
 TYDRA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 source "$TYDRA_ROOT/scripts/deps.sh"
@@ -15,13 +15,14 @@ tydra_install_fuzz_deps
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$TYDRA_ROOT/build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
 TARGETS=(fuzz_family3)
 CORPORA=(family3)
 
 if [ ! -f "$FUZZ_BUILD_DIR/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$TYDRA_ROOT/tests/fuzz" -B "$FUZZ_BUILD_DIR" -G Ninja >/dev/null
 fi
-cmake --build "$FUZZ_BUILD_DIR" --parallel "$(nproc)" --target "${TARGETS[@]}"
+cmake --build "$FUZZ_BUILD_DIR" --parallel "$FUZZ_JOBS" --target "${TARGETS[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
