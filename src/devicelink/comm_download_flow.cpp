@@ -11,6 +11,7 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 
+#include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -278,7 +279,7 @@ void DownloadFlow::BatchDone(const std::shared_ptr<Batch>& batch) {
     CommFrm& f = frm_;
     saving_ = false;
     f.SetProgressVisible(false);
-    if (f.firstSavedDiveId_ < 0) f.firstSavedDiveId_ = batch->firstDiveId;
+    f.DiveSaved(batch->firstDiveId);
     if (batch->cancelled) {
         // The window is closing: nothing is restored, no archive, no renumbering here.
         f.flags_.Busy = false;

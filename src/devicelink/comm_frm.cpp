@@ -72,12 +72,6 @@ private:
     CommFrm* frm_;
 };
 
-// Marks changes of the list made by the program: they add and remove no status rows.
-struct CommFrm::ListUpdate {
-    explicit ListUpdate(CommFrm& f) : frm(f) { ++frm.listUpdates_; }
-    ~ListUpdate() { --frm.listUpdates_; }
-    CommFrm& frm;
-};
 
 CommFrm::CommFrm(int transferMode, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), transferMode_(transferMode) {

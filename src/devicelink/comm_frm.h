@@ -87,6 +87,10 @@ public:
     bool Unloaded() const { return unloaded_; }
     // DIVEID of the first dive stored through this window; -1 while none is.
     qint32 FirstSavedDiveId() const { return firstSavedDiveId_; }
+    // Notes a dive stored through this window (the first one is kept).
+    void DiveSaved(qint32 diveId) {
+        if (firstSavedDiveId_ < 0 && diveId > 0) firstSavedDiveId_ = diveId;
+    }
 
     // --- Window routines -----------------------------------------------------------------
     void ShowStatus(const QString& text);
@@ -115,7 +119,12 @@ protected:
 
 private:
     class Reporter;
-    struct ListUpdate;
+    // Marks changes of the list made by the program: they add and remove no status rows.
+    struct ListUpdate {
+        explicit ListUpdate(CommFrm& f) : frm(f) { ++frm.listUpdates_; }
+        ~ListUpdate() { --frm.listUpdates_; }
+        CommFrm& frm;
+    };
     friend class TransferFlow;
     friend class DownloadFlow;
     friend class ReadSettingsFlow;

@@ -1,6 +1,7 @@
 // The settings read of the transfer window: wake-up, settings pages 0 to 15, the
 // device's DC_SETTINGS row. The settings write starts with the same read.
 #include "common/globals.h"
+#include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"

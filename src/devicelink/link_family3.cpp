@@ -404,6 +404,7 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
     // partial block, whose sum is then wrong for any settings page, so the device drops
     // it and only a low page byte is left over, which starts no command.
     DropStaleAnswers(resends, 500, 1);
+    lastCommand_ = kIdle;   // not armed for page data
     return false;
 }
 

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int kSerial = 123456;
 
+// The report of a settings write that stopped with these pages written and not written.
+QString FailureText(const QList<int>& written, const QList<int>& notWritten) {
+    PageWriteResult pages;
+    pages.Written = written;
+    pages.NotWritten = notWritten;
+    return SettingsWriteFailureText(pages);
+}
+
 class CommSettings : public CommFixture {
 protected:
     // The settings pages of the builder's memory in a memory image, as a read leaves them.
@@ -302,9 +310,10 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
         {"read-back with a wrong sum", [] {},
          DcFault::Nth(DcFault::Kind::WrongChecksum, DcRequest::PageRead, 17), Global_Functions::GetText(487), 1, 0,
          false, std::make_pair(QList<int>{}, QList<int>{5, 7, 9})},
-        // The load's sleep, the wake, pages 0-15, then page 5's command, data and read-back.
+        // The load's sleep, the wake, pages 0-15, page 5's command, data and read-back, and
+        // page 7's command: page 7's data reaches the device, but no read-back confirms it.
         {"device stops answering after the first page", [] {}, DcFault::StopAfter(1 + 1 + 16 + 3),
-         SettingsWriteFailureText({PageWriteOutcome::Stopped, {}, {5}, {7, 9}}), 1, 0, false,
+         FailureText({5}, {7, 9}), 2, 0, false,
          std::make_pair(QList<int>{5}, QList<int>{7, 9})},
         {"a stored value the pages cannot hold", [] {}, std::nullopt,
          Global_Functions::GetText(5354) + "\nMAXDEPTH", 0, 0, false, std::nullopt, 4096},
