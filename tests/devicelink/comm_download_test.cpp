@@ -35,11 +35,6 @@ protected:
         return out;
     }
     void Tick(int n, bool on) { frm->DiveRow(n)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
-    // The save batch runs off the window thread: the command returns at once.
-    void SaveDives() {
-        frm->Cmd->Select("SaveDives");
-        EXPECT_TRUE(WaitFor([&] { return !frm->TransferRunning(); }));
-    }
 
     std::vector<testsupport::DcDiveExpect> expect;
 };
