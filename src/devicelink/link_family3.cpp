@@ -394,6 +394,13 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
         }
         if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
+    if (!replyComplete_ && !flags_.Cancelled) {
+        // Given up: the device may still answer what it was sent (a refusal of the
+        // bytes it took as page data, a late acknowledge); that answer must not be taken
+        // for the next command's.
+        DropStaleAnswers(resends, 500, 1);
+        return false;
+    }
     if (!replyComplete_ || replyRefused_ || line_.Failed()) return false;
     if (resends == 0) return true;
     // Acknowledged only after a resend: either the earlier command was lost on its way,
@@ -455,7 +462,12 @@ WaitEnd Family3Link::ReadPages(std::uint8_t command, int page, int replyLength, 
             return line_.Failed() ? WaitEnd::GaveUp : WaitEnd::Complete;
         }
         if (flags_.Cancelled) return WaitEnd::Cancelled;
-        if (resends > 3 || line_.Failed()) return WaitEnd::GaveUp;
+        if (line_.Failed()) return WaitEnd::GaveUp;
+        if (resends > 3) {
+            // Late answers to the requests given up on are not taken for the next one's.
+            DropStaleAnswers(timedResends, resendAfterMs, replyLength);
+            return WaitEnd::GaveUp;
+        }
     }
 }
 

@@ -323,7 +323,9 @@ TEST_F(Family3LinkTest, LateWakeReplyIsNotTakenForTheFirstPage) {
         if (sent == Bytes({0x84})) line.Answer(WakeReply("QVNXTQ03 R2B7 X"), 1200);
     };
     ASSERT_TRUE(link.U_WakeUpRead(6877));
-    AnswerPageReadsAfter(line, 20);
+    // A page reply slower than the second identity: only the guard keeps the identity
+    // from being taken for page 0.
+    AnswerPageReadsAfter(line, 1100);
     ASSERT_EQ(link.ReadPage(0), WaitEnd::Complete);
     EXPECT_EQ(link.ReplyBuffer().mid(1, 16), PageData(0));
 }

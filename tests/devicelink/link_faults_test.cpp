@@ -155,4 +155,101 @@ TEST_F(WindowFaults, PulledCableDuringASettingsWriteIsReportedWithThePages) {
     EXPECT_EQ(Globals::CurrentSerialNo, 0);
 }
 
+TEST_F(LinkFaults, LateRepliesAnsweredTwiceLeaveTheImageAsTheDeviceHoldsIt) {
+    Connect(WholeRingMemory());
+    // The wake-up answered after its 1 s resend, and page 29 after its 0.5 s resend, the
+    // resend late as well: the device answers each twice.
+    sim->AddFault(DcFault::LateReply(DcRequest::Wake, 1, 1300));
+    DcFault pages = DcFault::LateReply(DcRequest::PageRead, 30, 700);
+    pages.times = 2;
+    sim->AddFault(pages);
+    ASSERT_TRUE(link.U_WakeUpRead(6877));
+    image.ClearPackage();
+    const MemoryReadResult read = ReadAllMemory(link, image);
+    ASSERT_EQ(read.Outcome, MemoryReadOutcome::Complete);
+    EXPECT_EQ(image.Bytes(), builder.LinkImage());
+    EXPECT_GE(sim->Count(DcRequest::PageRead), 4096 + 1);   // the resend
+    EXPECT_GT(link.DroppedBytes(), 0);
+}
+
+TEST_F(LinkFaults, PortThatDiesMidReadIsAClearFailure) {
+    Connect(WholeRingMemory());
+    ASSERT_TRUE(link.U_WakeUpRead(6877));
+    sim->AddFault(DcFault::PortDiesAfter(100, DcRequest::PageRead));
+    image.ClearPackage();
+    QElapsedTimer t;
+    const double cpu = ThreadCpuSeconds();
+    t.start();
+    const MemoryReadResult read = ReadAllMemory(link, image);
+    EXPECT_EQ(read.Outcome, MemoryReadOutcome::GaveUp);
+    EXPECT_FALSE(image.ReadComplete());
+    EXPECT_TRUE(sim->PortClosed());
+    EXPECT_TRUE(link.LineFailed());
+    EXPECT_LT(ThreadCpuSeconds() - cpu, 1.0);
+}
+
+TEST_F(WindowFaults, LostAcknowledgesDuringASettingsWrite) {
+    struct Case {
+        const char* what;
+        DcFault fault;
+        bool written;   // the end message follows (else the clock failed)
+    };
+    const Case cases[] = {
+        // The device took the page write and awaits the data; the link resends the
+        // command, which the device takes as data.
+        {"page write command", DcFault::LostAcknowledge(DcRequest::PageWrite, 2), true},
+        {"page data stored", DcFault::LostAcknowledge(DcRequest::PageData, 1), true},
+        {"page read-back", DcFault::LostAcknowledge(DcRequest::PageRead, 17), true},
+        // The acknowledge of a write command comes after the resend: the device took the
+        // first command and reads the resent one as the start of the page data.
+        {"page write acknowledged late", DcFault::LateReply(DcRequest::PageWrite, 2, 700), true},
+        {"clock command", DcFault::LostAcknowledge(DcRequest::ClockCommand, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frm.reset();
+        if (sim) sim->Stop();
+        dialogs.dialogs.clear();
+        log->Execute("DELETE FROM DC_SETTINGS");
+        builder = testsupport::DcImageBuilder(6877);
+        testsupport::DcSettings w;
+        w.maxDepth = 170, w.tid1 = 121212, w.maxDepth2 = 90, w.turnPsiM = 55;
+        // The clock case asks for the clock to be set.
+        log->Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, MAXDEPTH, TID1, MAXDEPTH2, TURNPSI_M, SYSTEMCLOCK) "
+                     "VALUES (6877, -1, ?, ?, ?, ?, ?)",
+                     {w.maxDepth, w.tid1, w.maxDepth2, w.turnPsiM, c.written ? 0 : 1});
+        Globals::SetDCClock = true;
+        Connect();
+        Open(CommFrm::kWriteSettings);
+        sim->AddFault(c.fault);
+        Start();
+        EXPECT_EQ(sim->Page(5).mid(0, 2), testsupport::DcImageBuilder::EncodePage5(w).mid(0, 2));
+        EXPECT_EQ(sim->Page(7).mid(0, 3), testsupport::DcImageBuilder::EncodePage7(w).mid(0, 3));
+        EXPECT_EQ(sim->Page(9).mid(2, 2), testsupport::DcImageBuilder::EncodePage9(w).mid(2, 2));
+        // Pages confirmed; a clock the device did not confirm is told as a failure.
+        EXPECT_EQ(Shown(591, 514), c.written) << Messages().join(" | ").toStdString();
+        EXPECT_EQ(Shown(526, 280), !c.written) << Messages().join(" | ").toStdString();
+        EXPECT_EQ(Globals::CurrentSerialNo, 123456);
+        // Only the three settings pages were ever stored.
+        for (const auto& pw : sim->PageWrites())
+            if (pw.stored) EXPECT_TRUE(pw.page == 5 || pw.page == 7 || pw.page == 9) << pw.page;
+    }
+}
+
+TEST_F(WindowFaults, LateRepliesDuringADownloadKeepEveryPageInItsPlace) {
+    builder.AddDive({});
+    builder.SetSerialNumber(4711);
+    Connect();
+    Open(CommFrm::kDownload);
+    DcFault late = DcFault::LateReply(DcRequest::PageRead, 3, 800);   // page 2 and what follows
+    late.times = 5;
+    sim->AddFault(late);
+    Start();
+    EXPECT_TRUE(Shown(591, 233));
+    EXPECT_EQ(frm->Image().Bytes().left(17 * 50), builder.LinkImage().left(17 * 50));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 1);
+    EXPECT_EQ(frm->DivesList->topLevelItemCount(), 1);
+    Close();
+}
+
 }  // namespace
