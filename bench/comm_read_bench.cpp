@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -85,7 +86,10 @@ void BM_FullPageRead(benchmark::State& state) {
     }
     state.counters["wire_s"] = wireSeconds;
     state.counters["ratio"] = ratio;
-    if (ratio > kMaxRatio) state.SkipWithError("the read took more than 1.10 times its wire time");
+    if (ratio > kMaxRatio) {
+        const std::string why = "the read took " + std::to_string(ratio) + " times its wire time, more than 1.10";
+        state.SkipWithError(why.c_str());
+    }
 }
 
 }  // namespace
