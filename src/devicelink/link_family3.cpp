@@ -153,6 +153,12 @@ void Family3Link::DeliverPending() {
 }
 
 void Family3Link::Pass() {
+    // Once a reply has begun, its rest cannot come faster than the line carries it
+    // (38400 baud, 10 bits a byte): the pass sleeps that long and then takes it in one
+    // go, instead of waking for every byte.
+    const qint32 missing = expectedReplyLength_ - bytesReceived_;
+    if (bytesReceived_ > 0 && missing > 4 && (lastCommand_ == 0xB1 || lastCommand_ == 0xB4 || lastCommand_ == 0x84))
+        platform::Clock::Current().SleepMs(int(std::min<qint64>(qint64(missing - 1) * 10000 / 38400 / 1000, kPassMs)));
     const QByteArray block = line_.Receive(kReplyBufferSize, kPassMs);
     if (!block.isEmpty()) UShowData(block);
 }
