@@ -5,6 +5,8 @@
 #include "mainwindow/mdi_main_frm.h"
 #include "mainwindow/placeholder_views.h"
 #include "profileview/details_frm.h"
+#include "queries/history_frm.h"
+#include "queries/queries_frm.h"
 #include "registers/buddies_frm.h"
 #include "registers/personal_frm.h"
 
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
         return new profileview::DetailsFrm(parent);
     };
+    views[navigation::kHistory] = [](QWidget* parent) -> navigation::ViewForm* { return new HistoryFrm(parent); };
+    views[navigation::kQueries] = [](QWidget* parent) -> navigation::ViewForm* { return new QueriesFrm(parent); };
     MDI_MainFrm window(views);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
