@@ -1,7 +1,7 @@
 // A full read of a 4096-page family-3 memory at 38400 baud, the way the transfer window
 // runs it: on the transfer thread, with the real serial line, against the simulated dive
 // computer paced at the line's speed, each page's progress sent to the window thread.
-// The read should take no more than 1.15 times the wire time of its bytes: each page is
+// The read should take no more than 1.10 times the wire time of its bytes: each page is
 // a 3-byte request and an 18-byte reply, ten bits a byte.
 //
 // "wire_s" is that wire time, "ratio" the read's time over it.
@@ -17,12 +17,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace {
 
 constexpr int kBaud = 38400;
 constexpr int kPages = 4096;
-constexpr double kMaxRatio = 1.15;
+constexpr double kMaxRatio = 1.10;
 
 // Hands every progress step to the window thread, as the window's own reporter does.
 class PostingReporter : public devicelink::LinkReporter {
@@ -85,7 +86,10 @@ void BM_FullPageRead(benchmark::State& state) {
     }
     state.counters["wire_s"] = wireSeconds;
     state.counters["ratio"] = ratio;
-    if (ratio > kMaxRatio) state.SkipWithError("the read took more than 1.15 times its wire time");
+    if (ratio > kMaxRatio) {
+        const std::string why = "the read took " + std::to_string(ratio) + " times its wire time, more than 1.10";
+        state.SkipWithError(why.c_str());
+    }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace CustomMsg_Function {
 
 int ShowMessage(const QString& text, int style, const QString& title, const QString&, const QString&,
-                const QString&) {
-    MsgBoxFrm form;
+                const QString&, QWidget* parent) {
+    MsgBoxFrm form(parent);
     form.setWindowTitle(title);
     form.Lbl->setText(text);
 

@@ -161,9 +161,7 @@ devicelink::ConvertResult Family3BaseConverter::Convert(const devicelink::Conver
     context.AddDiveMode = MDI_Module::Nav().AddDiveMode;
     const ConvertResult r =
         U_ConvertData(*Globals::LogDB, *request.Image, (*request.Entries)[request.EntryIndex], context);
-    if (r.MessageText != 0)
-        CustomMsg_Function::ShowMessage(Global_Functions::GetText(r.MessageText), 16,
-                                        Global_Functions::GetText(kConvertErrorTitleText));
+    out.MessageText = r.MessageText;   // shown by the transfer window
     out.Stored = r.Outcome == ConvertOutcome::Stored;
     if (out.Stored) out.DiveId = qint32(r.DiveId);
     return out;

@@ -59,7 +59,7 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
                             const devicelink::DiveIndexEntry& entry, const ConvertContext& context);
 
 // U_ConvertData as the transfer window calls it, on the open log, with the new-dive
-// mode of the navigation state. Shows the converter's error message itself.
+// mode of the navigation state. Its error message goes back in the result for the window.
 class Family3BaseConverter : public devicelink::DiveConverter {
 public:
     devicelink::ConvertResult Convert(const devicelink::ConvertRequest& request) override;

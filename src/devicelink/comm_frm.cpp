@@ -1,5 +1,7 @@
 #include "devicelink/comm_frm.h"
 
+#include "devicelink/comm_flows.h"
+
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/model_tables.h"
@@ -41,15 +43,9 @@ constexpr int kKeyRole = Qt::UserRole;
 // Twips of the original layout to pixels.
 constexpr int Px(int twips) { return twips / 15; }
 
-// Text numbers of this window that no other part of the program uses.
-constexpr int kNoConverterText = 5101;   // the dive is listed but cannot be saved yet
-constexpr int kNoLinkText = 5102;        // the model's link family is not available
-constexpr int kNoSerialText = 5103;      // the device gave no serial number: nothing written
+constexpr int kNoLinkText = 5102;   // the model's link family is not available
 
 int KeyNumber(const QTreeWidgetItem* item) { return item->data(0, kKeyRole).toString().trimmed().toInt(); }
-
-// The end message of a finished settings write.
-int WriteDoneMessage(int modelId) { return IsBaseSettingsModel(modelId) ? 591 : 588; }
 
 }  // namespace
 
@@ -76,12 +72,6 @@ private:
     CommFrm* frm_;
 };
 
-// Marks changes of the list made by the program: they add and remove no status rows.
-struct CommFrm::ListUpdate {
-    explicit ListUpdate(CommFrm& f) : frm(f) { ++frm.listUpdates_; }
-    ~ListUpdate() { --frm.listUpdates_; }
-    CommFrm& frm;
-};
 
 CommFrm::CommFrm(int transferMode, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), transferMode_(transferMode) {
@@ -173,7 +163,7 @@ CommFrm::CommFrm(int transferMode, QWidget* parent)
 
 CommFrm::~CommFrm() { transfer_.reset(); }
 
-int CommFrm::RunTransfer(int transferMode, QWidget* parent) {
+int CommFrm::RunTransfer(int transferMode, QWidget* parent, qint32* firstDiveId) {
     MDI_Module::Nav().TransferMode = std::uint8_t(transferMode);
     CommFrm form(transferMode, parent);
     platform::DialogRequest request;
@@ -181,7 +171,9 @@ int CommFrm::RunTransfer(int transferMode, QWidget* parent) {
     request.title = form.windowTitle();
     request.buttons = {QStringLiteral("Start"), QStringLiteral("Close"), QStringLiteral("SaveDives"),
                        QStringLiteral("TestInterface"), QStringLiteral("Help")};
-    return platform::Dialogs::Current().RunForm(form, request);
+    const int result = platform::Dialogs::Current().RunForm(form, request);
+    if (firstDiveId) *firstDiveId = form.FirstSavedDiveId();
+    return result;
 }
 
 // --- Load, commands, timers ------------------------------------------------------------
@@ -235,7 +227,9 @@ void CommFrm::Cmd_ItemClick(const QString& key) {
     if (key == QLatin1String("Close")) CloseSession();
     else if (key == QLatin1String("TestInterface")) TestInterface(false);
     else if (key == QLatin1String("Help")) ShowCommHelp();
-    else if (key == QLatin1String("SaveDives")) SaveSelectedDives();
+    else if (key == QLatin1String("SaveDives")) {
+        if (flow_ && !closing_ && !flags_.Cancelled) flow_->SaveDives();
+    }
     else if (key == QLatin1String("SelectAll")) SelectAllDives();
     else if (key == QLatin1String("SelectNew")) SelectNewDives();
     else if (key == QLatin1String("SelectNone")) SelectNoDives();
@@ -254,7 +248,7 @@ void CommFrm::showEvent(QShowEvent* event) {
     SetTopmost(topmost_);
 }
 
-bool CommFrm::TransferRunning() const { return flowRunning_ || transfer_->Running(); }
+bool CommFrm::TransferRunning() const { return (flow_ && flow_->Running()) || transfer_->Running(); }
 
 void CommFrm::StartTransfer() {
     if (interfaceTestPending_) {
@@ -269,9 +263,11 @@ void CommFrm::StartTransfer() {
         Message(kNoLinkText, 48, 605);
         return;
     }
+    if (flow_) return;   // one transfer per window
+    flow_ = TransferFlow::ForMode(*this, transferMode_);
+    if (!flow_) return;
     Cmd->SetEnabled(QStringLiteral("Start"), false);
-    if (transferMode_ == kReadSettings || transferMode_ == kWriteSettings) ReadDCSettings();
-    else if (transferMode_ == kDownload) Download();
+    flow_->Start();
 }
 
 void CommFrm::TestInterface(bool atLoad) {
@@ -383,7 +379,8 @@ int CommFrm::Message(int textNumber, int style, int titleNumber) {
 
 int CommFrm::Message(const QString& text, int style, int titleNumber) {
     UnDoPutOnTop();
-    const int answer = CustomMsg_Function::ShowMessage(text, style, GetText(titleNumber));
+    const int answer =
+        CustomMsg_Function::ShowMessage(text, style, GetText(titleNumber), QString(), QString(), QString(), this);
     PutOnTop();
     return answer;
 }
@@ -472,311 +469,16 @@ void CommFrm::SelectNewDives() {
     }
 }
 
+int CommFrm::RowKey(const QTreeWidgetItem* item) { return KeyNumber(item); }
+
+void CommFrm::SetStatusRow(int n, const QString& text) {
+    ListUpdate update(*this);
+    if (QTreeWidgetItem* status = StatusRow(n)) status->setText(0, text);
+}
+
 bool CommFrm::IsDiveExisted(int n) const {
     if (n < 0 || n >= kDiveEntryCount) return false;
     return devicelink::IsDiveExisted(entries_[n], dcModelId_, deviceSerialNo_);
-}
-
-// --- Download ------------------------------------------------------------------------------
-
-void CommFrm::Download() {
-    image_->ClearPackage();
-    SetAwakeTimer->stop();
-    wakeUpOK_ = false;
-    struct Outcome {
-        bool woke = false;
-        QString firmwareRev;
-        MemoryReadResult read{MemoryReadOutcome::Cancelled};
-    };
-    auto out = std::make_shared<Outcome>();
-    MemoryImage* image = image_.get();
-    const int model = dcModelId_;
-    transfer_->Run(
-        [out, image, model](TransferLink& t) {
-            out->woke = t.Link.U_WakeUpRead(model);
-            out->firmwareRev = t.Link.CurrentFirmwareRev();
-            if (out->woke && !t.Link.flags().Cancelled) out->read = ReadAllMemory(t.Link, *image);
-        },
-        this,
-        [this, out] {
-            firmwareRev_ = out->firmwareRev;
-            DownloadRead(out->woke, out->read);
-        });
-}
-
-void CommFrm::DownloadRead(bool woke, const MemoryReadResult& read) {
-    wakeUpOK_ = woke;
-    if (flags_.Cancelled) {
-        flags_.Busy = false;
-        return;
-    }
-    if (!woke) {
-        WakeUpFailed();
-        return;
-    }
-    switch (read.Outcome) {
-    case MemoryReadOutcome::Cancelled:
-        flags_.Busy = false;
-        return;
-    case MemoryReadOutcome::GaveUp:
-        // Pages that were never read must not be listed, converted or archived.
-        Message(237, 16, 280);
-        CloseSession();
-        break;
-    case MemoryReadOutcome::Complete:
-        Message(read.DoneMessageText, 64, 233);
-        SaveReadSettings();
-        WriteArchive();
-        LoadDivesList();
-        break;
-    case MemoryReadOutcome::Empty:
-        Message(read.DoneMessageText, 64, 233);
-        break;
-    }
-    if (read.Outcome != MemoryReadOutcome::GaveUp && DivesList->topLevelItemCount() == 0) {
-        Message(215, 48, 663);
-        flags_.Busy = false;
-        CloseSession();
-    }
-    Cmd->SetVisible(QStringLiteral("Start"), false);
-    ShowStatus(QString());
-    flags_.Busy = false;
-    if (!flags_.Cancelled) SetAwakeTimer->start();
-}
-
-void CommFrm::SaveReadSettings() {
-    if (!IsBaseSettingsModel(dcModelId_)) return;
-    try {
-        deviceSerialNo_ = U_SaveSettings(*image_, dcModelId_, firmwareRev_);
-    } catch (const db::DbError&) {
-        Message(299, 16, 280);
-    }
-}
-
-void CommFrm::WriteArchive() {
-    const ArchiveResult a = SaveData({selectedModelName_, dcModelId_, deviceSerialNo_, firmwareRev_, image_.get(), &entries_});
-    if (!a.Written) Message(a.MessageText, 16, 280);
-}
-
-void CommFrm::LoadDivesList() {
-    ListUpdate update(*this);
-    SaveLbl->setText(SaveInstructions());
-    ShowInstructions(false);
-    Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
-    Cmd->SetVisible(QStringLiteral("SaveDives"), true);
-    DivesList->clear();
-    DiveListResult list;
-    try {
-        list = U_LoadDivesList(*image_, entries_,
-                               {dcModelId_, deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag});
-    } catch (const db::DbError&) {
-        Message(299, 16, 280);
-        return;
-    }
-    if (list.Outcome == DiveListOutcome::EmptyDevice) {
-        Message(429, 64, 663);
-        ShowInstructions(true);
-        return;
-    }
-    for (const DivesListRow& r : list.Rows) {
-        auto* row = new QTreeWidgetItem;
-        row->setData(0, kKeyRole, r.Key());
-        row->setText(0, r.Text);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        row->setCheckState(0, Qt::Unchecked);
-        DivesList->addTopLevelItem(row);
-        row->setDisabled(r.Disabled);
-    }
-}
-
-void CommFrm::SetStatusRow(int textNumber) {
-    ListUpdate update(*this);
-    if (QTreeWidgetItem* status = StatusRow(currentRowKey_)) status->setText(0, GetText(textNumber));
-}
-
-void CommFrm::SaveSelectedDives() {
-    Cmd->SetVisible(QStringLiteral("SaveDives"), false);
-    Cmd->SetVisible(QStringLiteral("SelectOpt"), false);
-    SetAwakeTimer->stop();
-    auto restore = [this] {
-        Cmd->SetVisible(QStringLiteral("SaveDives"), true);
-        Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
-        SetAwakeTimer->start();
-    };
-    bool any = false;
-    for (int i = 0; i < DivesList->topLevelItemCount() && !any; ++i) any = Ticked(DivesList->topLevelItem(i));
-    if (!any) {
-        Message(428, 48, 512);
-        restore();
-        return;
-    }
-
-    flowRunning_ = true;
-    ShowStatus(GetText(516));
-    nextLifetimeNo_ = MDI_Module::Nav().DiveLTDRange[1] - 1;
-    DiveConverter* converter = Converters().Find(dcModelId_);
-    bool passedOver = false;
-    for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
-        // Close is honoured between dives.
-        QCoreApplication::processEvents();
-        if (flags_.Cancelled) {
-            flags_.Busy = false;
-            flowRunning_ = false;
-            return;
-        }
-        QTreeWidgetItem* row = DivesList->topLevelItem(i);
-        const int n = KeyNumber(row);
-        if (n >= kStatusKeyOffset || n < 1 || row->isDisabled() || !Ticked(row)) continue;
-        {
-            ListUpdate update(*this);
-            row->setDisabled(true);
-        }
-        currentRowKey_ = n;
-        if (entries_[n - 1].FirstPage == 0) continue;
-        ++nextLifetimeNo_;
-        if (!converter) {
-            SetStatusRow(kNoConverterText);
-            passedOver = true;
-            continue;
-        }
-        ConvertResult result;
-        try {
-            result = converter->Convert(
-                {image_.get(), &entries_, n - 1, dcModelId_, deviceSerialNo_, firmwareRev_, nextLifetimeNo_});
-        } catch (const std::exception&) {
-            result.Stored = false;
-        }
-        if (result.Stored) Globals::DivesAdded = true;
-        SetStatusRow(result.Stored ? 542 : 543);
-    }
-    WriteArchive();
-    ShowStatus(GetText(passedOver ? kNoConverterText : 515));
-    try {
-        MDI_Module::RenumberLifetimeDives();
-    } catch (const db::DbError&) {
-        Message(299, 16, 280);
-    }
-    flowRunning_ = false;
-    restore();
-}
-
-// --- Settings transfer --------------------------------------------------------------------------
-
-void CommFrm::ReadDCSettings() {
-    image_->ClearPackage();
-    SetAwakeTimer->stop();
-    struct Outcome {
-        bool woke = false;
-        QString firmwareRev;
-        SettingsReadOutcome read = SettingsReadOutcome::Failed;
-    };
-    auto out = std::make_shared<Outcome>();
-    MemoryImage* image = image_.get();
-    const int model = dcModelId_;
-    transfer_->Run(
-        [out, image, model](TransferLink& t) {
-            out->woke = t.Link.U_WakeUpRead(model);
-            out->firmwareRev = t.Link.CurrentFirmwareRev();
-            if (!out->woke || t.Link.flags().Cancelled) return;
-            out->read = U_ReadDCSettings(t.Link, *image);
-            Global_Functions::WaitSeconds(0.5);
-        },
-        this,
-        [this, out] {
-            firmwareRev_ = out->firmwareRev;
-            SettingsRead(out->woke, out->read);
-        });
-}
-
-void CommFrm::SettingsRead(bool woke, SettingsReadOutcome read) {
-    wakeUpOK_ = woke;
-    if (flags_.Cancelled) return;
-    if (!woke) {
-        WakeUpFailed();
-        return;
-    }
-    // Only a read of all sixteen pages is saved or written back.
-    if (read != SettingsReadOutcome::Read) {
-        SetProgressVisible(false);
-        Message(501, 16, 280);
-        CloseSession();
-        return;
-    }
-    if (!IsBaseSettingsModel(dcModelId_)) {
-        Message(kNoLinkText, 48, 605);
-        CloseSession();
-        return;
-    }
-    try {
-        deviceSerialNo_ = U_SaveSettings(*image_, dcModelId_, firmwareRev_);
-    } catch (const db::DbError&) {
-        Message(299, 16, 280);
-        CloseSession();
-        return;
-    }
-    if (transferMode_ == kReadSettings) {
-        Message(dcModelId_ == 6877 ? 591 : 588, 64, 486);
-        CloseSession();
-        return;
-    }
-    WriteSettings();
-}
-
-void CommFrm::WriteSettings() {
-    qint32 serial = 0;
-    const UpdateOutcome update = UpdateSettings(*image_, dcModelId_, firmwareRev_, serial);
-    deviceSerialNo_ = serial;
-    auto write = std::make_shared<SettingsWrite>();
-    bool packed = false;
-    switch (update) {
-    case UpdateOutcome::NoSerial:
-        Message(kNoSerialText, 16, 280);
-        break;
-    case UpdateOutcome::StagingMissing:
-        Message(selectedModelName_ + QStringLiteral(" Setting data is missing. Process is terminated."), 16, 280);
-        break;
-    case UpdateOutcome::Failed:
-        Message(299, 16, 280);
-        break;
-    case UpdateOutcome::Updated:
-        try {
-            packed = U_PackSettings(*image_, dcModelId_, deviceSerialNo_, *write);
-        } catch (const db::DbError&) {
-        }
-        if (!packed) Message(299, 16, 280);
-        break;
-    }
-    if (!packed) {
-        CloseSession();
-        return;
-    }
-
-    const ClockSettings clock{Globals::SetDCClock, Globals::DCClockDate, Globals::DCClockTime, 0, 0};
-    struct Outcome {
-        PageWriteResult pages;
-        ClockOutcome clock = ClockOutcome::Cancelled;
-    };
-    auto out = std::make_shared<Outcome>();
-    transfer_->Run(
-        [out, write, clock](TransferLink& t) {
-            out->pages = U_WritePages(t.Link, write->Table, write->Sequence);
-            if (out->pages.Outcome == PageWriteOutcome::Completed && write->SetClock)
-                out->clock = t.Link.U_SetDateTime(clock);
-        },
-        this, [this, out, write] { SettingsWritten(out->pages, out->clock, write->SetClock); });
-}
-
-void CommFrm::SettingsWritten(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked) {
-    for (int text : pages.Messages) Message(text, 16, 280);
-    if (pages.Outcome == PageWriteOutcome::Completed) {
-        if (clockAsked && clock == ClockOutcome::Failed) Message(526, 16, 280);
-        ShowStatus(GetText(613));
-        Globals::CurrentSerialNo = deviceSerialNo_;
-        // The end message tells of a write that went through, clock included.
-        if (!flags_.Cancelled && (!clockAsked || clock == ClockOutcome::Set))
-            Message(WriteDoneMessage(dcModelId_), 64, 514);
-    }
-    CloseSession();
 }
 
 }  // namespace devicelink

@@ -3,7 +3,9 @@
 // computer. The main window opens it modally in one of three transfer modes (1 read
 // the device's settings, 2 write settings to it, 3 download dives). It owns the link on
 // the transfer thread, the command bar, the dives list in which the diver ticks the
-// dives to save, the keep-awake and close timers, and the flows of the three modes.
+// dives to save, the keep-awake and close timers. What a mode does is its flow
+// (TransferFlow, comm_flows.h): the window starts the flow of its mode and lends it
+// its widgets, so another link family adds flows, not widgets.
 //
 // Every exchange with the device runs on the transfer thread; the window thread only
 // starts them and handles their results, so the window keeps answering while the
@@ -34,6 +36,10 @@ class CommandBar;
 namespace devicelink {
 
 class TransferThread;
+class TransferFlow;
+class DownloadFlow;
+class ReadSettingsFlow;
+class WriteSettingsFlow;
 
 class CommFrm : public QDialog {
     Q_OBJECT
@@ -47,8 +53,9 @@ public:
     ~CommFrm() override;
 
     // The main window's entry: sets Nav().TransferMode, shows the window modally
-    // through platform::Dialogs and returns when it has closed.
-    static int RunTransfer(int transferMode, QWidget* parent);
+    // through platform::Dialogs and returns when it has closed. firstDiveId, when
+    // given, receives the DIVEID of the first dive the window stored (-1 for none).
+    static int RunTransfer(int transferMode, QWidget* parent, qint32* firstDiveId = nullptr);
 
     // --- Controls (objectName = the name) ---------------------------------------------
     platform::CommandBar* Cmd = nullptr;   // keys Close, TestInterface, Help, SaveDives, SelectOpt
@@ -78,6 +85,12 @@ public:
     bool TransferRunning() const;
     // The window has put the device to sleep and unloaded.
     bool Unloaded() const { return unloaded_; }
+    // DIVEID of the first dive stored through this window; -1 while none is.
+    qint32 FirstSavedDiveId() const { return firstSavedDiveId_; }
+    // Notes a dive stored through this window (the first one is kept).
+    void DiveSaved(qint32 diveId) {
+        if (firstSavedDiveId_ < 0 && diveId > 0) firstSavedDiveId_ = diveId;
+    }
 
     // --- Window routines -----------------------------------------------------------------
     void ShowStatus(const QString& text);
@@ -85,6 +98,11 @@ public:
     void ShowProgress(int n, int m);
     void PutOnTop();
     void UnDoPutOnTop();
+    // Shows a message box (texts by number, style as the program's message box) with
+    // the window out of its topmost state while it is shown, parented to the window.
+    int Message(int textNumber, int style, int titleNumber);
+    int Message(const QString& text, int style, int titleNumber);
+    void SetProgressVisible(bool visible);
     // True when the log holds the dive of entry n (0-based) of this device.
     bool IsDiveExisted(int n) const;
     // The dive row of dive number n and its status row (null when there is none).
@@ -101,7 +119,16 @@ protected:
 
 private:
     class Reporter;
-    struct ListUpdate;
+    // Marks changes of the list made by the program: they add and remove no status rows.
+    struct ListUpdate {
+        explicit ListUpdate(CommFrm& f) : frm(f) { ++frm.listUpdates_; }
+        ~ListUpdate() { --frm.listUpdates_; }
+        CommFrm& frm;
+    };
+    friend class TransferFlow;
+    friend class DownloadFlow;
+    friend class ReadSettingsFlow;
+    friend class WriteSettingsFlow;
 
     void Form_Load();
     void Cmd_ItemClick(const QString& key);
@@ -118,30 +145,17 @@ private:
     void TestInterface(bool atLoad);
     void InterfaceTested(bool found, bool atLoad);
 
-    // Download and save.
-    void Download();
-    void DownloadRead(bool woke, const MemoryReadResult& read);
-    void SaveReadSettings();
-    void WriteArchive();
-    void LoadDivesList();
-    void SaveSelectedDives();
-    void SetStatusRow(int textNumber);
-
-    // Settings transfer.
-    void ReadDCSettings();
-    void SettingsRead(bool woke, SettingsReadOutcome read);
-    void WriteSettings();
-    void SettingsWritten(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
+    // The status row of dive n gets the text.
+    void SetStatusRow(int n, const QString& text);
+    // The number n of a dive row (n + 1000 for its status row).
+    static int RowKey(const QTreeWidgetItem* item);
+    bool Ticked(const QTreeWidgetItem* row) const;
 
     // A failed wake-up: the window stays open only for a device recognised earlier.
     void WakeUpFailed();
-    int Message(int textNumber, int style, int titleNumber);
-    int Message(const QString& text, int style, int titleNumber);
-    void SetProgressVisible(bool visible);
     // Frame1 (connection) or Frame2 with the list (saving).
     void ShowInstructions(bool connection);
     void SetTopmost(bool on);
-    bool Ticked(const QTreeWidgetItem* row) const;
 
     QAction* progressTool_ = nullptr;
 
@@ -156,7 +170,7 @@ private:
     bool interfaceTestPending_ = false;
     bool startAfterTest_ = false;
     bool wakeUpOK_ = false;
-    bool flowRunning_ = false;   // a flow of the window thread (the save batch) is running
+    std::unique_ptr<TransferFlow> flow_;   // the flow of the mode, made by Start
     bool closing_ = false;
     bool unloaded_ = false;
     bool topmost_ = false;
@@ -164,8 +178,7 @@ private:
     QString deviceModelName_;    // families 1 and 2 only; a family-3 wake-up never sets it
     qint32 deviceSerialNo_ = 0;
     QString firmwareRev_ = QStringLiteral("  ");
-    int currentRowKey_ = 0;      // dive number n of the dive being saved
-    qint32 nextLifetimeNo_ = 0;
+    qint32 firstSavedDiveId_ = -1;
 
     std::unique_ptr<Reporter> reporter_;
     std::unique_ptr<TransferThread> transfer_;   // declared last: stopped first

@@ -30,13 +30,17 @@ struct ConvertResult {
     // written of it (text 543).
     bool Stored = false;
     qint32 DiveId = -1;   // DIVEID of the stored dive
+    // A message for the diver about this dive (title 280, style 16), 0 for none. The
+    // window shows it: a converter shows nothing itself.
+    int MessageText = 0;
 };
 
 class DiveConverter {
 public:
     virtual ~DiveConverter() = default;
-    // Converts one dive into the open log (Globals::LogDB). Runs on the window's
-    // thread. Handles its own failures: it reports them in its result and throws nothing.
+    // Converts one dive into the open log (Globals::LogDB). Runs on the transfer
+    // thread, while nothing else uses the log; it may not touch widgets. Handles its own
+    // failures: it reports them in its result and throws nothing.
     virtual ConvertResult Convert(const ConvertRequest& request) = 0;
 };
 

@@ -153,8 +153,42 @@ void Family3Link::DeliverPending() {
 }
 
 void Family3Link::Pass() {
+    // Once a reply has begun, its rest cannot come faster than the line carries it
+    // (38400 baud, 10 bits a byte): the pass sleeps that long and then takes it in one
+    // go, instead of waking for every byte.
+    const qint32 missing = expectedReplyLength_ - bytesReceived_;
+    if (bytesReceived_ > 0 && missing > 4 && (lastCommand_ == 0xB1 || lastCommand_ == 0xB4 || lastCommand_ == 0x84))
+        platform::Clock::Current().SleepMs(int(std::min<qint64>(qint64(missing - 1) * 10000 / 38400 / 1000, kPassMs)));
     const QByteArray block = line_.Receive(kReplyBufferSize, kPassMs);
     if (!block.isEmpty()) UShowData(block);
+}
+
+bool Family3Link::LineFailed() const { return line_.Failed(); }
+
+// A device that answers later than the resend interval answers the first request and
+// every resend. The surplus answers carry nothing that tells them from the next
+// command's reply (a page reply has no page number), so after a command that needed a
+// timed resend the link takes them in and drops them before it goes on: until as many
+// bytes as the resends can bring have come, or the line has been quiet for one and a
+// half resend intervals (the surplus answers follow one another at the resend
+// interval). A command answered without a resend pays nothing.
+void Family3Link::DropStaleAnswers(int timedResends, int intervalMs, int replyLength) {
+    if (timedResends <= 0) return;
+    const qint64 quietMs = intervalMs + intervalMs / 2;
+    const qint64 expected = qint64(timedResends) * std::max(replyLength, 1);
+    const qint64 limit = Now() + qint64(timedResends + 1) * intervalMs + quietMs;
+    qint64 got = 0;
+    qint64 lastByte = Now();
+    while (got < expected && !flags_.Cancelled && !line_.Failed()) {
+        const qint64 now = Now();
+        if (now >= limit || now - lastByte >= quietMs) break;
+        const QByteArray block =
+            line_.Receive(kReplyBufferSize, int(std::min<qint64>({limit - now, quietMs - (now - lastByte), qint64(50)})));
+        if (block.isEmpty()) continue;
+        got += block.size();
+        lastByte = Now();
+    }
+    droppedBytes_ += got;
 }
 
 qint64 Family3Link::Elapsed() const { return Now() - sentAt_; }
@@ -208,16 +242,19 @@ bool Family3Link::U_WakeUpRead(int modelId) {
         arm();
         // A refusal is asked again at once, but counts against the resends, so that a
         // device that refuses every wake-up cannot keep the link busy for ever.
+        int timedResends = 0;
         for (int resends = 0;;) {
             Pass();
             if (resends < 6 && (replyRefused_ || (!replyComplete_ && Elapsed() > 1000))) {
+                if (!replyRefused_) ++timedResends;
                 arm();
                 ++resends;
             }
-            if (Elapsed() > 5000 || replyComplete_ || flags_.Cancelled) break;
+            if (Elapsed() > 5000 || replyComplete_ || flags_.Cancelled || line_.Failed()) break;
         }
         if (flags_.Cancelled) return false;
-        if (!replyComplete_) {
+        if (replyComplete_) DropStaleAnswers(timedResends, 1000, 18);
+        if (!replyComplete_ || line_.Failed()) {
             reporter().ShowStatus(579);
             return false;
         }
@@ -251,7 +288,7 @@ bool Family3Link::U_KeepAwake() {
     SendCmd(3);
     // Nothing waits for the acknowledge, but it is given a moment to arrive under its own
     // command: a command that followed at once would take it for the start of its reply.
-    while (!replyComplete_ && Elapsed() <= kKeepAwakeSettleMs) Pass();
+    while (!replyComplete_ && !line_.Failed() && Elapsed() <= kKeepAwakeSettleMs) Pass();
     flags_.Busy = false;
     return true;
 }
@@ -278,7 +315,7 @@ void Family3Link::U_Sleep() {
             ++resends;
             send();
         }
-        if (replyComplete_ || flags_.Cancelled || resends > 3) break;
+        if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
 }
 
@@ -290,18 +327,21 @@ bool Family3Link::SendSetClockCmd() {
     cmdBuffer_[0] = 0x97;
     SendCmd(1);
     sentAt_ = Now();
+    int timedResends = 0;
     for (int resends = 0;;) {
         Pass();
         if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 100)) {
+            if (!replyRefused_) ++timedResends;
             replyComplete_ = false;
             bytesReceived_ = 0;
             ++resends;
             SendCmd(1);
             sentAt_ = Now();
         }
-        if (replyComplete_ || flags_.Cancelled || resends > 3) break;
+        if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
-    return replyComplete_ && !replyRefused_;
+    if (replyComplete_ && !replyRefused_) DropStaleAnswers(timedResends, 100, 1);
+    return replyComplete_ && !replyRefused_ && !line_.Failed();
 }
 
 int Family3Link::ResendUntilAck(int n, int intervalMs) {
@@ -319,7 +359,7 @@ int Family3Link::ResendUntilAck(int n, int intervalMs) {
             SendCmd(n);
             sentAt_ = Now();
         }
-        if (flags_.Cancelled || replyComplete_ || resends > 3) return resends;
+        if (flags_.Cancelled || replyComplete_ || resends > 3 || line_.Failed()) return resends;
     }
 }
 
@@ -332,7 +372,8 @@ ClockOutcome Family3Link::U_SetDateTime(const ClockSettings& clock) {
     const int resends = ResendUntilAck(int(packet.size()), 1000);   // still under 0x97
     if (flags_.Cancelled) return ClockOutcome::Cancelled;
     // A refused packet set no clock: it is a failure, not a success.
-    if (resends > 3 || replyRefused_) return ClockOutcome::Failed;
+    if (resends > 3 || replyRefused_ || !replyComplete_) return ClockOutcome::Failed;
+    DropStaleAnswers(resends, 1000, 1);
     reporter().ShowStatus(527);
     return ClockOutcome::Set;
 }
@@ -350,15 +391,34 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
         SendCmd(3);
     };
     arm();
-    for (int resends = 0;;) {
+    int resends = 0;
+    for (;;) {
         Pass();
         if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 500) {
             arm();
             ++resends;
         }
-        if (replyComplete_ || flags_.Cancelled || resends > 3) break;
+        if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
-    return replyComplete_ && !replyRefused_;
+    if (!replyComplete_ && !flags_.Cancelled) {
+        // Given up: the device may still answer what it was sent (a refusal of the
+        // bytes it took as page data, a late acknowledge); that answer must not be taken
+        // for the next command's.
+        DropStaleAnswers(resends, 500, 1);
+        return false;
+    }
+    if (!replyComplete_ || replyRefused_ || line_.Failed()) return false;
+    if (resends == 0) return true;
+    // Acknowledged only after a resend: either the earlier command was lost on its way,
+    // or the device took it and its acknowledge came late or was lost; then it has taken
+    // the resent command bytes as the first bytes of the page's data. The data block is
+    // not sent into that doubt. The acknowledge is dropped and the write command counts
+    // as failed: the next write command (three bytes again) fills up the device's
+    // partial block, whose sum is then wrong for any settings page, so the device drops
+    // it and only a low page byte is left over, which starts no command.
+    DropStaleAnswers(resends, 500, 1);
+    lastCommand_ = kIdle;   // not armed for page data
+    return false;
 }
 
 bool Family3Link::SendPageData(const QByteArray& data16) {
@@ -372,7 +432,7 @@ bool Family3Link::SendPageData(const QByteArray& data16) {
     sentAt_ = Now();
     // Sent once: a device that stored the block but whose acknowledge was lost would
     // take a second copy for commands (a data byte can be any command byte).
-    while (!replyComplete_ && !flags_.Cancelled && Elapsed() <= 1000) Pass();
+    while (!replyComplete_ && !flags_.Cancelled && !line_.Failed() && Elapsed() <= 1000) Pass();
     return replyComplete_ && !replyRefused_;
 }
 
@@ -393,17 +453,27 @@ WaitEnd Family3Link::ReadPages(std::uint8_t command, int page, int replyLength, 
         SendCmd(3);
     };
     arm();
+    int timedResends = 0;
     for (int resends = 0;;) {
         Pass();
         if (replyRefused_ ||
             (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfterMs)) {
+            if (!replyRefused_) ++timedResends;
             if (clearLeadOnResend) replyBuffer_[0] = 0;
             arm();
             ++resends;
         }
-        if (replyComplete_) return WaitEnd::Complete;
+        if (replyComplete_) {
+            DropStaleAnswers(timedResends, resendAfterMs, replyLength);
+            return line_.Failed() ? WaitEnd::GaveUp : WaitEnd::Complete;
+        }
         if (flags_.Cancelled) return WaitEnd::Cancelled;
-        if (resends > 3) return WaitEnd::GaveUp;
+        if (line_.Failed()) return WaitEnd::GaveUp;
+        if (resends > 3) {
+            // Late answers to the requests given up on are not taken for the next one's.
+            DropStaleAnswers(timedResends, resendAfterMs, replyLength);
+            return WaitEnd::GaveUp;
+        }
     }
 }
 

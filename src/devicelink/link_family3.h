@@ -149,12 +149,19 @@ public:
     WaitEnd ReadPage(int page);
     WaitEnd ReadBlock(int page);
 
+    // The line is in error (pulled cable): every wait has ended at once and every
+    // command since has failed.
+    bool LineFailed() const;
+    // Bytes dropped as surplus answers to resent commands since the link was made.
+    qint64 DroppedBytes() const { return droppedBytes_; }
+
 private:
     WaitEnd ReadPages(std::uint8_t command, int page, int replyLength, int resendAfterMs,
                       bool clearLeadOnResend);
     void Pass();
     qint64 Elapsed() const;
     int ResendUntilAck(int n, int intervalMs);
+    void DropStaleAnswers(int timedResends, int intervalMs, int replyLength);
 
     Line& line_;
     LinkFlags& flags_;
@@ -168,6 +175,7 @@ private:
     bool replyComplete_ = false;
     bool replyRefused_ = false;
     qint64 sentAt_ = 0;
+    qint64 droppedBytes_ = 0;
     QString firmwareRev_ = QStringLiteral("  ");
 };
 

@@ -35,6 +35,7 @@ SerialLine::~SerialLine() { Close(); }
 bool SerialLine::Open(const QString& portName, qint32 baud) {
     Close();
     error_.clear();
+    failed_ = false;
     port_->setPortName(portName);
     if (!port_->open(QIODevice::ReadWrite)) {
         error_ = port_->errorString();
@@ -60,20 +61,40 @@ QString SerialLine::PortName() const { return port_->portName(); }
 QString SerialLine::ErrorText() const { return error_; }
 bool SerialLine::IsOpen() const { return port_->isOpen(); }
 
+void SerialLine::CheckError() {
+    const QSerialPort::SerialPortError e = port_->error();
+    if (e == QSerialPort::NoError) return;
+    if (e == QSerialPort::TimeoutError) {
+        port_->clearError();
+        return;
+    }
+    if (!failed_) error_ = port_->errorString();
+    failed_ = true;
+}
+
+QByteArray SerialLine::Idle(int timeoutMs) {
+    if (timeoutMs > 0) platform::Clock::Current().SleepMs(timeoutMs);
+    return {};
+}
+
 bool SerialLine::Send(const QByteArray& bytes) {
-    if (!port_->isOpen()) return false;
-    if (port_->write(bytes) != bytes.size()) return false;
+    if (!port_->isOpen() || failed_) return false;
+    const bool queued = port_->write(bytes) == bytes.size();
     // Without an event loop on this thread the bytes leave only while we wait for them.
     const int ms = 100 + int(bytes.size() * 10000LL / std::max<qint32>(port_->baudRate(), 1200));
-    port_->waitForBytesWritten(ms);
-    return true;
+    if (queued) port_->waitForBytesWritten(ms);
+    CheckError();
+    return queued && !failed_;
 }
 
 QByteArray SerialLine::Receive(int maxBytes, int timeoutMs) {
-    if (!port_->isOpen() || maxBytes <= 0) return {};
+    if (!port_->isOpen() || failed_) return Idle(timeoutMs);
+    if (maxBytes <= 0) return {};
     if (port_->bytesAvailable() == 0) port_->waitForReadyRead(std::max(timeoutMs, 0));
     QByteArray got = port_->read(maxBytes);
-    if (port_->error() == QSerialPort::TimeoutError) port_->clearError();
+    CheckError();
+    // A port in error returns from its waits at once: no bytes now means none will come.
+    if (got.isEmpty() && failed_) return Idle(timeoutMs);
     return got;
 }
 

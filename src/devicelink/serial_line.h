@@ -32,6 +32,9 @@ public:
     virtual void Purge() = 0;
     // The one modem-control line (DTR). Best effort: a pseudo-terminal has none.
     virtual void SetModemLine(bool on) = 0;
+    // The line is in error (a pulled cable, a port that went away): nothing more will
+    // arrive, and every wait on it ends at once. A closed line has not failed.
+    virtual bool Failed() const { return false; }
 
     // Collects exactly n bytes, waiting at most timeoutMs in all (monotonic clock);
     // stops early when *cancel becomes true. Returns what arrived (fewer than n on
@@ -60,10 +63,18 @@ public:
     void Flush() override;
     void Purge() override;
     void SetModemLine(bool on) override;
+    bool Failed() const override { return failed_; }
 
 private:
+    // Notes a port error other than a time-out: the line has failed until it is opened again.
+    void CheckError();
+    // A receive on a closed or failed line sleeps out its time-out on the clock, so that
+    // no caller's loop can spin on it.
+    QByteArray Idle(int timeoutMs);
+
     std::unique_ptr<QSerialPort> port_;
     QString error_;
+    bool failed_ = false;
 };
 
 // Line speed of a link family: 9600 baud for families 1 and 2, 38400 for any other.

@@ -64,6 +64,36 @@ private:
 };
 
 int Int(const db::Recordset& rs, const char* column) { return rs.Field(QLatin1String(column)).toInt(); }
+
+// The stored values the writer packs, each with the range its bytes hold on the pages
+// as the saver reads them back: depth pairs 0-4095 ft (imperial) and 0-255 m (metric),
+// EDT up to 15 h 99 min, BCD bytes 0-99, plain bytes 0-255, words 0-65535, the
+// nibbles 0-15, transmitter IDs six digits.
+struct ValueRange {
+    const char* column;
+    qint64 low, high;
+};
+const ValueRange kPackedRanges[] = {
+    {"MAXDEPTH", 0, 4095},    {"EDT", 0, 1599},         {"PO2", 0, 255},          {"PO2GAS2", 0, 255},
+    {"PO2GAS3", 0, 255},      {"MAXNIBG", 0, 15},       {"DTR", 0, 99},           {"BACKLIGHT", 0, 255},
+    {"SAFETYTIME", 0, 255},   {"SAFETYDEPTH", 0, 15},   {"SAFETYDEPTH_M", 0, 15}, {"DIVESAMPLE", 0, 255},
+    {"TID1", 0, 999999},      {"TID2", 0, 999999},      {"TID3", 0, 999999},      {"MAXDEPTH_M", 0, 255},
+    {"TURNPSI", 0, 65535},    {"ENDPSI", 0, 65535},     {"MAXDEPTH1", 0, 4095},   {"MAXDEPTH2", 0, 4095},
+    {"MAXDEPTH3", 0, 4095},   {"MAXDEPTH1_M", 0, 255},  {"MAXDEPTH2_M", 0, 255},  {"MAXDEPTH3_M", 0, 255},
+    {"TURNPSI_M", 0, 65535},  {"ENDPSI_M", 0, 65535},
+};
+
+// The first packed column whose stored value lies outside its range; "" when all fit.
+QString OutOfRangeColumn(const db::Recordset& rs) {
+    for (const ValueRange& r : kPackedRanges) {
+        const QVariant v = rs.Field(QLatin1String(r.column));
+        if (v.isNull()) continue;
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok || d < double(r.low) || d > double(r.high) || d != double(qint64(d))) return QLatin1String(r.column);
+    }
+    return {};
+}
 // A flag column of a packed byte: its weight when set.
 int Flag(const db::Recordset& rs, const char* column, int weight) { return Int(rs, column) != 0 ? weight : 0; }
 
@@ -245,8 +275,10 @@ UpdateOutcome UpdateSettings(const MemoryImage& image, int modelId, const QStrin
 bool U_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, SettingsWrite& write) {
     auto rs = SettingsRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
     if (rs->IsEOF()) return false;
-    for (int p = 0; p < int(write.Table.Pages.size()); ++p) write.Table.Pages[p] = image.Page(p);
     const db::Recordset& r = *rs;
+    write.OutOfRange = OutOfRangeColumn(r);
+    if (!write.OutOfRange.isEmpty()) return false;
+    for (int p = 0; p < int(write.Table.Pages.size()); ++p) write.Table.Pages[p] = image.Page(p);
 
     PagePacker p5(write.Table.Pages[5]);
     const int units = Int(r, "UNITS");
@@ -307,7 +339,14 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
     int writes = 0;     // times the current page was sent
     bool mismatch = false;
     int index = 0;
-    while (index < sequence.size() && failures <= 3 && !cancelled) {
+    // Whatever way the write ends, the caller learns which pages the device confirmed.
+    auto finish = [&](PageWriteResult& r) -> PageWriteResult& {
+        r.Written = sequence.mid(0, index);
+        r.NotWritten = sequence.mid(index);
+        r.LineFailed = link.LineFailed();
+        return r;
+    };
+    while (index < sequence.size() && failures <= 3 && !cancelled && !link.LineFailed()) {
         const int page = sequence[index];
         const QByteArray& bytes = table.Pages[page];
         if (!link.SendWriteEEPROMCmd(page)) {
@@ -320,11 +359,16 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
 
         const WaitEnd readBack = link.ReadPage(page);
         if (readBack == WaitEnd::Cancelled) break;
-        if (readBack == WaitEnd::GaveUp) result.Messages.append(488);
+        if (readBack == WaitEnd::GaveUp) {
+            result.Messages.append(488);
+            // Nothing more can come over a line in error, and a buffer of an earlier
+            // reply proves nothing about this page.
+            if (link.LineFailed()) return finish(result);
+        }
         if (link.IsCheckSumError()) {
             result.Messages.append(487);
             link.U_Sleep();
-            return result;
+            return finish(result);
         }
         mismatch = link.ReplyBuffer().mid(1, 16) != bytes.left(16);
         if (!mismatch) {
@@ -337,10 +381,10 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
     }
     if (mismatch) {
         result.Messages.append(304);
-        return result;
+        return finish(result);
     }
     if (index >= sequence.size()) result.Outcome = PageWriteOutcome::Completed;
-    return result;
+    return finish(result);
 }
 
 }  // namespace devicelink

@@ -56,11 +56,16 @@ struct SettingsWrite {
     SettingsPageTable Table;
     QList<int> Sequence;
     bool SetClock = false;
+    // Set when a stored value does not fit its place on the pages: the column's name.
+    QString OutOfRange;
 };
 
 // Packs the device's row (DCID = modelId, DCSERIALNO = serialNo) into pages 5, 7 and
 // 9 of a table filled from the image's pages 0 to 10; every byte that no column sets
-// keeps the value read from the device. False when the row does not exist.
+// keeps the value read from the device. False when the row does not exist, or when a
+// stored value lies outside what its bytes can hold (write.OutOfRange names it): a
+// value that does not fit would reach the device as another value, so nothing is
+// packed for writing.
 bool U_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, SettingsWrite& write);
 
 enum class PageWriteOutcome {
@@ -70,6 +75,11 @@ enum class PageWriteOutcome {
 
 struct PageWriteResult {
     PageWriteOutcome Outcome = PageWriteOutcome::Stopped;
+    // Pages of the sequence read back equal to what was sent, and the pages that were
+    // not (not sent, or not confirmed), in sequence order.
+    QList<int> Written;
+    QList<int> NotWritten;
+    bool LineFailed = false;   // the line went into error during the write
     // Messages for the window to show in this order (title 280, style 16): 488 a
     // read-back went unanswered, 487 a read-back failed its sum (the device was then put
     // to sleep), 304 the last read-back of a page differed from what was written.

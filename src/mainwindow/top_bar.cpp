@@ -221,23 +221,19 @@ void MDI_MainFrm::DownloadDives() {
     SmartBar->SetSelected(QStringLiteral("Dive"), false);
 
     showMinimized();
+    qint32 firstDiveId = -1;
     try {
         // No parent: a window owned by the minimised main window could be minimised with it.
-        devicelink::CommFrm::RunTransfer(devicelink::CommFrm::kDownload, nullptr);
+        devicelink::CommFrm::RunTransfer(devicelink::CommFrm::kDownload, nullptr, &firstDiveId);
     } catch (...) {
         showMaximized();
         throw;
     }
     showMaximized();
 
-    // The first dive downloaded becomes the current dive; the transfer window numbered
-    // it DiveLTDRange[1].
-    if (Globals::DivesAdded) {
-        const QVariant first = Global_Functions::OpenLog().Scalar(
-            QStringLiteral("SELECT DIVEID FROM DIVEDATA WHERE LIFETIMEDIVENO = ? ORDER BY DIVEID"),
-            {nav.DiveLTDRange[1]});
-        if (!first.isNull()) nav.CurrentDiveID = first.toInt();
-    }
+    // The first dive downloaded becomes the current dive, found by its DIVEID: the
+    // renumbering after the save has moved the lifetime numbers.
+    if (Globals::DivesAdded && firstDiveId > 0) nav.CurrentDiveID = firstDiveId;
     MDI_Module::OpenDivesCursor();
     SmartBar->Select(QStringLiteral("Dive"));
 }

@@ -57,7 +57,7 @@ TEST_F(Download, SavesTheTickedDivesAndListsThemAsInTheLogNextTime) {
     Start();
     Tick(1);
     Tick(3);
-    frm->Cmd->Select("SaveDives");
+    SaveDives();
     EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
     EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(542));
     EXPECT_TRUE(Globals::DivesAdded);
@@ -88,7 +88,7 @@ TEST_F(Download, ARefusedDiveShowsWhyAndIsNotSaved) {
     Open(CommFrm::kDownload);
     Start();
     Tick(1);
-    frm->Cmd->Select("SaveDives");
+    SaveDives();
     EXPECT_TRUE(Shown(436, 280));
     EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(543));
     EXPECT_FALSE(Globals::DivesAdded);

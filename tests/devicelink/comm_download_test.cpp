@@ -46,7 +46,8 @@ public:
     devicelink::ConvertResult Convert(const devicelink::ConvertRequest& r) override {
         requests.push_back(r);
         const bool stored = std::find(stores_.begin(), stores_.end(), r.EntryIndex) != stores_.end();
-        return {stored, stored ? 100 + r.EntryIndex : -1};
+        // A dive it does not store is refused with a message, as a record of the wrong mode.
+        return {stored, stored ? 100 + r.EntryIndex : -1, stored ? 0 : 436};
     }
     std::vector<devicelink::ConvertRequest> requests;
 
@@ -150,7 +151,7 @@ TEST_F(CommDownload, SavesTickedDivesThroughTheModelsConverter) {
     Start();
     Tick(1, true);
     Tick(3, true);
-    frm->Cmd->Select("SaveDives");
+    SaveDives();
     devicelink::Converters().Register(6877, nullptr);
 
     ASSERT_EQ(converter->requests.size(), 2u);
@@ -168,6 +169,10 @@ TEST_F(CommDownload, SavesTickedDivesThroughTheModelsConverter) {
     EXPECT_TRUE(frm->DiveRow(3)->isDisabled());
     EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(515));
     EXPECT_EQ(Archives(), 2);   // one after the read, one after the batch, side by side
+    // The converter's refusal is shown by the window, and the first stored dive is known
+    // by its DIVEID.
+    EXPECT_TRUE(Shown(436, 280)) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(frm->FirstSavedDiveId(), 100);
     Close();
 }
 
@@ -177,7 +182,7 @@ TEST_F(CommDownload, ModelWithoutConverterListsButSavesNothing) {
     Open(CommFrm::kDownload);
     Start();
     Tick(1, true);
-    frm->Cmd->Select("SaveDives");
+    SaveDives();
     EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(5101));
     EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(5101));
     EXPECT_FALSE(Globals::DivesAdded);
@@ -268,6 +273,72 @@ TEST_F(CommDownload, RunTransferShowsTheWindowThroughTheDialogsSeam) {
     ASSERT_FALSE(dialogs.dialogs.asked().empty());
     EXPECT_EQ(dialogs.dialogs.asked().front().formName, "CommFrm");
     EXPECT_TRUE(Shown(215, 663));
+}
+
+}  // namespace
+
+namespace {
+
+// Stores every dive it is given, slowly, and notes the thread it runs on and whether
+// the window thread was free meanwhile.
+class SlowConverter : public devicelink::DiveConverter {
+public:
+    devicelink::ConvertResult Convert(const devicelink::ConvertRequest& r) override {
+        threads.push_back(QThread::currentThread());
+        ++started;
+        while (hold) QThread::msleep(5);
+        QThread::msleep(150);
+        ++converted;
+        return {true, 200 + r.EntryIndex, 0};
+    }
+    std::vector<QThread*> threads;
+    std::atomic<int> started{0};
+    std::atomic<int> converted{0};
+    std::atomic<bool> hold{false};
+};
+
+TEST_F(CommDownload, SaveBatchRunsOffTheWindowThreadAndStopsOnClose) {
+    AddThreeDives();
+    auto converter = std::make_shared<SlowConverter>();
+    devicelink::Converters().Register(6877, converter);
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1, true);
+    Tick(3, true);
+
+    // The window keeps answering while the batch runs: a timer of its thread fires.
+    frm->Cmd->Select("SaveDives");
+    EXPECT_TRUE(frm->TransferRunning());
+    EXPECT_FALSE(frm->Cmd->IsVisible("SaveDives"));
+    bool ticked = false;
+    QTimer::singleShot(10, frm.get(), [&] { ticked = true; });
+    EXPECT_TRUE(WaitFor([&] { return ticked; }, 2000));
+    EXPECT_LT(converter->converted, 2);
+    EXPECT_TRUE(WaitFor([&] { return !frm->TransferRunning(); }));
+    ASSERT_EQ(converter->threads.size(), 2u);
+    EXPECT_NE(converter->threads[0], QThread::currentThread());
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->FirstSavedDiveId(), 200);
+    EXPECT_TRUE(frm->Cmd->IsVisible("SaveDives"));
+
+    // Close during a batch: the dive under way is finished, no further one is begun, and
+    // the batch writes no archive.
+    frm->DiveRow(1)->setDisabled(false);
+    frm->DiveRow(3)->setDisabled(false);
+    Tick(1, true);
+    Tick(3, true);
+    const int archives = Archives();
+    converter->hold = true;
+    frm->Cmd->Select("SaveDives");
+    EXPECT_TRUE(WaitFor([&] { return converter->started >= 3; }, 5000));
+    frm->Cmd->Select("Close");
+    converter->hold = false;
+    EXPECT_TRUE(WaitFor([&] { return frm->Unloaded(); }));
+    devicelink::Converters().Register(6877, nullptr);
+    EXPECT_EQ(converter->converted, 3);
+    EXPECT_EQ(Archives(), archives);
 }
 
 }  // namespace

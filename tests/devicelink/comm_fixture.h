@@ -108,6 +108,12 @@ protected:
         frm->Cmd->Select("Start");
         EXPECT_TRUE(WaitFor([&] { return !frm->TransferRunning() && !frm->CloseTimer->isActive(); }));
     }
+    // The SaveDives command; the save batch runs off the window thread, so this waits
+    // until it has ended.
+    void SaveDives() {
+        frm->Cmd->Select("SaveDives");
+        EXPECT_TRUE(WaitFor([&] { return !frm->TransferRunning(); }));
+    }
     void Close() {
         frm->Cmd->Select("Close");
         EXPECT_TRUE(WaitFor([&] { return frm->Unloaded(); }));

@@ -2,6 +2,7 @@
 // the settings form's staging row, and the read and write flows of the transfer window
 // against the simulated dive computer.
 #include "comm_fixture.h"
+#include "devicelink/comm_flows.h"
 #include "devicelink/settings_family3.h"
 
 #include <optional>
@@ -15,6 +16,14 @@ using testsupport::DcSettings;
 namespace {
 
 constexpr int kSerial = 123456;
+
+// The report of a settings write that stopped with these pages written and not written.
+QString FailureText(const QList<int>& written, const QList<int>& notWritten) {
+    PageWriteResult pages;
+    pages.Written = written;
+    pages.NotWritten = notWritten;
+    return SettingsWriteFailureText(pages);
+}
 
 class CommSettings : public CommFixture {
 protected:
@@ -289,15 +298,25 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
         size_t pageWrites;
         int clockPackets;
         bool serialSet;
+        // A write that stopped part-way: the pages the device confirmed, and the rest.
+        std::optional<std::pair<QList<int>, QList<int>>> stopped = std::nullopt;
+        int stagedMaxDepth = 150;
     };
     const QString missing = "TQ03 Setting data is missing. Process is terminated.";
     const Case cases[] = {
         {"page data refused: the page is written at most four times",
          [] {}, DcFault::Every(DcFault::Kind::Refuse, DcRequest::PageData),
-         Global_Functions::GetText(304), 4, 0, false},
+         Global_Functions::GetText(304), 4, 0, false, std::make_pair(QList<int>{}, QList<int>{5, 7, 9})},
         {"read-back with a wrong sum", [] {},
          DcFault::Nth(DcFault::Kind::WrongChecksum, DcRequest::PageRead, 17), Global_Functions::GetText(487), 1, 0,
-         false},
+         false, std::make_pair(QList<int>{}, QList<int>{5, 7, 9})},
+        // The load's sleep, the wake, pages 0-15, page 5's command, data and read-back, and
+        // page 7's command: page 7's data reaches the device, but no read-back confirms it.
+        {"device stops answering after the first page", [] {}, DcFault::StopAfter(1 + 1 + 16 + 3),
+         FailureText({5}, {7, 9}), 2, 0, false,
+         std::make_pair(QList<int>{5}, QList<int>{7, 9})},
+        {"a stored value the pages cannot hold", [] {}, std::nullopt,
+         Global_Functions::GetText(5354) + "\nMAXDEPTH", 0, 0, false, std::nullopt, 4096},
         {"clock packet refused", [] {},
          DcFault::Every(DcFault::Kind::Refuse, DcRequest::ClockPacket), Global_Functions::GetText(526), 3, 1, true},
         {"no serial number", [this] { builder.SetSerialNumber(0); }, std::nullopt,
@@ -318,7 +337,7 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
         log->Execute("DELETE FROM DC_SETTINGS");
         builder = testsupport::DcImageBuilder(6877);
         DcSettings staged;
-        staged.maxDepth = 150;   // differs from the device, so a page that is not stored shows
+        staged.maxDepth = c.stagedMaxDepth;   // differs from the device, so a page that is not stored shows
         InsertStaging(staged, 1);
         Globals::SetDCClock = true;
         c.arrange();
@@ -331,9 +350,29 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
         EXPECT_EQ(sim->PageWrites().size(), c.pageWrites);
         EXPECT_EQ(sim->Count(DcRequest::ClockPacket), c.clockPackets);
         EXPECT_EQ(Globals::CurrentSerialNo, c.serialSet ? kSerial : 0);
+        if (c.stopped) {
+            PageWriteResult pages;
+            pages.Written = c.stopped->first;
+            pages.NotWritten = c.stopped->second;
+            EXPECT_TRUE(Messages().contains(SettingsWriteFailureText(pages))) << Messages().join(" | ").toStdString();
+            EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(5350));
+        }
+        EXPECT_NE(frm->Cmd->Caption("Message"), Global_Functions::GetText(615));
         EXPECT_TRUE(frm->Unloaded());
-        EXPECT_FALSE(sim->IsAwake());
+        if (!c.stopped || c.stopped->first.isEmpty()) EXPECT_FALSE(sim->IsAwake());
     }
+}
+
+TEST_F(CommSettings, ReadWithoutASerialNumberIsAFailure) {
+    builder.SetSerialNumber(0);
+    Connect();
+    Open(CommFrm::kReadSettings);
+    Start();
+    EXPECT_TRUE(Shown(5355, 280)) << Messages().join(" | ").toStdString();
+    EXPECT_FALSE(Shown(591));
+    EXPECT_FALSE(Shown(588));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS"), 0);
+    EXPECT_TRUE(frm->Unloaded());
 }
 
 }  // namespace

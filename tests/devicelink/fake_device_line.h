@@ -30,14 +30,25 @@ public:
     }
     bool HasPending() const { return !pending_.empty(); }
 
+    // A line in error (pulled cable): sends fail, nothing arrives, and a receive returns
+    // at once, as a port in error does; the link must not spin on it.
+    bool failed = false;
+    int receivesWhileFailed = 0;
+    bool Failed() const override { return failed; }
+
     bool IsOpen() const override { return true; }
     bool Send(const QByteArray& bytes) override {
+        if (failed) return false;
         sent.append(bytes);
         sentAt.append(Now());
         if (onSend) onSend(bytes);
         return true;
     }
     QByteArray Receive(int maxBytes, int timeoutMs) override {
+        if (failed) {
+            ++receivesWhileFailed;
+            return {};
+        }
         if (QByteArray b = TakeReady(maxBytes); !b.isEmpty()) return b;
         if (timeoutMs <= 0) return {};
         const qint64 now = Now();

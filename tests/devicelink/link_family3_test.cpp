@@ -273,3 +273,94 @@ TEST_F(Family3LinkTest, ChecksumAndValidityTests) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray PageData(int page) {
+    QByteArray d(16, '\0');
+    for (int k = 0; k < 16; ++k) d[k] = char((page * 16 + k * 7 + 3) & 0xFF);
+    return d;
+}
+
+// A device that answers every page read it receives, lateMs after it: later than the
+// resend interval, so a request and its resend are both answered.
+void AnswerPageReadsAfter(FakeDeviceLine& line, int lateMs) {
+    line.onSend = [&line, lateMs](const QByteArray& sent) {
+        if (sent.size() == 3 && quint8(sent[0]) == 0xB1)
+            line.Answer(PageReply(PageData(quint8(sent[1]) * 256 + quint8(sent[2]))), lateMs);
+    };
+}
+
+}  // namespace
+
+TEST_F(Family3LinkTest, LateRepliesAreNeverTakenForTheNextPage) {
+    // 600 ms: the 0.5 s resend goes out, the device answers both; 1300 ms: two resends.
+    for (int late : {600, 1300}) {
+        SCOPED_TRACE(late);
+        line.sent.clear();
+        AnswerPageReadsAfter(line, late);
+        for (int page = 10; page < 14; ++page) {
+            ASSERT_EQ(link.ReadPage(page), WaitEnd::Complete);
+            EXPECT_FALSE(link.IsCheckSumError());
+            EXPECT_EQ(link.ReplyBuffer().mid(1, 16), PageData(page)) << "page " << page;
+        }
+        EXPECT_FALSE(line.HasPending());
+    }
+    EXPECT_GT(link.DroppedBytes(), 0);
+}
+
+TEST_F(Family3LinkTest, HealthyLineGoesStraightOnAfterEachReply) {
+    AnswerPageReadsAfter(line, 20);
+    for (int page = 0; page < 5; ++page) ASSERT_EQ(link.ReadPage(page), WaitEnd::Complete);
+    ASSERT_EQ(line.sentAt.size(), 5);
+    // The next request leaves as soon as the reply is in: the guard costs nothing.
+    for (int i = 1; i < 5; ++i) EXPECT_LE(line.sentAt[i] - line.sentAt[i - 1], 20 + 10);
+    EXPECT_EQ(link.DroppedBytes(), 0);
+}
+
+TEST_F(Family3LinkTest, LateWakeReplyIsNotTakenForTheFirstPage) {
+    line.onSend = [&](const QByteArray& sent) {
+        if (sent == Bytes({0x84})) line.Answer(WakeReply("QVNXTQ03 R2B7 X"), 1200);
+    };
+    ASSERT_TRUE(link.U_WakeUpRead(6877));
+    // A page reply slower than the second identity: only the guard keeps the identity
+    // from being taken for page 0.
+    AnswerPageReadsAfter(line, 1100);
+    ASSERT_EQ(link.ReadPage(0), WaitEnd::Complete);
+    EXPECT_EQ(link.ReplyBuffer().mid(1, 16), PageData(0));
+}
+
+TEST_F(Family3LinkTest, WriteAcknowledgedOnlyAfterAResendSendsNoData) {
+    // The acknowledge of the first write command comes late: the device has taken the
+    // resent command bytes as page data, so no data block may follow.
+    line.onSend = [&](const QByteArray& sent) {
+        if (sent.size() == 3 && quint8(sent[0]) == 0xB2 && line.SentCount(0xB2) == 1) line.Answer(Bytes({0x5A}), 700);
+    };
+    EXPECT_FALSE(link.SendWriteEEPROMCmd(5));
+    EXPECT_FALSE(link.SendPageData(QByteArray(16, '\x01')));
+    EXPECT_EQ(line.SentCount(0xB2), 2);
+    EXPECT_EQ(line.sent.size(), 2);   // two write commands, nothing else
+    EXPECT_FALSE(line.HasPending());
+
+    // Acknowledged at once: the data block follows.
+    line.onSend = [&](const QByteArray&) { line.Answer(Bytes({0x5A}), 5); };
+    EXPECT_TRUE(link.SendWriteEEPROMCmd(5));
+    EXPECT_TRUE(link.SendPageData(QByteArray(16, '\x01')));
+}
+
+TEST_F(Family3LinkTest, LineInErrorEndsEveryCommandAtOnce) {
+    line.failed = true;
+    const qint64 start = Now();
+    EXPECT_EQ(link.ReadPage(3), WaitEnd::GaveUp);
+    EXPECT_EQ(link.ReadBlock(8), WaitEnd::GaveUp);
+    EXPECT_FALSE(link.U_WakeUpRead(6877));
+    EXPECT_EQ(reporter.statuses.last(), 579);
+    EXPECT_FALSE(link.SendWriteEEPROMCmd(5));
+    EXPECT_FALSE(link.SendSetClockCmd());
+    link.U_Sleep();
+    EXPECT_TRUE(link.LineFailed());
+    // On the fake clock a spinning wait would never end; these ended after a handful of
+    // passes, with no time spent waiting on a line that cannot answer.
+    EXPECT_LT(Now() - start, 600);   // the sleep's fixed 0.5 s pause is the only wait
+    EXPECT_LT(line.receivesWhileFailed, 50);
+}

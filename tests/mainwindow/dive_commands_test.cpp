@@ -1,6 +1,7 @@
 #include "main_window_fixture.h"
 
 #include "common/texts.h"
+#include "devicelink/comm_frm.h"
 #include "mainwindow/add_dive_option.h"
 
 #include <QRadioButton>
@@ -143,16 +144,37 @@ TEST_F(DiveCommands, AddDiveByDownloadReopensTheCursorAndShowsTheDiveView) {
     EXPECT_EQ(CurrentNumber(), 3);
     for (const QString& text : Asked()) EXPECT_NE(text, GetText(231));
 
-    // A stored dive: the first one downloaded becomes current.
-    download([](QDialog&) {
+    // A stored dive: the first one downloaded becomes current, found by its DIVEID.
+    qint32 stored = -1;
+    download([&stored](QDialog& d) {
         Globals::LogDB->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, MODELID) "
                                 "VALUES (?, '2024/05/30', '10:00', 6877)",
                                 {MDI_Module::Nav().DiveLTDRange[1]});
+        stored = qint32(Globals::LogDB->LastInsertId());
+        static_cast<devicelink::CommFrm&>(d).DiveSaved(stored);
         Globals::DivesAdded = true;
     });
+    EXPECT_EQ(MDI_Module::Nav().CurrentDiveID, stored);
     EXPECT_EQ(ShownNumber(), 7);
     EXPECT_EQ(CurrentNumber(), 7);
     EXPECT_EQ(MDI_Module::CurrentDive().LifeTimeDiveNo.toInt(), 7);
+
+    // The renumbering after the save has given the downloaded dive another number and an
+    // older dive the number the download started from: the downloaded dive is shown.
+    qint32 moved = -1;
+    download([&moved](QDialog& d) {
+        const int from = MDI_Module::Nav().DiveLTDRange[1];
+        Globals::LogDB->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, MODELID) "
+                                "VALUES (?, '2024/06/02', '09:00', 6877)",
+                                {from + 1});
+        moved = qint32(Globals::LogDB->LastInsertId());
+        Globals::LogDB->Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE LIFETIMEDIVENO = 7", {from});
+        static_cast<devicelink::CommFrm&>(d).DiveSaved(moved);
+        Globals::DivesAdded = true;
+    });
+    EXPECT_EQ(MDI_Module::Nav().CurrentDiveID, moved);
+    Globals::LogDB->Execute("DELETE FROM DIVEDATA WHERE DIVEID = ?", {moved});
+    Globals::LogDB->Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = 7 WHERE DIVEID = ?", {stored});
 
     // The current dive gone meanwhile: the cursor stands on the first dive.
     download([](QDialog&) { Globals::LogDB->Execute("DELETE FROM DIVEDATA WHERE LIFETIMEDIVENO = 7"); });

@@ -1,0 +1,299 @@
+// The download flow of the transfer window: wake-up, whole-memory read, settings and
+// raw archive, dive list; then the save batch of the ticked dives.
+#include "common/globals.h"
+#include "common/texts.h"
+#include "devicelink/comm_flows.h"
+#include "devicelink/comm_frm.h"
+#include "devicelink/raw_archive.h"
+#include "devicelink/transfer_thread.h"
+#include "navigation/lifetime_numbering.h"
+#include "navigation/nav_state.h"
+#include "platform/command_bar.h"
+#include "platform/db.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace devicelink {
+
+using Global_Functions::GetText;
+
+namespace {
+constexpr int kNoConverterText = 5101;   // the dive is listed but cannot be saved yet
+}  // namespace
+
+std::unique_ptr<TransferFlow> TransferFlow::ForMode(CommFrm& frm, int transferMode) {
+    switch (transferMode) {
+    case CommFrm::kReadSettings: return std::make_unique<ReadSettingsFlow>(frm);
+    case CommFrm::kWriteSettings: return std::make_unique<WriteSettingsFlow>(frm);
+    case CommFrm::kDownload: return std::make_unique<DownloadFlow>(frm);
+    default: return nullptr;
+    }
+}
+
+// --- The read ----------------------------------------------------------------------------
+
+void DownloadFlow::Start() {
+    CommFrm& f = frm_;
+    f.image_->ClearPackage();
+    f.SetAwakeTimer->stop();
+    f.wakeUpOK_ = false;
+    struct Outcome {
+        bool woke = false;
+        QString firmwareRev;
+        MemoryReadResult read{MemoryReadOutcome::Cancelled};
+    };
+    auto out = std::make_shared<Outcome>();
+    MemoryImage* image = f.image_.get();
+    const int model = f.dcModelId_;
+    f.transfer_->Run(
+        [out, image, model](TransferLink& t) {
+            out->woke = t.Link.U_WakeUpRead(model);
+            out->firmwareRev = t.Link.CurrentFirmwareRev();
+            if (out->woke && !t.Link.flags().Cancelled) out->read = ReadAllMemory(t.Link, *image);
+        },
+        &f,
+        [this, out] {
+            frm_.firmwareRev_ = out->firmwareRev;
+            Read(out->woke, out->read);
+        });
+}
+
+void DownloadFlow::Read(bool woke, const MemoryReadResult& read) {
+    CommFrm& f = frm_;
+    f.wakeUpOK_ = woke;
+    if (f.flags_.Cancelled) {
+        f.flags_.Busy = false;
+        return;
+    }
+    if (!woke) {
+        f.WakeUpFailed();
+        return;
+    }
+    switch (read.Outcome) {
+    case MemoryReadOutcome::Cancelled:
+        f.flags_.Busy = false;
+        return;
+    case MemoryReadOutcome::GaveUp:
+        // Pages that were never read must not be listed, converted or archived.
+        f.Message(237, 16, 280);
+        f.CloseSession();
+        break;
+    case MemoryReadOutcome::Complete:
+        f.Message(read.DoneMessageText, 64, 233);
+        SaveReadSettings();
+        WriteArchive();
+        LoadDivesList();
+        break;
+    case MemoryReadOutcome::Empty:
+        f.Message(read.DoneMessageText, 64, 233);
+        break;
+    }
+    if (read.Outcome != MemoryReadOutcome::GaveUp && f.DivesList->topLevelItemCount() == 0) {
+        f.Message(215, 48, 663);
+        f.flags_.Busy = false;
+        f.CloseSession();
+    }
+    f.Cmd->SetVisible(QStringLiteral("Start"), false);
+    f.ShowStatus(QString());
+    f.flags_.Busy = false;
+    if (!f.flags_.Cancelled) f.SetAwakeTimer->start();
+}
+
+void DownloadFlow::SaveReadSettings() {
+    CommFrm& f = frm_;
+    if (!IsBaseSettingsModel(f.dcModelId_)) return;
+    try {
+        f.deviceSerialNo_ = U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
+    } catch (const db::DbError&) {
+        f.Message(299, 16, 280);
+    }
+}
+
+void DownloadFlow::WriteArchive() {
+    CommFrm& f = frm_;
+    const ArchiveResult a =
+        SaveData({f.selectedModelName_, f.dcModelId_, f.deviceSerialNo_, f.firmwareRev_, f.image_.get(), &f.entries_});
+    if (!a.Written) f.Message(a.MessageText, 16, 280);
+}
+
+void DownloadFlow::LoadDivesList() {
+    CommFrm& f = frm_;
+    CommFrm::ListUpdate update(f);
+    f.SaveLbl->setText(SaveInstructions());
+    f.ShowInstructions(false);
+    f.Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
+    f.Cmd->SetVisible(QStringLiteral("SaveDives"), true);
+    f.DivesList->clear();
+    DiveListResult list;
+    try {
+        list = U_LoadDivesList(*f.image_, f.entries_,
+                               {f.dcModelId_, f.deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag});
+    } catch (const db::DbError&) {
+        f.Message(299, 16, 280);
+        return;
+    }
+    if (list.Outcome == DiveListOutcome::EmptyDevice) {
+        f.Message(429, 64, 663);
+        f.ShowInstructions(true);
+        return;
+    }
+    for (const DivesListRow& r : list.Rows) {
+        auto* row = new QTreeWidgetItem;
+        row->setData(0, Qt::UserRole, r.Key());
+        row->setText(0, r.Text);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        f.DivesList->addTopLevelItem(row);
+        row->setDisabled(r.Disabled);
+    }
+    // Entries whose times or pages cannot be right were left out of the list: say so,
+    // so that a diver missing a dive knows why.
+    if (list.LeftOut > 0) f.ShowStatus(LeftOutNotice(list));
+}
+
+// --- The save batch ----------------------------------------------------------------------
+
+// One save batch as the transfer thread runs it. The window thread fills it before the
+// batch starts and reads it only after the batch has ended; while it runs, the batch
+// alone uses the log (the window leaves it alone: its save and select commands are
+// hidden and the keep-awake timer is off), and the window hears of each dive through
+// queued calls.
+struct DownloadFlow::Batch {
+    std::vector<int> rows;         // dive numbers n of the ticked rows, in list order
+    ConvertRequest request;        // all but EntryIndex and LifetimeNo
+    DiveConverter* converter = nullptr;
+    qint32 lifetimeNo = 0;         // NextLifetimeNo
+    ArchiveSource archive;
+
+    // Results, read on the window thread after the batch.
+    bool cancelled = false;
+    bool passedOver = false;
+    qint32 firstDiveId = -1;
+    ArchiveResult archived;
+    bool renumberFailed = false;
+};
+
+void DownloadFlow::SaveDives() {
+    CommFrm& f = frm_;
+    if (saving_) return;
+    f.Cmd->SetVisible(QStringLiteral("SaveDives"), false);
+    f.Cmd->SetVisible(QStringLiteral("SelectOpt"), false);
+    f.SetAwakeTimer->stop();
+    auto batch = std::make_shared<Batch>();
+    {
+        CommFrm::ListUpdate update(f);
+        for (int i = 0; i < f.DivesList->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = f.DivesList->topLevelItem(i);
+            const int n = CommFrm::RowKey(row);
+            if (n < 1 || n >= 1000 || row->isDisabled() || !f.Ticked(row)) continue;
+            batch->rows.push_back(n);
+        }
+    }
+    if (batch->rows.empty()) {
+        f.Message(428, 48, 512);
+        f.Cmd->SetVisible(QStringLiteral("SaveDives"), true);
+        f.Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
+        f.SetAwakeTimer->start();
+        return;
+    }
+    {
+        // A dive is saved at most once per list.
+        CommFrm::ListUpdate update(f);
+        for (int n : batch->rows)
+            if (QTreeWidgetItem* row = f.DiveRow(n)) row->setDisabled(true);
+    }
+
+    saving_ = true;
+    f.ShowStatus(GetText(516));
+    f.ShowProgress(0, int(batch->rows.size()));
+    f.SetProgressVisible(true);
+    batch->lifetimeNo = MDI_Module::Nav().DiveLTDRange[1] - 1;
+    batch->converter = Converters().Find(f.dcModelId_);
+    batch->request = {f.image_.get(), &f.entries_, 0, f.dcModelId_, f.deviceSerialNo_, f.firmwareRev_, 0};
+    batch->archive = {f.selectedModelName_, f.dcModelId_, f.deviceSerialNo_, f.firmwareRev_, f.image_.get(),
+                      &f.entries_};
+
+    QPointer<CommFrm> window(&f);
+    // Runs on the window thread, after what was posted before it.
+    auto post = [window](auto show) {
+        QMetaObject::invokeMethod(
+            window.data(), [window, show] { if (window) show(*window); }, Qt::QueuedConnection);
+    };
+    const std::atomic<bool>& cancelled = f.flags_.Cancelled;
+    f.transfer_->Run(
+        [batch, post, &cancelled](TransferLink&) {
+            Batch& b = *batch;
+            const int total = int(b.rows.size());
+            for (int i = 0; i < total; ++i) {
+                // Close is honoured between dives; a dive under way is finished whole.
+                if (cancelled) {
+                    b.cancelled = true;
+                    return;
+                }
+                const int n = b.rows[size_t(i)];
+                if ((*b.request.Entries)[n - 1].FirstPage != 0) {
+                    ++b.lifetimeNo;
+                    if (!b.converter) {
+                        b.passedOver = true;
+                        post([n](CommFrm& f) { f.SetStatusRow(n, GetText(kNoConverterText)); });
+                    } else {
+                        ConvertRequest request = b.request;
+                        request.EntryIndex = n - 1;
+                        request.LifetimeNo = b.lifetimeNo;
+                        ConvertResult result;
+                        try {
+                            result = b.converter->Convert(request);
+                        } catch (const std::exception&) {
+                            result = ConvertResult{};
+                        }
+                        if (result.Stored) {
+                            Globals::DivesAdded = true;
+                            if (b.firstDiveId < 0) b.firstDiveId = result.DiveId;
+                        }
+                        const int status = result.Stored ? 542 : 543;
+                        const int message = result.MessageText;
+                        post([n, status, message](CommFrm& f) {
+                            f.SetStatusRow(n, GetText(status));
+                            if (message != 0) f.Message(message, 16, 280);
+                        });
+                    }
+                }
+                post([i, total](CommFrm& f) { f.ShowProgress(i + 1, total); });
+            }
+            if (cancelled) {
+                b.cancelled = true;
+                return;
+            }
+            b.archived = SaveData(b.archive);
+            try {
+                MDI_Module::RenumberLifetimeDives();
+            } catch (const db::DbError&) {
+                b.renumberFailed = true;
+            }
+        },
+        &f, [this, batch] { BatchDone(batch); });
+}
+
+void DownloadFlow::BatchDone(const std::shared_ptr<Batch>& batch) {
+    CommFrm& f = frm_;
+    saving_ = false;
+    f.SetProgressVisible(false);
+    f.DiveSaved(batch->firstDiveId);
+    if (batch->cancelled) {
+        // The window is closing: nothing is restored, no archive, no renumbering here.
+        f.flags_.Busy = false;
+        return;
+    }
+    if (!batch->archived.Written) f.Message(batch->archived.MessageText, 16, 280);
+    f.ShowStatus(GetText(batch->passedOver ? kNoConverterText : 515));
+    if (batch->renumberFailed) f.Message(299, 16, 280);
+    f.Cmd->SetVisible(QStringLiteral("SaveDives"), true);
+    f.Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
+    if (!f.flags_.Cancelled) f.SetAwakeTimer->start();
+}
+
+}  // namespace devicelink

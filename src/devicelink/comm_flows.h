@@ -1,0 +1,94 @@
+#pragma once
+// The flows of the transfer window, one per transfer mode: the download with its save
+// batch, the settings read and the settings write. A flow drives the exchanges on the
+// transfer thread and shows its outcome in the window it was made for (CommFrm): the
+// window has the widgets, the link and the timers; a flow has what its mode does with
+// them. Flows run on the window's thread; their exchanges and the save batch run on the
+// transfer thread, so the window keeps answering while the device is read or dives
+// are stored.
+#include "devicelink/dive_converter.h"
+#include "devicelink/link_family3.h"
+#include "devicelink/memory_image.h"
+#include "devicelink/settings_family3.h"
+
+#include <QList>
+#include <memory>
+#include <vector>
+
+namespace devicelink {
+
+class CommFrm;
+
+class TransferFlow {
+public:
+    explicit TransferFlow(CommFrm& frm) : frm_(frm) {}
+    virtual ~TransferFlow() = default;
+    TransferFlow(const TransferFlow&) = delete;
+    TransferFlow& operator=(const TransferFlow&) = delete;
+
+    // The Start command: the transfer of the mode.
+    virtual void Start() = 0;
+    // The SaveDives command; only a download has dives to save.
+    virtual void SaveDives() {}
+    // A step of the flow runs on the window's thread (the close step waits for it).
+    virtual bool Running() const { return false; }
+
+    // The flow of a transfer mode (1, 2 or 3); null for any other.
+    static std::unique_ptr<TransferFlow> ForMode(CommFrm& frm, int transferMode);
+
+protected:
+    CommFrm& frm_;
+};
+
+// Mode 3: wake the device, read its memory, save its settings, write the raw archive,
+// list its dives; then save the ticked dives, one after the other, off the window thread.
+class DownloadFlow : public TransferFlow {
+public:
+    using TransferFlow::TransferFlow;
+    void Start() override;
+    void SaveDives() override;
+    bool Running() const override { return saving_; }
+
+private:
+    struct Batch;
+    void Read(bool woke, const MemoryReadResult& read);
+    void SaveReadSettings();
+    void WriteArchive();
+    void LoadDivesList();
+    void BatchDone(const std::shared_ptr<Batch>& batch);
+
+    bool saving_ = false;
+};
+
+// Mode 1: wake the device, read settings pages 0 to 15 and store them in its row.
+class ReadSettingsFlow : public TransferFlow {
+public:
+    using TransferFlow::TransferFlow;
+    void Start() override;
+
+protected:
+    // The settings read and stored: mode 1 ends here; a write goes on.
+    virtual void SettingsStored();
+
+private:
+    void Read(bool woke, SettingsReadOutcome read);
+};
+
+// Mode 2: the settings read of mode 1, then the staging row copied into the device's
+// row, packed into the pages and written with read-back, and the clock set.
+class WriteSettingsFlow : public ReadSettingsFlow {
+public:
+    using ReadSettingsFlow::ReadSettingsFlow;
+
+protected:
+    void SettingsStored() override;
+
+private:
+    void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
+};
+
+// The text of a settings write that stopped: which pages the device confirmed and which
+// it did not (texts 5350 to 5353).
+QString SettingsWriteFailureText(const PageWriteResult& pages);
+
+}  // namespace devicelink

@@ -1,0 +1,113 @@
+// The settings write of the transfer window: after the settings read, the settings
+// form's staging row goes into the device's row, is packed into the settings pages and
+// written page by page with read-back; then the clock is set when the row asks for it.
+#include "common/globals.h"
+#include "common/texts.h"
+#include "devicelink/comm_flows.h"
+#include "devicelink/comm_frm.h"
+#include "devicelink/transfer_thread.h"
+#include "platform/db.h"
+
+#include <QStringList>
+
+namespace devicelink {
+
+using Global_Functions::GetText;
+
+namespace {
+
+constexpr int kNoSerialText = 5103;        // the device gave no serial number: nothing written
+constexpr int kWriteStoppedText = 5350;    // the write did not finish
+constexpr int kPagesWrittenText = 5351;
+constexpr int kPagesNotWrittenText = 5352;
+constexpr int kNoPagesText = 5353;
+constexpr int kOutOfRangeText = 5354;      // a stored value does not fit: nothing written
+
+// The end message of a finished settings write.
+int WriteDoneMessage(int modelId) { return IsBaseSettingsModel(modelId) ? 591 : 588; }
+
+QString PageList(const QList<int>& pages) {
+    if (pages.isEmpty()) return GetText(kNoPagesText);
+    QStringList out;
+    for (int p : pages) out << QString::number(p);
+    return out.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString SettingsWriteFailureText(const PageWriteResult& pages) {
+    return GetText(kWriteStoppedText) + QStringLiteral("\n") + GetText(kPagesWrittenText) + QLatin1Char(' ') +
+           PageList(pages.Written) + QStringLiteral("\n") + GetText(kPagesNotWrittenText) + QLatin1Char(' ') +
+           PageList(pages.NotWritten);
+}
+
+void WriteSettingsFlow::SettingsStored() {
+    CommFrm& f = frm_;
+    qint32 serial = 0;
+    const UpdateOutcome update = UpdateSettings(*f.image_, f.dcModelId_, f.firmwareRev_, serial);
+    f.deviceSerialNo_ = serial;
+    auto write = std::make_shared<SettingsWrite>();
+    bool packed = false;
+    switch (update) {
+    case UpdateOutcome::NoSerial:
+        f.Message(kNoSerialText, 16, 280);
+        break;
+    case UpdateOutcome::StagingMissing:
+        f.Message(f.selectedModelName_ + QStringLiteral(" Setting data is missing. Process is terminated."), 16, 280);
+        break;
+    case UpdateOutcome::Failed:
+        f.Message(299, 16, 280);
+        break;
+    case UpdateOutcome::Updated:
+        try {
+            packed = U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
+        } catch (const db::DbError&) {
+        }
+        if (packed) break;
+        if (!write->OutOfRange.isEmpty())
+            f.Message(GetText(kOutOfRangeText) + QStringLiteral("\n") + write->OutOfRange, 16, 280);
+        else
+            f.Message(299, 16, 280);
+        break;
+    }
+    if (!packed) {
+        f.CloseSession();
+        return;
+    }
+
+    const ClockSettings clock{Globals::SetDCClock, Globals::DCClockDate, Globals::DCClockTime, 0, 0};
+    struct Outcome {
+        PageWriteResult pages;
+        ClockOutcome clock = ClockOutcome::Cancelled;
+    };
+    auto out = std::make_shared<Outcome>();
+    f.transfer_->Run(
+        [out, write, clock](TransferLink& t) {
+            out->pages = U_WritePages(t.Link, write->Table, write->Sequence);
+            if (out->pages.Outcome == PageWriteOutcome::Completed && write->SetClock)
+                out->clock = t.Link.U_SetDateTime(clock);
+        },
+        &f, [this, out, write] { Written(out->pages, out->clock, write->SetClock); });
+}
+
+void WriteSettingsFlow::Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked) {
+    CommFrm& f = frm_;
+    for (int text : pages.Messages) f.Message(text, 16, 280);
+    if (pages.Outcome != PageWriteOutcome::Completed) {
+        // Whatever stopped it, a write that did not finish is told as a failure, with the
+        // pages the device has and has not taken: its settings may now be mixed.
+        f.ShowStatus(GetText(kWriteStoppedText));
+        f.Message(SettingsWriteFailureText(pages), 16, 280);
+        f.CloseSession();
+        return;
+    }
+    if (clockAsked && clock == ClockOutcome::Failed) f.Message(526, 16, 280);
+    f.ShowStatus(GetText(613));
+    Globals::CurrentSerialNo = f.deviceSerialNo_;
+    // The end message tells of a write that went through, clock included.
+    if (!f.flags_.Cancelled && (!clockAsked || clock == ClockOutcome::Set))
+        f.Message(WriteDoneMessage(f.dcModelId_), 64, 514);
+    f.CloseSession();
+}
+
+}  // namespace devicelink
