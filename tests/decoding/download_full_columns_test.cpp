@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <set>
 #include <utility>
 
@@ -42,41 +43,15 @@ struct Known {
     const char* column;
     const char* test = nullptr;   // the test that shows it; none: every test of the dive table
 };
-const Known kKnownDifferences[] = {
-    // Logbook times are not checked: hour 75, minute 99 are listed and stored.
-    {"logbook time 75:99", "DIVEDATA", "row"},
-    // Gap digits above 9 are not refused: 3532 filler rows, status "Saved".
-    {"gap record whose digits are no digits", "DIVEDATA", "row"},
-    {"gap record whose digits are no digits", "status row", "text"},
-    // The two dives above take lifetime numbers, so the later dives move up by two.
-    {"free dive", "DIVEDATA", "LIFETIMEDIVENO"},
-    {"a pause longer than the whole dive", "DIVEDATA", "LIFETIMEDIVENO"},
-    {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "LIFETIMEDIVENO"},
-    {"dive wrapping from the ring end to page 164", "DIVEDATA", "LIFETIMEDIVENO"},
-    // A sample dropped for its ATRM still becomes the depth the next sample is measured
-    // against, so the bottom more than 100 ft below the misreading is lost.
-    {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDETAILS", "rows"},
-    {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDETAILS", "DEPTH"},
-    {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "AVGDEPTH"},
-    {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "AVGDEPTH1"},
-    {"a shallow misreading dropped for its ATRM at the bottom", "DIVEDATA", "BTIME1"},
-    // An entry that gets no row (here a month 13) takes part in the walk for overwritten
-    // dives with pages 0, so after a wrapped newer dive it marks every older dive as
-    // overwritten: they are not listed.
-    {"the oldest dive", "DIVEDATA", "row", "AnEntryWithoutARowHidesNoOlderDive"},
-    // Filler rows are not bounded: 99 minutes of pause in a dive of 2 minutes.
-    {"a pause longer than the whole dive", "DIVEDETAILS", "rows"},
-    {"a pause longer than the whole dive", "DIVEDATA", "BTIME"},
-    {"a pause longer than the whole dive", "DIVEDATA", "CUSTDATA3"},
-    // Read Settings of a device with serial number 0 stores nothing but reports success.
-    {"serial number 0", "DC_SETTINGS", "message", "ReadSettingsOfADeviceWithoutSerialNumberStoresNothing"},
-};
+// Empty now: every difference the first runs showed (unchecked logbook times, gap digits
+// above 9, unbounded pause rows, a sample dropped for its ATRM kept as the jump reference,
+// entries without a row hiding older dives, a settings read of serial number 0 reported as
+// a success, a late page reply taken for the next page) was mended where it arose.
+const std::vector<Known> kKnownDifferences = {};
 
-// Tests in which every difference is known, for a fault of the landed link rather than the
-// converter: the second reply of a page answered late is taken for the next page's.
-const char* const kTestsKnownToDiffer[] = {
-    "ALateReplyMidReadChangesNoStoredValue",
-};
+// Tests in which every difference is known, for a fault of the link rather than the
+// converter.
+const std::vector<const char*> kTestsKnownToDiffer = {};
 
 // Descent, a bottom with a held decompression stop, an ascent; every sample column moves,
 // and a few samples carry values a converter must drop.

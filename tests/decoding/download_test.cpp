@@ -121,7 +121,7 @@ TEST_F(Download, ADiveWhosePagesTheReadLeftOutIsRefusedAndFetchedWholeNextTime) 
     ASSERT_NE(frm->DiveRow(2), nullptr) << Messages().join(" | ").toStdString();
     Tick(1);
     Tick(2);
-    frm->Cmd->Select("SaveDives");
+    SaveDives();
     EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
     EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(543));
     EXPECT_TRUE(Shown(5401, 280));
@@ -139,7 +139,7 @@ TEST_F(Download, ADiveWhosePagesTheReadLeftOutIsRefusedAndFetchedWholeNextTime) 
     EXPECT_TRUE(frm->DiveRow(1)->isDisabled());
     EXPECT_FALSE(frm->DiveRow(2)->isDisabled());
     Tick(2);
-    frm->Cmd->Select("SaveDives");
+    SaveDives();
     EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(542));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 60);
