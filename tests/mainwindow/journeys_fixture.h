@@ -182,11 +182,13 @@ protected:
         QApplication::sendEvent(edit, &in);
         edit->selectAll();
         if (text.startsWith(QLatin1String("paste:"))) {
+            // Pasted, and the box keeps the focus: the diver goes straight to a tool of
+            // the command bar, which takes no focus, so only the change check sees it.
             Key(edit, Qt::Key_Shift, QString());
             edit->insert(text.mid(6));
-        } else {
-            for (QChar c : text) Key(edit, c.toUpper().unicode(), QString(c));
+            return;
         }
+        for (QChar c : text) Key(edit, c.toUpper().unicode(), QString(c));
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(edit, &out);
     }

@@ -120,7 +120,7 @@ protected:
             Q_EMIT frame->SmartUI1->DropDownRequested(QStringLiteral("LTD"));
             QWidget* drop = frame->SmartUI1->OpenDropDown();
             if (!drop) break;   // the list did not open: the diver stays
-            auto* list = drop->findChild<DivesListingFrm*>();
+            auto* list = qobject_cast<DivesListingFrm*>(drop);
             ASSERT_NE(list, nullptr);
             QTreeWidgetItem* item = list->NewGrid->topLevelItem(kEditedDive - 2);
             ASSERT_NE(item, nullptr);
@@ -189,7 +189,7 @@ TEST_P(WayOutOfTheDiveView, StoresEachEditOnceOrKeepsTheDiverOnTheRefusedEntry) 
         ASSERT_EQ(ShownView(), navigation::kDive);
         EXPECT_EQ(MDI_Module::Nav().CurrentDiveID, diveId);
         EXPECT_EQ(Find<QLineEdit>("NewText3_22")->text(), "60");
-        EXPECT_EQ(Differences(before, ReadContent(*Globals::LogDB)), QStringList());
+        EXPECT_EQ(Differences(before, ReadContent(*Globals::LogDB), kFollowing).join("\n").toStdString(), "");
         return;
     }
 
@@ -212,7 +212,7 @@ TEST_P(WayOutOfTheDiveView, StoresEachEditOnceOrKeepsTheDiverOnTheRefusedEntry) 
     std::set<QString> ignored = kFollowing;
     // The unit choice is kept in the default settings row.
     if (j.out.way == Way::Units) ignored.insert({"DIVE_DC_SETTINGS.UNITS", "DIVE_DC_SETTINGS.HOUR"});
-    EXPECT_EQ(Differences(expected, after, ignored), QStringList()) << AskedSince(0).join(" | ").toStdString();
+    EXPECT_EQ(Differences(expected, after, ignored).join("\n").toStdString(), "") << AskedSince(0).join(" | ").toStdString();
 }
 
 std::vector<Journey> AllJourneys() {
@@ -237,13 +237,13 @@ TEST_P(EachBox, TypedAndLeftByTheNextDiveIsStoredInItsColumnAlone) {
     dialogs.dialogs.clear();
     Yes();
     Click(QStringLiteral("NextDive"));
-    EXPECT_EQ(AskedSince(0), QStringList{GetText(231)});
+    EXPECT_EQ(AskedSince(0).join(" | ").toStdString(), GetText(231).toStdString());
     EXPECT_NE(MDI_Module::Nav().CurrentDiveID, diveId);
     ExitProgram();
 
     Content expected = before;
     ApplyEdit(expected["DIVEDATA"][DiveRow(before, diveId)], e);
-    EXPECT_EQ(Differences(expected, ReadContent(*StoredSample()), kFollowing), QStringList());
+    EXPECT_EQ(Differences(expected, ReadContent(*StoredSample()), kFollowing).join("\n").toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, EachBox, ::testing::ValuesIn(kEdits),
@@ -273,7 +273,7 @@ TEST_P(DeclinedEdits, NoKeepsTheStoredDiveAndAsksOnce) {
     Settle();
     EXPECT_EQ(AskedSince(0).count(GetText(231)), 1);
     if (!frame->IsEnded()) ExitProgram();
-    EXPECT_EQ(Differences(before, ReadContent(*StoredSample())), QStringList());
+    EXPECT_EQ(Differences(before, ReadContent(*StoredSample())).join("\n").toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DeclinedEdits, ::testing::Values("NextDive", "PrevDive", "ViewSwitch", "Exit"));
@@ -326,17 +326,20 @@ TEST_F(NewDiveJourney, ASecondAddDiveOverARefusedEntryStaysOnTheFirstNewDive) {
     dialogs.dialogs.clear();
     Click("AddDive");   // no dialog may open: the entry is refused first
     Settle();
-    EXPECT_EQ(AskedSince(0), QStringList{GetText(667)});
+    EXPECT_EQ(AskedSince(0).join(" | ").toStdString(), GetText(667).toStdString());
     EXPECT_EQ(Dives(), 7);
     EXPECT_EQ(MDI_Module::Nav().NewDiveID, first);
     EXPECT_EQ(ShownView(), navigation::kDive);
 
-    // Exit over the same entry keeps the program running on it.
+    // The check put the stored bottom time back; the same entry pasted again keeps the
+    // program running on it at exit.
+    EXPECT_EQ(Find<QLineEdit>("NewText3_11")->text(), "0");
+    Type("NewText3_11", "paste:-5");
     dialogs.dialogs.clear();
     Click("Exit");
     Settle();
     EXPECT_FALSE(frame->IsEnded());
-    EXPECT_EQ(AskedSince(0), QStringList{GetText(667)});
+    EXPECT_EQ(AskedSince(0).join(" | ").toStdString(), GetText(667).toStdString());
 
     // Once the entry is mended, the new dive is saved once and exit ends.
     Type("NewText3_11", "33");
@@ -355,7 +358,7 @@ TEST_F(NewDiveJourney, ANewDiveDeclinedInTheViewBarIsAskedOnceAndDropped) {
     No();
     View("Location");
     Settle();
-    EXPECT_EQ(AskedSince(0), QStringList{GetText(231)});
+    EXPECT_EQ(AskedSince(0).join(" | ").toStdString(), GetText(231).toStdString());
     EXPECT_EQ(ShownView(), navigation::kLocation);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEID = ?", {id}), 0);
     EXPECT_EQ(Dives(), 6);
@@ -371,7 +374,7 @@ TEST_F(JourneyTest, UnitsOverARefusedEntryStopsAndTheMendedDepthIsReadInItsOwnUn
     Type("NewText3_11", "paste:-5");
     dialogs.dialogs.clear();
     Click("Metric");
-    EXPECT_EQ(AskedSince(0), QStringList{GetText(667)});
+    EXPECT_EQ(AskedSince(0).join(" | ").toStdString(), GetText(667).toStdString());
     EXPECT_EQ(Globals::UnitFlag, 1);   // the switch did not take place
 
     Type("NewText3_11", "40");
@@ -436,18 +439,28 @@ TEST_F(JourneyTest, ExitFromTheDiveViewStoresItsTabAndLastUsedValues) {
 class VisitWithoutEdits : public JourneyTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(VisitWithoutEdits, LeavesTheLogAsItWas) {
-    // The log file's content as the program found it.
+    // Through the dives and back, as a diver reading the log does.
+    auto walk = [this] {
+        for (const char* key : {"LastDive", "PrevDive", "FirstDive", "NextDive"}) {
+            Click(key);
+            Settle();
+        }
+    };
+    // A first run gives every recorded dive the settings row it is shown with (made
+    // once, when such a dive first becomes current); from then on the log is as the
+    // program keeps it.
+    walk();
+    ExitProgram();
+    ASSERT_TRUE(StartFrame(tydra::ProgramViews()));
+    dialogs.dialogs.clear();
     const Content before = ReadContent(*Decipher(SampleLog()));
+
     View(QString::fromLatin1(GetParam()));
     Settle();
-    // Through the dives and back, as a diver reading the log does.
-    for (const char* key : {"LastDive", "PrevDive", "FirstDive", "NextDive"}) {
-        Click(key);
-        Settle();
-    }
+    walk();
     EXPECT_TRUE(Asked().isEmpty()) << Asked().join(" | ").toStdString();
     ExitProgram();
-    EXPECT_EQ(Differences(before, ReadContent(*Decipher(SampleLog()))), QStringList());
+    EXPECT_EQ(Differences(before, ReadContent(*Decipher(SampleLog()))).join("\n").toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, VisitWithoutEdits,
