@@ -58,6 +58,7 @@ enum class Way {
     ViewSwitch,
     Units,
     AddDive,
+    Download,
     Delete,
     DeleteAll,
     OpenLog,
@@ -73,7 +74,8 @@ struct WayOut {
 
 const WayOut kWays[] = {{"NextDive", Way::NextDive}, {"PrevDive", Way::PrevDive},   {"FirstDive", Way::FirstDive},
                         {"LastDive", Way::LastDive}, {"DiveList", Way::DiveList},   {"ViewSwitch", Way::ViewSwitch},
-                        {"Units", Way::Units},       {"AddDive", Way::AddDive},     {"Delete", Way::Delete},
+                        {"Units", Way::Units},       {"AddDive", Way::AddDive},     {"Download", Way::Download},
+                        {"Delete", Way::Delete},
                         {"DeleteAll", Way::DeleteAll}, {"OpenLog", Way::OpenLog},   {"NewLog", Way::NewLog},
                         {"Restore", Way::Restore},   {"Exit", Way::Exit}};
 
@@ -136,6 +138,13 @@ protected:
             break;
         case Way::AddDive:
             Cancel();   // the new-dive dialog is closed
+            Click(QStringLiteral("AddDive"));
+            break;
+        case Way::Download:
+            // A download is chosen; the transfer window is closed without one.
+            dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
+                                      static_cast<AddDiveOption&>(d).Option1[1]->setChecked(true);
+                                  }});
             Click(QStringLiteral("AddDive"));
             break;
         case Way::Delete:
