@@ -417,8 +417,8 @@ TEST_F(JourneyTest, ACaptionTypedWithANewDateIsStoredWithIt) {
 TEST_F(JourneyTest, AFailingWriteIsReportedAndTheEditsStayForTheNextTry) {
     ShowDive(kEditedDive);
     const int id = MDI_Module::Nav().CurrentDiveID;
-    Globals::LogDB->Execute(
-        "CREATE TRIGGER REFUSE_WRITE BEFORE UPDATE ON DIVEDATA BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    // The log takes no more writes (as a full or failing disk refuses them).
+    Globals::LogDB->Execute("PRAGMA query_only = 1");
     Type("MemoTxt", "Kept for the next try");
     dialogs.dialogs.clear();
     Click("Save");
@@ -426,7 +426,7 @@ TEST_F(JourneyTest, AFailingWriteIsReportedAndTheEditsStayForTheNextTry) {
     EXPECT_TRUE(Asked()[0].startsWith(GetText(299))) << Asked()[0].toStdString();
     EXPECT_EQ(ShownView(), navigation::kDive);
 
-    Globals::LogDB->Execute("DROP TRIGGER REFUSE_WRITE");
+    Globals::LogDB->Execute("PRAGMA query_only = 0");
     Click("Save");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEID = ? AND MEMO = ?", {id, "Kept for the next try"}), 1);
 }
