@@ -447,7 +447,7 @@ TEST_F(JourneyTest, ExitFromTheDiveViewStoresItsTabAndLastUsedValues) {
 
 class VisitWithoutEdits : public JourneyTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(VisitWithoutEdits, LeavesTheLogAsItWas) {
+TEST_P(VisitWithoutEdits, LeavesTheLogFileByteForByte) {
     // Through the dives and back, as a diver reading the log does.
     auto walk = [this] {
         for (const char* key : {"LastDive", "PrevDive", "FirstDive", "NextDive"}) {
@@ -463,6 +463,7 @@ TEST_P(VisitWithoutEdits, LeavesTheLogAsItWas) {
     ASSERT_TRUE(StartFrame(tydra::ProgramViews()));
     dialogs.dialogs.clear();
     const Content before = ReadContent(*Decipher(SampleLog()));
+    const QByteArray bytes = ReadAll(SampleLog());
 
     View(QString::fromLatin1(GetParam()));
     Settle();
@@ -470,6 +471,8 @@ TEST_P(VisitWithoutEdits, LeavesTheLogAsItWas) {
     EXPECT_TRUE(Asked().isEmpty()) << Asked().join(" | ").toStdString();
     ExitProgram();
     EXPECT_EQ(Differences(before, ReadContent(*Decipher(SampleLog()))).join("\n").toStdString(), "");
+    // The content first, for a readable failure; then the file itself.
+    EXPECT_TRUE(ReadAll(SampleLog()) == bytes) << "the log file's bytes changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, VisitWithoutEdits,
