@@ -173,16 +173,17 @@ void TankPanel::ApplyCylinder(int t, bool fromLoad) {
     }
 
     const std::int32_t diveId = MDI_Module::Nav().CurrentDiveID;
-    if (fromLoad && id == 0) {
-        // Showing a dive keeps the air consumption it has (a dive computer's own value,
-        // say): only the diver's pick or edit of the tank replaces it.
+    if (fromLoad) {
+        // Showing a dive shows the air consumption it has (a dive computer's own value,
+        // or the one worked out when the diver last changed the tank): only the diver's
+        // pick or edit of the tank replaces it.
         ShowSac(t);
     } else {
         const QVariant* starts[] = {&CurrentDive().SPSI, &CurrentDive().SPSI2, &CurrentDive().SPSI3,
                                     &CurrentDive().SPSI4};
         const QVariant* ends[] = {&CurrentDive().EPSI, &CurrentDive().EPSI2, &CurrentDive().EPSI3,
                                   &CurrentDive().EPSI4};
-        RecomputeSac(t, Number(*starts[t]), Number(*ends[t]), !fromLoad);
+        RecomputeSac(t, Number(*starts[t]), Number(*ends[t]), true);
     }
     // The pick is stored at once; a load only clears a link to a definition that is gone.
     const bool store = !fromLoad || id != Globals::CurrentDiveCyl[t];

@@ -3,6 +3,8 @@
 #include "diveeditor/dive_frm.h"
 #include "mainwindow/placeholder_views.h"
 #include "profileview/details_frm.h"
+#include "queries/history_frm.h"
+#include "queries/queries_frm.h"
 #include "registers/buddies_frm.h"
 #include "registers/personal_frm.h"
 
@@ -16,6 +18,8 @@ navigation::ViewTable ProgramViews() {
     views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
         return new profileview::DetailsFrm(parent);
     };
+    views[navigation::kHistory] = [](QWidget* parent) -> navigation::ViewForm* { return new HistoryFrm(parent); };
+    views[navigation::kQueries] = [](QWidget* parent) -> navigation::ViewForm* { return new QueriesFrm(parent); };
     return views;
 }
 

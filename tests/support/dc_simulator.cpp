@@ -182,14 +182,15 @@ void DcSimulator::ClosePort() {
 bool DcSimulator::PortClosed() const { return portClosed_; }
 
 void DcSimulator::CloseMaster() {
-    if (master_ >= 0)
-        ::close(master_);
-    master_ = -1;
+    // Marked first, so that whoever sees the line fail also sees PortClosed().
     {
         std::lock_guard lock(mutex_);
         outbox_.clear();
         portClosed_ = true;
     }
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
     changed_.notify_all();
 }
 
