@@ -227,6 +227,8 @@ void MDI_MainFrm::Guarded(const std::function<void()>& command) {
         Q_EMIT EndRequested();
     } catch (const std::exception& e) {
         navigation::ReportEventFailure(e);
+    } catch (...) {
+        CustomMsg_Function::ShowMessage(GetText(299), 16, GetText(280));
     }
     --depth_;
 }

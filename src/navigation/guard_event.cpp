@@ -2,6 +2,7 @@
 
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "platform/db.h"
 
 #include <QString>
 
@@ -9,9 +10,10 @@ namespace navigation {
 
 void ReportEventFailure(const std::exception& failure) {
     using Global_Functions::GetText;
-    QString text = GetText(299);
-    const QString what = QString::fromUtf8(failure.what()).trimmed();
-    if (!what.isEmpty()) text += QStringLiteral("\n") + what;
+    // A failure of the log says that the log could not be updated; anything else says
+    // what went wrong, in the words it was raised with.
+    QString text = dynamic_cast<const db::DbError*>(&failure) ? QString() : QString::fromUtf8(failure.what()).trimmed();
+    if (text.isEmpty()) text = GetText(299);
     CustomMsg_Function::ShowMessage(text, 16, GetText(280));
 }
 
@@ -21,6 +23,9 @@ bool GuardEvent(const std::function<void()>& handler) {
         return true;
     } catch (const std::exception& failure) {
         ReportEventFailure(failure);
+    } catch (...) {
+        // Nothing says what it was: it is reported as a failure of the log.
+        CustomMsg_Function::ShowMessage(Global_Functions::GetText(299), 16, Global_Functions::GetText(280));
     }
     return false;
 }

@@ -3,9 +3,11 @@
 #include "common/registry_files_shell.h"
 #include "navigation/dive_records.h"
 #include "navigation/dive_tools.h"
+#include "navigation/guard_event.h"
 #include "nav_fixture.h"
 
 #include <QCoreApplication>
+#include <stdexcept>
 
 using namespace MDI_Module;
 using namespace navigation;
@@ -387,6 +389,21 @@ TEST_F(ViewSwitchingTest, AViewLeavingFromItsOwnHandlerIsUnloadedAfterTheHandler
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.Loaded(), nullptr);
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ViewSwitchingTest, TheEventGuardShowsAFailureAndNeverLetsItThrough) {
+    testsupport::DialogsScope scope;
+    bool ran = false;
+    EXPECT_TRUE(navigation::GuardEvent([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(navigation::GuardEvent([] { throw db::DbError(13, "database or disk is full"); }));
+    EXPECT_FALSE(navigation::GuardEvent([] { throw std::runtime_error("The photo folder cannot be read."); }));
+    EXPECT_FALSE(navigation::GuardEvent([] { throw 42; }));
+    QStringList asked;
+    for (const auto& a : scope.dialogs.asked()) asked << a.request.text;
+    const QString logFailure = Global_Functions::GetText(299);
+    EXPECT_EQ(asked, QStringList({logFailure, "The photo folder cannot be read.", logFailure}));
+    EXPECT_EQ(scope.dialogs.asked()[0].request.title, Global_Functions::GetText(280));
 }
 
 }  // namespace
