@@ -12,9 +12,24 @@ TYDRA_PACKAGES=(
   python3
 )
 
+# Only the fuzz build needs these (clang with libFuzzer and the sanitizer run times);
+# they are large, so scripts/fuzz.sh installs them when it runs.
+TYDRA_FUZZ_PACKAGES=(
+  clang-14 libclang-rt-14-dev
+)
+
 tydra_install_deps() {
+  tydra_install_packages "${TYDRA_PACKAGES[@]}"
+}
+
+tydra_install_fuzz_deps() {
+  tydra_install_packages "${TYDRA_FUZZ_PACKAGES[@]}"
+}
+
+# tydra_install_packages PACKAGE...: installs those not installed yet.
+tydra_install_packages() {
   local missing=()
-  for p in "${TYDRA_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -97,8 +97,9 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
     DiveRecord record;
     ProfileResult profile;
     try {
-        if (!image.ReadComplete()) throw CorruptDive("the memory image was not read to the end");
+        if (!image.ReadComplete()) throw CorruptDive("the memory image was not read to the end", kPagesNotReadText);
         pages = LocateRecord(image, entry);
+        CheckNotBlank(image, pages);
         record = DecodeDiveRecord(image, pages, entry, context.ModelId);
         if (record.refusalText != 0) {
             result.Outcome = ConvertOutcome::Refused;
@@ -106,10 +107,11 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
             return result;
         }
         profile = WalkProfile(image, pages, record, context.ModelId);
-    } catch (const CorruptDive&) {
+    } catch (const CorruptDive& e) {
         result.Outcome = ConvertOutcome::Refused;
+        result.MessageText = e.MessageText();
         return result;
-    } catch (const std::exception&) {
+    } catch (...) {
         return result;   // Failed: nothing was written yet
     }
 
@@ -132,9 +134,11 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
         transaction.Commit();
         result.Outcome = ConvertOutcome::Stored;
         result.DiveId = diveId;
+        result.DetailRows = int(profile.rows.size());
         result.StatusText = kDiveStoredText;
         Globals::DivesAdded = true;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // The transaction has rolled every row of the dive back.
         result.Outcome = ConvertOutcome::Failed;
         result.StatusText = kDiveNotStoredText;
         // A failure while the dive's row is made is shown; a later one rolls the dive back

@@ -6,8 +6,9 @@
 // A dive is stored whole or not at all: every row of it is written in one transaction,
 // together with the owner's default cylinder and gear, and only a committed dive is
 // reported as stored. A record that cannot be a dive (pages outside the profile ring,
-// too short, an image not read to the end) or whose opening page does not match its
-// mode is refused before anything is written.
+// too short, never read or blank, an image not read to the end, values no dive can
+// have) or whose opening page does not match its mode is refused with a message
+// before anything is written.
 #include "devicelink/dive_converter.h"
 #include "devicelink/dive_list_family3.h"
 #include "devicelink/memory_image.h"
@@ -45,6 +46,7 @@ enum class ConvertOutcome {
 struct ConvertResult {
     ConvertOutcome Outcome = ConvertOutcome::Failed;
     qint64 DiveId = 0;                   // the stored dive's DIVEID
+    int DetailRows = 0;                  // DIVEDETAILS rows stored for it
     int StatusText = kDiveNotStoredText; // caption of the dive's status row
     int MessageText = 0;                 // error message for the caller to show (title 280,
                                          // style 16); 0 for none

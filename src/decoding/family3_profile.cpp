@@ -89,9 +89,6 @@ private:
         // The jump test looks at the last sample kept, so that one misreading (or a
         // first sample below 100 ft) costs only its own row.
         if (depth == 0 || (haveKept_ && fine - keptFine_ > kMaxDepthJump)) return drop();
-        maxFine_ = maxFine;
-        keptFine_ = fine;
-        haveKept_ = true;
 
         row.vari = std::min(b[3] >> 5, 5);
         row.nTime = (b[5] & 3) * 256 + b[4];
@@ -112,6 +109,11 @@ private:
         row.vStatus = (b[5] >> 7) + 64 * ((b[5] >> 3) & 1);
         row.atrm = (b[7] & 3) * 256 + b[6];
         if (*row.atrm > 511) return drop();
+        // Kept: only now does the sample become the maximum and the depth the next
+        // sample's jump is measured from; a sample dropped for any test moves neither.
+        maxFine_ = maxFine;
+        keptFine_ = fine;
+        haveKept_ = true;
 
         const int change = (b[7] >> 2) & 3;
         runningTemp_ += (b[5] & 0x04) ? change : -change;
@@ -166,12 +168,22 @@ private:
         Store(row);
     }
 
+    // A pause of minutes and seconds, two decimal digits each. Digits above 9 or
+    // seconds above 59 are no time and refuse the dive. The filler rows never run past
+    // the dive's recorded duration, so a corrupt record can never make more rows than
+    // the dive's own duration allows at its sample interval.
     void Gap(const quint8* b) {
+        if ((b[1] >> 4) > 9 || (b[1] & 0x0F) > 9 || (b[2] >> 4) > 5 || (b[2] & 0x0F) > 9)
+            throw CorruptDive("a pause record holds no time", kImpossibleValuesText);
         if (!lastPlain_) return;
-        const DetailRow source = out_.rows[*lastPlain_];
         const int length = 60 * (10 * (b[1] >> 4) + (b[1] & 0x0F)) + 10 * (b[2] >> 4) + (b[2] & 0x0F);
-        const int count = length / Interval();
+        const int left = std::max(0, r_.RecordedSeconds() - out_.elapsedSeconds);
+        const int count = std::min(length, left) / Interval();
+        const DetailRow source = out_.rows[*lastPlain_];
         if (out_.rowCount > 0) ++out_.rowCount;
+        out_.fillerSeconds += count * Interval();
+        out_.fillerRows += count;
+        out_.rows.reserve(out_.rows.size() + count);
         for (int i = 0; i < count; ++i) {
             DetailRow row = source;
             out_.elapsedSeconds += Interval();

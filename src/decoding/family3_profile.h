@@ -50,10 +50,14 @@ struct ProfileResult {
     std::array<int, 3> startPsi{};        // first pressure seen on each tank
     std::array<int, 3> endPsi{};          // left by the switches away from each tank
     bool violation = false;               // a free-dive sample reached TLBG 8
+    int fillerRows = 0;                   // rows that fill pauses
+    int fillerSeconds = 0;                // time those rows cover
 };
 
 // Walks the sample pages of the record. modelId chooses the byte of a switch record
-// that carries the new gas (byte 6 for model 6876, byte 5 for the others).
+// that carries the new gas (byte 6 for model 6876, byte 5 for the others). CorruptDive
+// for a pause record that holds no time; the filler rows of a pause end where the
+// dive's recorded duration ends.
 ProfileResult WalkProfile(const devicelink::MemoryImage& image, const RecordPages& pages, const DiveRecord& record,
                           int modelId);
 

@@ -162,6 +162,9 @@ void DecodeTissueAndGas(DiveRecord& r, const PageBytes& tissue, const PageBytes&
     r.dive.Set("N10", TissueValue(gas[2], gas[3]));
     r.dive.Set("OTUD", gas[4] + 16 * gas[5]);
     r.dive.Set("OTUS", gas[6] + 16 * gas[7]);
+    // Surface interval: hours and minutes, two decimal digits each.
+    if (Hi(gas[8]) > 5 || Lo(gas[8]) > 9 || Hi(gas[9]) > 9 || Lo(gas[9]) > 9)
+        throw CorruptDive("the surface interval is no time", kImpossibleValuesText);
     r.dive.Set("STIME", QString::asprintf("%02d:%02d", Bcd(gas[9]), Bcd(gas[8])));
     r.startPressure = gas[10] + 256 * gas[11];
     r.dive.Set("SPSI", r.startPressure);
@@ -200,21 +203,38 @@ int RingPage(const devicelink::MemoryImage& image, int first, int k) {
 
 PageBytes ReadRingPage(const devicelink::MemoryImage& image, int page) {
     if (!image.IsRingPage(page) || !image.HasPage(page))
-        throw CorruptDive("page " + std::to_string(page) + " lies outside the profile ring");
+        throw CorruptDive("page " + std::to_string(page) + " lies outside the profile ring", kRecordOutsideRingText);
     PageBytes b;
     const char* at = image.Bytes().constData() + qsizetype(page) * devicelink::kPageSize;
     std::copy(at, at + 16, b.begin());
     return b;
 }
 
+namespace {
+
+// While the profile ring has not wrapped (both profile pointers in the ring, start at
+// or before end) the memory read stops at the newest profile page; past it nothing was
+// read. Any other pointers make the read take every page.
+bool PagesWereRead(const devicelink::MemoryImage& image, int first, int last) {
+    const devicelink::PointerBlock p = image.Pointers();
+    const bool readToEnd = !(image.IsRingPage(p.ProfileStartPage) && image.IsRingPage(p.ProfileEndPage) &&
+                             p.ProfileStartPage <= p.ProfileEndPage);
+    if (readToEnd) return true;
+    return first <= last && last <= p.ProfileEndPage;
+}
+
+}  // namespace
+
 RecordPages LocateRecord(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry) {
     const int first = entry.FirstPage, last = entry.LastPage;
     if (!image.IsRingPage(first) || !image.IsRingPage(last) || !image.HasPage(image.RingEndPage()))
-        throw CorruptDive("the record's pages lie outside the profile ring");
+        throw CorruptDive("the record's pages lie outside the profile ring", kRecordOutsideRingText);
     const bool free = entry.Mode == 2;
     const int fixedPages = free ? 3 : 4;   // pages before the samples, the opening included
     const int distance = RingDistance(image, first, last);
-    if (distance < fixedPages) throw CorruptDive("the record is too short for a dive");
+    if (distance < fixedPages) throw CorruptDive("the record is too short for a dive", kRecordOutsideRingText);
+    if (!PagesWereRead(image, first, last))
+        throw CorruptDive("the record's pages were not read from the device", kPagesNotReadText);
 
     RecordPages p;
     p.opening = first;
@@ -224,6 +244,17 @@ RecordPages LocateRecord(const devicelink::MemoryImage& image, const devicelink:
     for (int k = fixedPages; k < distance; ++k) p.samples.push_back(RingPage(image, first, k));
     p.closing = last;
     return p;
+}
+
+void CheckNotBlank(const devicelink::MemoryImage& image, const RecordPages& pages) {
+    std::vector<int> all = {pages.opening, pages.tissue, pages.gas, pages.closing};
+    if (pages.secondOpening) all.push_back(*pages.secondOpening);
+    all.insert(all.end(), pages.samples.begin(), pages.samples.end());
+    for (int page : all) {
+        const PageBytes b = ReadRingPage(image, page);
+        if (std::any_of(b.begin(), b.end(), [](quint8 x) { return x != 0; })) return;
+    }
+    throw CorruptDive("every page of the record is blank", kPagesNotReadText);
 }
 
 int SampleIntervalOf(int code) {

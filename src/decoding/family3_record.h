@@ -20,11 +20,21 @@
 
 namespace decoding {
 
-// A record that cannot be a dive: pages outside the profile ring, a record too short
-// to hold its fixed pages, or an image that was not read to the end.
+// Messages of a refused record (title 280, style 16).
+inline constexpr int kPagesNotReadText = 5401;      // pages never read, or blank
+inline constexpr int kRecordOutsideRingText = 5402; // pages outside the profile ring, or too few
+inline constexpr int kImpossibleValuesText = 5403;  // a time that does not exist
+
+// A record that cannot be a dive, with the message that tells the diver why: pages
+// outside the profile ring, a record too short to hold its fixed pages, pages that
+// were never read, or values no dive can have.
 class CorruptDive : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    CorruptDive(const std::string& what, int messageText) : std::runtime_error(what), messageText_(messageText) {}
+    int MessageText() const { return messageText_; }
+
+private:
+    int messageText_;
 };
 
 // Column name and value, in the order they were set; setting a column again replaces
@@ -62,8 +72,12 @@ int RingPage(const devicelink::MemoryImage& image, int first, int k);
 PageBytes ReadRingPage(const devicelink::MemoryImage& image, int page);
 // The record's pages; CorruptDive when FirstPage or LastPage lies outside the ring or
 // the record is too short for its fixed pages (five for a normal or gauge dive, four
-// for a free dive).
+// for a free dive), or when the pages were never read: while the profile ring has not
+// wrapped, the memory read ends at the newest profile page of the pointer block, so a
+// record reaching past that page holds nothing the device sent.
 RecordPages LocateRecord(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry);
+// CorruptDive when every page of the record is blank: erased memory is no dive.
+void CheckNotBlank(const devicelink::MemoryImage& image, const RecordPages& pages);
 
 // What the non-profile pages say about the dive.
 struct DiveRecord {
@@ -81,6 +95,8 @@ struct DiveRecord {
     int temp = 0;            // TEMP of the closing page
     int bTime = 0;           // BTIME of the closing page, minutes
     int custData3 = 0;       // CUSTDATA3 of the closing page, 0 when not written
+    // The dive's own duration as its closing page records it, in seconds.
+    int RecordedSeconds() const { return 60 * bTime + custData3; }
     int startPressure = 0;   // gas page, tank 1
     int startTemp = 0;       // gas page byte 15
     int endPressure = 0;     // closing page (0 for a free dive)
@@ -89,7 +105,8 @@ struct DiveRecord {
 };
 
 // Decodes the record's opening, second opening, closing, tissue and gas pages.
-// modelId chooses the limit of MAXNIBG.
+// modelId chooses the limit of MAXNIBG. CorruptDive when the surface interval of the
+// gas page is no time (a decimal digit above 9, or minutes above 59).
 DiveRecord DecodeDiveRecord(const devicelink::MemoryImage& image, const RecordPages& pages,
                             const devicelink::DiveIndexEntry& entry, int modelId);
 

@@ -20,6 +20,12 @@ QString Two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0'
 
 int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
 
+// Tens and units of a decimal field; a digit above 9 marks the entry as impossible.
+int Digits(int tens, int units, bool& bad) {
+    if (tens > 9 || units > 9) bad = true;
+    return tens * 10 + units;
+}
+
 // One logbook entry, decoded.
 struct Decoded {
     int minute = 0;
@@ -34,6 +40,8 @@ struct Decoded {
     int diveNo = 0;
     bool newDay = false;
     bool reset = false;
+    // A decimal digit of the time or the date above 9: no device writes one.
+    bool badDigit = false;
 };
 
 struct EntryBytes {
@@ -61,8 +69,8 @@ Decoded LayoutA(const EntryBytes& b, int modelId) {
         d.diveNo = b[2] & 0x3F;
         if (d.diveNo == 25 || d.diveNo == 31) d.diveNo = 1;
     }
-    d.minute = FromBcd(b[0]);
-    d.hour = ((b[1] >> 4) & 0x07) * 10 + (b[1] & 0x0F);
+    d.minute = Digits(b[0] >> 4, b[0] & 0x0F, d.badDigit);
+    d.hour = Digits((b[1] >> 4) & 0x07, b[1] & 0x0F, d.badDigit);
     d.pm = (b[1] & 0x80) != 0;
     d.day = (b[3] & 0x0F) + 16 * ((b[3] >> 4) & (modelId == 6877 ? 1 : 3));
     d.year = (b[4] & 0x0F) + 16 * (b[3] >> 5);
@@ -79,11 +87,11 @@ Decoded LayoutB(const EntryBytes& b) {
     d.diveNo = FromBcd(b[2]);
     if (d.diveNo == 31) d.newDay = true;
     else if (d.diveNo > 50) d.diveNo = 1;
-    d.minute = ((b[0] >> 4) & 0x07) * 10 + (b[0] & 0x0F);
-    d.hour = ((b[1] >> 4) & 0x01) * 10 + (b[1] & 0x0F);
+    d.minute = Digits((b[0] >> 4) & 0x07, b[0] & 0x0F, d.badDigit);
+    d.hour = Digits((b[1] >> 4) & 0x01, b[1] & 0x0F, d.badDigit);
     d.pm = (b[1] & 0x80) != 0;
-    d.day = ((b[3] >> 4) & 0x03) * 10 + (b[3] & 0x0F);
-    d.year = (b[3] >> 6) * 10 + (b[4] & 0x0F);
+    d.day = Digits((b[3] >> 4) & 0x03, b[3] & 0x0F, d.badDigit);
+    d.year = Digits(b[3] >> 6, b[4] & 0x0F, d.badDigit);
     d.month = b[4] >> 4;
     PagesOf12Bits(b, d);
     return d;
@@ -99,8 +107,8 @@ Decoded LayoutC(const EntryBytes& b) {
         if (d.diveNo == 31) d.newDay = true;
         if (d.diveNo > 24) d.diveNo = 1;
     }
-    d.minute = ((b[0] >> 4) & 0x07) * 10 + (b[0] & 0x0F);
-    d.hour = ((b[1] >> 4) & 0x01) * 10 + (b[1] & 0x0F);
+    d.minute = Digits((b[0] >> 4) & 0x07, b[0] & 0x0F, d.badDigit);
+    d.hour = Digits((b[1] >> 4) & 0x01, b[1] & 0x0F, d.badDigit);
     d.pm = (b[1] & 0x80) != 0;
     d.day = 16 * (b[0] >> 7) + (b[3] >> 4);
     d.month = b[3] & 0x0F;
@@ -123,8 +131,8 @@ Decoded LayoutD(const EntryBytes& b) {
         if (d.diveNo == 31) d.newDay = true;
         if (d.diveNo > 24) d.diveNo = 1;
     }
-    d.minute = FromBcd(b[0]);
-    d.hour = ((b[1] >> 4) & 0x01) * 10 + (b[1] & 0x0F);
+    d.minute = Digits(b[0] >> 4, b[0] & 0x0F, d.badDigit);
+    d.hour = Digits((b[1] >> 4) & 0x01, b[1] & 0x0F, d.badDigit);
     d.pm = (b[1] & 0x80) != 0;
     d.day = b[3] & 0x1F;
     d.year = (b[4] & 0x0F) + 16 * (b[3] >> 5);
@@ -140,12 +148,35 @@ QString DisplayDate(const Decoded& d, int unitFlag) {
 
 bool IsCalendarDate(const Decoded& d) { return QDate(2000 + d.year, d.month, d.day).isValid(); }
 
+// The stored 24-hour time of an entry: the hour in 12-hour form with the PM bit,
+// 12 AM being hour 0.
+int Hour24(const Decoded& d) { return d.pm ? (d.hour < 12 ? d.hour + 12 : d.hour) : (d.hour == 12 ? 0 : d.hour); }
+
+// Checked like a date: the stored time must be a time of day (hour 0 to 23, minute
+// 0 to 59).
+bool IsClockTime(const Decoded& d) { return Hour24(d) <= 23 && d.minute <= 59; }
+
+// Why an entry gets no row.
+enum class Verdict {
+    Row,          // a dive
+    NoDive,       // a slot without a dive (first or last page 0)
+    Impossible,   // values no dive can have: a date or time that does not exist, a
+                  // dive number above 99, pages outside the profile ring
+};
+
+// The checks every layout shares once the entry is decoded.
+Verdict Check(const Decoded& d, const MemoryImage& image) {
+    if (d.firstPage == 0 || d.lastPage == 0) return Verdict::NoDive;
+    if (d.badDigit || !IsCalendarDate(d) || !IsClockTime(d) || d.diveNo > 99) return Verdict::Impossible;
+    if (!image.IsRingPage(d.firstPage) || !image.IsRingPage(d.lastPage)) return Verdict::Impossible;
+    return Verdict::Row;
+}
+
 // Dates, times and the row of an entry that passed its checks. The stored time is the
 // 24-hour time of the entry whatever clock the display uses: 12 AM is hour 0.
 DivesListRow FinishRow(const Decoded& d, int number, DiveIndexEntry& e, const DiveListContext& c) {
     e.DiveDate = QStringLiteral("%1/%2/%3").arg(2000 + d.year, 4, 10, QLatin1Char('0')).arg(Two(d.month), Two(d.day));
-    const int hour24 = d.pm ? (d.hour < 12 ? d.hour + 12 : d.hour) : (d.hour == 12 ? 0 : d.hour);
-    e.DiveTime = Two(hour24) + ':' + Two(d.minute);
+    e.DiveTime = Two(Hour24(d)) + ':' + Two(d.minute);
     const QString shownTime = c.HourFlag == 1
                                   ? Two(d.hour) + ':' + Two(d.minute) + (d.pm ? QStringLiteral(" PM") : QStringLiteral(" AM"))
                                   : e.DiveTime;
@@ -196,17 +227,26 @@ std::vector<int> WalkPositions(const PointerBlock& p) {
 }
 
 // Rows of old dives whose profile pages the newest dives have overwritten in the ring.
+// Entries that got no row (pages 0) hold no pages and take no part: counted with
+// their pages of 0 they would mark every older dive as overwritten.
 void DropOverwritten(const DiveEntryTable& entries, int walked, QList<DivesListRow>& rows) {
-    const int newest = entries[walked - 1].LastPage;
+    const auto hasPages = [&](int k) { return entries[k].LastPage != 0; };
+    int newest = walked - 1;
+    while (newest >= 0 && !hasPages(newest)) --newest;
+    if (newest < 1) return;
+    const int last = entries[newest].LastPage;
     bool wrapped = false, stop = false;
-    int k = walked - 2;
+    int k = newest - 1;
     for (; k >= 0; --k) {
-        if (wrapped && entries[k].LastPage < newest) stop = true;
-        if (entries[k].LastPage >= newest) wrapped = true;
+        if (!hasPages(k)) continue;
+        if (wrapped && entries[k].LastPage < last) stop = true;
+        if (entries[k].LastPage >= last) wrapped = true;
         if (stop) break;
     }
     if (!stop) return;
-    const int lastDropped = entries[k + 1].FirstPage <= newest ? k + 2 : k + 1;
+    int next = k + 1;   // the oldest dive after the stop
+    while (next < newest && !hasPages(next)) ++next;
+    const int lastDropped = entries[next].FirstPage <= last ? next + 1 : k + 1;
     rows.removeIf([&](const DivesListRow& r) { return r.Number <= lastDropped; });
 }
 
@@ -237,9 +277,16 @@ QString SaveInstructions() {
            GetText(662) + br + br + QStringLiteral("2. ") + GetText(582);
 }
 
-std::optional<DivesListRow> U_AddToDivesList(const MemoryImage& image, int position, int number,
-                                             DiveEntryTable& entries, const DiveListContext& context) {
-    if (number < 1 || number > kDiveEntryCount) return std::nullopt;
+namespace {
+
+struct Decoding {
+    Verdict verdict = Verdict::NoDive;
+    std::optional<DivesListRow> row;
+};
+
+Decoding DecodeLayoutsAToC(const MemoryImage& image, int position, int number, DiveEntryTable& entries,
+                           const DiveListContext& context) {
+    if (number < 1 || number > kDiveEntryCount) return {};
     const EntryBytes b(image, position);
     const Decoded d = context.ModelId == 6871   ? LayoutC(b)
                       : context.ModelId == 6868 ? LayoutB(b)
@@ -247,24 +294,40 @@ std::optional<DivesListRow> U_AddToDivesList(const MemoryImage& image, int posit
     DiveIndexEntry& e = entries[number - 1];
     e.Mode = std::uint8_t(d.mode);
     e.DiveNo = std::int16_t(d.diveNo);
-    if (d.firstPage == 0 || d.lastPage == 0) return std::nullopt;
-    if (!IsCalendarDate(d) || d.diveNo > 99) return std::nullopt;
-    return FinishRow(d, number, e, context);
+    const Verdict v = Check(d, image);
+    if (v != Verdict::Row) return {v, std::nullopt};
+    return {v, FinishRow(d, number, e, context)};
 }
 
-std::optional<DivesListRow> Rundo_AddToDivesList(const MemoryImage& image, int position, int number,
-                                                 DiveEntryTable& entries, const DiveListContext& context) {
-    if (number < 1 || number > kDiveEntryCount) return std::nullopt;
+Decoding DecodeLayoutD(const MemoryImage& image, int position, int number, DiveEntryTable& entries,
+                       const DiveListContext& context) {
+    if (number < 1 || number > kDiveEntryCount) return {};
     const Decoded d = LayoutD(EntryBytes(image, position));
     DiveIndexEntry& e = entries[number - 1];
     e.Mode = std::uint8_t(d.mode);
     e.DiveNo = std::int16_t(d.diveNo);
     e.NewDay = d.newDay ? 1 : 0;
-    if (d.firstPage == 0 || d.lastPage == 0) return std::nullopt;
-    if (!IsCalendarDate(d)) return std::nullopt;
-    if (d.diveNo > 99 || d.year > 50 || !image.IsRingPage(d.firstPage) || !image.IsRingPage(d.lastPage))
-        return std::nullopt;
-    return FinishRow(d, number, e, context);
+    Verdict v = Check(d, image);
+    if (v == Verdict::Row && d.year > 50) v = Verdict::Impossible;
+    if (v != Verdict::Row) return {v, std::nullopt};
+    return {v, FinishRow(d, number, e, context)};
+}
+
+}  // namespace
+
+std::optional<DivesListRow> U_AddToDivesList(const MemoryImage& image, int position, int number,
+                                             DiveEntryTable& entries, const DiveListContext& context) {
+    return DecodeLayoutsAToC(image, position, number, entries, context).row;
+}
+
+std::optional<DivesListRow> Rundo_AddToDivesList(const MemoryImage& image, int position, int number,
+                                                 DiveEntryTable& entries, const DiveListContext& context) {
+    return DecodeLayoutD(image, position, number, entries, context).row;
+}
+
+QString LeftOutNotice(const DiveListResult& result) {
+    if (result.LeftOut == 0) return {};
+    return Global_Functions::GetText(kLeftOutText).replace(QStringLiteral("%1"), QString::number(result.LeftOut));
 }
 
 DiveListResult U_LoadDivesList(const MemoryImage& image, DiveEntryTable& entries, const DiveListContext& context,
@@ -284,17 +347,24 @@ DiveListResult U_LoadDivesList(const MemoryImage& image, DiveEntryTable& entries
     result.Outcome = DiveListOutcome::Listed;
     if (!p.LogValid()) return result;
 
-    EntryDecoder decoder;
+    using Decoder = Decoding (*)(const MemoryImage&, int, int, DiveEntryTable&, const DiveListContext&);
+    Decoder decoder = nullptr;
     const int id = context.ModelId;
-    if (OneOf(id, {6771, 6868, 6871, 6877})) decoder = U_AddToDivesList;
-    else if (OneOf(id, {6789, 6790, 6870})) decoder = Rundo_AddToDivesList;
-    else if (OneOf(id, {6766, 6768, 6778, 6876})) decoder = wristDecoder;
+    if (OneOf(id, {6771, 6868, 6871, 6877})) decoder = DecodeLayoutsAToC;
+    else if (OneOf(id, {6789, 6790, 6870})) decoder = DecodeLayoutD;
+    const bool wrist = OneOf(id, {6766, 6768, 6778, 6876}) && wristDecoder;
 
     int n = 0;
     for (int position : WalkPositions(p)) {
         ++n;
-        if (!decoder) continue;
-        if (std::optional<DivesListRow> row = decoder(image, position, n, entries, context)) result.Rows.append(*row);
+        if (decoder) {
+            Decoding d = decoder(image, position, n, entries, context);
+            if (d.row) result.Rows.append(*d.row);
+            if (d.verdict == Verdict::Impossible) ++result.LeftOut;
+        } else if (wrist) {
+            if (std::optional<DivesListRow> row = wristDecoder(image, position, n, entries, context))
+                result.Rows.append(*row);
+        }
     }
     result.Walked = n;
     if (n > 0) DropOverwritten(entries, n, result.Rows);

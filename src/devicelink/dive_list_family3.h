@@ -67,10 +67,20 @@ struct DiveListResult {
     DiveListOutcome Outcome = DiveListOutcome::NoImage;
     QList<DivesListRow> Rows;   // in walk order, oldest dive first
     int Walked = 0;             // entries walked (the last walk number)
+    // Entries left out because they hold values no dive can have: a date or a time of
+    // day that does not exist, a dive number above 99, or profile pages outside the
+    // profile ring. The window tells the diver (LeftOutNotice).
+    int LeftOut = 0;
 };
 
+// Text of the notice about entries left out ("%1" is their number).
+inline constexpr int kLeftOutText = 5400;
+
 // Walks the logbook and fills entries (all 256 reset first; IsSaved kept) and the
-// rows. Logbook pointers that do not lie on logbook entries give no entries. Models
+// rows. Logbook pointers that do not lie on logbook entries give no entries. An entry
+// gets a row only when its date and its stored 24-hour time exist (hour 0 to 23,
+// minute 0 to 59, no decimal digit above 9), its dive number is at most 99 and both
+// its profile pages lie in the profile ring (164 to RingEndPage). Models
 // 6771, 6868, 6871 and 6877 use U_AddToDivesList, 6789, 6790 and 6870
 // Rundo_AddToDivesList, the wrist models 6766, 6768, 6778 and 6876 wristDecoder
 // when given; entries of other models are counted without rows.
@@ -83,6 +93,10 @@ std::optional<DivesListRow> U_AddToDivesList(const MemoryImage& image, int posit
                                              DiveEntryTable& entries, const DiveListContext& context);
 std::optional<DivesListRow> Rundo_AddToDivesList(const MemoryImage& image, int position, int number,
                                                  DiveEntryTable& entries, const DiveListContext& context);
+
+// The notice for the entries a walk left out, for the window to show beside the
+// list; empty when none was left out.
+QString LeftOutNotice(const DiveListResult& result);
 
 // Display text of a dive mode: texts 435 (normal), 332 (gauge), 323 (free), else 590.
 QString To_DiveMode(int mode);

@@ -97,4 +97,53 @@ TEST_F(Download, ARefusedDiveShowsWhyAndIsNotSaved) {
     Close();
 }
 
+TEST_F(Download, ADiveWhosePagesTheReadLeftOutIsRefusedAndFetchedWholeNextTime) {
+    testsupport::DcDiveSpec older, newer;
+    older.date = QDate(2024, 6, 1), older.time = QTime(9, 0);
+    newer.date = QDate(2024, 6, 1), newer.time = QTime(13, 0), newer.diveNo = 2;
+    for (int i = 0; i < 30; ++i) {
+        older.records.push_back(testsupport::DcSample{.depth = 20 + i % 7, .pressure = 3000 - 5 * i});
+        newer.records.push_back(testsupport::DcSample{.depth = 25 + i % 5, .pressure = 3000 - 5 * i});
+    }
+    builder.AddDive(older);
+    const auto x = builder.AddDive(newer);
+    builder.SetSerialNumber(4711);
+    // The pointer block ends the profile data inside the newer dive, so the memory read
+    // stops there and the rest of that dive never reaches the image.
+    const testsupport::DcPointers sound = builder.Pointers();
+    testsupport::DcPointers cut = sound;
+    cut.profileEndPage = x.firstPage + 6;
+    builder.SetPointers(cut);
+
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    ASSERT_NE(frm->DiveRow(2), nullptr) << Messages().join(" | ").toStdString();
+    Tick(1);
+    Tick(2);
+    frm->Cmd->Select("SaveDives");
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(543));
+    EXPECT_TRUE(Shown(5401, 280));
+    EXPECT_EQ(StoredDives(), QStringList({"2024/06/01 09:00 1 #1"}));
+    Close();
+
+    // Read whole the next time: only the stored dive is marked as in the log, and the
+    // other is saved now.
+    sim->Stop();
+    builder.SetPointers(sound);
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    ASSERT_NE(frm->DiveRow(2), nullptr) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());
+    EXPECT_FALSE(frm->DiveRow(2)->isDisabled());
+    Tick(2);
+    frm->Cmd->Select("SaveDives");
+    EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 60);
+    Close();
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -463,6 +464,21 @@ TEST_F(Family3Converter, DeepFirstSampleKeepsTheProfile) {
     EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{15, 120}, {30, 125}, {45, 124}, {60, 118}}));
     auto row = Row("DIVEDATA", id);
     EXPECT_NEAR(row->Field("AVGDEPTH").toDouble(), (120 + 125 + 124 + 118) / 4.0, 1e-9);
+
+    // A shallow misreading dropped for another test (its ATRM) is not kept either: the
+    // bottom that follows is measured from the last sample kept, not from it.
+    DcDiveSpec e;
+    e.sampleCode = 1;
+    e.time = QTime(16, 0);
+    e.records = {DcSample{.depth = 60, .pressure = 2100}, DcSample{.depth = 110, .pressure = 2100},
+                 DcSample{.depth = 12, .atrm = 700}, DcSample{.depth = 127, .pressure = 2000},
+                 DcSample{.depth = 128, .pressure = 2000}};
+    const auto y = builder.AddDive(e);
+    const qint64 id2 = Stored(y, 2);
+    got.clear();
+    for (auto rs = Details(id2); !rs->IsEOF(); rs->MoveNext())
+        got.emplace_back(rs->Field("BTIME").toInt(), rs->Field("DEPTH").toInt());
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{15, 60}, {30, 110}, {45, 127}, {60, 128}}));
 }
 
 TEST_F(Family3Converter, SampleCodeWithoutAnIntervalCountsSixtySeconds) {
@@ -470,7 +486,7 @@ TEST_F(Family3Converter, SampleCodeWithoutAnIntervalCountsSixtySeconds) {
     d.sampleCode = 1;
     d.records = {DcSample{.depth = 30, .pressure = 3000}, DcSample{.depth = 31, .pressure = 2990},
                  DcGap{2, 0}, DcSample{.depth = 30, .pressure = 2980}};
-    d.durationSeconds = 0;
+    d.durationSeconds = 240;   // the closing page: 4 minutes; the samples show 5
     const auto x = builder.AddDive(d);
     builder.SetByte(x.firstPage, 15, 7);   // a code the device gives no interval for
     const qint64 id = Stored(x);
@@ -529,9 +545,9 @@ TEST_F(Family3Converter, RefusedAndCorruptedDivesLeaveNothingWhileTheOthersAreSa
     tooShort.LastPage = std::int16_t(broken.firstPage + 2);
     const Case cases[] = {
         {"opening page of a free dive", EntryOf(refused), 436},
-        {"last page beyond the ring", outOfRing, 0},
-        {"first page in the logbook", inLogbook, 0},
-        {"record shorter than its fixed pages", tooShort, 0},
+        {"last page beyond the ring", outOfRing, 5402},
+        {"first page in the logbook", inLogbook, 5402},
+        {"record shorter than its fixed pages", tooShort, 5402},
     };
     EXPECT_EQ(U_ConvertData(*log, image, EntryOf(first), Context(1)).Outcome, ConvertOutcome::Stored);
     Globals::DivesAdded = false;
@@ -551,8 +567,129 @@ TEST_F(Family3Converter, RefusedAndCorruptedDivesLeaveNothingWhileTheOthersAreSa
 
     MemoryImage unread = ImageOf(builder);
     unread.SetReadComplete(false);
-    EXPECT_EQ(U_ConvertData(*log, unread, EntryOf(last), Context(3)).Outcome, ConvertOutcome::Refused);
+    const ConvertResult r = U_ConvertData(*log, unread, EntryOf(last), Context(3));
+    EXPECT_EQ(r.Outcome, ConvertOutcome::Refused);
+    EXPECT_EQ(r.MessageText, 5401);
     EXPECT_EQ(Count("DIVEDATA"), 2);
+}
+
+TEST_F(Family3Converter, ImpossibleValuesInTheRecordRefuseTheDive) {
+    DcDiveSpec d;
+    d.sampleCode = 1;
+    // The pause record lies in the second half of the first sample page.
+    d.records = {DcSample{.depth = 20, .pressure = 3000}, DcGap{1, 30}, DcSample{.depth = 22, .pressure = 2990},
+                 DcSample{.depth = 21, .pressure = 2980}};
+    const auto x = builder.AddDive(d);
+    const int gapPage = x.pages[4], gasPage = x.pages[3];
+    ASSERT_EQ(builder.Byte(gapPage, 8), 0xBB);
+
+    struct Case {
+        const char* name;
+        std::function<void(DcImageBuilder&)> damage;
+        int message;
+    };
+    const Case cases[] = {
+        {"pause minutes with a units digit of 10", [&](DcImageBuilder& b) { b.SetByte(gapPage, 9, 0x1A); }, 5403},
+        {"pause minutes with a tens digit of 10", [&](DcImageBuilder& b) { b.SetByte(gapPage, 9, 0xA0); }, 5403},
+        {"pause of 60 seconds", [&](DcImageBuilder& b) { b.SetByte(gapPage, 10, 0x60); }, 5403},
+        {"pause seconds with a units digit of 12", [&](DcImageBuilder& b) { b.SetByte(gapPage, 10, 0x0C); }, 5403},
+        {"surface interval of 60 minutes", [&](DcImageBuilder& b) { b.SetByte(gasPage, 8, 0x60); }, 5403},
+        {"surface interval hours digit of 11", [&](DcImageBuilder& b) { b.SetByte(gasPage, 9, 0x1B); }, 5403},
+        {"record erased",
+         [&](DcImageBuilder& b) {
+             for (int page : x.pages)
+                 for (int k = 0; k < 16; ++k) b.SetByte(page, k, 0);
+         },
+         5401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DcImageBuilder damaged = builder;
+        c.damage(damaged);
+        const ConvertResult r = U_ConvertData(*log, ImageOf(damaged), EntryOf(x), Context());
+        EXPECT_EQ(r.Outcome, ConvertOutcome::Refused);
+        EXPECT_EQ(r.StatusText, 543);
+        EXPECT_EQ(r.MessageText, c.message);
+        EXPECT_EQ(Count("DIVEDATA"), 0);
+        EXPECT_EQ(Count("DIVEDETAILS"), 0);
+        EXPECT_EQ(Count("DIVE_DC_SETTINGS"), 0);
+        EXPECT_FALSE(Globals::DivesAdded);
+    }
+    // Undamaged, the same dive is stored with its six filler rows.
+    ExpectDive(Stored(x), x);
+    EXPECT_EQ(Count("DIVEDETAILS"), 3 + 6);
+}
+
+TEST_F(Family3Converter, PausesCannotOutgrowTheDive) {
+    // A corrupt record: every sample page ends in a pause of 99:59 at 2 s a row. Read as
+    // it stands it would make three thousand rows a page; the dive lasts two minutes, so
+    // the pauses fill it up to its recorded end and no further.
+    DcDiveSpec d;
+    d.sampleCode = 0;
+    for (int i = 0; i < 60; ++i) d.records.push_back(DcSample{.depth = 20 + i % 5, .pressure = 3000});
+    d.durationSeconds = 120;
+    const auto x = builder.AddDive(d);
+    for (size_t k = 4; k + 1 < x.pages.size(); ++k) {
+        builder.SetByte(x.pages[k], 8, 0xBB);
+        builder.SetByte(x.pages[k], 9, 0x99);
+        builder.SetByte(x.pages[k], 10, 0x59);
+    }
+    const qint64 id = Stored(x);
+    // 30 sample pages: the first sample at 2 s, fillers to 120 s, then one sample a page.
+    const int samples = int(x.pages.size()) - 5;
+    EXPECT_EQ(Count("DIVEDETAILS"), samples + (120 - 2) / 2);
+    EXPECT_EQ(log->Scalar("SELECT MAX(BTIME) FROM DIVEDETAILS WHERE DEPTH = 0 AND DIVEID = ?", {id}).toInt(), 120);
+    EXPECT_EQ(log->Scalar("SELECT MAX(BTIME) FROM DIVEDETAILS WHERE DIVEID = ?", {id}).toInt(), 120 + 2 * (samples - 1));
+
+    // One pause longer than the rest of the dive: its fillers end at the recorded end.
+    DcDiveSpec one;
+    one.sampleCode = 1;
+    one.records = {DcSample{.depth = 20, .pressure = 3000}, DcSample{.depth = 21, .pressure = 2990},
+                   DcSample{.depth = 22, .pressure = 2980}, DcSample{.depth = 22, .pressure = 2970}, DcGap{99, 0}};
+    one.time = QTime(15, 0);
+    one.durationSeconds = 120;
+    const auto y = builder.AddDive(one);
+    const qint64 id2 = Stored(y, 2);
+    ExpectDive(id2, y, 2);
+    EXPECT_EQ(log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS WHERE DEPTH = 0 AND DIVEID = ?", {id2}).toInt(), 4);
+}
+
+TEST_F(Family3Converter, ADiveWhosePagesWereNotReadIsRefusedAndStaysDownloadable) {
+    const auto older = builder.AddDive(Spec(Flat(20, 30, 3000)));
+    const auto newer = builder.AddDive(Spec(Flat(20, 40, 3000), {14, 0}));
+    // The pointer block ends the profile data inside the newer dive: the memory read
+    // stopped there and the newer dive's later pages were never read.
+    testsupport::DcPointers p = builder.Pointers();
+    ASSERT_LE(p.profileStartPage, p.profileEndPage);
+    p.profileEndPage = newer.firstPage + 5;
+    DcImageBuilder shortRead = builder;
+    shortRead.SetPointers(p);
+    for (int page = p.profileEndPage + 1; page <= newer.lastPage; ++page)
+        for (int k = 0; k < 16; ++k) shortRead.SetByte(page, k, 0);
+    const MemoryImage image = ImageOf(shortRead);
+
+    devicelink::DiveEntryTable entries;
+    const devicelink::DiveListContext listContext{6877, 123456, 1, 1};
+    auto list = devicelink::U_LoadDivesList(image, entries, listContext);
+    ASSERT_EQ(list.Rows.size(), 2);
+    EXPECT_EQ(U_ConvertData(*log, image, entries[0], Context(1)).Outcome, ConvertOutcome::Stored);
+    const ConvertResult r = U_ConvertData(*log, image, entries[1], Context(2));
+    EXPECT_EQ(r.Outcome, ConvertOutcome::Refused);
+    EXPECT_EQ(r.StatusText, 543);
+    EXPECT_EQ(r.MessageText, 5401);
+    EXPECT_EQ(Count("DIVEDATA"), 1);
+
+    // The next download lists only the stored dive as in the log, and the newer dive,
+    // read whole this time, is stored.
+    const MemoryImage whole = ImageOf(builder);
+    list = devicelink::U_LoadDivesList(whole, entries, listContext);
+    ASSERT_EQ(list.Rows.size(), 2);
+    EXPECT_TRUE(list.Rows[0].Disabled);
+    EXPECT_FALSE(list.Rows[1].Disabled);
+    ExpectDive(Stored(newer, 2), newer, 2);
+    list = devicelink::U_LoadDivesList(whole, entries, listContext);
+    EXPECT_TRUE(list.Rows[1].Disabled);
+    (void)older;
 }
 
 TEST_F(Family3Converter, AFailureLeavesNoPartOfTheDive) {
@@ -572,6 +709,25 @@ TEST_F(Family3Converter, AFailureLeavesNoPartOfTheDive) {
         EXPECT_EQ(log->Scalar("SELECT LIFETIMEDIVENO FROM DIVEDATA").toInt(), 5);
     }
     log->Execute("DROP TRIGGER refuse_dive");
+
+    // A failure while the dive's settings or samples are written takes back the whole
+    // dive, its DIVEDATA row included, and reports it as not stored.
+    const char* failures[] = {
+        "CREATE TRIGGER fail BEFORE INSERT ON DIVE_DC_SETTINGS BEGIN SELECT RAISE(ABORT, 'full'); END",
+        "CREATE TRIGGER fail BEFORE INSERT ON DIVEDETAILS WHEN NEW.ORDNO = 17 BEGIN SELECT RAISE(ABORT, 'full'); END",
+    };
+    for (const char* trigger : failures) {
+        SCOPED_TRACE(trigger);
+        log->Execute(trigger);
+        const ConvertResult r = U_ConvertData(*log, ImageOf(builder), EntryOf(x), Context(6));
+        EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
+        EXPECT_EQ(r.StatusText, 543);
+        EXPECT_EQ(Count("DIVEDATA"), 1);
+        EXPECT_EQ(Count("DIVEDETAILS"), 0);
+        EXPECT_EQ(Count("DIVE_DC_SETTINGS"), 0);
+        log->Execute("DROP TRIGGER fail");
+    }
+    EXPECT_FALSE(Globals::DivesAdded);
 
     // A failure after the dive's rows are written (here: its default cylinder) takes
     // every row back and reports the dive as not stored, without a message.

@@ -195,6 +195,85 @@ TEST_F(DiveListTest, EntriesThatAreNoDiveGetNoRowAndKeepTheirNumber) {
     EXPECT_EQ(r.Rows[0].Number, 5);
     EXPECT_EQ(r.Walked, 5);
     EXPECT_EQ(entries[2].FirstPage, 0);
+    // An empty slot is no fault; the three impossible dates are, and the diver hears of them.
+    EXPECT_EQ(r.LeftOut, 3);
+    EXPECT_TRUE(devicelink::LeftOutNotice(r).contains("3")) << devicelink::LeftOutNotice(r).toStdString();
+}
+
+TEST_F(DiveListTest, ImpossibleTimesAndPagesOutsideTheRingGetNoRow) {
+    // Each case: one corrupt entry between two good ones; the corrupt one gets no row, is
+    // counted as left out, and the good ones keep walk numbers 1 and 3.
+    struct Case {
+        const char* what;
+        int model;
+        QByteArray entry;
+    };
+    auto a = [](auto change) {
+        EntryA e;
+        change(e);
+        return e.Encode();
+    };
+    QByteArray minuteDigit = EntryA{}.Encode();
+    minuteDigit[0] = char(0x5A);   // minute units 10
+    QByteArray hourDigit = EntryA{}.Encode();
+    hourDigit[1] = char(0x0B);     // hour units 11
+    const Case cases[] = {
+        {"A: hour 75", 6877, a([](EntryA& e) { e.hour = 75; })},
+        {"A: hour 24", 6877, a([](EntryA& e) { e.hour = 24; })},
+        {"A: hour 24 with the PM bit", 6877, a([](EntryA& e) { e.hour = 24, e.pm = true; })},
+        {"A: minute 99", 6877, a([](EntryA& e) { e.minute = 99; })},
+        {"A: minute 60", 6877, a([](EntryA& e) { e.minute = 60; })},
+        {"A: minute digit above 9", 6877, minuteDigit},
+        {"A: hour digit above 9", 6877, hourDigit},
+        {"A: first page in the logbook", 6877, a([](EntryA& e) { e.first = 100; })},
+        {"A: last page past the ring end", 6877, a([](EntryA& e) { e.last = 4064; })},
+        {"A: first page in the settings", 6771, a([](EntryA& e) { e.first = 5; })},
+        // 6868 (B): an hour units digit of 10 and a day units digit of 12.
+        {"B: hour digit above 9", 6868, Bytes({0x05, 0x1A, 0x12, 0x47, 0x31, 0xC8, 0x20, 0x0D})},
+        {"B: day digit above 9", 6868, Bytes({0x05, 0x09, 0x12, 0x4C, 0x31, 0xC8, 0x20, 0x0D})},
+        {"B: last page in the logbook", 6868, Bytes({0x05, 0x09, 0x12, 0x47, 0x31, 0xC8, 0x00, 0x05})},
+        // 6871 (C): minute 75, and a 13-bit first page beyond the ring.
+        {"C: minute 75", 6871, Bytes({0x75, 0x09, 0x12, 0x73, 0xC8, 0x60, 0xD2, 0x20})},
+        {"C: first page 5000", 6871, Bytes({0x05, 0x09, 0x12, 0x73, 0x88, 0x73, 0xD2, 0x20})},
+        // 6789 (D): minute 61.
+        {"D: minute 61", 6789, Bytes({0x61, 0x09, 0x12, 0x07, 0x3B, 0xC8, 0x20, 0x0D})},
+    };
+    const QByteArray goodA = EntryA{}.Encode();
+    const QByteArray goodB = Bytes({0x05, 0x09, 0x12, 0x47, 0x31, 0xC8, 0x20, 0x0D});
+    const QByteArray goodC = Bytes({0x05, 0x09, 0x12, 0x73, 0xC8, 0x60, 0xD2, 0x20});
+    const QByteArray goodD = Bytes({0x05, 0x09, 0x12, 0x07, 0x3B, 0xC8, 0x20, 0x0D});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryImage other(c.model);
+        other.SetReadComplete(true);
+        image = other;
+        context.ModelId = c.model;
+        const QByteArray good = c.model == 6868 ? goodB : c.model == 6871 ? goodC : c.model == 6789 ? goodD : goodA;
+        PutEntries({good, c.entry, good});
+        const auto r = List();
+        ASSERT_EQ(r.Rows.size(), 2);
+        EXPECT_EQ(r.Rows[0].Number, 1);
+        EXPECT_EQ(r.Rows[1].Number, 3);
+        EXPECT_EQ(r.LeftOut, 1);
+        EXPECT_EQ(entries[1].FirstPage, 0);
+        EXPECT_EQ(entries[1].DiveDate, "01/01/2011");
+        for (int i : {0, 2}) {
+            EXPECT_EQ(entries[i].DiveTime, "09:05");
+            EXPECT_EQ(entries[i].DiveDate, "2011/03/07");
+        }
+    }
+
+    // Hour 0 is a time of day: 00:mm, or 12:mm with the PM bit.
+    image = MemoryImage(6877);
+    image.SetReadComplete(true);
+    context.ModelId = 6877;
+    PutEntries({a([](EntryA& e) { e.hour = 0; }), a([](EntryA& e) { e.hour = 0, e.pm = true; })});
+    const auto r = List();
+    ASSERT_EQ(r.Rows.size(), 2);
+    EXPECT_EQ(r.LeftOut, 0);
+    EXPECT_EQ(entries[0].DiveTime, "00:05");
+    EXPECT_EQ(entries[1].DiveTime, "12:05");
+    EXPECT_TRUE(devicelink::LeftOutNotice(r).isEmpty());
 }
 
 TEST_F(DiveListTest, LayoutsOfTheOtherModels) {
@@ -253,6 +332,20 @@ TEST_F(DiveListTest, RowsOfOverwrittenDivesAreDropped) {
 
     PutEntries({dive(164, 1000), dive(1001, 2000), dive(2001, 2500)});
     EXPECT_EQ(List().Rows.size(), 3);
+
+    // An entry without a row holds no pages: it neither hides the older dives behind a
+    // newer dive that wrapped round the ring, nor stands for the newest dive.
+    EntryA broken;
+    broken.month = 13, broken.first = 2015, broken.last = 2029;
+    PutEntries({dive(2000, 2014), broken.Encode(), dive(2030, 2044), dive(4057, 171)});
+    r = List();
+    ASSERT_EQ(r.Rows.size(), 3);
+    EXPECT_EQ(r.Rows[0].Number, 1);
+    EXPECT_EQ(r.Rows[2].Number, 4);
+    PutEntries({dive(164, 1000), dive(1001, 4063), dive(164, 3000), dive(3001, 3500), broken.Encode()});
+    r = List();
+    ASSERT_EQ(r.Rows.size(), 2);
+    EXPECT_EQ(r.Rows[0].Number, 3);
 }
 
 TEST_F(DiveListTest, DivesAlreadyInTheLogAreDisabled) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tests/fuzz) with clang and the address and
+# undefined-behaviour sanitizers in a build folder of their own, then runs each from
+# its seed corpus for a bounded time. A crash, a sanitizer report or a failed check
+# ends the script with an error and leaves the input in the artifacts folder.
+#
+#   scripts/fuzz.sh                 60 s per target
+#   FUZZ_SECONDS=600 scripts/fuzz.sh
+#   FUZZ_BUILD_DIR=/tmp/f FUZZ_JOBS=2 scripts/fuzz.sh
+set -euo pipefail
+TYDRA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+source "$TYDRA_ROOT/scripts/deps.sh"
+tydra_install_deps
+tydra_install_fuzz_deps
+
+FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$TYDRA_ROOT/build-fuzz}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
+TARGETS=(fuzz_family3)
+CORPORA=(family3)
+
+if [ ! -f "$FUZZ_BUILD_DIR/build.ninja" ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S "$TYDRA_ROOT/tests/fuzz" -B "$FUZZ_BUILD_DIR" -G Ninja >/dev/null
+fi
+cmake --build "$FUZZ_BUILD_DIR" --parallel "$FUZZ_JOBS" --target "${TARGETS[@]}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export QT_QPA_PLATFORM=offscreen
+
+status=0
+for i in "${!TARGETS[@]}"; do
+  target="${TARGETS[$i]}"
+  seeds="$TYDRA_ROOT/tests/fuzz/corpus/${CORPORA[$i]}"
+  # New inputs the run finds go to a working corpus in the build folder, never into
+  # the committed seeds.
+  work="$FUZZ_BUILD_DIR/corpus/$target"
+  artifacts="$FUZZ_BUILD_DIR/artifacts/$target/"
+  mkdir -p "$work" "$artifacts"
+  echo "== $target: $FUZZ_SECONDS s"
+  if ! "$FUZZ_BUILD_DIR/$target" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 \
+      -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds"; then
+    echo "$target failed: see $artifacts" >&2
+    status=1
+  fi
+done
+exit $status
