@@ -10,7 +10,6 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/tank_panel.h"
 #include "diveeditor/tank_values.h"
-#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
@@ -211,23 +210,10 @@ void TankPanel::DefaultCmd_Click() {
 
 void TankPanel::CylOptCmd_Click() {
     if (!CylinderDialogInstalled()) return;
-    MDI_Module::NavState& nav = MDI_Module::Nav();
     // The Dive view closes while the dialog is open: its edits are offered for saving
     // first, as when the diver leaves it for another view.
-    const bool changed = form_.Dive_IsAnyChange();
-    if (!changed && nav.DiveEditState == MDI_Module::kInvalidEntry) return;
-    if ((changed || nav.NewDiveUnsaved) &&
-        CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605), GetText(800), QString(), GetText(801)) == 6) {
-        if (!form_.SaveEdits()) return;
-        nav.NewDiveUnsaved = false;
-        nav.NewDiveID = -1;
-    }
-    // Leaving destroys this panel with its view, so the rest runs after this handler.
-    QTimer::singleShot(0, qApp, [] {
-        Guarded(nullptr, [] {
-            if (!MDI_Module::LeaveView(MDI_Module::Nav().CurrentView)) return;
-            if (CylinderDialog()) CylinderDialog()();
-            if (navigation::FrameHost* host = navigation::FrameHost::Current()) host->ShowViewForm(navigation::kDive);
-        });
+    MDI_Module::LeaveShownView(MDI_Module::Leave::Cylinder, [] {
+        if (CylinderDialog()) CylinderDialog()();
+        if (navigation::FrameHost* host = navigation::FrameHost::Current()) host->ShowViewForm(navigation::kDive);
     });
 }

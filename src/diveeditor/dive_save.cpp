@@ -128,13 +128,15 @@ void DiveFrm::DIVE_Update_DiveData() {
     RememberLoaded();
     DataTypeUpgraded = false;
 
-    if (DateTimeChanged || DateOrTimeChangeFound) {
-        MDI_Module::RenumberLifetimeDives();
-        MDI_Module::OpenDivesCursor();
-    }
+    // The caption typed on this visit is written before a renumbering reloads the
+    // view, which would replace it with the stored one.
     try {
         photos_->SaveCaption();
     } catch (const std::exception&) {
         // The caption stays unsaved; the dive itself is.
+    }
+    if (DateTimeChanged || DateOrTimeChangeFound) {
+        MDI_Module::RenumberLifetimeDives();
+        MDI_Module::OpenDivesCursor();
     }
 }

@@ -3,6 +3,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
+#include "navigation/guard_event.h"
 #include "platform/dialogs.h"
 
 #include <QFrame>
@@ -81,8 +82,8 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     outer->addWidget(XPFrm);
     outer->addLayout(body, 1);
 
-    connect(Image1, &QToolButton::clicked, this, &frmAbout::Image1_Click);
-    connect(OKCmd, &QPushButton::clicked, this, &frmAbout::OKCmd_Click);
+    connect(Image1, &QToolButton::clicked, this, [this] { navigation::GuardEvent([this] { Image1_Click(); }); });
+    connect(OKCmd, &QPushButton::clicked, this, [this] { navigation::GuardEvent([this] { OKCmd_Click(); }); });
 
     // Loading the box.
     XPFrm->setText(Global_Functions::GetText(622));

@@ -5,6 +5,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -76,9 +77,10 @@ AddDiveOption::AddDiveOption(QWidget* parent)
     outer->addWidget(Frame1, 1);
     outer->addLayout(buttons);
 
-    connect(DCList, &QComboBox::currentIndexChanged, this, [this](int) { DCList_Click(); });
-    connect(OKCmd, &QPushButton::clicked, this, &AddDiveOption::OKCmd_Click);
-    connect(SmartUI1, &QPushButton::clicked, this, &AddDiveOption::SmartUI1_Click);
+    connect(DCList, &QComboBox::currentIndexChanged, this,
+            [this](int) { navigation::GuardEvent([this] { DCList_Click(); }); });
+    connect(OKCmd, &QPushButton::clicked, this, [this] { navigation::GuardEvent([this] { OKCmd_Click(); }); });
+    connect(SmartUI1, &QPushButton::clicked, this, [this] { navigation::GuardEvent([this] { SmartUI1_Click(); }); });
 
     // Loading the dialog.
     XPFrm->setText(GetText(102));

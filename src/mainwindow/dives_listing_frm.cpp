@@ -10,6 +10,7 @@
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_tools.h"
 #include "navigation/dive_units.h"
+#include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
 #include "navigation/view_switching.h"
@@ -97,12 +98,9 @@ DivesListingFrm::DivesListingFrm(QWidget* parent) : QWidget(parent, Qt::Frameles
     NewGrid->setMouseTracking(true);
     connect(NewGrid, &QTreeWidget::itemEntered, NewGrid, [this](QTreeWidgetItem* item) { NewGrid->setCurrentItem(item); });
     connect(NewGrid, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        try {
-            NewGrid_Click(NewGrid->indexOfTopLevelItem(item));
-        } catch (const std::exception&) {
-            // A log that fails under the choice leaves the list to be opened again.
-            close();
-        }
+        // A log that fails under the choice says so and leaves the list to be opened
+        // again.
+        if (!navigation::GuardEvent([&] { NewGrid_Click(NewGrid->indexOfTopLevelItem(item)); })) close();
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

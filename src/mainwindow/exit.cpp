@@ -6,7 +6,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "navigation/dive_cursor.h"
-#include "navigation/dive_records.h"
+#include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_switching.h"
 #include "platform/db.h"
@@ -51,40 +51,21 @@ void MDI_MainFrm::closeEvent(QCloseEvent* event) {
     Guarded([this] { mnuExit_Click(); });
 }
 
-// What the view shown holds is kept: the Dive view asks, every other view saves as
-// leaving it does.
-void MDI_MainFrm::SaveViewAtExit() {
-    MDI_Module::NavState& nav = MDI_Module::Nav();
-    navigation::ViewForm* form = CurrentViewForm();
-    if (!form) return;
-    if (form->ViewNumber() != navigation::kDive) {
-        MDI_Module::LeaveView(nav.OpenViewNo);
-        return;
-    }
-    if (nav.CurrentDiveID > 0 && (form->IsAnyChange() || nav.NewDiveUnsaved)) {
-        if (CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605)) == 6) {
-            if (form->SaveEdits()) {
-                nav.NewDiveUnsaved = false;
-                nav.NewDiveID = -1;
-            }
-        } else if (nav.NewDiveUnsaved) {
-            MDI_Module::DropNewDive();
-        }
-        nav.DiveEditState = MDI_Module::kNoEdits;
-    }
-    UnloadViewForm(navigation::kDive);
-}
-
 void MDI_MainFrm::mnuExit_Click() {
     LogStore& store = LogStore::Instance();
+    // What the view shown holds is kept or dropped first: the Dive view asks, every
+    // other view saves as leaving it does. An entry the Dive view refused, or a save
+    // it could not make, keeps the program running on that entry. A dropped new dive
+    // is then no longer the last dive remembered below.
+    try {
+        if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Exit)) return;
+    } catch (const std::exception& failure) {
+        // The log itself failed under the save: said once, and the exit goes on, so
+        // that what the working copy holds still reaches the log file.
+        navigation::ReportEventFailure(failure);
+    }
     WriteProgramValue("LastDID", QString::number(LastLifetimeDiveId(store.database())));
     WriteProgramValue("LastModelSN", QString::number(store.RegLastModelSN));
-
-    try {
-        SaveViewAtExit();
-    } catch (const std::exception&) {
-        // What could not be saved stays as stored; the exit goes on.
-    }
 
     const bool wasOpen = store.LogIsOpen;
     MDI_Module::CloseDivesCursor();

@@ -102,7 +102,9 @@ bool MDI_MainFrm::IsPlainLogName(const QString& name) {
 // --- logstore::OpeningHost ---
 
 void MDI_MainFrm::LeaveOpenView() {
-    if (MDI_Module::Nav().OpenViewNo > 0) MDI_Module::LeaveView(MDI_Module::Nav().OpenViewNo);
+    // The log commands have left the view before they replace the log; this is for
+    // every other replacement, which cannot stop.
+    MDI_Module::LeaveShownView(MDI_Module::Leave::OpenLog);
 }
 
 void MDI_MainFrm::ResetNavigation() {
@@ -165,6 +167,12 @@ void MDI_MainFrm::OpenDiveLogSteps() {
         store.LogLoaded = store.LogIsOpen;  // the open log stays open under its path
         return;
     }
+    // The Dive view asks about its edits before the log they belong to is closed; a
+    // refused entry keeps this log open with the diver on that entry.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::OpenLog)) {
+        store.LogLoaded = store.LogIsOpen;
+        return;
+    }
     store.LogFilePath = chosen;
     UnloadViewForm(navigation::kQueries);
     store.LogOpenFailed = false;
@@ -206,6 +214,11 @@ void MDI_MainFrm::CreateNewDiveLog() {
         return;
     }
 
+    // As for Open Log: the edits of the log that is open are asked about first.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::NewLog)) {
+        QFile::remove(path);
+        return;
+    }
     store.LogFilePath = path;
     store.LogOpenFailed = false;
     store.LoadDatabase(*this);
@@ -264,6 +277,8 @@ void MDI_MainFrm::BackUpDiveLog() {
 
 void MDI_MainFrm::RestoreDiveLog() {
     const LogStore& store = LogStore::Instance();
+    // Nothing typed is left pending while log files are replaced.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Restore)) return;
     const QString backup =
         ChooseFile(platform::DialogKind::OpenFile, platform::ProgramSubDir(QStringLiteral("Backup")),
                    QStringLiteral("Restore Dive Log from a backup file"), QStringLiteral("Backup Log Files (*.bak)"));

@@ -3,6 +3,7 @@
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "navigation/dive_cursor.h"
+#include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_switching.h"
 #include "platform/command_bar.h"
@@ -225,7 +226,9 @@ void MDI_MainFrm::Guarded(const std::function<void()>& command) {
         hide();
         Q_EMIT EndRequested();
     } catch (const std::exception& e) {
-        CustomMsg_Function::ShowMessage(QString::fromLocal8Bit(e.what()), 16, GetText(280));
+        navigation::ReportEventFailure(e);
+    } catch (...) {
+        CustomMsg_Function::ShowMessage(GetText(299), 16, GetText(280));
     }
     --depth_;
 }

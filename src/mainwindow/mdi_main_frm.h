@@ -165,7 +165,6 @@ private:
     void ReopenPreviousLog(const QString& path);
 
     // The four moves, Save, Add Dive, Delete Dive, Metric and Imperial.
-    bool MovePreamble();
     void MoveCommand(const QString& key);
     void SaveCommand();
     void AddDiveCommand();
@@ -173,7 +172,6 @@ private:
     void DeleteDiveCommand();
     void UnitsCommand(std::uint8_t unitFlag);
     void LanguageCommand(const QString& key);
-    void SaveViewAtExit();
     void NotAvailable(const QString& what);
 
     navigation::ViewTable views_;

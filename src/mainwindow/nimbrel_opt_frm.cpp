@@ -1,6 +1,7 @@
 #include "mainwindow/nimbrel_opt_frm.h"
 
 #include "common/texts.h"
+#include "navigation/guard_event.h"
 #include "platform/dialogs.h"
 
 #include <QButtonGroup>
@@ -60,8 +61,8 @@ NimbrelOptFrm::NimbrelOptFrm(int scheduleCode, QWidget* parent)
     }
     Opt_Click();
 
-    connect(group_, &QButtonGroup::idClicked, this, [this](int) { Opt_Click(); });
-    connect(OkCmd, &QPushButton::clicked, this, &NimbrelOptFrm::OKCmd_Click);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int) { navigation::GuardEvent([this] { Opt_Click(); }); });
+    connect(OkCmd, &QPushButton::clicked, this, [this] { navigation::GuardEvent([this] { OKCmd_Click(); }); });
 }
 
 int NimbrelOptFrm::ScheduleCode() const { return Opt[0]->isChecked() ? 0 : Cbo->currentIndex() + 1; }

@@ -34,10 +34,6 @@ constexpr const char* kProductTitle = "Quarvel Computer Interface 2.x";
 constexpr std::array<std::int32_t, 14> kUnitLocked = {6685, 6687, 6766, 6768, 6769, 6771, 6772,
                                                      6776, 6778, 6789, 6790, 6870, 6877, -1};
 
-int AskSaveDive() {
-    return CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605), GetText(800), QString(), GetText(801));
-}
-
 }  // namespace
 
 void MDI_MainFrm::NotAvailable(const QString& what) {
@@ -103,37 +99,10 @@ void MDI_MainFrm::SmartUI1_ItemClick(const QString& key) {
 
 // --- the four moves ---
 
-// Saves, asks about or drops what the view shown holds before a move. False when the
-// Dive view holds an invalid entry: the move does not take place.
-bool MDI_MainFrm::MovePreamble() {
-    MDI_Module::NavState& nav = MDI_Module::Nav();
-    ViewForm* form = CurrentViewForm();
-    if (!form) return true;
-    switch (nav.CurrentView) {
-    case navigation::kLocation:
-    case navigation::kGear:
-        form->SaveEdits();
-        return true;
-    case navigation::kDive: {
-        const bool changed = form->IsAnyChange();
-        if (!changed && !nav.NewDiveUnsaved) return nav.DiveEditState != MDI_Module::kInvalidEntry;
-        if (AskSaveDive() == 6) {
-            if (!form->SaveEdits()) return false;
-            nav.NewDiveUnsaved = false;
-            nav.NewDiveID = -1;
-        } else if (nav.NewDiveUnsaved) {
-            MDI_Module::DropNewDive();
-        }
-        nav.DiveEditState = MDI_Module::kNoEdits;
-        return true;
-    }
-    default:
-        return true;
-    }
-}
-
 void MDI_MainFrm::MoveCommand(const QString& key) {
-    if (!MovePreamble()) return;
+    // The view shown saves, asks about or drops what it holds; an entry it refused
+    // keeps the diver on the dive.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Move)) return;
     using MDI_Module::DiveMove;
     const DiveMove move = key == QLatin1String("FirstDive")  ? DiveMove::First
                           : key == QLatin1String("PrevDive") ? DiveMove::Previous
@@ -145,19 +114,9 @@ void MDI_MainFrm::MoveCommand(const QString& key) {
 // --- Save ---
 
 void MDI_MainFrm::SaveCommand() {
-    MDI_Module::NavState& nav = MDI_Module::Nav();
-    ViewForm* form = CurrentViewForm();
-    if (!form) return;
-    if (form->ViewNumber() == navigation::kDive) {
-        if ((form->IsAnyChange() || nav.NewDiveUnsaved) && form->SaveEdits()) {
-            nav.NewDiveUnsaved = false;
-            nav.NewDiveID = -1;
-            nav.DiveEditState = MDI_Module::kNoEdits;
-        }
-        return;
-    }
-    // Every other view saves what it holds, the Personal view included.
-    form->SaveEdits();
+    // Every view saves what it holds, the Personal view included; the Dive view
+    // without a question.
+    MDI_Module::LeaveShownView(MDI_Module::Leave::Save);
 }
 
 // --- Add Dive ---
@@ -166,11 +125,9 @@ void MDI_MainFrm::AddDiveCommand() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
     ViewForm* form = CurrentViewForm();
     const bool diveShown = form && form->ViewNumber() == navigation::kDive;
-    if (diveShown && (form->IsAnyChange() || nav.NewDiveUnsaved) && form->SaveEdits()) {
-        nav.NewDiveUnsaved = false;
-        nav.NewDiveID = -1;
-        nav.DiveEditState = MDI_Module::kNoEdits;
-    }
+    // A dive being entered that cannot be saved stays on screen: no second new dive
+    // while the first one holds a refused entry.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::AddDive)) return;
 
     const std::uint8_t mode = AddDiveOption::Run(this);
     if (mode == MDI_Module::kAddByDownload) {
@@ -185,7 +142,7 @@ void MDI_MainFrm::AddDiveCommand() {
     // The view shown belongs to the dive shown: it is left (and saved) while that dive
     // is still current, so none of its values lands in the new dive.
     const int previousView = nav.CurrentView;
-    if (!diveShown && nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.OpenViewNo)) return;
+    if (!diveShown && !MDI_Module::LeaveShownView(MDI_Module::Leave::ViewSwitch)) return;
 
     if (!MDI_Module::InitialNewDive()) {
         if (!diveShown) MDI_Module::ShowView(previousView);
@@ -217,7 +174,7 @@ void MDI_MainFrm::DownloadDives() {
     Globals::DivesAdded = false;
     nav.TransferMode = devicelink::CommFrm::kDownload;
     // A view that refuses to be left keeps its edits on screen: no download over them.
-    if (nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.CurrentView)) return;
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Download)) return;
     SmartBar->SetSelected(QStringLiteral("Dive"), false);
 
     showMinimized();
@@ -248,7 +205,8 @@ void MDI_MainFrm::DeleteDiveCommand() {
     const std::int32_t diveId = nav.CurrentDiveID;
     const int target = MDI_Module::CurrentDive().LifeTimeDiveNo.toInt() - 1;
 
-    if (nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.OpenViewNo)) return;
+    // The edits of the dive being deleted go with it.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::DeleteDive)) return;
     const bool deleted = MDI_Module::DeleteDiveInfo(diveId);
     if (deleted) RenumberLifetimeDives();
 
@@ -275,9 +233,9 @@ void MDI_MainFrm::UnitsCommand(std::uint8_t unitFlag) {
     const std::int32_t model = MDI_Module::CurrentDive().ModelID;
     if (std::find(kUnitLocked.begin(), kUnitLocked.end(), model) != kUnitLocked.end()) return;
     if (Globals::UnitFlag == unitFlag) return;
-    if (nav.CurrentView == navigation::kDive) {
-        if (ViewForm* form = CurrentViewForm(); form && form->IsAnyChange()) form->SaveEdits();
-    }
+    // What is typed was typed in the units shown: it is saved (or refused) before the
+    // units change, or it would be read in the other units.
+    if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Units)) return;
     Globals::UnitFlag = unitFlag;
     SmartUI1->SetChecked(unitFlag == 0 ? QStringLiteral("Imperial") : QStringLiteral("Metric"), false);
     MDI_Module::ApplyUnitSystem();

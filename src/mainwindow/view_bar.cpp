@@ -11,16 +11,11 @@
 #include "platform/command_bar.h"
 
 using Global_Functions::GetText;
-using navigation::ViewForm;
 
 namespace {
 
 const char* const kViewKeys[] = {nullptr, "Personal", "DiveComputer", "Dive", "Buddies", "Location",
                                  "Details", "Gear", "History", "Queries"};
-
-int AskSaveDive() {
-    return CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605), GetText(800), QString(), GetText(801));
-}
 
 }  // namespace
 
@@ -48,25 +43,9 @@ void MDI_MainFrm::SmartBar_ItemClick(const QString& key) {
 
     const int target = MDI_Module::SelectedForm(key);
     if (target != nav.CurrentView) {
-        if (nav.CurrentView == navigation::kDive) {
-            ViewForm* form = CurrentViewForm();
-            const bool changed = form && form->IsAnyChange();
-            // An entry the check refused keeps the diver on it, as the moves do.
-            if (!changed && nav.DiveEditState == MDI_Module::kInvalidEntry) {
-                keepShownItem();
-                return;
-            }
-            if ((changed || nav.NewDiveUnsaved) && AskSaveDive() == 6) {
-                if (!form->SaveEdits()) {
-                    keepShownItem();
-                    return;
-                }
-                nav.NewDiveUnsaved = false;
-                nav.NewDiveID = -1;
-            }
-        }
-        // Leaving saves the Location and Gear views (and the others as they save).
-        if (nav.OpenViewNo > 0 && !MDI_Module::LeaveView(nav.CurrentView)) {
+        // The view being left saves or asks; an entry the Dive view refused keeps the
+        // diver on it, as the moves do.
+        if (!MDI_Module::LeaveShownView(MDI_Module::Leave::ViewSwitch)) {
             keepShownItem();
             return;
         }

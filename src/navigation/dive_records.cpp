@@ -162,11 +162,17 @@ bool DeleteDiveInfo(const QVariant& diveId) {
 bool DeleteAllDives() {
     if (CustomMsg_Function::ShowMessage(GetText(119), 20, GetText(184), GetText(800), QString(), GetText(801)) != 6)
         return false;
+    // No view may go on showing, or later save, a dive that is about to go.
+    const int shown = Nav().OpenViewNo;
+    if (!LeaveShownView(Leave::DeleteAll)) return false;
     int step = 0;
     try {
         DeletePerDiveRows(Global_Functions::OpenLog(), std::nullopt, step);
     } catch (const std::exception&) {
         ShowError(DeleteFailureText(step));
+        // The dives are all still there: so is the view that showed one of them.
+        if (navigation::FrameHost* host = navigation::FrameHost::Current(); host && shown > 0 && Nav().OpenViewNo == 0)
+            PassOver([host, shown] { host->ShowViewForm(shown); });
         return false;
     }
     NavState& nav = Nav();

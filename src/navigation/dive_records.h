@@ -40,6 +40,8 @@ bool DeleteDiveInfo(const QVariant& diveId);
 
 // The "DeleteAllDives" command: asks text 119 (title 184); on Yes empties every
 // per-dive table in one transaction (the default settings row DIVEID -1 included),
+// after the shown view was left without saving the Dive view's edits (every other
+// view but Personal is left as on a view switch),
 // then no dive is current, the "LTD" tool is empty, "Personal" is selected and the
 // Personal view opened (ResetViewsAfterDeleteAll 1). A failure shows text 191 (title
 // 280) and changes nothing. True when the dives were deleted.

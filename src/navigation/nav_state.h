@@ -36,6 +36,12 @@ struct NavState {
     // A dive added by hand has a DIVEDATA row but was never saved from the Dive view;
     // NewDiveID is that row's own DIVEID (-1 when there is none), the only row that
     // dropping the new dive may delete.
+    // Who writes these three: InitialNewDive sets the new dive; SaveDiveView (a save)
+    // and DropNewDive (a drop) clear it, and so does the end of all dives (Delete All,
+    // another log); the Dive view's edit
+    // handlers, loader, check and save keep DiveEditState (what the diver typed, next
+    // to the values it loaded). Every way out of a view reads them through
+    // LeaveShownView (view_switching.h).
     bool NewDiveUnsaved = false;
     std::int32_t NewDiveID = -1;
     std::uint8_t DiveEditState = kNoEdits;

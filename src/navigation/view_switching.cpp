@@ -7,9 +7,13 @@
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_records.h"
 #include "navigation/dive_tools.h"
+#include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "navigation/pass_over.h"
 #include "navigation/view_form.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 namespace MDI_Module {
 namespace {
@@ -56,14 +60,6 @@ int AskSaveDive() {
     return CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605), GetText(800), QString(), GetText(801));
 }
 
-// Saves the Dive view; a new dive saved there is no longer unsaved.
-bool SaveDiveView() {
-    if (!Save(kDive)) return false;
-    Nav().NewDiveUnsaved = false;
-    Nav().NewDiveID = -1;
-    return true;
-}
-
 void WriteProgramValue(const char* name, const QString& value) {
     Global_Functions::WriteRegistryValue(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(),
                                          QString::fromLatin1(name), 1, value);
@@ -75,7 +71,7 @@ bool LeaveDiveView() {
     bool dropped = false;
     if (Nav().NewDiveUnsaved) {
         if (AskSaveDive() == 6) {
-            if (!SaveDiveView()) return false;
+            if (!SaveDiveView(LoadedForm(kDive))) return false;
         } else {
             DropNewDive();
             dropped = true;
@@ -99,6 +95,119 @@ bool LeaveDiveView() {
     return true;
 }
 
+// What the Dive view does with its edits on a way out.
+enum class DivePolicy {
+    Ask,      // text 231: Yes saves, No drops the edits and an unsaved new dive
+    Silent,   // saved without a question when changed (or new, where new counts)
+    Drop      // the edits go with the dive: nothing is saved
+};
+
+// What the other views do.
+enum class OtherPolicy {
+    Nothing,
+    LocationGear,   // the Location and Gear views save (the moves)
+    Every,          // every view saves what it holds (the "Save" command)
+    Pending,        // Personal and Buddies when changed, Location and Gear always
+    Leave           // LeaveView's own steps
+};
+
+struct Policy {
+    DivePolicy dive;
+    bool newDiveCounts;   // an unsaved new dive without edits is asked about or saved
+    OtherPolicy others;
+    bool unload;
+};
+
+Policy PolicyOf(Leave why) {
+    switch (why) {
+    case Leave::Move: return {DivePolicy::Ask, true, OtherPolicy::LocationGear, false};
+    case Leave::DiveList: return {DivePolicy::Ask, true, OtherPolicy::Nothing, false};
+    case Leave::ViewSwitch: return {DivePolicy::Ask, true, OtherPolicy::Leave, true};
+    case Leave::Save: return {DivePolicy::Silent, true, OtherPolicy::Every, false};
+    case Leave::Units: return {DivePolicy::Silent, false, OtherPolicy::Nothing, false};
+    case Leave::AddDive: return {DivePolicy::Silent, true, OtherPolicy::Nothing, false};
+    case Leave::Download: return {DivePolicy::Silent, true, OtherPolicy::Leave, true};
+    case Leave::DeleteDive: return {DivePolicy::Drop, true, OtherPolicy::Leave, true};
+    case Leave::DeleteAll: return {DivePolicy::Drop, true, OtherPolicy::Leave, true};
+    case Leave::OpenLog: return {DivePolicy::Ask, true, OtherPolicy::Leave, true};
+    case Leave::NewLog: return {DivePolicy::Ask, true, OtherPolicy::Leave, true};
+    case Leave::Restore: return {DivePolicy::Silent, true, OtherPolicy::Pending, false};
+    case Leave::Exit: return {DivePolicy::Ask, true, OtherPolicy::Leave, true};
+    case Leave::Cylinder: return {DivePolicy::Ask, true, OtherPolicy::Leave, true};
+    case Leave::Print: return {DivePolicy::Silent, false, OtherPolicy::Pending, false};
+    }
+    return {DivePolicy::Ask, true, OtherPolicy::Nothing, false};
+}
+
+// The Dive view's part of every way out: check, then ask, save or drop. False: stay.
+// `declined` tells whether the diver answered No and the edits are gone (the view then
+// shows entries that are not stored).
+bool SettleDiveView(ViewForm* form, DivePolicy policy, bool newDiveCounts, bool* declined = nullptr) {
+    NavState& nav = Nav();
+    if (declined) *declined = false;
+    if (policy == DivePolicy::Drop) {
+        // The dive goes (deleted, or all dives are): its entries can never be stored.
+        nav.DiveEditState = kNoEdits;
+        if (nav.NewDiveUnsaved) DropNewDive();
+        return true;
+    }
+    const bool changed = form->IsAnyChange();
+    // The check refused an entry and said why: the diver stays on it, edits kept.
+    if (!changed && nav.DiveEditState == kInvalidEntry) return false;
+    const bool pending = changed || (newDiveCounts && nav.NewDiveUnsaved);
+    if (pending) {
+        if (policy == DivePolicy::Silent || AskSaveDive() == 6) {
+            if (!SaveDiveView(form)) return false;
+        } else {
+            if (declined) *declined = true;
+            if (newDiveCounts && nav.NewDiveUnsaved) DropNewDive();
+        }
+    }
+    nav.DiveEditState = kNoEdits;
+    return true;
+}
+
+bool SettleOtherView(ViewForm* form, OtherPolicy policy) {
+    const int view = form->ViewNumber();
+    switch (policy) {
+    case OtherPolicy::Nothing:
+    case OtherPolicy::Leave:
+        return true;
+    case OtherPolicy::LocationGear:
+        return (view != kLocation && view != kGear) || form->SaveEdits();
+    case OtherPolicy::Every:
+        return form->SaveEdits();
+    case OtherPolicy::Pending:
+        if (view == kLocation || view == kGear) return form->SaveEdits();
+        if (view == kPersonal || view == kBuddies) return !Nav().BuddyInfoChanged || form->SaveEdits();
+        return true;
+    }
+    return true;
+}
+
+// Check, ask and save: everything of a way out but the unloading.
+bool Settle(ViewForm* form, Leave why) {
+    if (!form) return true;
+    const Policy policy = PolicyOf(why);
+    if (form->ViewNumber() != kDive) return SettleOtherView(form, policy.others);
+    bool declined = false;
+    if (!SettleDiveView(form, policy.dive, policy.newDiveCounts, &declined)) return false;
+    // Declined while the view stays: it shows the stored dive again, not the entries
+    // that were just dropped.
+    if (declined && !policy.unload && why == Leave::DiveList && LoadedForm(kDive) == form) form->InitInfo();
+    return true;
+}
+
+bool KeepsView(ViewForm* form, Leave why) {
+    // After Delete All the Personal view is shown anyway; it is not left and reopened.
+    return why == Leave::DeleteAll && form->ViewNumber() == kPersonal;
+}
+
+ViewForm* ShownForm() {
+    FrameHost* host = FrameHost::Current();
+    return host ? host->CurrentViewForm() : nullptr;
+}
+
 }  // namespace
 
 int SelectedForm(const QString& key) {
@@ -107,6 +216,42 @@ int SelectedForm(const QString& key) {
     for (int i = 0; i < 9; ++i)
         if (key == QLatin1String(kKeys[i])) return i + 1;
     return -1;
+}
+
+bool SaveDiveView(ViewForm* form) {
+    if (!form || !form->SaveEdits()) return false;
+    NavState& nav = Nav();
+    nav.NewDiveUnsaved = false;
+    nav.NewDiveID = -1;
+    nav.DiveEditState = kNoEdits;
+    return true;
+}
+
+bool LeaveShownView(Leave why) {
+    ViewForm* form = ShownForm();
+    if (!form) return true;
+    if (!Settle(form, why)) return false;
+    if (!PolicyOf(why).unload || KeepsView(form, why)) return true;
+    // Settling may have reopened the cursor (a dropped new dive) and so reloaded the
+    // view; it is the same form, still loaded.
+    if (ShownForm() != form) return true;
+    return LeaveView(form->ViewNumber());
+}
+
+bool LeaveShownView(Leave why, const std::function<void()>& then) {
+    ViewForm* form = ShownForm();
+    if (form && !Settle(form, why)) return false;
+    const int view = form ? form->ViewNumber() : kNoView;
+    const bool unload = form && PolicyOf(why).unload && !KeepsView(form, why);
+    // The view's own handler is still running: unloading it now would destroy the
+    // widget under that handler.
+    QTimer::singleShot(0, QCoreApplication::instance(), [view, unload, then] {
+        GuardEvent([&] {
+            if (unload && !LeaveView(view)) return;
+            if (then) then();
+        });
+    });
+    return true;
 }
 
 void ViewOpened(int view) {
@@ -184,8 +329,7 @@ void ShowView(int view) {
         return;
     }
     if (view == kDive) {
-        ViewForm* form = LoadedForm(kDive);
-        if (Nav().NewDiveUnsaved || (form && form->IsAnyChange())) SaveDiveView();
+        if (ViewForm* form = LoadedForm(kDive)) SettleDiveView(form, DivePolicy::Silent, true);
         Show(kDive);
     } else if (view == kQueries) {
         ShowQueries();
@@ -194,23 +338,10 @@ void ShowView(int view) {
     }
 }
 
-void SavePendingEdits(int view) {
-    switch (view) {
-    case kPersonal:
-    case kBuddies:
-        if (Nav().BuddyInfoChanged) Save(view);
-        break;
-    case kDive:
-        if (ViewForm* form = LoadedForm(kDive); form && form->IsAnyChange()) SaveDiveView();
-        break;
-    case kLocation:
-    case kGear:
-        Save(view);
-        break;
-    default:
-        break;
-    }
+bool SavePendingEdits(int view) {
+    const bool saved = Settle(LoadedForm(view), Leave::Print);
     LoadCurrentDive();
+    return saved;
 }
 
 void ResetViewsAfterDeleteAll(int view) {
@@ -248,11 +379,8 @@ void ResetViewsAfterDeleteAll(int view) {
 void UpdateMDIInfo(bool ask) {
     NavState& nav = Nav();
     if (ask && nav.CurrentView == kDive && nav.DiveEditState != kNoEdits) {
-        ViewForm* form = LoadedForm(kDive);
-        const bool changed = form && form->IsAnyChange();
         // An invalid entry keeps the diver on it, with the edits still pending.
-        if (nav.DiveEditState == kInvalidEntry) return;
-        if (changed && AskSaveDive() == 6 && !SaveDiveView()) return;
+        if (ViewForm* form = LoadedForm(kDive); form && !SettleDiveView(form, DivePolicy::Ask, false)) return;
         nav.DiveEditState = kNoEdits;
     }
     if (!CursorOnRow()) return;
@@ -270,19 +398,6 @@ void UpdateMDIInfo(bool ask) {
     }
 }
 
-bool PrepareDiveListDropDown() {
-    NavState& nav = Nav();
-    if (nav.CurrentView != kDive) return true;
-    ViewForm* form = LoadedForm(kDive);
-    const bool changed = form && form->IsAnyChange();
-    if (!changed && !nav.NewDiveUnsaved) return nav.DiveEditState != kInvalidEntry;
-    if (AskSaveDive() == 6) {
-        if (!SaveDiveView()) return false;
-    } else if (nav.NewDiveUnsaved) {
-        DropNewDive();
-    }
-    nav.DiveEditState = kNoEdits;
-    return true;
-}
+bool PrepareDiveListDropDown() { return LeaveShownView(Leave::DiveList); }
 
 }  // namespace MDI_Module

@@ -34,7 +34,8 @@ void ShowDiveViewLater() {
             navigation::FrameHost* host = navigation::FrameHost::Current();
             if (!host) return;
             MDI_Module::NavState& nav = MDI_Module::Nav();
-            if (nav.OpenViewNo > 0 && nav.OpenViewNo != navigation::kDive && !MDI_Module::LeaveView(nav.OpenViewNo))
+            if (nav.OpenViewNo > 0 && nav.OpenViewNo != navigation::kDive &&
+                !MDI_Module::LeaveShownView(MDI_Module::Leave::ViewSwitch))
                 return;
             if (!MDI_Module::CursorOnRow()) MDI_Module::HideDiveTools();
             host->ShowViewForm(navigation::kDive);

@@ -3,7 +3,11 @@
 #include "common/registry_files_shell.h"
 #include "navigation/dive_records.h"
 #include "navigation/dive_tools.h"
+#include "navigation/guard_event.h"
 #include "nav_fixture.h"
+
+#include <QCoreApplication>
+#include <stdexcept>
 
 using namespace MDI_Module;
 using namespace navigation;
@@ -280,6 +284,126 @@ TEST_F(ViewSwitchingTest, DiveToolsAndStatusBar) {
     EXPECT_TRUE(frame.statusBarVisible);
     HideStatusBar();
     EXPECT_FALSE(frame.statusBarVisible);
+}
+
+// --- the one way out of a view ---
+
+struct LeaveCase {
+    const char* name;
+    Leave why;
+    int view;
+    bool changed = false;
+    bool invalid = false;
+    bool newDive = false;
+    int answer = -1;        // the answer to 231 (0 Yes, 1 No); -1: no question expected
+    bool saveOk = true;
+    bool left = true;       // LeaveShownView's answer
+    int saves = 0;
+    bool unloaded = false;
+};
+
+const LeaveCase kLeaveCases[] = {
+    {"MoveAsksAndSavesOnYes", Leave::Move, kDive, true, false, false, 0, true, true, 1, false},
+    {"MoveAsksAndDropsOnNo", Leave::Move, kDive, true, false, false, 1, true, true, 0, false},
+    {"MoveStaysOnAnInvalidEntry", Leave::Move, kDive, false, true, false, -1, true, false, 0, false},
+    {"ViewSwitchSavesOnYesAndUnloads", Leave::ViewSwitch, kDive, true, false, false, 0, true, true, 1, true},
+    {"ViewSwitchStaysOnAnInvalidEntry", Leave::ViewSwitch, kDive, false, true, false, -1, true, false, 0, false},
+    {"ViewSwitchAsksOnceAboutANewDive", Leave::ViewSwitch, kDive, false, false, true, 1, true, true, 0, true},
+    {"ExitStaysWhenTheSaveIsRefused", Leave::Exit, kDive, true, false, false, 0, false, false, 1, false},
+    {"OpenLogAsksAndUnloads", Leave::OpenLog, kDive, true, false, false, 0, true, true, 1, true},
+    {"UnitsSaveWithoutAQuestion", Leave::Units, kDive, true, false, false, -1, true, true, 1, false},
+    {"UnitsLeaveAnUneditedNewDiveAlone", Leave::Units, kDive, false, false, true, -1, true, true, 0, false},
+    {"UnitsStayOnAnInvalidEntry", Leave::Units, kDive, false, true, false, -1, true, false, 0, false},
+    {"SaveWritesAnUneditedNewDive", Leave::Save, kDive, false, false, true, -1, true, true, 1, false},
+    {"AddDiveStaysOnAnInvalidEntry", Leave::AddDive, kDive, false, true, true, -1, true, false, 0, false},
+    {"DeleteDropsEvenAnInvalidEntry", Leave::DeleteDive, kDive, true, true, false, -1, true, true, 0, true},
+    {"DeleteAllKeepsThePersonalView", Leave::DeleteAll, kPersonal, false, false, false, -1, true, true, 0, false},
+    {"DeleteAllLeavesTheLocationView", Leave::DeleteAll, kLocation, false, false, false, -1, true, true, 1, true},
+    {"MoveSavesTheLocationView", Leave::Move, kLocation, false, false, false, -1, true, true, 1, false},
+    {"MoveSavesNothingOfTheBuddiesView", Leave::Move, kBuddies, false, false, false, -1, true, true, 0, false},
+    {"SaveSavesThePersonalView", Leave::Save, kPersonal, false, false, false, -1, true, true, 1, false},
+    {"PrintSavesAnUnchangedBuddyNot", Leave::Print, kBuddies, false, false, false, -1, true, true, 0, false},
+    {"ARefusedLocationSaveStays", Leave::ViewSwitch, kLocation, false, false, false, -1, false, false, 1, false},
+};
+
+class LeaveShownViewTest : public ViewSwitchingTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveShownViewTest, ChecksAsksSavesOrStaysAsTheWayOutSays) {
+    const LeaveCase& c = GetParam();
+    ids = ThreeDives();
+    OpenDivesCursor();
+    int newId = -1;
+    if (c.newDive) {
+        Nav().DiveLTDRange[1] = 4;
+        ASSERT_TRUE(InitialNewDive());
+        ASSERT_TRUE(PositionOnNewDive());
+        newId = Nav().NewDiveID;
+    }
+    navtest::FakeView* view = frame.Open(c.view);
+    view->changed = c.changed;
+    view->invalid = c.invalid;
+    view->saveOk = c.saveOk;
+    if (c.changed || c.invalid) Nav().DiveEditState = kEditsPending;
+
+    testsupport::DialogsScope scope;
+    if (c.answer >= 0) scope.dialogs.ThenClick(c.answer);
+    EXPECT_EQ(LeaveShownView(c.why), c.left);
+
+    QStringList asked;
+    for (const auto& a : scope.dialogs.asked()) asked << a.request.text;
+    EXPECT_EQ(asked, c.answer >= 0 ? QStringList{Global_Functions::GetText(231)} : QStringList());
+    EXPECT_EQ(frame.Loaded() == nullptr, c.unloaded);
+    EXPECT_EQ(c.unloaded ? frame.savesOfUnloaded : frame.Loaded()->saves, c.saves);
+    if (c.newDive) {
+        // Saved, dropped or still being entered: never left half-way.
+        const bool kept = Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEID = ?", {newId}) == 1;
+        EXPECT_EQ(Nav().NewDiveUnsaved, kept && c.saves == 0);
+        if (c.answer == 1) {
+            EXPECT_FALSE(kept);
+        }
+    }
+    if (!c.left) {
+        EXPECT_EQ(Nav().OpenViewNo, c.view);
+    } else if (c.view == kDive) {
+        EXPECT_EQ(Nav().DiveEditState, kNoEdits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveShownViewTest, ::testing::ValuesIn(kLeaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewSwitchingTest, AViewLeavingFromItsOwnHandlerIsUnloadedAfterTheHandler) {
+    ThreeDives();
+    OpenDivesCursor();
+    navtest::FakeView* view = frame.Open(kDive);
+    view->changed = true;
+    Nav().DiveEditState = kEditsPending;
+    int opened = 0;
+    testsupport::DialogsScope scope;
+    scope.dialogs.ThenClick(0);
+    EXPECT_TRUE(LeaveShownView(Leave::Cylinder, [&] { ++opened; }));
+    // Asked and saved at once; still loaded until the handler has returned.
+    EXPECT_EQ(scope.dialogs.asked().size(), 1u);
+    EXPECT_EQ(view->saves, 1);
+    EXPECT_EQ(frame.Loaded(), view);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.Loaded(), nullptr);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ViewSwitchingTest, TheEventGuardShowsAFailureAndNeverLetsItThrough) {
+    testsupport::DialogsScope scope;
+    bool ran = false;
+    EXPECT_TRUE(navigation::GuardEvent([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(navigation::GuardEvent([] { throw db::DbError(13, "database or disk is full"); }));
+    EXPECT_FALSE(navigation::GuardEvent([] { throw std::runtime_error("The photo folder cannot be read."); }));
+    EXPECT_FALSE(navigation::GuardEvent([] { throw 42; }));
+    QStringList asked;
+    for (const auto& a : scope.dialogs.asked()) asked << a.request.text;
+    const QString logFailure = Global_Functions::GetText(299);
+    EXPECT_EQ(asked, QStringList({logFailure, "The photo folder cannot be read.", logFailure}));
+    EXPECT_EQ(scope.dialogs.asked()[0].request.title, Global_Functions::GetText(280));
 }
 
 }  // namespace

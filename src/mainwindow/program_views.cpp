@@ -1,0 +1,26 @@
+#include "mainwindow/program_views.h"
+
+#include "diveeditor/dive_frm.h"
+#include "mainwindow/placeholder_views.h"
+#include "profileview/details_frm.h"
+#include "queries/history_frm.h"
+#include "queries/queries_frm.h"
+#include "registers/buddies_frm.h"
+#include "registers/personal_frm.h"
+
+namespace tydra {
+
+navigation::ViewTable ProgramViews() {
+    navigation::ViewTable views = placeholders::PlaceholderViews();
+    views[navigation::kPersonal] = [](QWidget* parent) -> navigation::ViewForm* { return new PersonalFrm(parent); };
+    views[navigation::kBuddies] = [](QWidget* parent) -> navigation::ViewForm* { return new BuddiesFrm(parent); };
+    views[navigation::kDive] = [](QWidget* parent) -> navigation::ViewForm* { return new DiveFrm(parent); };
+    views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
+        return new profileview::DetailsFrm(parent);
+    };
+    views[navigation::kHistory] = [](QWidget* parent) -> navigation::ViewForm* { return new HistoryFrm(parent); };
+    views[navigation::kQueries] = [](QWidget* parent) -> navigation::ViewForm* { return new QueriesFrm(parent); };
+    return views;
+}
+
+}  // namespace tydra
