@@ -1,10 +1,9 @@
 #include "common/file_cipher.h"
 
+#include "platform/durable_file.h"
 #include "platform/random.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace Global_Functions {
 namespace {
@@ -44,14 +43,10 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
     rng.Reseed(seed);
     rng.XorBytes(buffer.data(), buffer.size());
 
-    const QFileInfo existing(target);
-    const QFileDevice::Permissions mode = existing.exists()
-                                              ? existing.permissions()
-                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) Raise(QStringLiteral("Cannot write"), target, out.errorString());
-    if (out.write(buffer) != buffer.size() || !out.setPermissions(mode) || !out.commit())
-        Raise(QStringLiteral("Cannot write"), target, out.errorString());
+    // Written beside the target, synced and renamed over it: the target is its old
+    // self or the whole result, whatever happens meanwhile.
+    const platform::FileResult written = platform::ReplaceFileWith(target, buffer);
+    if (!written.ok()) throw CipherError(written.error.toStdString(), true);
     return 1;
 }
 

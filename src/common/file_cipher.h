@@ -10,13 +10,20 @@
 namespace Global_Functions {
 
 // A source that cannot be read, or a target that cannot be written.
+// The text says in words what failed and on which file.
 class CipherError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CipherError(const std::string& what, bool writing = false)
+        : std::runtime_error(what), writing_(writing) {}
+    // True when the target could not be written (the source was read).
+    bool writing() const { return writing_; }
+
+private:
+    bool writing_;
 };
 
 // Reads the whole source, combines it with the key's stream and writes the result as
-// the target, replacing it in one step (a temporary file in the target's folder,
+// the target, replacing it in one step (a file beside the target, synced to disk and
 // renamed over it): the target is never left half written, and holds exactly the
 // source's length. The target keeps the permissions of the file it replaces; a new one
 // gets mode 0600. Source and target may be the same file. Returns 1; throws

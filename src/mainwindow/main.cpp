@@ -4,6 +4,8 @@
 #include "diveeditor/dive_frm.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "mainwindow/placeholder_views.h"
+#include "mainwindow/test_driver.h"
+#include "logstore/log_store.h"
 #include "profileview/details_frm.h"
 #include "registers/buddies_frm.h"
 #include "registers/personal_frm.h"
@@ -23,7 +25,11 @@ int main(int argc, char** argv) {
     views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
         return new profileview::DetailsFrm(parent);
     };
+    // The command line carries the firmware updater's hand-over, which every opening
+    // of a log applies (the log store checks its form).
+    logstore::LogStore::Instance().CommandLineText = QApplication::arguments().mid(1).join(QLatin1Char(' '));
     MDI_MainFrm window(views);
+    testdriver::InstallIfRequested(window);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
     window.resize(1280, 800);
