@@ -145,6 +145,13 @@ void DieInsideATransaction(const QString& workingCopy) {
         sqlite3* h = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(workingCopy).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != 0)
             _exit(2);
+        // The program's collation, for the ASCII texts written here.
+        sqlite3_create_collation(h, db::kNoCaseCollation, SQLITE_UTF8, nullptr,
+                                 [](void*, int n1, const void* a, int n2, const void* b) {
+                                     const int c = sqlite3_strnicmp(static_cast<const char*>(a),
+                                                                    static_cast<const char*>(b), std::min(n1, n2));
+                                     return c != 0 ? c : n1 - n2;
+                                 });
         sqlite3_exec(h, "PRAGMA cache_size = 2", nullptr, nullptr, nullptr);
         sqlite3_exec(h, "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO) VALUES (50, '2024/05/02', '11:00', 1)",
                      nullptr, nullptr, nullptr);

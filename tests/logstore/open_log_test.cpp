@@ -120,7 +120,7 @@ TEST_F(OpenLog, LogsOfOneNameInDifferentFoldersKeepTheirOwnWorkingCopies) {
     Open(a);
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
-    EXPECT_EQ(Backups(dirA.path()).size(), 1);
+    EXPECT_EQ(LogStore::AutomaticBackupsOf(a).size(), 1);
 }
 
 TEST_F(OpenLog, ReopeningTheOpenLogKeepsItsChanges) {
