@@ -28,7 +28,7 @@ qint32 SeedOfKey(const QString& key, platform::Random& rng) {
 
 }  // namespace
 
-qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
+QByteArray CipherFileBytes(const QString& source, const QString& key) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
     const qint64 length = in.size();
@@ -42,7 +42,11 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
     rng.Reset();
     rng.Reseed(seed);
     rng.XorBytes(buffer.data(), buffer.size());
+    return buffer;
+}
 
+qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
+    const QByteArray buffer = CipherFileBytes(source, key);
     // Written beside the target, synced and renamed over it: the target is its old
     // self or the whole result, whatever happens meanwhile.
     const platform::FileResult written = platform::ReplaceFileWith(target, buffer);

@@ -4,6 +4,7 @@
 // depends on the key text alone, so one call enciphers and a second deciphers. It
 // keeps the files from opening as plain databases; it is not protection against
 // someone who holds one enciphered file and its plain form.
+#include <QByteArray>
 #include <QString>
 #include <stdexcept>
 
@@ -29,5 +30,8 @@ private:
 // gets mode 0600. Source and target may be the same file. Returns 1; throws
 // CipherError on failure, leaving the target as it was.
 qint16 CipherFile(const QString& source, const QString& target, const QString& key);
+// The whole source combined with the key's stream, in memory; throws CipherError when
+// the source cannot be read.
+QByteArray CipherFileBytes(const QString& source, const QString& key);
 
 }  // namespace Global_Functions

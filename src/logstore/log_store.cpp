@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -48,6 +49,20 @@ QByteArray DigestOf(const QString& path) {
     const QByteArray header = f.read(100);
     if (header.size() < 28) return {};
     return header.mid(24, 4) + QByteArray::number(f.size());
+}
+
+// True when the log file holds data but for the header's write counters (the file
+// change counter, bytes 24 to 27, and the version-valid-for number, 92 to 95). The
+// cipher combines byte by byte, so enciphered bytes compare as the plain ones do.
+bool SameContent(const QByteArray& enciphered, const QString& logFile) {
+    QFile f(logFile);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != enciphered.size()) return false;
+    const QByteArray stored = f.readAll();
+    if (stored.size() != enciphered.size() || stored.size() < 100) return false;
+    const auto same = [&](qsizetype from, qsizetype to) {
+        return std::memcmp(stored.constData() + from, enciphered.constData() + from, size_t(to - from)) == 0;
+    };
+    return same(0, 24) && same(28, 92) && same(96, stored.size());
 }
 
 // What SQLite says of a database's pages and indexes: empty when all is well. The
@@ -295,26 +310,26 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
         return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
     }
 
-    ConvertFilePath = WorkingCopyPath + QStringLiteral(".enc");
-    const auto fail = [this](const QString& words) {
-        QFile::remove(ConvertFilePath);
+    const auto fail = [](const QString& words) {
         CustomMsg_Function::ShowMessage(OpeningFailure(Text(5207) + QLatin1Char('\n') + words), 16, Text(280));
         return TakeBack::Failed;
     };
+    QByteArray enciphered;
     try {
-        Global_Functions::CipherFile(WorkingCopyPath, ConvertFilePath, Globals::FileKeyText);
+        enciphered = Global_Functions::CipherFileBytes(WorkingCopyPath, Globals::FileKeyText);
     } catch (const Global_Functions::CipherError& e) {
         return fail(QString::fromStdString(e.what()));
     }
-    if (!Global_Functions::FilesEqual(ConvertFilePath, LogFilePath, true)) {
+    // A copy that holds what the log holds (a session that saved nothing new) leaves
+    // the log file and its backups alone.
+    if (!SameContent(enciphered, LogFilePath)) {
         if (QFileInfo(LogFilePath).isFile()) {
             const QString failed = BackUpLogFile();
             if (!failed.isEmpty()) return fail(failed);
         }
-        const platform::FileResult replaced = platform::ReplaceFileWithCopy(ConvertFilePath, LogFilePath);
+        const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
         if (!replaced.ok()) return fail(replaced.error);
     }
-    QFile::remove(ConvertFilePath);
     RemoveWorkingFiles(WorkingCopyPath);
     return TakeBack::Done;
 }
@@ -552,7 +567,13 @@ bool LogStore::CloseLog() {
         return true;
     }
     try {
-        Global_Functions::CipherFile(copy, LogFilePath, Globals::FileKeyText);
+        const QByteArray enciphered = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
+        // Statements that wrote what was there already (a view saved without edits)
+        // count in the header but change no content: the log file keeps its bytes.
+        if (!SameContent(enciphered, LogFilePath)) {
+            const platform::FileResult written = platform::ReplaceFileWith(LogFilePath, enciphered);
+            if (!written.ok()) throw Global_Functions::CipherError(written.error.toStdString(), true);
+        }
     } catch (const Global_Functions::CipherError& e) {
         LastWriteError = QString::fromStdString(e.what());
         ReleaseLock();

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -137,6 +138,7 @@ struct Reading {
     QString integrity;
     QSet<qint64> written;  // dives the driver wrote
     QSet<qint64> all;
+    int incomplete = 0;    // written dives without their whole profile
 };
 
 Reading Read(const Installation& inst, bool fromWorkingCopy) {
@@ -159,6 +161,9 @@ Reading Read(const Installation& inst, bool fromWorkingCopy) {
             r.all.insert(rs->Field(0).toLongLong());
             if (rs->Field(1).toString().startsWith("autowrite")) r.written.insert(rs->Field(0).toLongLong());
         }
+        r.incomplete = d->Scalar("SELECT COUNT(*) FROM DIVEDATA v WHERE MEMO LIKE 'autowrite%' AND "
+                                 "(SELECT COUNT(*) FROM DIVEDETAILS s WHERE s.DIVEID = v.DIVEID) <> 150")
+                           .toInt();
         r.ok = true;
     } catch (const std::exception& e) {
         r.integrity = QString::fromLocal8Bit(e.what());
@@ -211,6 +216,7 @@ TEST(RealProgram, KilledAtAnyInstantItLosesNoSavedDiveAndKeepsTheLogSound) {
         ASSERT_TRUE(now.ok) << now.integrity.toStdString();
         ASSERT_EQ(now.integrity, "ok");
         for (qint64 id : saved) ASSERT_TRUE(now.written.contains(id)) << "dive " << id << " is lost";
+        ASSERT_EQ(now.incomplete, 0);
         ASSERT_TRUE(program.err.indexOf("message:") < 0 || !program.err.contains("could not"))
             << program.err.toStdString();
     }
@@ -224,7 +230,10 @@ TEST(RealProgram, KilledAtAnyInstantItLosesNoSavedDiveAndKeepsTheLogSound) {
     const Reading end = Read(inst, false);
     ASSERT_TRUE(end.ok) << end.integrity.toStdString();
     EXPECT_EQ(end.integrity, "ok");
-    EXPECT_EQ(end.written, saved);
+    // Every dive reported saved is there; a kill between a commit and its report may
+    // leave a few more, each whole.
+    EXPECT_TRUE(end.written.contains(saved));
+    EXPECT_EQ(end.incomplete, 0);
     EXPECT_EQ(end.all - end.written, sampleDives);  // nothing blank or half-written survived
 
     std::printf("kill runs %d (at exit %d), killed inside a write transaction %d, inside the write-back %d, "
@@ -262,14 +271,25 @@ TEST(RealProgram, ABlankNewDiveDoesNotSurviveAKill) {
 TEST(RealProgram, OpeningAndQuittingWithoutEditsLeavesTheLogByteForByte) {
     Installation inst;
     inst.InstallSample();
-    for (int run = 0; run < 2; ++run) {
-        // The first run may bring the shipped log up to date; from then on nothing changes.
-        const QByteArray before = ReadAll(inst.Log());
+    // The first runs may bring the shipped log up to date (and the first dive shown
+    // adds the display's settings row); from then on a run without edits, ended
+    // normally or killed, changes nothing.
+    const auto run = [&](bool kill) {
         Program program(inst);
         ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
-        program.Send("quit");
-        ASSERT_TRUE(program.Finish());
-        if (run == 1) EXPECT_EQ(ReadAll(inst.Log()), before);
+        if (kill) {
+            program.Kill();
+        } else {
+            program.Send("quit");
+            ASSERT_TRUE(program.Finish());
+        }
+    };
+    run(false);
+    run(false);
+    const QByteArray before = ReadAll(inst.Log());
+    for (bool kill : {false, true, false, true, false}) {
+        run(kill);
+        EXPECT_EQ(ReadAll(inst.Log()), before) << (kill ? "killed" : "ended");
     }
     EXPECT_TRUE(QDir(platform::ProgramSubDir("Backup")).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(platform::ProgramSubDir("Logs")).entryList({"*.bak"}).isEmpty());
