@@ -82,6 +82,10 @@ QString IntegrityProblem(db::Database& d) {
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem) {
     try {
         auto d = db::Database::Open(path, Connect(Globals::DBPassword));
+        // A log may come from anywhere: what its schema stores runs nothing here,
+        // under the upgrades or any later statement. The program's logs hold no
+        // triggers or views.
+        d->IgnoreStoredCode();
         const QString bad = IntegrityProblem(*d);
         if (bad.isEmpty()) return d;
         *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');

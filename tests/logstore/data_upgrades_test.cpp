@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <map>
 
 namespace {
@@ -296,9 +295,6 @@ TEST_F(DataUpgradesTest, FailedConversionStopsTheWalkAndKeepsTheRest) {
     const int second = AddDive({{"CUSTDATA5", 5}, {"BTIME", 700}});
     const int third = AddDive({{"CUSTDATA5", 5}, {"BTIME", 700}});
     const int typed = AddDive({{"DATATYPE", 0}, {"CUSTDATA5", 0}});
-    // The failure is made by a trigger, which the database layer turns off on every
-    // connection: this test's connection turns triggers back on.
-    sqlite3_db_config(log->handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
     log->Execute(QString("CREATE TRIGGER refuse BEFORE UPDATE OF AIRCONSUMP ON DIVEDATA WHEN NEW.DIVEID = %1 "
                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                      .arg(second));
