@@ -192,11 +192,16 @@ void Report(benchmark::State& state, const Fixture& f, double workSeconds, doubl
 
 void BM_Opening(benchmark::State& state) {
     Fixture& f = TheFixture();
-    double work = 0, copy = 0;
+    double work = 0, copy = 0, cipher = 0;
     for (auto _ : state) {
         auto t = Clock::now();
         PlainCopy(f.log, f.copy);
         copy += SecondsSince(t);
+        // The cipher alone (a synced decipher of the log), to show what the rest of
+        // the opening adds to it.
+        t = Clock::now();
+        Global_Functions::CipherFile(f.log, f.copy, Globals::FileKeyText);
+        cipher += SecondsSince(t);
         {
             logstore::LogStore store;
             t = Clock::now();
@@ -208,6 +213,7 @@ void BM_Opening(benchmark::State& state) {
         QFile::remove(logstore::LogStore::WorkingCopyFor(f.log));
     }
     Report(state, f, work, copy);
+    state.counters["cipher_ms"] = benchmark::Counter(cipher * 1000 / state.iterations());
 }
 
 void BM_WriteBack(benchmark::State& state) {

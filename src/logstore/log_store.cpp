@@ -65,12 +65,19 @@ bool SameContent(const QByteArray& enciphered, const QString& logFile) {
     return same(0, 24) && same(28, 92) && same(96, stored.size());
 }
 
-// What SQLite says of a database's pages and indexes: empty when all is well. The
-// full integrity check (not the quick one) so that a broken index, which the quick
-// check does not see, keeps a copy from being taken back or a log from being used.
-QString IntegrityProblem(db::Database& d) {
+// What SQLite says of a database's pages and indexes: empty when all is well.
+// A leftover working copy, which a crash may have cut, gets the full integrity check
+// (a broken index keeps it from being taken back); every other opening gets the quick
+// check, which reads every page and checks the b-trees, their order and the records'
+// form in one pass, but does not compare each index with its table, which on a log
+// of years of profiles would cost more than the opening itself.
+enum class Check { Quick, Full };
+
+QString IntegrityProblem(db::Database& d, Check check) {
     try {
-        const QString first = d.Scalar(QStringLiteral("PRAGMA integrity_check(1)")).toString();
+        const QString first =
+            d.Scalar(check == Check::Full ? QStringLiteral("PRAGMA integrity_check(1)") : QStringLiteral("PRAGMA quick_check(1)"))
+                .toString();
         return first == QLatin1String("ok") ? QString() : first;
     } catch (const db::DbError& e) {
         return e.message();
@@ -79,14 +86,14 @@ QString IntegrityProblem(db::Database& d) {
 
 // Opens a working copy the way the program works on it. A hot journal beside it
 // (a write transaction cut by a crash) is rolled back into it by SQLite here.
-std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem) {
+std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
     try {
         auto d = db::Database::Open(path, Connect(Globals::DBPassword));
         // A log may come from anywhere: what its schema stores runs nothing here,
         // under the upgrades or any later statement. The program's logs hold no
         // triggers or views.
         d->IgnoreStoredCode();
-        const QString bad = IntegrityProblem(*d);
+        const QString bad = IntegrityProblem(*d, check);
         if (bad.isEmpty()) return d;
         *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');
     } catch (const db::DbError& e) {
@@ -308,7 +315,7 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
     if (readOnly_) return TakeBack::Kept;
 
     QString problem;
-    if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem)) {
+    if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem, Check::Full)) {
         d->Close();
     } else {
         return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;

@@ -198,7 +198,8 @@ TEST(RealProgram, KilledAtAnyInstantItLosesNoSavedDiveAndKeepsTheLogSound) {
             program.Pump(static_cast<int>(rng->bounded(50, 250)));
             const QByteArray logBefore = ReadAll(inst.Log());
             program.Send("quit");
-            QThread::usleep(rng->bounded(0, 40000));
+            // Staggered over the exit, most densely where the write-back runs.
+            QThread::usleep(rng->bounded(0, rng->bounded(2) == 0 ? 15000 : 60000));
             program.Kill();
             ++duringExit;
             if (ReadAll(inst.Log()) != logBefore && QFileInfo::exists(inst.WorkingCopy())) ++insideWriteBack;
