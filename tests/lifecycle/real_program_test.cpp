@@ -196,14 +196,27 @@ TEST(RealProgram, KilledAtAnyInstantItLosesNoSavedDiveAndKeepsTheLogSound) {
         const bool atExit = rng->bounded(3) == 0;
         if (atExit) {
             program.Pump(static_cast<int>(rng->bounded(50, 250)));
-            const QByteArray logBefore = ReadAll(inst.Log());
+            const QDir logs(platform::ProgramSubDir("Logs"));
             program.Send("quit");
-            // Staggered over the exit, most densely where the write-back runs.
-            QThread::usleep(rng->bounded(0, rng->bounded(2) == 0 ? 15000 : 60000));
-            program.Kill();
             ++duringExit;
-            if (ReadAll(inst.Log()) != logBefore && QFileInfo::exists(inst.WorkingCopy())) ++insideWriteBack;
-            if (!QDir(platform::ProgramSubDir("Logs")).entryList({"*.part"}).isEmpty()) ++insideWriteBack;
+            if (rng->bounded(2) == 0) {
+                // Into the write-back: once the new log file is being written beside
+                // the old one, a little later.
+                QElapsedTimer wait;
+                wait.start();
+                while (logs.entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty() && wait.elapsed() < 3000 &&
+                       program.p.state() == QProcess::Running)
+                    QThread::usleep(100);
+                if (program.p.state() == QProcess::Running &&
+                    !logs.entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty()) {
+                    QThread::usleep(rng->bounded(0, 3000));
+                    if (program.p.state() == QProcess::Running) ++insideWriteBack;
+                }
+            } else {
+                // Staggered over the rest of the exit.
+                QThread::usleep(rng->bounded(0, 60000));
+            }
+            program.Kill();
         } else {
             QThread::usleep(rng->bounded(20000, 400000));
             program.Kill();
@@ -242,6 +255,7 @@ TEST(RealProgram, KilledAtAnyInstantItLosesNoSavedDiveAndKeepsTheLogSound) {
                 runs, duringExit, insideTransaction, insideWriteBack, static_cast<long long>(saved.size()));
     EXPECT_GE(runs, 10);
     EXPECT_GE(insideTransaction, 1);
+    EXPECT_GE(insideWriteBack, 1);
 }
 
 TEST(RealProgram, ABlankNewDiveDoesNotSurviveAKill) {
