@@ -1,11 +1,16 @@
 // The file cipher against a plain copy of the same 64 MiB file: the cipher reads the
-// whole file, combines each byte with one draw of the generator and writes it whole,
-// so its time should stay within three times that of reading and writing the file.
+// whole file, combines it with the generator's stream and writes it whole, so its time
+// should stay within 1.3 times that of reading and writing the file the same way.
+// Only the cipher touches its buffer itself; on virtual machines where the first touch
+// of freshly read memory is slow, that alone can weigh more than the combining. Running
+// with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives both sides huge pages and takes it out.
 #include "common/file_cipher.h"
+#include "platform/random.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -32,14 +37,16 @@ Files& TheFiles() {
     return files;
 }
 
-// The plain copy: the whole file read into memory and written to a new file.
+// The plain copy: the whole file read into memory and written over the target the way
+// CipherFile writes it (a synced file beside the target, renamed over it), so that the
+// two differ only by the combining with the stream. Keep it in step with CipherFile's
+// output path.
 void PlainCopy(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read");
     const QByteArray bytes = in.readAll();
-    QFile::remove(to);
-    QFile out(to);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) qFatal("cannot write");
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) qFatal("cannot write");
 }
 
 void BM_PlainCopy(benchmark::State& state) {
@@ -54,19 +61,40 @@ void BM_CipherFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 
-// Both in turn on every iteration; "ratio" is cipher time over copy time.
+// The combining alone, in memory: one generator's stream over 64 MiB.
+void BM_StreamXor(benchmark::State& state) {
+    QByteArray bytes(kFileBytes, '\x5a');
+    platform::Random rng;
+    for (auto _ : state) {
+        rng.XorBytes(bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+
+// Both on every iteration, in alternate order so that neither always follows the
+// other's sync; "ratio" is cipher time over copy time.
 void BM_CipherOverCopy(benchmark::State& state) {
     Files& f = TheFiles();
     using Clock = std::chrono::steady_clock;
-    double copySeconds = 0, cipherSeconds = 0;
-    for (auto _ : state) {
+    const auto timed = [](auto&& run) {
         const auto t0 = Clock::now();
-        PlainCopy(f.source, f.target);
-        const auto t1 = Clock::now();
-        Global_Functions::CipherFile(f.source, f.target, kKey);
-        const auto t2 = Clock::now();
-        copySeconds += std::chrono::duration<double>(t1 - t0).count();
-        cipherSeconds += std::chrono::duration<double>(t2 - t1).count();
+        run();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    double copySeconds = 0, cipherSeconds = 0;
+    bool copyFirst = true;
+    for (auto _ : state) {
+        const auto copy = [&] { copySeconds += timed([&] { PlainCopy(f.source, f.target); }); };
+        const auto cipher = [&] { cipherSeconds += timed([&] { Global_Functions::CipherFile(f.source, f.target, kKey); }); };
+        if (copyFirst) {
+            copy();
+            cipher();
+        } else {
+            cipher();
+            copy();
+        }
+        copyFirst = !copyFirst;
     }
     state.counters["ratio"] = cipherSeconds / copySeconds;
 }
@@ -75,7 +103,8 @@ void BM_CipherOverCopy(benchmark::State& state) {
 
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CipherFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CipherOverCopy)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StreamXor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CipherOverCopy)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

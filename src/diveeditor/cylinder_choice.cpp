@@ -10,6 +10,7 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/tank_panel.h"
 #include "diveeditor/tank_values.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
@@ -173,16 +174,17 @@ void TankPanel::ApplyCylinder(int t, bool fromLoad) {
     }
 
     const std::int32_t diveId = MDI_Module::Nav().CurrentDiveID;
-    if (fromLoad && id == 0) {
-        // Showing a dive keeps the air consumption it has (a dive computer's own value,
-        // say): only the diver's pick or edit of the tank replaces it.
+    if (fromLoad) {
+        // Showing a dive shows the air consumption it has (a dive computer's own value,
+        // or the one worked out when the diver last changed the tank): only the diver's
+        // pick or edit of the tank replaces it.
         ShowSac(t);
     } else {
         const QVariant* starts[] = {&CurrentDive().SPSI, &CurrentDive().SPSI2, &CurrentDive().SPSI3,
                                     &CurrentDive().SPSI4};
         const QVariant* ends[] = {&CurrentDive().EPSI, &CurrentDive().EPSI2, &CurrentDive().EPSI3,
                                   &CurrentDive().EPSI4};
-        RecomputeSac(t, Number(*starts[t]), Number(*ends[t]), !fromLoad);
+        RecomputeSac(t, Number(*starts[t]), Number(*ends[t]), true);
     }
     // The pick is stored at once; a load only clears a link to a definition that is gone.
     const bool store = !fromLoad || id != Globals::CurrentDiveCyl[t];
@@ -222,8 +224,10 @@ void TankPanel::CylOptCmd_Click() {
     }
     // Leaving destroys this panel with its view, so the rest runs after this handler.
     QTimer::singleShot(0, qApp, [] {
-        if (!MDI_Module::LeaveView(MDI_Module::Nav().CurrentView)) return;
-        if (CylinderDialog()) CylinderDialog()();
-        if (navigation::FrameHost* host = navigation::FrameHost::Current()) host->ShowViewForm(navigation::kDive);
+        Guarded(nullptr, [] {
+            if (!MDI_Module::LeaveView(MDI_Module::Nav().CurrentView)) return;
+            if (CylinderDialog()) CylinderDialog()();
+            if (navigation::FrameHost* host = navigation::FrameHost::Current()) host->ShowViewForm(navigation::kDive);
+        });
     });
 }

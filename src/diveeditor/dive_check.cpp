@@ -101,8 +101,16 @@ bool DiveFrm::Dive_IsAnyChange() {
     places_->UpdateLocationCbo();
     // An entry refused by the last check keeps its edits pending: the check runs again.
     if (!pending) return false;
-    if (!MDI_Module::CursorOnRow() || nav.CurrentDiveID != loadedDiveId_) return false;
+    if (!MDI_Module::CursorOnRow() || nav.CurrentDiveID != record_.DiveID()) return false;
     nav.DiveEditState = MDI_Module::kEditsPending;
+    // The check's own messages and refills must not set the boxes' leave handlers off:
+    // each refused entry is reported once.
+    struct Hold {
+        bool& flag;
+        bool outer;
+        ~Hold() { flag = outer; }
+    } hold{inHandler_, inHandler_};
+    inHandler_ = true;
     try {
         return RunCheck(*MDI_Module::DiveListRS());
     } catch (const std::exception& e) {
@@ -126,8 +134,7 @@ bool DiveFrm::Fail(QWidget* focus) {
 // over "---". leading: the number is read up to a comma (the leading number).
 bool DiveFrm::BoxEdited(int index, bool leading) const {
     const QString now = text3_.at(index)->text().trimmed();
-    const auto it = shownText_.find(index);
-    const QString was = it == shownText_.end() ? QString() : it->second.trimmed();
+    const QString was = record_.ShownText(text3_.at(index)).trimmed();
     if (now == was) return false;
     if (was == QLatin1String("---")) return HasDigit(now);
     auto value = [leading](const QString& s) { return leading ? Runtime::Val(s) : ParseDecimal(s); };
@@ -142,28 +149,19 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
 
     // A stored DATATYPE 2 is held as 3; the repair reaches the row now and the check
     // goes on, so edits made on the same visit are still found.
-    if (DataTypeUpgraded && Num(row.Field(QStringLiteral("DATATYPE"))) != loaded_.DataType) {
+    if (DataTypeUpgraded && Num(row.Field(QStringLiteral("DATATYPE"))) != record_.Dive().DataType) {
         row.Edit();
-        row.SetField(QStringLiteral("DATATYPE"), int(loaded_.DataType));
+        row.SetField(QStringLiteral("DATATYPE"), int(record_.Dive().DataType));
         row.Update();
         DataTypeUpgraded = false;
     }
     // The edited mark of a recorded dive follows what this check finds, not what an
     // earlier check found: a value typed back to the stored one leaves it unmarked.
-    if (IsLocked()) cd.DataType = loaded_.DataType;
-
-    // Average depth: a free dive's own box; other dives take it from tank 1's box,
-    // which the tank panel follows.
-    if (cd.IsFreeDive) {
-        cd.AvgDepth = BoxEdited(4, false)
-                          ? Global_Functions::FromDisplayDepth(QVariant(ParseDecimal(text3_[4]->text())))
-                          : loaded_.AvgDepth;
-    }
-    if (cd.AvgDepth != loaded_.AvgDepth) changed = true;
+    if (IsLocked()) cd.DataType = record_.Dive().DataType;
 
     // The O2 value at the end and the maximum PO2: shown for recorded dives only.
-    O2EndValue = loadedO2End_;
-    MaxPO2Shown = loadedMaxPO2_;
+    O2EndValue = record_.O2End;
+    MaxPO2Shown = record_.MaxPO2;
     if (modeShown_) {
         if (BoxEdited(44, false)) {
             const double v = std::clamp(ParseDecimal(text3_[44]->text()), 0.0, 100.0);
@@ -183,7 +181,7 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
         cd.Temp = Global_Functions::FromDisplayTemperature(QVariant(Runtime::Val(text3_[22]->text())));
         changed = true;
     } else {
-        cd.Temp = loaded_.Temp;
+        cd.Temp = record_.Dive().Temp;
     }
 
     // Model and serial number of a dive typed by hand or imported.
@@ -201,12 +199,12 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
                 return Fail(text3_[9]);
             }
         }
-        if (cd.ModelID != loaded_.ModelID) changed = true;
+        if (cd.ModelID != record_.Dive().ModelID) changed = true;
         if (BoxEdited(10, true)) {
             cd.ModelSerNo = Runtime::Val(text3_[10]->text());
             changed = true;
         } else {
-            cd.ModelSerNo = loaded_.ModelSerNo;
+            cd.ModelSerNo = record_.Dive().ModelSerNo;
         }
     }
 
@@ -214,10 +212,12 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
 
     // Dive number of the day.
     if (BoxEdited(1, true)) {
+        // The same guard as while typing: the number of the day is stored in a byte.
+        if (!DiveNumberAccepted()) return Fail(text3_[1]);
         cd.DiveNo = Runtime::Val(text3_[1]->text());
         changed = true;
     } else {
-        cd.DiveNo = loaded_.DiveNo;
+        cd.DiveNo = record_.Dive().DiveNo;
     }
 
     // Maximum depth: typed in the display unit, kept in feet.
@@ -227,7 +227,7 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
         Update_DataType();
         changed = true;
     } else {
-        cd.MaxDepth = loaded_.MaxDepth;
+        cd.MaxDepth = record_.Dive().MaxDepth;
     }
 
     // Every tank: times, depths, gases, pressures, transmitters and switches.
@@ -242,28 +242,43 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
         break;
     }
 
-    if (!Global_Functions::IsValidTimeEntry(masked_[1]->displayText(), Globals::HourFlag)) return Fail(masked_[1]);
+    // Average depth: a free dive's own box; a dive typed by hand takes tank 1's average
+    // depth when the diver changed it. Anything else keeps the stored value: a depth
+    // retyped as shown is the stored depth, not its rounded display.
+    if (cd.IsFreeDive) {
+        cd.AvgDepth = BoxEdited(4, false)
+                          ? Global_Functions::FromDisplayDepth(QVariant(ParseDecimal(text3_[4]->text())))
+                          : record_.Dive().AvgDepth;
+    } else if (!(cd.DataType & 1) && TankAvgDepth[0] != record_.TankAvgDepth[0]) {
+        cd.AvgDepth = float(TankAvgDepth[0]);
+    } else {
+        cd.AvgDepth = record_.Dive().AvgDepth;
+    }
+    if (cd.AvgDepth != record_.Dive().AvgDepth) changed = true;
+
+    if (record_.Edited(masked_[1]) && !Global_Functions::IsValidTimeEntry(masked_[1]->displayText(), Globals::HourFlag))
+        return Fail(masked_[1]);
     if (!TakeTimes(changed)) return false;
 
     if (photos_->IsCaptionChanged()) changed = true;
 
     cd.Violation = viol_->isChecked() ? 1 : 0;
     cd.DecoDive = deco_->isChecked() ? 1 : 0;
-    if (cd.Violation != loaded_.Violation || cd.DecoDive != loaded_.DecoDive) changed = true;
+    if (cd.Violation != record_.Dive().Violation || cd.DecoDive != record_.Dive().DecoDive) changed = true;
 
     cd.Memo = memo_->toPlainText();
-    if (cd.Memo != loadedMemo_) changed = true;
+    if (cd.Memo != record_.Memo) changed = true;
 
     // The mode of a dive typed by hand, and the edited mark of a recorded one.
-    if (cd.DataType != loaded_.DataType || cd.IsGaugeDive != loaded_.IsGaugeDive) changed = true;
+    if (cd.DataType != record_.Dive().DataType || cd.IsGaugeDive != record_.Dive().IsGaugeDive) changed = true;
     return changed;
 }
 
 bool DiveFrm::TakeDate(bool& changed) {
     MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
     const QString text = masked_[0]->displayText();
-    if (text == shownDate_) {
-        cd.DiveDate = loaded_.DiveDate;
+    if (!record_.Edited(masked_[0])) {
+        cd.DiveDate = record_.Dive().DiveDate;
         return true;
     }
     if (!IsValidDate(text)) {
@@ -275,7 +290,7 @@ bool DiveFrm::TakeDate(bool& changed) {
     const QString first = text.left(2), second = text.mid(3, 2);
     const QString d = text.right(4) + u'/' + (monthFirst ? first : second) + u'/' + (monthFirst ? second : first);
     cd.DiveDate = d;
-    if (d != loaded_.DiveDate) {
+    if (d != record_.Dive().DiveDate) {
         DateOrTimeChangeFound = true;
         changed = true;
     }
@@ -285,11 +300,11 @@ bool DiveFrm::TakeDate(bool& changed) {
 bool DiveFrm::TakeTimes(bool& changed) {
     MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
     const bool twelve = Globals::HourFlag == 1;
-    const bool entryTyped = masked_[1]->displayText() != shownEntryTime_ || (twelve && ampm_[0]->text() != shownAmPm_);
+    const bool entryTyped = record_.Edited(masked_[1]) || (twelve && record_.Edited(ampm_[0]));
 
     // The entry time, written in two digits each; on the 12-hour clock the hour after
-    // midnight is 12.
-    {
+    // midnight is 12. A box the diver left alone keeps what the load showed.
+    if (entryTyped) {
         double h = Runtime::Val(masked_[1]->displayText().left(2));
         double m = Runtime::Val(masked_[1]->displayText().right(2));
         if (m > 60) m = 0;
@@ -297,26 +312,24 @@ bool DiveFrm::TakeTimes(bool& changed) {
         masked_[1]->setText(TwoDigits(h) + u':' + TwoDigits(m));
     }
     // The surface interval, held to at most 24 hours.
-    {
+    if (record_.Edited(masked_[2])) {
         const QString before = masked_[2]->displayText();
         double h = Runtime::Val(before.left(2));
         double m = Runtime::Val(before.right(2));
         if (m > 60) m = 0;
         if (h > 24) h = m > 0 ? 23 : 24;
         masked_[2]->setText(TwoDigits(h) + u':' + TwoDigits(m));
-        if (masked_[2]->displayText() != shownInterval_) {
-            cd.STime = masked_[2]->displayText();
-            if (cd.STime != loaded_.STime) changed = true;
-        } else {
-            cd.STime = loaded_.STime;
-        }
+        cd.STime = masked_[2]->displayText();
+        if (cd.STime != record_.Dive().STime) changed = true;
+    } else {
+        cd.STime = record_.Dive().STime;
     }
 
     // Bottom time in minutes (a recorded free dive's box holds seconds).
     const double b = Runtime::Val(text3_[11]->text());
     if (b < 0) {
         ShowMessage16(667);
-        text3_[11]->setText(DoubleText(Num(loaded_.BTime)));
+        text3_[11]->setText(DoubleText(Num(record_.Dive().BTime)));
         MDI_Module::Nav().DiveEditState = MDI_Module::kInvalidEntry;
         return false;
     }
@@ -325,10 +338,10 @@ bool DiveFrm::TakeTimes(bool& changed) {
             cd.IsFreeDive && IsRecordedDive() ? Runtime::CLng(b) / 60 : Runtime::CLng(b);
         cd.BTime = minutes;
         cd.BTimeMinutes = minutes;
-        if (minutes != loaded_.BTimeMinutes) changed = true;
+        if (minutes != record_.Dive().BTimeMinutes) changed = true;
     } else {
-        cd.BTime = loaded_.BTime;
-        cd.BTimeMinutes = loaded_.BTimeMinutes;
+        cd.BTime = record_.Dive().BTime;
+        cd.BTimeMinutes = record_.Dive().BTimeMinutes;
     }
 
     // Exit time, from the entry time in the box and the bottom time.
@@ -336,13 +349,13 @@ bool DiveFrm::TakeTimes(bool& changed) {
         twelve ? Global_Functions::To24HourTime(masked_[1]->displayText(), ampm_[0]->text()) : masked_[1]->displayText();
     ShowExitTime(Num(cd.BTime));
 
-    if (entryTyped && entry24 != loaded_.DiveTime) {
+    if (entryTyped && entry24 != record_.Dive().DiveTime) {
         cd.DiveTime = entry24;
         Update_DataType();
         DateOrTimeChangeFound = true;
         changed = true;
     } else {
-        cd.DiveTime = loaded_.DiveTime;
+        cd.DiveTime = record_.Dive().DiveTime;
     }
     return true;
 }

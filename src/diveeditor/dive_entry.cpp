@@ -56,6 +56,9 @@ void DiveFrm::Masked1_LostFocus(int index) {
     MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
     QLineEdit* box = masked_[index];
     const QString text = box->displayText();
+    const bool twelve = Globals::HourFlag == 1;
+    // A box left as the load showed it is not corrected: a null time stays null.
+    if (!record_.Edited(box) && !(index == 1 && twelve && record_.Edited(ampm_[0]))) return;
     if (index == 0) {
         if (!IsValidDate(text)) {
             box->setText(FocusText);
@@ -65,14 +68,11 @@ void DiveFrm::Masked1_LostFocus(int index) {
         const bool monthFirst = Globals::UnitFlag == 1;
         const QString first = text.left(2), second = text.mid(3, 2);
         const QString stored = text.right(4) + u'/' + (monthFirst ? first : second) + u'/' + (monthFirst ? second : first);
-        if (stored != cd.DiveDate) {
-            cd.DiveDate = stored;
-            DateTimeChanged = true;
-        }
+        cd.DiveDate = stored;
+        DateTimeChanged = stored != record_.Dive().DiveDate;
         return;
     }
     if (index == 1) {
-        const bool twelve = Globals::HourFlag == 1;
         if (!Global_Functions::IsValidTimeEntry(text, Globals::HourFlag)) {
             // The stored time comes back; the edits of the other boxes stay pending.
             if (twelve) {
@@ -93,7 +93,7 @@ void DiveFrm::Masked1_LostFocus(int index) {
         ShowExitTime(BottomTimeMinutes());
         const QString entry24 = twelve ? Global_Functions::To24HourTime(box->displayText(), ampm_[0]->text())
                                        : box->displayText();
-        if (entry24 != cd.DiveTime) DateTimeChanged = true;
+        if (entry24 != record_.Dive().DiveTime) DateTimeChanged = true;
         return;
     }
     const double m = Runtime::Val(text.right(2));
@@ -136,9 +136,22 @@ void DiveFrm::ShowExitTime(double minutes) {
 
 // --- number boxes ---
 
+bool DiveFrm::DiveNumberAccepted() {
+    Reentry guard(inHandler_);
+    QLineEdit* box = text3_.at(1);
+    if (Runtime::Val(box->text()) <= 127) return true;
+    ShowMessage16(694);
+    // The number held for the dive comes back, and the diver stays in the box.
+    const double held = Num(MDI_Module::CurrentDive().DiveNo);
+    box->setText(held > 0 ? DoubleText(held) : QString());
+    box->setFocus();
+    return false;
+}
+
 void DiveFrm::NewText3_KeyUp(int index) {
     QLineEdit* box = text3_.at(index);
     if (!box->isReadOnly()) SetEditPending();
+    if (index == 1 && !box->isReadOnly()) DiveNumberAccepted();
     if (index == 9 && !IsRecordedDive()) tanks_->ModelNameTyped(box->text());
     if (index == 11 && !box->isReadOnly()) tanks_->DiveBottomTimeTyped(box->text());
 }

@@ -9,6 +9,7 @@
 #include "diveeditor/recorded_settings.h"
 #include "diveeditor/site_location.h"
 #include "diveeditor/tank_panel.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"
 #include "platform/dialogs.h"
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -103,6 +106,7 @@ void DiveFrm::BuildControls() {
     header_->setFont(hf);
 
     places_ = new SiteLocationPickers(this);
+    places_->SetEditRecord(&record_);
     tanks_ = new TankPanel(*this, this);
     settings_ = new RecordedSettings(this);
     photos_ = new PhotoAlbum(this);
@@ -161,6 +165,18 @@ void DiveFrm::BuildControls() {
     fields->addLayout(row({box(44), box(4), unit(1), box(35)}), 8, 1);
     fields->addWidget(label(5), 8, 2);
     fields->addWidget(box(43), 8, 3);
+
+    // The date and time boxes never get narrower than their whole text ("09:40", not
+    // ":40"), however the window is sized.
+    auto fitText = [](QLineEdit* e, const QString& sample) {
+        QStyleOptionFrame option;
+        option.initFrom(e);
+        const QSize text(e->fontMetrics().horizontalAdvance(sample) + 8, e->fontMetrics().height());
+        e->setMinimumWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, e).width());
+    };
+    fitText(masked_[0], QStringLiteral("00/00/0000"));
+    for (QLineEdit* e : {masked_[1], masked_[2], text3_[2]}) fitText(e, QStringLiteral("00:00"));
+    for (QLineEdit* e : ampm_) fitText(e, QStringLiteral("PM"));
 
     text3_[0]->setReadOnly(true);
     text3_[2]->setReadOnly(true);
@@ -221,18 +237,26 @@ void DiveFrm::BuildControls() {
     auto* body = new QHBoxLayout;
     body->addLayout(left, 1);
     body->addWidget(tab1_, 1);
+    // Tight margins: the whole view fits the window of a 1280 x 800 screen.
+    fields->setVerticalSpacing(4);
+    left->setSpacing(4);
+    body->setSpacing(6);
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 4);
+    outer->setSpacing(4);
     outer->addWidget(header_);
     outer->addLayout(body, 1);
 
     connect(tab1_, &QTabWidget::currentChanged, this, [this](int i) {
         MDI_Module::Nav().RegDiveTabs[0] = std::uint8_t(i + 1);
     });
-    connect(ampmSpin_, &QSpinBox::valueChanged, this, [this] { AMPMSpin_Change(); });
+    connect(ampmSpin_, &QSpinBox::valueChanged, this, [this] { Guarded(this, [this] { AMPMSpin_Change(); }); });
     for (QCheckBox* b : dataTypeCheck_)
         connect(b, &QCheckBox::clicked, this, [b] { b->setChecked(!b->isChecked()); });
-    for (QCheckBox* b : {normal_, gauge_, free_}) connect(b, &QCheckBox::clicked, this, [this, b] { ModeBox_Clicked(b); });
-    for (QCheckBox* b : {noDeco_, deco_, viol_}) connect(b, &QCheckBox::clicked, this, [this, b] { FlagBox_Clicked(b); });
+    for (QCheckBox* b : {normal_, gauge_, free_})
+        connect(b, &QCheckBox::clicked, this, [this, b] { Guarded(this, [&] { ModeBox_Clicked(b); }); });
+    for (QCheckBox* b : {noDeco_, deco_, viol_})
+        connect(b, &QCheckBox::clicked, this, [this, b] { Guarded(this, [&] { FlagBox_Clicked(b); }); });
 }
 
 void DiveFrm::AttachBoxHandlers() {
@@ -261,7 +285,7 @@ void DiveFrm::HideSettings() { tab1_->setTabVisible(0, false); }
 
 void DiveFrm::Load_DiveFrm_Contents() {
     static const std::pair<int, int> kLabels[] = {
-        {4, 813}, {0, 375}, {2, 172}, {1, 452}, {18, 453}, {20, 456}, {3, 578}, {6, 579},
+        {4, 813}, {0, 375}, {2, 172}, {1, 452}, {18, 453}, {20, 456}, {3, 578}, {6, 5300},
         {7, 667}, {8, 478}, {9, 397}, {26, 407}, {10, 125}};
     for (auto [index, text] : kLabels) label3_[index]->setText(WithColon(text));
     label1_[0]->setText(WithColon(217));
@@ -332,17 +356,26 @@ void DiveFrm::Form_Activate() {
 // --- events of the boxes ---
 
 bool DiveFrm::eventFilter(QObject* watched, QEvent* event) {
+    bool handled = false;
+    Guarded(this, [&] { handled = BoxEvent(watched, event); });
+    return handled;
+}
+
+bool DiveFrm::BoxEvent(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (inHandler_ && (type == QEvent::FocusOut || type == QEvent::FocusIn)) return false;
+    // The focus going to a message box or a popup is not the diver leaving the box: the
+    // box is checked when the diver really leaves it, or by the change check, once.
+    if (type == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+    }
 
     for (int i = 0; i < 3; ++i) {
         if (watched != masked_[i]) continue;
         if (type == QEvent::FocusIn) Masked1_GotFocus(i);
         if (type == QEvent::FocusOut) Masked1_LostFocus(i);
-        if (type == QEvent::KeyPress && !masked_[i]->isReadOnly()) {
-            SetEditPending();
-            if (i < 2) DateTimeChanged = true;
-        }
+        if (type == QEvent::KeyPress && !masked_[i]->isReadOnly()) SetEditPending();
         return false;
     }
     if (watched == memo_ || watched == memo_->viewport()) {

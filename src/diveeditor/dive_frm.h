@@ -5,6 +5,7 @@
 // save). The tank pages, the recorded-settings list, the photo strip, the site and
 // location pickers and the model lookup are widgets of their own that this form embeds;
 // they reach the form through the public part below.
+#include "diveeditor/dive_edit_record.h"
 #include "diveeditor/dive_key_filter.h"
 #include "navigation/current_dive.h"
 #include "navigation/view_form.h"
@@ -90,6 +91,10 @@ public:
     // DiveChangeFlags element 0: the last check found a changed date or entry time.
     bool DateOrTimeChangeFound = false;
 
+    // What the last load (or save) left in the view: the one record of what was loaded
+    // and shown, against which every box is compared.
+    const DiveEditRecord& Loaded() const { return record_; }
+
     TankPanel* Tanks() const { return tanks_; }
     PhotoAlbum* Photos() const { return photos_; }
     RecordedSettings* Settings() const { return settings_; }
@@ -104,6 +109,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool BoxEvent(QObject* watched, QEvent* event);
     // Construction, captions, activation.
     void BuildControls();
     void Load_DiveFrm_Contents();
@@ -133,6 +139,9 @@ private:
     bool Fail(QWidget* focus);
     bool BoxEdited(int index, bool leading) const;
     bool TakeDate(bool& changed);
+    // The guard on the dive number of the day (at most 127): message 694, the held number
+    // back in the box and the focus there; false when it refused the box's number.
+    bool DiveNumberAccepted();
     bool TakeTimes(bool& changed);
     void ShowMessage16(int textNumber);
 
@@ -165,19 +174,10 @@ private:
     bool activated_ = false;
     bool inHandler_ = false;                   // a handler's own message or refill runs
     std::uint8_t spinValueAtPress_ = 0;        // SpinValueAtPress
-    // The dive as the last load (or save) left it, and the texts the boxes showed then:
-    // the check takes a box over only when the diver changed its text, so a value the
-    // box cannot show exactly ("---", a rounded temperature) is never written back.
-    MDI_Module::CurrentDiveRecord loaded_;
-    std::map<int, QString> shownText_;
-    QString shownDate_, shownEntryTime_, shownAmPm_, shownInterval_;
-    QString loadedMemo_;
+    // The dive as the last load (or save) left it, and what the boxes showed then: the
+    // check takes a box over only when the diver changed it, so a value the box cannot
+    // show exactly ("---", a rounded temperature) is never written back.
+    DiveEditRecord record_;
     bool depthEdited_ = false;
     bool modeShown_ = false;                   // MAXPO2 and O2END boxes are shown
-    std::int32_t loadedDiveId_ = -1;
-    std::uint8_t loadedDataType_ = 0;          // DATATYPE as stored at the load
-    float loadedMaxPO2_ = 0.0f;
-    std::int16_t loadedO2End_ = 0;
-    std::array<std::int32_t, 4> loadedTankSeconds_{};
-    std::array<double, 4> loadedTankAvgDepth_{};
 };

@@ -79,7 +79,10 @@ void DiveFrm::DIVE_InitDiveInfo() {
     cd.IsFreeDive = false;
     cd.IsGaugeDive = false;
     DateTimeChanged = false;
-    if (!MDI_Module::CursorOnRow()) return;
+    if (!MDI_Module::CursorOnRow()) {
+        record_.Clear();
+        return;
+    }
     LoadRow(*MDI_Module::DiveListRS());
     RememberLoaded();
 }
@@ -328,23 +331,23 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
     // J. Photos and bar graphs.
     PassOver([&] { photos_->Init_Photos(); });
     PassOver([&] { Global_Functions::LoadBarGraphZones(cd.ModelID); });
-    PassOver([&] { loadedDataType_ = std::uint8_t(n("DATATYPE")); });
+    PassOver([&] { record_.DataType = std::uint8_t(n("DATATYPE")); });
 }
 
 // What the check and the save compare with: the dive and the box texts as loaded.
 void DiveFrm::RememberLoaded() {
-    loaded_ = MDI_Module::CurrentDive();
-    loadedDiveId_ = MDI_Module::Nav().CurrentDiveID;
-    loadedMaxPO2_ = MaxPO2Shown;
-    loadedO2End_ = O2EndValue;
-    loadedTankSeconds_ = TankBottomSeconds;
-    loadedTankAvgDepth_ = TankAvgDepth;
-    loadedMemo_ = memo_->toPlainText();
-    shownText_.clear();
-    for (const auto& [index, box] : text3_) shownText_[index] = box->text();
-    shownDate_ = masked_[0]->displayText();
-    shownEntryTime_ = masked_[1]->displayText();
-    shownInterval_ = masked_[2]->displayText();
+    record_.Snapshot(this, MDI_Module::CurrentDive(), MDI_Module::Nav().CurrentDiveID);
+    record_.MaxPO2 = MaxPO2Shown;
+    record_.O2End = O2EndValue;
+    record_.TankSeconds = TankBottomSeconds;
+    record_.TankAvgDepth = TankAvgDepth;
+    record_.Memo = memo_->toPlainText();
+    record_.StoredSac = {};
+    if (MDI_Module::CursorOnRow())
+        PassOver([&] {
+            static const char* const kSac[] = {"AIRCONSUMP", "AIRCONSUMP2", "AIRCONSUMP3", "AIRCONSUMP4"};
+            for (int t = 0; t < 4; ++t) record_.StoredSac[t] = MDI_Module::DiveListRS()->Field(QString::fromLatin1(kSac[t]));
+        });
     depthEdited_ = false;
 }
 

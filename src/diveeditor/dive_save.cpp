@@ -36,11 +36,11 @@ bool DiveFrm::SaveEdits() {
 void DiveFrm::DIVE_Update_DiveData() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
     const MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
-    const MDI_Module::CurrentDiveRecord& was = loaded_;
+    const MDI_Module::CurrentDiveRecord& was = record_.Dive();
     const bool wasNewDive = nav.NewDiveUnsaved;
     nav.NewDiveUnsaved = false;
     db::Recordset* rs = MDI_Module::DiveListRS();
-    if (!rs || !MDI_Module::CursorOnRow() || nav.CurrentDiveID != loadedDiveId_) return;
+    if (!rs || !MDI_Module::CursorOnRow() || nav.CurrentDiveID != record_.DiveID()) return;
 
     std::vector<std::pair<QString, QVariant>> columns;
     auto put = [&columns](const char* column, const QVariant& now, const QVariant& before) {
@@ -82,7 +82,7 @@ void DiveFrm::DIVE_Update_DiveData() {
     put("DATATYPE", int(cd.DataType), int(was.DataType));
     put("VIOLATION", int(cd.Violation), int(was.Violation));
     put("DECOMDIVE", int(cd.DecoDive), int(was.DecoDive));
-    put("MEMO", cd.Memo, loadedMemo_);
+    put("MEMO", cd.Memo, record_.Memo);
     put("TID1", cd.TID1, was.TID1);
     put("TID2", cd.TID2, was.TID2);
     put("TID3", cd.TID3, was.TID3);
@@ -99,14 +99,14 @@ void DiveFrm::DIVE_Update_DiveData() {
     static const char* const kTankTime[] = {"BTIME1", "BTIME2", "BTIME3", "BTIME4"};
     static const char* const kTankDepth[] = {"AVGDEPTH1", "AVGDEPTH2", "AVGDEPTH3", "AVGDEPTH4"};
     for (int t = 0; t < 4; ++t) {
-        put(kTankTime[t], TankBottomSeconds[t], loadedTankSeconds_[t]);
-        put(kTankDepth[t], TankAvgDepth[t], loadedTankAvgDepth_[t]);
+        put(kTankTime[t], TankBottomSeconds[t], record_.TankSeconds[t]);
+        put(kTankDepth[t], TankAvgDepth[t], record_.TankAvgDepth[t]);
     }
     // The two boxes exist only on recorded dives of the normal mode; other dives keep
     // what the download stored.
     if (modeShown_) {
-        putWhole("MAXPO2", double(MaxPO2Shown) * 100, double(loadedMaxPO2_) * 100);
-        putWhole("O2END", O2EndValue, loadedO2End_);
+        putWhole("MAXPO2", double(MaxPO2Shown) * 100, double(record_.MaxPO2) * 100);
+        putWhole("O2END", O2EndValue, record_.O2End);
     }
     if (!(cd.DataType & 1)) {
         put("MODELID", cd.ModelID, was.ModelID);

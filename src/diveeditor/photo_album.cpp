@@ -5,6 +5,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/nav_state.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"
@@ -125,7 +126,7 @@ PhotoAlbum::PhotoAlbum(QWidget* parent) : QWidget(parent) {
     for (const auto& [key, icon] : tools)
         cmd_->AddTool(QString::fromLatin1(key), platform::CommandBar::Kind::Button, style()->standardIcon(icon));
     cmd_->AddTool(QStringLiteral("Panel"), platform::CommandBar::Kind::Heading);
-    connect(cmd_, &platform::CommandBar::ItemClick, this, &PhotoAlbum::Cmd_ItemClick);
+    connect(cmd_, &platform::CommandBar::ItemClick, this, GuardedSlot(this, &PhotoAlbum::Cmd_ItemClick));
 
     fileLabel_ = new QLabel(this);
     fileLabel_->setObjectName(QStringLiteral("OsenXPLabel3_14"));
@@ -450,13 +451,15 @@ void PhotoAlbum::Photos_DblClick(int index) {
 }
 
 bool PhotoAlbum::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == caption_) {
-        if (event->type() == QEvent::FocusIn) caption_->selectAll();
+    return GuardedFilter([&]() -> bool {
+        if (watched == caption_) {
+            if (event->type() == QEvent::FocusIn) caption_->selectAll();
+            return false;
+        }
+        const QVariant index = watched->property("photoIndex");
+        if (!index.isValid()) return false;
+        if (event->type() == QEvent::MouseButtonPress) Photos_MouseDown(index.toInt());
+        if (event->type() == QEvent::MouseButtonDblClick) Photos_DblClick(index.toInt());
         return false;
-    }
-    const QVariant index = watched->property("photoIndex");
-    if (!index.isValid()) return false;
-    if (event->type() == QEvent::MouseButtonPress) Photos_MouseDown(index.toInt());
-    if (event->type() == QEvent::MouseButtonDblClick) Photos_DblClick(index.toInt());
-    return false;
+    });
 }

@@ -5,7 +5,9 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "diveeditor/dive_edit_record.h"
 #include "diveeditor/tank_values.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
@@ -71,6 +73,8 @@ void LinkDive(const QString& column, std::int32_t id) {
             QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ? AND IFNULL(%1, 0) <> ?").arg(column),
             {id, diveId, id});
     } catch (const db::DbError&) {
+        // The dive keeps the link it had; the diver is told.
+        CustomMsg_Function::ShowMessage(GetText(299), 16, GetText(280));
     }
 }
 
@@ -98,7 +102,7 @@ SiteLocationPickers::SiteLocationPickers(QWidget* parent) : QObject(parent) {
         list->installEventFilter(this);
         list->lineEdit()->installEventFilter(this);
         connect(list, &QComboBox::activated, this, [this, kind](int index) {
-            if (!leaving_) Pick(RegisterOf(kind), index);
+            if (!leaving_) Guarded(nullptr, [&] { Pick(RegisterOf(kind), index); });
         });
         (kind == kSiteList ? site_ : location_) = list;
     }
@@ -108,8 +112,8 @@ SiteLocationPickers::SiteLocationPickers(QWidget* parent) : QObject(parent) {
     add->setObjectName(QStringLiteral("PopupMenu_Location_Add"));
     QAction* del = popup_->addAction(QString());
     del->setObjectName(QStringLiteral("PopupMenu_Location_Delete"));
-    connect(add, &QAction::triggered, this, &SiteLocationPickers::mnuAdd);
-    connect(del, &QAction::triggered, this, &SiteLocationPickers::mnuDelete);
+    connect(add, &QAction::triggered, this, GuardedSlot(this, &SiteLocationPickers::mnuAdd));
+    connect(del, &QAction::triggered, this, GuardedSlot(this, &SiteLocationPickers::mnuDelete));
     ReloadCaptions();
 }
 
@@ -199,6 +203,9 @@ std::int32_t FindByName(const QString& table, const QString& idColumn, const QSt
 
 bool SiteLocationPickers::UpdateTyped(const Register& reg) {
     QComboBox* list = ListOf(reg);
+    // A list the diver left as loaded names what the dive links, even a link to an entry
+    // the register no longer has: nothing to resolve, and the stored link stays.
+    if (record_ && !record_->Edited(list)) return true;
     const QString name = list->currentText().trimmed();
     auto& dive = CurrentDive();
     dive.*reg.link = 0;
@@ -336,38 +343,40 @@ void SiteLocationPickers::Delete(const Register& reg) {
 }
 
 bool SiteLocationPickers::eventFilter(QObject* watched, QEvent* event) {
-    QComboBox* list = watched == site_ || watched == site_->lineEdit() ? site_
-                      : watched == location_ || watched == location_->lineEdit() ? location_
-                                                                                 : nullptr;
-    if (!list) return false;
-    const ListKind kind = list == site_ ? kSiteList : kLocationList;
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched != list || (key != Qt::Key_Return && key != Qt::Key_Enter)) return false;
-        UpdateTyped(RegisterOf(kind));
-        return true;
-    }
-    case QEvent::FocusOut: {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (watched != list || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return false;
-        // The list's own handling of the focus leaving selects an entry of the typed
-        // name; that is no pick by the diver.
-        leaving_ = true;
-        static_cast<QObject*>(list)->event(event);
-        leaving_ = false;
-        UpdateTyped(RegisterOf(kind));
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        // A release the box's text field leaves unhandled reaches the list as well.
-        if (mouse->timestamp() == lastRelease_ && mouse->timestamp() != 0) return false;
-        lastRelease_ = mouse->timestamp();
-        ListMouseUp(kind, mouse->button(), mouse->globalPosition().toPoint());
-        return false;
-    }
-    default:
-        return false;
-    }
+    return GuardedFilter([&]() -> bool {
+        QComboBox* list = watched == site_ || watched == site_->lineEdit() ? site_
+                          : watched == location_ || watched == location_->lineEdit() ? location_
+                                                                                     : nullptr;
+        if (!list) return false;
+        const ListKind kind = list == site_ ? kSiteList : kLocationList;
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (watched != list || (key != Qt::Key_Return && key != Qt::Key_Enter)) return false;
+            UpdateTyped(RegisterOf(kind));
+            return true;
+        }
+        case QEvent::FocusOut: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (watched != list || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return false;
+            // The list's own handling of the focus leaving selects an entry of the typed
+            // name; that is no pick by the diver.
+            leaving_ = true;
+            static_cast<QObject*>(list)->event(event);
+            leaving_ = false;
+            UpdateTyped(RegisterOf(kind));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            // A release the box's text field leaves unhandled reaches the list as well.
+            if (mouse->timestamp() == lastRelease_ && mouse->timestamp() != 0) return false;
+            lastRelease_ = mouse->timestamp();
+            ListMouseUp(kind, mouse->button(), mouse->globalPosition().toPoint());
+            return false;
+        }
+        default:
+            return false;
+        }
+    });
 }

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <cstdint>
 
+class DiveEditRecord;
 class QComboBox;
 class QMenu;
 class QWidget;
@@ -55,6 +56,10 @@ public:
 
     int PopupListKind = kNoList;
 
+    // The record of what the view loaded: a list the diver did not change is not
+    // resolved again. Without one, every call resolves the list's text.
+    void SetEditRecord(const DiveEditRecord* record) { record_ = record; }
+
     // The ID of the selected entry of a list (0 for "---" or no selection).
     static std::int32_t SelectedId(const QComboBox* list);
 
@@ -76,4 +81,5 @@ private:
     QMenu* popup_ = nullptr;
     bool leaving_ = false;   // the list is being left; the selection it makes is no pick
     quint64 lastRelease_ = 0;
+    const DiveEditRecord* record_ = nullptr;
 };

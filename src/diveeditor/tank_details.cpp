@@ -96,7 +96,10 @@ void TankPanel::RecomputeSac(int t, double startPsi, double endPsi, bool write) 
 
 void TankPanel::ShowSac(int t) { boxes_[kSacBox[t]]->setText(SacText(SacField(t))); }
 
-void TankPanel::WriteSac(int t) { WriteCursorColumn(kSacColumn[t], SacField(t)); }
+void TankPanel::WriteSac(int t) {
+    WriteCursorColumn(kSacColumn[t], SacField(t));
+    sacWritten_[t] = true;
+}
 
 void TankPanel::Update_DiveDetails_Screen(int index) {
     if (!OwnsBox(index)) return;
@@ -125,11 +128,35 @@ void TankPanel::Update_DiveDetails_Screen(int index) {
     }
     // Only the tank whose value was typed is recomputed and written.
     try {
-        RecomputeSac(tank, start[tank], end[tank], true);
+        TankValuesChanged(tank, start[tank], end[tank]);
     } catch (const db::DbError&) {
         // The save writes the same air consumption from the record; a row that cannot
         // be written now is written then, or the save reports it.
     }
+}
+
+void TankPanel::TankValuesChanged(int tank, double startPsi, double endPsi) {
+    // A tank whose boxes all hold again what the load showed has the air consumption it
+    // was loaded with, exactly as stored.
+    if (TankAsLoaded(tank)) {
+        const auto& was = form_.Loaded().Dive();
+        const float loaded[] = {was.AirConsump, was.AirConsump2, was.AirConsump3, was.AirConsump4};
+        if (SacField(tank) != loaded[tank] || sacWritten_[tank]) {
+            SacField(tank) = loaded[tank];
+            WriteCursorColumn(kSacColumn[tank], form_.Loaded().StoredSac[tank]);
+            sacWritten_[tank] = false;
+        }
+        ShowSac(tank);
+        return;
+    }
+    RecomputeSac(tank, startPsi, endPsi, true);
+}
+
+bool TankPanel::TankAsLoaded(int t) const {
+    const DiveEditRecord& record = form_.Loaded();
+    for (const int* boxes : {kTimeBox, kDepthBox, kStartBox, kEndBox, kSizeBox, kWorkingBox})
+        if (record.Edited(boxes_.at(boxes[t]))) return false;
+    return !record.Edited(cyl_[t]);
 }
 
 bool TankPanel::BoxLeft(int index) {

@@ -11,6 +11,7 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/dive_key_filter.h"
 #include "diveeditor/tank_values.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
@@ -62,14 +63,13 @@ TankPanel::TankPanel(DiveFrm& form, QWidget* parent) : QWidget(parent), form_(fo
     setObjectName(QStringLiteral("TankPanel"));
     BuildControls();
     ReloadCaptions();
-    cylOptCmd_->setEnabled(CylinderDialogInstalled());
 }
 
 QLineEdit* TankPanel::MakeBox(int index, QWidget* parent) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QStringLiteral("NewText3_%1").arg(index));
     box->installEventFilter(this);
-    connect(box, &QLineEdit::textEdited, this, [this, index] { Update_DiveDetails_Screen(index); });
+    connect(box, &QLineEdit::textEdited, this, [this, index] { Guarded(this, [&] { Update_DiveDetails_Screen(index); }); });
     boxes_[index] = box;
     return box;
 }
@@ -99,19 +99,19 @@ void TankPanel::BuildControls() {
             check->setObjectName(QStringLiteral("Check%1_%2").arg(t + 1).arg(b));
             place(check, kLabelA + b * 62, 0, 58);
             const int tank = t + 1;
-            connect(check, &QCheckBox::clicked, this, [this, tank, b] { Check_Click(tank, b); });
+            connect(check, &QCheckBox::clicked, this, [this, tank, b] { Guarded(this, [&] { Check_Click(tank, b); }); });
             checks_[t][b] = check;
         }
         tid_[t] = new QLineEdit(page);
         tid_[t]->setObjectName(QStringLiteral("TIDTxt_%1").arg(t));
         tid_[t]->installEventFilter(this);
         place(tid_[t], kBoxB, 0, 84);
-        connect(tid_[t], &QLineEdit::textEdited, this, [this, t] { TIDTxt_Edited(t); });
+        connect(tid_[t], &QLineEdit::textEdited, this, [this, t] { Guarded(this, [&] { TIDTxt_Edited(t); }); });
 
         cyl_[t] = new QComboBox(page);
         cyl_[t]->setObjectName(QStringLiteral("NewCylList_%1").arg(t));
         place(cyl_[t], kBoxA, 1, 236);
-        connect(cyl_[t], &QComboBox::activated, this, [this, t] { NewCylList_Click(t); });
+        connect(cyl_[t], &QComboBox::activated, this, [this, t] { Guarded(this, [&] { NewCylList_Click(t); }); });
 
         place(MakeBox(kSizeBox[t], page), kBoxA, 2, kBoxWidth);
         unit(kSizeUnit[t], page, kUnitA, 2);
@@ -124,7 +124,7 @@ void TankPanel::BuildControls() {
         gas_[t]->setObjectName(QStringLiteral("Combo1_%1").arg(t));
         gas_[t]->installEventFilter(this);
         place(gas_[t], kBoxB, 4, 84);
-        connect(gas_[t], &QComboBox::activated, this, [this, t] { Combo1_Click(t); });
+        connect(gas_[t], &QComboBox::activated, this, [this, t] { Guarded(this, [&] { Combo1_Click(t); }); });
         place(MakeBox(kEndBox[t], page), kBoxA, 5, kBoxWidth);
         place(MakeBox(kSacBox[t], page), kBoxA, 6, kBoxWidth);
     }
@@ -158,13 +158,13 @@ void TankPanel::BuildControls() {
     cylOptCmd_->setText(QStringLiteral("..."));
     cylOptCmd_->setProperty("tankRow", 1);
     cylOptCmd_->setProperty("tankX", kBoxA + 242);
-    connect(cylOptCmd_, &QToolButton::clicked, this, [this] { CylOptCmd_Click(); });
+    connect(cylOptCmd_, &QToolButton::clicked, this, [this] { Guarded(this, [this] { CylOptCmd_Click(); }); });
     defaultCmd_ = new QToolButton(this);
     defaultCmd_->setObjectName(QStringLiteral("DefaultCmd"));
     defaultCmd_->setText(QStringLiteral("*"));
     defaultCmd_->setProperty("tankRow", 1);
     defaultCmd_->setProperty("tankX", kBoxA + 272);
-    connect(defaultCmd_, &QToolButton::clicked, this, [this] { DefaultCmd_Click(); });
+    connect(defaultCmd_, &QToolButton::clicked, this, [this] { Guarded(this, [this] { DefaultCmd_Click(); }); });
 
     tabs_->installEventFilter(this);
     PlaceOverlays();
@@ -190,7 +190,11 @@ void TankPanel::ReloadCaptions() {
     const int rowTexts[] = {628, 699, 171, 610, 625, 125, 536, 0, 249, 506};
     for (int i = 0; i < 10; ++i)
         if (rowTexts[i]) labels_[i]->setText(GetText(rowTexts[i]) + QLatin1Char(':'));
-    cylOptCmd_->setToolTip(GetText(738));
+    // Without the cylinder dialog the button stays off, and says why.
+    const bool dialog = CylinderDialogInstalled();
+    cylOptCmd_->setEnabled(dialog);
+    cylOptCmd_->setToolTip(GetText(dialog ? 738 : 5301));
+    cylOptCmd_->setStatusTip(cylOptCmd_->toolTip());
     defaultCmd_->setToolTip(GetText(761));
     SetCylinderListHeadings();
 }
@@ -316,7 +320,6 @@ void TankPanel::LoadGases(const db::Recordset& row) {
                 dive.IsNitrox = true;
             }
         });
-        loadedGas_[t] = gas_[t]->currentIndex();
     }
     if (dive.IsGaugeDive || dive.IsFreeDive) dive.IsNitrox = false;
 }
@@ -419,8 +422,8 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
         SetPair(checks_[0][0], checks_[0][1], used);
     }
     EnDis_ableTankInfo();
-    for (int t = 0; t < 4; ++t) loadedOn_[t] = checks_[t][0]->isChecked();
     RememberTexts();
+    sacWritten_ = {};
 }
 
 void TankPanel::RememberTexts() {
@@ -463,7 +466,9 @@ void TankPanel::Combo1_Click(int) { form_.SetEditPending(); }
 void TankPanel::Combo1_LostFocus(int index) {
     // Only tank 1's gas goes into the record on leaving; a list without a selection
     // (a stored percentage beyond its last entry) keeps the stored gas.
-    if (index == 0 && gas_[0]->currentIndex() >= 0) CurrentDive().FO2 = gas_[0]->currentIndex() + 20;
+    // A list merely passed through keeps the stored gas, a null one included.
+    if (index == 0 && gas_[0]->currentIndex() >= 0 && form_.Loaded().Edited(gas_[0]))
+        CurrentDive().FO2 = gas_[0]->currentIndex() + 20;
 }
 
 void TankPanel::TIDTxt_Edited(int index) {
@@ -492,7 +497,7 @@ void TankPanel::DiveBottomTimeTyped(const QString& text) {
     handledText_[kTimeBox[0]] = text;
     std::array<double, 4> start{}, end{};
     ReadPressures(start, end);
-    RecomputeSac(0, start[0], end[0], true);
+    TankValuesChanged(0, start[0], end[0]);
 }
 
 // --- the change check ---
@@ -559,8 +564,11 @@ TankPanel::TankTakeResult TankPanel::TakeEdits(const db::Recordset& row) {
         QVariant* gases[] = {&dive.FO2, &dive.FO2Gas2, &dive.FO2Gas3, &dive.FO2Gas4};
         for (int t = 0; t < 4; ++t) {
             const int index = gas_[t]->currentIndex();
-            if (index < 0 || index == loadedGas_[t]) continue;
             const QVariant stored = row.Field(columns[t]);
+            if (index < 0 || !form_.Loaded().Edited(gas_[t])) {
+                *gases[t] = stored;
+                continue;
+            }
             const int code = index + 20;
             *gases[t] = code;
             const int storedCode = Number(stored) < 21 ? 20 : int(Number(stored));
@@ -584,7 +592,7 @@ TankPanel::TankTakeResult TankPanel::TakeEdits(const db::Recordset& row) {
     }
     for (int t = 0; t < 4; ++t) {
         const bool on = checks_[t][0]->isChecked();
-        if (on == loadedOn_[t]) continue;
+        if (!form_.Loaded().Edited(checks_[t][0])) continue;
         *ons[t] = on;
         if (on != (Number(row.Field(QStringLiteral("TANK%1ON").arg(t + 1))) != 0)) {
             changed = true;
@@ -597,46 +605,48 @@ TankPanel::TankTakeResult TankPanel::TakeEdits(const db::Recordset& row) {
 // --- boxes: entry, keys and leaving ---
 
 bool TankPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tabs_) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
-            QTimer::singleShot(0, this, [this] { PlaceOverlays(); });
-        return false;
-    }
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (!box) {
-        if (event->type() == QEvent::FocusOut && watched == gas_[0]) Combo1_LostFocus(0);
-        return false;
-    }
-    const int index = box->objectName().startsWith(QLatin1String("NewText3_"))
-                          ? box->objectName().mid(9).toInt()
-                          : -1;
-    switch (event->type()) {
-    case QEvent::FocusIn:
-        if (index >= 0) enteredText_[index] = box->text();
-        QTimer::singleShot(0, box, &QLineEdit::selectAll);
-        break;
-    case QEvent::KeyPress:
-        // Plain number boxes refuse every typed character but digits and one point.
-        if (index >= 0 && IsFilteredBox(index) &&
-            !diveeditor::NumberKeyAccepted(*static_cast<QKeyEvent*>(event), box->text(), box->selectedText()))
-            return true;
-        break;
-    case QEvent::FocusOut: {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (index < 0 || checkingBox_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
-            break;
-        const auto entered = enteredText_.find(index);
-        const QString before = entered != enteredText_.end() ? entered->second : handledText_[index];
-        enteredText_.erase(index);
-        if (box->text() == before) {
-            form_.SetEditPending();   // leaving a box counts as touching the dive
-        } else if (BoxLeft(index)) {
-            Update_DiveDetails_Screen(index);
+    return GuardedFilter([&]() -> bool {
+        if (watched == tabs_) {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+                QTimer::singleShot(0, this, [this] { PlaceOverlays(); });
+            return false;
         }
-        break;
-    }
-    default:
-        break;
-    }
-    return false;
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        if (!box) {
+            if (event->type() == QEvent::FocusOut && watched == gas_[0]) Combo1_LostFocus(0);
+            return false;
+        }
+        const int index = box->objectName().startsWith(QLatin1String("NewText3_"))
+                              ? box->objectName().mid(9).toInt()
+                              : -1;
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (index >= 0) enteredText_[index] = box->text();
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+            break;
+        case QEvent::KeyPress:
+            // Plain number boxes refuse every typed character but digits and one point.
+            if (index >= 0 && IsFilteredBox(index) &&
+                !diveeditor::NumberKeyAccepted(*static_cast<QKeyEvent*>(event), box->text(), box->selectedText()))
+                return true;
+            break;
+        case QEvent::FocusOut: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (index < 0 || checkingBox_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                break;
+            const auto entered = enteredText_.find(index);
+            const QString before = entered != enteredText_.end() ? entered->second : handledText_[index];
+            enteredText_.erase(index);
+            if (box->text() == before) {
+                form_.SetEditPending();   // leaving a box counts as touching the dive
+            } else if (BoxLeft(index)) {
+                Update_DiveDetails_Screen(index);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    });
 }

@@ -149,6 +149,11 @@ private:
     void ShowSac(int t);
     void WriteSac(int t);
     bool BoxLeft(int index);   // the range checks when a pressure box is left
+    // Every box and the cylinder of tank t (0 to 3) are as the load showed them.
+    bool TankAsLoaded(int t) const;
+    // A value of tank t changed: its air consumption is worked out and written, or, when
+    // the tank is back as loaded, the stored one comes back.
+    void TankValuesChanged(int t, double startPsi, double endPsi);
     std::int32_t SelectedCylinderId(int index, bool* hasSelection = nullptr) const;
     void ApplyCylinder(int t, bool fromLoad);
 
@@ -166,9 +171,9 @@ private:
 
     // What the last load left, so the change check takes only the diver's changes.
     bool perTankLayout_ = false;
-    std::array<bool, 4> loadedOn_{};
-    std::array<int, 4> loadedGas_{};
     bool checkingBox_ = false;   // a lost-focus check is showing its message
+    // The tank's air consumption was written since the load (by a pick or an edit).
+    std::array<bool, 4> sacWritten_{};
     // The text of each box when the tank was last worked out: a box left or touched
     // without a change recomputes and writes nothing.
     std::map<int, QString> handledText_;

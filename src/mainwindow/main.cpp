@@ -7,6 +7,8 @@
 #include "mainwindow/test_driver.h"
 #include "logstore/log_store.h"
 #include "profileview/details_frm.h"
+#include "queries/history_frm.h"
+#include "queries/queries_frm.h"
 #include "registers/buddies_frm.h"
 #include "registers/personal_frm.h"
 
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     // The command line carries the firmware updater's hand-over, which every opening
     // of a log applies (the log store checks its form).
     logstore::LogStore::Instance().CommandLineText = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    views[navigation::kHistory] = [](QWidget* parent) -> navigation::ViewForm* { return new HistoryFrm(parent); };
+    views[navigation::kQueries] = [](QWidget* parent) -> navigation::ViewForm* { return new QueriesFrm(parent); };
     MDI_MainFrm window(views);
     testdriver::InstallIfRequested(window);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);

@@ -27,9 +27,20 @@ public:
     // The integer part of Next() * 256, without going through the float.
     std::uint8_t NextByte() { return static_cast<std::uint8_t>(Step() >> 16); }
     // data[i] ^= NextByte() for i = 0 .. n-1, in order; the state moves on by n draws.
+    // Every state lies on one cycle of 2^24 steps, so the stream repeats with that
+    // period: the bytes of long blocks come from one table of the whole cycle (16 MiB,
+    // built by the first block of 16 MiB or more and then kept for the process, shared
+    // by every generator and thread); other blocks are drawn directly. Both give
+    // exactly the same bytes.
     void XorBytes(char* data, qsizetype n);
 
+    // The state at which the cached cycle starts (its first byte is the one drawn from
+    // this state); a block that runs through it wraps around to the table's start.
+    static constexpr std::uint32_t kCycleStart = 0;
+
 private:
+    class Blocks;
+
     static constexpr std::uint32_t kResetState = 0x5A3C91;
     static constexpr std::uint32_t kMultiplier = 0x2C1B3D;
     static constexpr std::uint32_t kIncrement = 0x9E3779;

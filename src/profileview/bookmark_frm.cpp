@@ -1,6 +1,7 @@
 #include "profileview/bookmark_frm.h"
 
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "platform/dialogs.h"
 
 #include <QGuiApplication>
@@ -34,8 +35,8 @@ BookmarkFrm::BookmarkFrm(QWidget* parent)
     SmartUI1 = new QPushButton(this);
     SmartUI1->setObjectName(QStringLiteral("SmartUI1"));
     SmartUI1->setGeometry(184, 96, 105, 25);
-    connect(OKCmd, &QPushButton::clicked, this, &BookmarkFrm::OKCmd_Click);
-    connect(SmartUI1, &QPushButton::clicked, this, &BookmarkFrm::SmartUI1_Click);
+    connect(OKCmd, &QPushButton::clicked, this, GuardedSlot(this, &BookmarkFrm::OKCmd_Click));
+    connect(SmartUI1, &QPushButton::clicked, this, GuardedSlot(this, &BookmarkFrm::SmartUI1_Click));
 
     XPFrm->setText(GetText(817));
     setWindowTitle(XPFrm->text());

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"
@@ -80,17 +81,21 @@ DetailsFrm::DetailsFrm(QWidget* parent, GraphFactory makeGraph) : navigation::Vi
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->header()->setSectionsMovable(false);
     Grid->header()->setMinimumSectionSize(1);
+    // A style sheet on the items replaces their whole drawing: the selected row (the
+    // cursor's sample) must say again how it is drawn, or it would look like any other.
     Grid->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #D4D4D4; "
-                                       "border-bottom: 1px solid #D4D4D4; }"));
+                                       "border-bottom: 1px solid #D4D4D4; }"
+                                       "QTreeView::item:selected { background: palette(highlight); "
+                                       "color: palette(highlighted-text); }"));
     Grid->hide();
     Grid->installEventFilter(this);
-    connect(Grid, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) { Grid_MouseDown(index.row()); });
+    connect(Grid, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) { Guarded(this, [&] { Grid_MouseDown(index.row()); }); });
 
     csvCmd = new QToolButton(this);
     csvCmd->setObjectName(QStringLiteral("csvCmd"));
     csvCmd->setIcon(CsvIcon());
     csvCmd->setFixedSize(kButtonSize, kButtonSize);
-    connect(csvCmd, &QToolButton::clicked, this, &DetailsFrm::csvCmd_Click);
+    connect(csvCmd, &QToolButton::clicked, this, GuardedSlot(this, &DetailsFrm::csvCmd_Click));
 
     graph_ = makeGraph(*this, this);
     graph_->GraphArea()->move(0, kGraphAreaTop);
@@ -313,19 +318,23 @@ void DetailsFrm::keyPressEvent(QKeyEvent* event) {
         return;
     }
     cursorIndex_ = moved;
-    graph_->Detail_ReDrawGraph();
-    graph_->Detail_PointGrid(dive_.Samples[cursorIndex_].Time);
+    Guarded(this, [this] {
+        graph_->Detail_ReDrawGraph();
+        graph_->Detail_PointGrid(dive_.Samples[cursorIndex_].Time);
+    });
 }
 
 bool DetailsFrm::eventFilter(QObject* watched, QEvent* event) {
-    // The table hands the keyboard on to the graph, unless another window took it.
-    if (watched == Grid && event->type() == QEvent::FocusOut) {
-        QTimer::singleShot(0, this, [this] {
-            QWidget* now = QApplication::focusWidget();
-            if (!now || (isAncestorOf(now) && now != Grid)) graph_->FocusGraph();
-        });
-    }
-    return navigation::ViewForm::eventFilter(watched, event);
+    return GuardedFilter([&]() -> bool {
+        // The table hands the keyboard on to the graph, unless another window took it.
+        if (watched == Grid && event->type() == QEvent::FocusOut) {
+            QTimer::singleShot(0, this, [this] {
+                QWidget* now = QApplication::focusWidget();
+                if (!now || (isAncestorOf(now) && now != Grid)) graph_->FocusGraph();
+            });
+        }
+        return navigation::ViewForm::eventFilter(watched, event);
+    });
 }
 
 int DetailsFrm::GridWidthForScreen(int screenPixels) {

@@ -158,6 +158,8 @@ GraphScale ComputeGraphScale(const ScaleInputs& in) {
         if (in.custData3 > 0) seconds += in.isFreeDive ? in.custData3 % 60 : 60;
     }
     if (seconds == 0) seconds = 60;
+    // A duration beyond any dive is corrupt: the axis ends where the samples may end.
+    seconds = std::clamp<qint64>(seconds, 1, kMaxSampleSeconds);
 
     if (in.isFreeDive && seconds <= 999) {
         s.secondsAxis = true;

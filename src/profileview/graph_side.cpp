@@ -1,6 +1,7 @@
 #include "profileview/graph_side.h"
 
 #include "common/globals.h"
+#include "diveeditor/view_guard.h"
 #include "platform/command_bar.h"
 #include "profileview/graph_bar.h"
 #include "profileview/graph_cursor.h"
@@ -126,10 +127,10 @@ GraphSide::GraphSide(ProfileFormHooks& form, QWidget* parent) : QObject(nullptr)
     };
     replay_->onDisplay = [this] { Detail_Display(); };
 
-    connect(graph_, &ProfileGraph::KeyPressed, this, &GraphSide::Graph_KeyDown);
-    connect(graph_, &ProfileGraph::MousePressed, this, &GraphSide::Graph_MouseDown);
+    connect(graph_, &ProfileGraph::KeyPressed, this, GuardedSlot(this, &GraphSide::Graph_KeyDown));
+    connect(graph_, &ProfileGraph::MousePressed, this, GuardedSlot(this, &GraphSide::Graph_MouseDown));
     connect(graph_, &ProfileGraph::PointerMoved, this, [this] { form_.HidePreviewPhoto(); });
-    connect(bar_, &platform::CommandBar::ItemClick, this, &GraphSide::GraphControl_ItemClick);
+    connect(bar_, &platform::CommandBar::ItemClick, this, GuardedSlot(this, &GraphSide::GraphControl_ItemClick));
     bar_->installEventFilter(this);
 }
 
@@ -333,14 +334,16 @@ void GraphSide::GraphControl_ItemClick(const QString& key) {
 }
 
 bool GraphSide::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == bar_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Left || key == Qt::Key_Right) {
-            GraphControl_KeyDown(key);
-            return true;
+    return GuardedFilter([&]() -> bool {
+        if (watched == bar_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Left || key == Qt::Key_Right) {
+                GraphControl_KeyDown(key);
+                return true;
+            }
         }
-    }
-    return QObject::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
+    });
 }
 
 std::unique_ptr<ProfileGraphSide> CreateProfileGraphSide(ProfileFormHooks& form, QWidget* parent) {

@@ -120,44 +120,42 @@ private:
 QPen SolidPen(std::uint32_t colour, int width) { return QPen(WinColor(colour), width, Qt::SolidLine); }
 
 // The fill draws a two-pixel stroke every 0.125 s: many strokes share a pixel column.
-// Each pixel takes the colour of the last stroke that covers it, so the strokes are
-// walked backwards and each column is painted once from the top down.
+// Each pixel takes the colour of the last stroke that covers it. Each column keeps only
+// the strokes not yet covered by a later one, deepest first: a later stroke as deep or
+// deeper hides them. So what is kept is bounded by the picture's pixels, however long
+// the dive, and each column is painted once from the top down.
 void PaintFill(QPainter& p, QSize size, const GraphMapper& m, const ProfileDive& dive,
                const GraphScale& scale) {
-    struct Stroke {
-        int column, lastRow;
+    struct Reach {
+        int lastRow;
         std::uint32_t colour;
     };
-    std::vector<Stroke> strokes;
-    strokes.reserve(dive.Samples.empty() ? 0 : static_cast<size_t>(dive.Samples.back().Time) * 8 + 8);
-    ForEachFillStroke(dive, scale, [&](double t, double w, std::uint32_t colour) {
-        strokes.push_back({Round(m.X(t)), Round(m.Y(w)), colour});
-    });
-    // Per column: rows painted so far from the top, and the run not yet painted.
-    struct Column {
-        int covered = 0;
-        int runStart = 0;
-        std::uint32_t runColour = 0;
-    };
     const int width = size.width();
-    std::vector<Column> columns(static_cast<size_t>(std::max(0, width)));
-    auto flush = [&](int col, Column& c) {
-        if (c.covered > c.runStart) p.fillRect(QRect(col, c.runStart, 1, c.covered - c.runStart), WinColor(c.runColour));
-    };
-    for (auto it = strokes.rbegin(); it != strokes.rend(); ++it) {
-        for (int col = it->column - 1; col <= it->column; ++col) {
+    const int height = size.height();
+    if (width <= 0 || height <= 0) return;
+    std::vector<std::vector<Reach>> columns(static_cast<size_t>(width));
+    ForEachFillStroke(dive, scale, [&](double t, double w, std::uint32_t colour) {
+        const int column = Round(m.X(t));
+        const int lastRow = std::clamp(Round(m.Y(w)), -1, height - 1);
+        for (int col = column - 1; col <= column; ++col) {
             if (col < 0 || col >= width) continue;
-            Column& c = columns[static_cast<size_t>(col)];
-            if (it->lastRow + 1 <= c.covered) continue;
-            if (it->colour != c.runColour) {
-                flush(col, c);
-                c.runStart = c.covered;
-                c.runColour = it->colour;
-            }
-            c.covered = it->lastRow + 1;
+            std::vector<Reach>& kept = columns[static_cast<size_t>(col)];
+            while (!kept.empty() && kept.back().lastRow <= lastRow) kept.pop_back();
+            kept.push_back({lastRow, colour});
+        }
+    });
+    for (int col = 0; col < width; ++col) {
+        const std::vector<Reach>& kept = columns[static_cast<size_t>(col)];
+        int top = 0;
+        // From the last stroke (the shallowest kept) down to the deepest.
+        for (auto it = kept.rbegin(); it != kept.rend();) {
+            const std::uint32_t colour = it->colour;
+            int bottom = it->lastRow;
+            for (++it; it != kept.rend() && it->colour == colour; ++it) bottom = it->lastRow;
+            if (bottom >= top) p.fillRect(QRect(col, top, 1, bottom - top + 1), WinColor(colour));
+            top = std::max(top, bottom + 1);
         }
     }
-    for (int col = 0; col < width; ++col) flush(col, columns[static_cast<size_t>(col)]);
 }
 
 void PaintGrid(QPainter& p, QSize size, const GraphScale& scale) {

@@ -1,7 +1,9 @@
 #include "profileview/profile_marks.h"
 
 #include "common/globals.h"
+#include "common/message_box.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "profileview/bookmark_frm.h"
@@ -156,7 +158,7 @@ std::int32_t ProfileMarks::PhotoOrdNo(int index) const {
 
 // ---- icons ----
 
-QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, std::int32_t ordNo) {
+QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, const Icon& key) {
     auto* icon = new QLabel(graph_ ? graph_.data() : form_);
     icon->setObjectName(bookmark ? QStringLiteral("bookmark_img") : QStringLiteral("photo_img"));
     icon->setProperty(kIndexProperty, index);
@@ -164,13 +166,18 @@ QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, std::int32_t ordNo) {
     icon->setPixmap(bookmark ? BookmarkPicture() : PhotoPicture());
     icon->setMouseTracking(true);
     icon->installEventFilter(this);
-    Place(icon, ordNo);
+    Place(icon, key);
     icon->setVisible(bookmark ? Globals::ShowBookmarks : Globals::ShowPhotos);
     return icon;
 }
 
-void ProfileMarks::Place(QLabel* icon, std::int32_t ordNo) {
-    const int i = hooks_.Dive().IndexOfOrdNo(ordNo);
+int ProfileMarks::SampleOf(const Icon& key) const {
+    const ProfileDive& dive = hooks_.Dive();
+    return key.rowId > 0 ? dive.IndexOfRowId(key.rowId) : dive.IndexOfOrdNo(key.ordNo);
+}
+
+void ProfileMarks::Place(QLabel* icon, const Icon& key) {
+    const int i = SampleOf(key);
     if (i < 0 || !toPixels_) return;
     const ProfileSample& s = hooks_.Dive().Samples[i];
     const QPointF p = toPixels_(s.Time, s.Depth);
@@ -180,7 +187,7 @@ void ProfileMarks::Place(QLabel* icon, std::int32_t ordNo) {
 void ProfileMarks::PlaceAll() {
     for (const auto* list : {&bookmarks_, &photos_})
         for (const Icon& icon : *list)
-            if (icon.widget) Place(icon.widget, icon.ordNo);
+            if (icon.widget) Place(icon.widget, icon);
 }
 
 void ProfileMarks::SetIconTip(QLabel* icon, const QString& note) {
@@ -192,17 +199,20 @@ void ProfileMarks::SetIconTip(QLabel* icon, const QString& note) {
     toolTips_->SetToolText(icon, note);
 }
 
-QLabel* ProfileMarks::AddBookmarkIcon(std::int32_t ordNo, const QString& note) {
-    QLabel* icon = MakeIcon(true, BookmarkIconCount() + 1, ordNo);
-    bookmarks_.push_back({icon, ordNo});
-    SetIconTip(icon, note);
-    return icon;
+QLabel* ProfileMarks::AddBookmarkIcon(int sampleIndex, const QString& note) {
+    const ProfileSample& sample = hooks_.Dive().Samples[sampleIndex];
+    Icon key{nullptr, sample.OrdNo, sample.RowId};
+    key.widget = MakeIcon(true, BookmarkIconCount() + 1, key);
+    bookmarks_.push_back(key);
+    SetIconTip(key.widget, note);
+    return key.widget;
 }
 
 QLabel* ProfileMarks::AddPhotoIcon(std::int32_t ordNo) {
-    QLabel* icon = MakeIcon(false, PhotoIconCount() + 1, ordNo);
-    photos_.push_back({icon, ordNo});
-    return icon;
+    Icon key{nullptr, ordNo, 0};
+    key.widget = MakeIcon(false, PhotoIconCount() + 1, key);
+    photos_.push_back(key);
+    return key.widget;
 }
 
 void ProfileMarks::ClearIcons(int which) {
@@ -248,13 +258,13 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     const ProfileDive& dive = hooks_.Dive();
     if (which & 1) {
         auto rs = log->OpenRecordset(
-            QStringLiteral("SELECT ORDNO, NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND BTIME <> 0 AND DEPTH <> 0 "
+            QStringLiteral("SELECT rowid, NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND BTIME <> 0 AND DEPTH <> 0 "
                            "ORDER BY ORDNO ASC, rowid ASC"),
             db::RecordsetType::Snapshot, {DiveID()});
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const QString note = rs->Field(1).toString().trimmed();
-            const std::int32_t ordNo = rs->Field(0).toInt();
-            if (!note.isEmpty() && dive.IndexOfOrdNo(ordNo) >= 0) AddBookmarkIcon(ordNo, note);
+            const int sample = dive.IndexOfRowId(rs->Field(0).toLongLong());
+            if (!note.isEmpty() && sample >= 0) AddBookmarkIcon(sample, note);
         }
     }
     if (which & 2) {
@@ -275,52 +285,65 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
 
 void ProfileMarks::MnuAddBookmark() {
     const int i = hooks_.CursorIndex();
-    const ProfileDive& dive = hooks_.Dive();
-    if (i < 0 || i >= dive.SampleCount()) return;
-    EditNote(dive.Samples[i].OrdNo);
+    if (i < 0 || i >= hooks_.Dive().SampleCount()) return;
+    EditNote(i);
 }
 
 void ProfileMarks::EditBookMark(int index) {
     if (!bookmark_img(index)) return;
-    EditNote(BookmarkOrdNo(index));
+    EditNote(SampleOf(bookmarks_[index - 1]));
 }
 
-void ProfileMarks::EditNote(std::int32_t ordNo) {
+bool ProfileMarks::WriteNote(const QString& sql, const QVariantList& values) {
+    try {
+        Log()->Execute(sql, values);
+        return true;
+    } catch (const db::DbError&) {
+        // The note stays as stored; the icons show what that is.
+        CustomMsg_Function::ShowMessage(GetText(299), 16, GetText(280));
+        LoadBookmarksandPics(1);
+        return false;
+    }
+}
+
+void ProfileMarks::EditNote(int sampleIndex) {
     db::Database* log = Log();
     BookmarkText.clear();
-    if (!log) return;
-    const QVariant rowId = log->Scalar(
-        QStringLiteral("SELECT rowid FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ? ORDER BY rowid LIMIT 1"),
-        {DiveID(), ordNo});
-    if (rowId.isNull()) return;
-    const QString stored = log->Scalar(QStringLiteral("SELECT NOTES FROM DIVEDETAILS WHERE rowid = ?"), {rowId}).toString();
+    const ProfileDive& dive = hooks_.Dive();
+    if (!log || sampleIndex < 0 || sampleIndex >= dive.SampleCount()) return;
+    const qint64 rowId = dive.Samples[sampleIndex].RowId;
+    auto rs = log->OpenRecordset(QStringLiteral("SELECT NOTES FROM DIVEDETAILS WHERE rowid = ? AND DIVEID = ?"),
+                                 db::RecordsetType::Snapshot, {rowId, DiveID()});
+    if (rs->IsEOF()) return;   // the sample's row is gone
+    const QString stored = rs->Field(0).toString();
     const bool existed = !stored.isEmpty();
     if (existed) BookmarkText = stored.trimmed();
     // Cancel leaves the stored note exactly as it was.
     if (!BookmarkFrm::Run(form_)) return;
-    log->Execute(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = ? WHERE rowid = ?"), {BookmarkText, rowId});
+    if (!WriteNote(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = ? WHERE rowid = ? AND DIVEID = ?"),
+                   {BookmarkText, rowId, DiveID()}))
+        return;
     const QString note = BookmarkText.trimmed();
     if (note.isEmpty()) {
         if (existed) LoadBookmarksandPics(1);
         return;
     }
     for (const Icon& icon : bookmarks_) {
-        if (icon.ordNo == ordNo && icon.widget) {
+        if (icon.rowId == rowId && icon.widget) {
             SetIconTip(icon.widget, note);
             return;
         }
     }
-    AddBookmarkIcon(ordNo, note);
+    AddBookmarkIcon(sampleIndex, note);
 }
 
 void ProfileMarks::DeleteBookmark() {
     db::Database* log = Log();
     if (!log || !bookmark_img(PopupBookmarkIndex)) return;
-    const QVariant rowId = log->Scalar(
-        QStringLiteral("SELECT rowid FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ? ORDER BY rowid LIMIT 1"),
-        {DiveID(), BookmarkOrdNo(PopupBookmarkIndex)});
-    if (rowId.isNull()) return;
-    log->Execute(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = '' WHERE rowid = ?"), {rowId});
+    const qint64 rowId = bookmarks_[PopupBookmarkIndex - 1].rowId;
+    if (!WriteNote(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = '' WHERE rowid = ? AND DIVEID = ?"),
+                   {rowId, DiveID()}))
+        return;
     LoadBookmarksandPics(1);
 }
 
@@ -452,47 +475,49 @@ void ProfileMarks::OpenDeletePopup(const QPoint& globalPos) {
 }
 
 bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (watched == graph_) {
-        if (type == QEvent::Resize) PlaceAll();
-        if (type == QEvent::MouseMove) HidePreviewPhoto();
-        return false;
-    }
-    auto* mouse = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
-                      ? static_cast<QMouseEvent*>(event)
-                      : nullptr;
-    if (watched == previewImage_) {
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
-            PopupIconKind = kPhotoIcon;
-            OpenDeletePopup(mouse->globalPosition().toPoint());
-            HidePreviewPhoto();
-            return true;
+    return GuardedFilter([&]() -> bool {
+        const QEvent::Type type = event->type();
+        if (watched == graph_) {
+            if (type == QEvent::Resize) PlaceAll();
+            if (type == QEvent::MouseMove) HidePreviewPhoto();
+            return false;
+        }
+        auto* mouse = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+                          ? static_cast<QMouseEvent*>(event)
+                          : nullptr;
+        if (watched == previewImage_) {
+            if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+                PopupIconKind = kPhotoIcon;
+                OpenDeletePopup(mouse->globalPosition().toPoint());
+                HidePreviewPhoto();
+                return true;
+            }
+            return false;
+        }
+        const int index = watched->property(kIndexProperty).toInt();
+        if (watched == bookmark_img(index)) {
+            if (type == QEvent::MouseButtonDblClick) {
+                PopupBookmarkIndex = index;
+                EditBookMark(index);
+                return true;
+            }
+            if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+                PopupIconKind = kBookmarkIcon;
+                PopupBookmarkIndex = index;
+                OpenDeletePopup(mouse->globalPosition().toPoint());
+                return true;
+            }
+        } else if (watched == photo_img(index)) {
+            if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+                PopupIconKind = kPhotoIcon;
+                PopupPhotoIndex = index;
+                OpenDeletePopup(mouse->globalPosition().toPoint());
+                return true;
+            }
+            if ((type == QEvent::MouseMove || type == QEvent::Enter) && !previewShown_) PreviewOfIcon(index);
         }
         return false;
-    }
-    const int index = watched->property(kIndexProperty).toInt();
-    if (watched == bookmark_img(index)) {
-        if (type == QEvent::MouseButtonDblClick) {
-            PopupBookmarkIndex = index;
-            EditBookMark(index);
-            return true;
-        }
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
-            PopupIconKind = kBookmarkIcon;
-            PopupBookmarkIndex = index;
-            OpenDeletePopup(mouse->globalPosition().toPoint());
-            return true;
-        }
-    } else if (watched == photo_img(index)) {
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
-            PopupIconKind = kPhotoIcon;
-            PopupPhotoIndex = index;
-            OpenDeletePopup(mouse->globalPosition().toPoint());
-            return true;
-        }
-        if ((type == QEvent::MouseMove || type == QEvent::Enter) && !previewShown_) PreviewOfIcon(index);
-    }
-    return false;
+    });
 }
 
 }  // namespace profileview

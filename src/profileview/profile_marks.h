@@ -115,12 +115,18 @@ private:
     struct Icon {
         QPointer<QLabel> widget;
         std::int32_t ordNo = 0;
+        qint64 rowId = 0;   // a note's DIVEDETAILS row; 0 for a photo (keyed by ORDNO)
     };
-    void EditNote(std::int32_t ordNo);
-    QLabel* AddBookmarkIcon(std::int32_t ordNo, const QString& note);
+    // The note of the kept sample at that index: its own row is read and written.
+    void EditNote(int sampleIndex);
+    QLabel* AddBookmarkIcon(int sampleIndex, const QString& note);
     QLabel* AddPhotoIcon(std::int32_t ordNo);
-    QLabel* MakeIcon(bool bookmark, int index, std::int32_t ordNo);
-    void Place(QLabel* icon, std::int32_t ordNo);
+    QLabel* MakeIcon(bool bookmark, int index, const Icon& key);
+    void Place(QLabel* icon, const Icon& key);
+    int SampleOf(const Icon& key) const;
+    // Runs a write of a note; a failure of the log shows message 299, and the icons
+    // are rebuilt from what is stored. False when the write failed.
+    bool WriteNote(const QString& sql, const QVariantList& values);
     void PlaceAll();
     void SetIconTip(QLabel* icon, const QString& note);
     void ClearIcons(int which);

@@ -92,6 +92,7 @@ double PartialPressure(double fo2, double depth) {
 }
 
 struct Row {
+    qint64 rowId;
     std::int32_t ordNo, time, depth, fo2, tlbg, o2bg, vari, atrm, temp, ntime, psi, sdepth, tank, status;
     bool switched, lostLink;
     QVariant tlbgStored, o2bgStored;
@@ -100,7 +101,7 @@ struct Row {
 std::vector<Row> ReadRows(db::Database& log, std::int32_t diveId) {
     auto rs = log.OpenRecordset(
         QStringLiteral("SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
-                       "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK FROM DIVEDETAILS WHERE DIVEID = ? "
+                       "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "
                        "ORDER BY ORDNO ASC, rowid ASC"),
         db::RecordsetType::Snapshot, {diveId});
     std::vector<Row> rows;
@@ -125,6 +126,7 @@ std::vector<Row> ReadRows(db::Database& log, std::int32_t diveId) {
         r.tank = Long(rs->Field(13));
         r.status = Long(rs->Field(14));
         r.lostLink = IsTrue(rs->Field(15));
+        r.rowId = rs->Field(16).toLongLong();
         rows.push_back(std::move(r));
     }
     return rows;
@@ -188,6 +190,12 @@ void ClearDisplay(ProfileDive& d, std::uint8_t layout) {
 int ProfileDive::IndexOfOrdNo(std::int32_t ordNo) const {
     for (int i = 0; i < SampleCount(); ++i)
         if (Samples[i].OrdNo == ordNo) return i;
+    return -1;
+}
+
+int ProfileDive::IndexOfRowId(qint64 rowId) const {
+    for (int i = 0; i < SampleCount(); ++i)
+        if (Samples[i].RowId == rowId) return i;
     return -1;
 }
 
@@ -357,11 +365,14 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
 
     for (std::size_t r = first; r < rows.size(); ++r) {
         const Row& row = rows[r];
+        // A corrupt time is no sample; the samples after it are still shown.
+        if (row.time < 0 || row.time > kMaxSampleSeconds) continue;
         if (row.time < previousTime) continue;
         previousTime = row.time;
 
         ProfileSample s;
         s.OrdNo = row.ordNo;
+        s.RowId = row.rowId;
         s.StoredTime = row.time;
         s.Time = row.time;
         const double feet = row.switched ? row.depth : row.depth + row.fo2 / 16.0;

@@ -75,6 +75,9 @@ DiveFacts CurrentDiveFacts();
 // One kept sample.
 struct ProfileSample {
     std::int32_t OrdNo = 0;        // ORDNO of the DIVEDETAILS row (key with DIVEID)
+    // The row itself: ORDNO 0 can be shared by a leading tank-switch row that is not
+    // shown, so a note is written into this row and no other.
+    qint64 RowId = 0;
     std::int32_t StoredTime = 0;   // BTIME as stored, seconds
     std::int32_t Time = 0;         // TimeArr: seconds, after repair and spreading; never decreasing
     float Depth = 0;               // DepthArr: display unit, never deeper than MaxDiveDepth in that unit
@@ -117,9 +120,15 @@ struct ProfileDive {
     bool TimesRepaired = false;
 
     int SampleCount() const { return static_cast<int>(Samples.size()); }
-    // Index of the kept sample with that ORDNO; -1 when no kept sample has it.
+    // Index of the kept sample with that ORDNO (or DIVEDETAILS row); -1 when no kept
+    // sample has it.
     int IndexOfOrdNo(std::int32_t ordNo) const;
+    int IndexOfRowId(qint64 rowId) const;
 };
+
+// The longest time a sample can have (100 hours, in seconds). A stored time beyond it,
+// or below 0, is corrupt: that row is not a sample, and nothing is sized by it.
+inline constexpr std::int32_t kMaxSampleSeconds = 100 * 3600;
 
 // Reads the samples of facts.DiveID from the log, ready to show. Reads only: the log is
 // never written. Texts by number come from Global_Functions::GetText; units follow

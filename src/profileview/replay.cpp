@@ -1,5 +1,6 @@
 #include "profileview/replay.h"
 
+#include "diveeditor/view_guard.h"
 #include "profileview/graph_widget.h"
 #include "profileview/profile_form.h"
 
@@ -20,7 +21,7 @@ Replay::Replay(ProfileGraph& graph, ProfileFormHooks& form, QObject* parent)
     : QObject(parent), graph_(graph), form_(form) {
     timer_.setObjectName(QStringLiteral("PlayTimer"));
     timer_.setInterval(500);
-    connect(&timer_, &QTimer::timeout, this, &Replay::Tick);
+    connect(&timer_, &QTimer::timeout, this, GuardedSlot(this, &Replay::Tick));
 }
 
 void Replay::Start(int intervalMs) {

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/current_dive.h"
 #include "profileview/graph_cursor.h"
 #include "profileview/profile_samples.h"
@@ -312,7 +313,7 @@ void PaintSegments(QPainter& p, const QRectF& rect, const QString& text, bool ri
 SimDisplay::SimDisplay(QWidget* parent) : QWidget(parent), fontFamily_(SegmentFontFamily()) {
     setObjectName(QStringLiteral("LCDPic"));
     flashTimer_.setInterval(1000);
-    connect(&flashTimer_, &QTimer::timeout, this, &SimDisplay::FlashTimerTick);
+    connect(&flashTimer_, &QTimer::timeout, this, GuardedSlot(this, &SimDisplay::FlashTimerTick));
 }
 
 QSize SimDisplay::sizeHint() const { return QSize(3675 / kTwipsPerPixel, 4095 / kTwipsPerPixel); }

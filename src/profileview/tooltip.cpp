@@ -1,5 +1,7 @@
 #include "profileview/tooltip.h"
 
+#include "diveeditor/view_guard.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QLabel>
@@ -203,23 +205,25 @@ void clsToolTip::HideTip() {
 }
 
 bool clsToolTip::eventFilter(QObject* watched, QEvent* event) {
-    auto* control = qobject_cast<QWidget*>(watched);
-    if (control && FindTool(control)) {
-        switch (event->type()) {
-        case QEvent::Enter:
-            pending_ = control;
-            initialTimer_.start(shown_ ? delays_[kReshow] : delays_[kInitial]);
-            break;
-        case QEvent::Leave:
-        case QEvent::MouseButtonPress:
-        case QEvent::Hide:
-            if (pending_ == control || shown_ == control) HideTip();
-            break;
-        default:
-            break;
+    return GuardedFilter([&]() -> bool {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (control && FindTool(control)) {
+            switch (event->type()) {
+            case QEvent::Enter:
+                pending_ = control;
+                initialTimer_.start(shown_ ? delays_[kReshow] : delays_[kInitial]);
+                break;
+            case QEvent::Leave:
+            case QEvent::MouseButtonPress:
+            case QEvent::Hide:
+                if (pending_ == control || shown_ == control) HideTip();
+                break;
+            default:
+                break;
+            }
         }
-    }
-    return QObject::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
+    });
 }
 
 }  // namespace profileview

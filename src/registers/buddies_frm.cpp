@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -93,20 +94,20 @@ BuddiesFrm::BuddiesFrm(QWidget* parent) : navigation::ViewForm(parent) {
     PInfo->setGeometry(Px(3960), Px(360), Px(5535), Px(6855));
     PInfo->setColumnWidth(0, Px(2400));
 
-    connect(BuddyList, &PeopleList::MouseDown, this, &BuddiesFrm::BuddyList_MouseDown);
-    connect(CrewList, &PeopleList::MouseDown, this, &BuddiesFrm::CrewList_MouseDown);
-    connect(CaptainList, &PeopleList::MouseDown, this, &BuddiesFrm::CaptainList_MouseDown);
-    connect(BuddyList, &PeopleList::MouseUp, this, &BuddiesFrm::BuddyList_MouseUp);
-    connect(CrewList, &PeopleList::MouseUp, this, &BuddiesFrm::CrewList_MouseUp);
-    connect(CaptainList, &PeopleList::MouseUp, this, &BuddiesFrm::CaptainList_MouseUp);
+    connect(BuddyList, &PeopleList::MouseDown, this, GuardedSlot(this, &BuddiesFrm::BuddyList_MouseDown));
+    connect(CrewList, &PeopleList::MouseDown, this, GuardedSlot(this, &BuddiesFrm::CrewList_MouseDown));
+    connect(CaptainList, &PeopleList::MouseDown, this, GuardedSlot(this, &BuddiesFrm::CaptainList_MouseDown));
+    connect(BuddyList, &PeopleList::MouseUp, this, GuardedSlot(this, &BuddiesFrm::BuddyList_MouseUp));
+    connect(CrewList, &PeopleList::MouseUp, this, GuardedSlot(this, &BuddiesFrm::CrewList_MouseUp));
+    connect(CaptainList, &PeopleList::MouseUp, this, GuardedSlot(this, &BuddiesFrm::CaptainList_MouseUp));
     // A tick set with the keyboard is stored as one set with the mouse is.
-    connect(BuddyList, &PeopleList::TickedByKey, this, &BuddiesFrm::BuddyList_MouseUp);
-    connect(CrewList, &PeopleList::TickedByKey, this, &BuddiesFrm::CrewList_MouseUp);
-    connect(CaptainList, &PeopleList::TickedByKey, this, &BuddiesFrm::CaptainList_MouseUp);
+    connect(BuddyList, &PeopleList::TickedByKey, this, GuardedSlot(this, &BuddiesFrm::BuddyList_MouseUp));
+    connect(CrewList, &PeopleList::TickedByKey, this, GuardedSlot(this, &BuddiesFrm::CrewList_MouseUp));
+    connect(CaptainList, &PeopleList::TickedByKey, this, GuardedSlot(this, &BuddiesFrm::CaptainList_MouseUp));
 
-    connect(PInfo, &platform::PropertyGrid::ItemClicked, this, &BuddiesFrm::MarkChanged);
-    connect(PInfo, &platform::PropertyGrid::GridKeyDown, this, &BuddiesFrm::MarkChanged);
-    connect(PInfo, &platform::PropertyGrid::ItemValueChanged, this, &BuddiesFrm::MarkChanged);
+    connect(PInfo, &platform::PropertyGrid::ItemClicked, this, GuardedSlot(this, &BuddiesFrm::MarkChanged));
+    connect(PInfo, &platform::PropertyGrid::GridKeyDown, this, GuardedSlot(this, &BuddiesFrm::MarkChanged));
+    connect(PInfo, &platform::PropertyGrid::ItemValueChanged, this, GuardedSlot(this, &BuddiesFrm::MarkChanged));
 }
 
 BuddiesFrm::~BuddiesFrm() {

@@ -3,6 +3,7 @@
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/texts.h"
+#include "diveeditor/view_guard.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -103,7 +104,7 @@ LicensesFrm::LicensesFrm(QWidget* parent) : QWidget(parent) {
     layout->addWidget(LicensesLst);
     LicensesLst->viewport()->installEventFilter(this);
     connect(LicensesLst, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        if (current) LicensesLst_ItemSelect(LicensesLst->indexOfTopLevelItem(current));
+        if (current) Guarded(this, [&] { LicensesLst_ItemSelect(LicensesLst->indexOfTopLevelItem(current)); });
     });
     ReloadCaptions();
 }
@@ -154,8 +155,7 @@ bool LicensesFrm::EnterCell(int row, int cell, const QString& text) {
             platform::DialogRequest request;
             request.kind = platform::DialogKind::SystemMessage;
             request.title = GetText(755);
-            request.text = QStringLiteral("Please enter the date as %1.")
-                               .arg(Global_Functions::GetDateFormat(Globals::UnitFlag).toLower());
+            request.text = GetText(Globals::UnitFlag == 1 ? 356 : 355);
             request.style = platform::MsgStyle::Warning | platform::MsgStyle::OkOnly;
             platform::Dialogs::Current().Ask(request);
             return false;
@@ -249,9 +249,11 @@ void LicensesFrm::LicensesLst_MouseDown(Qt::MouseButton button, const QPoint& gl
 }
 
 bool LicensesFrm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == LicensesLst->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        LicensesLst_MouseDown(mouse->button(), mouse->globalPosition().toPoint());
-    }
-    return QWidget::eventFilter(watched, event);
+    return GuardedFilter([&]() -> bool {
+        if (watched == LicensesLst->viewport() && event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            LicensesLst_MouseDown(mouse->button(), mouse->globalPosition().toPoint());
+        }
+        return QWidget::eventFilter(watched, event);
+    });
 }

@@ -5,6 +5,7 @@
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "common/utilities.h"
+#include "diveeditor/view_guard.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "navigation/dive_tools.h"
@@ -58,11 +59,11 @@ PersonalFrm::PersonalFrm(QWidget* parent) : navigation::ViewForm(parent) {
     PInfo->setGeometry(0, Px(360), Px(5535), Px(7575));
     PInfo->setColumnWidth(0, Px(2400));
 
-    connect(PInfo, &platform::PropertyGrid::ItemValueChanged, this, &PersonalFrm::PInfo_ItemValueChanged);
-    connect(PInfo, &platform::PropertyGrid::ItemDropDown, this, &PersonalFrm::PInfo_ItemDropDown);
-    connect(PInfo, &platform::PropertyGrid::DropDownClosed, this, &PersonalFrm::PInfo_DropDownClosed);
-    connect(PInfo, &platform::PropertyGrid::GridKeyUp, this, &PersonalFrm::PInfo_KeyUp);
-    connect(PInfo, &platform::PropertyGrid::Apply, this, &PersonalFrm::PInfo_Apply);
+    connect(PInfo, &platform::PropertyGrid::ItemValueChanged, this, GuardedSlot(this, &PersonalFrm::PInfo_ItemValueChanged));
+    connect(PInfo, &platform::PropertyGrid::ItemDropDown, this, GuardedSlot(this, &PersonalFrm::PInfo_ItemDropDown));
+    connect(PInfo, &platform::PropertyGrid::DropDownClosed, this, GuardedSlot(this, &PersonalFrm::PInfo_DropDownClosed));
+    connect(PInfo, &platform::PropertyGrid::GridKeyUp, this, GuardedSlot(this, &PersonalFrm::PInfo_KeyUp));
+    connect(PInfo, &platform::PropertyGrid::Apply, this, GuardedSlot(this, &PersonalFrm::PInfo_Apply));
 }
 
 PersonalFrm::~PersonalFrm() {
@@ -163,7 +164,10 @@ bool PersonalFrm::IsAnyChange() { return edited_ || (licenses_ && licenses_->Has
 
 bool PersonalFrm::SaveEdits() {
     licensesWriteFailed_ = false;
+    // An open list of cards is closed, which writes it; cards kept after a failed write
+    // are written again now.
     if (licenses_) PInfo->CloseDropDown();
+    if (licenses_ && !licensesWriteFailed_) WriteLicenses();
     const bool saved = SaveInfo();
     return saved && !licensesWriteFailed_;
 }
@@ -243,12 +247,24 @@ void PersonalFrm::PInfo_ItemDropDown(const QString& key, QWidget** window) {
 
 void PersonalFrm::PInfo_DropDownClosed(const QString&, QWidget* window) {
     if (window != licenses_) return;
+    WriteLicenses();
+}
+
+bool PersonalFrm::WriteLicenses() {
+    if (!licenses_) return true;
+    if (!licenses_->Form_QueryUnload()) {
+        // The message has been shown. The cards stay as typed, with their edits pending:
+        // the list opens again with them, and the next save writes them.
+        licensesWriteFailed_ = true;
+        return false;
+    }
     LicensesFrm* form = licenses_;
     licenses_ = nullptr;
-    if (!form->Form_QueryUnload()) licensesWriteFailed_ = true;
+    form->hide();
     form->deleteLater();
     // Only the certification line is reloaded: the owner's items keep what was typed.
     ShowLatestLicense();
+    return true;
 }
 
 void PersonalFrm::PInfo_KeyUp(int, Qt::KeyboardModifiers) { CheckFirstLTDNTyping(); }

@@ -52,6 +52,9 @@ public:
     bool ReindexLTDN();
     // Sets the LICENSES item to the owner's latest certification.
     void ShowLatestLicense();
+    // Writes the cards of the certification list and closes it; on a failure the list
+    // and its edits are kept (false).
+    bool WriteLicenses();
 
     // The certifications window while it is dropped down, else nullptr.
     LicensesFrm* Licenses() const { return licenses_; }

@@ -350,12 +350,170 @@ TEST(DcImageBuilder, DamageAndRefusedValues) {
     throws(d);
     d.records = {DcSample{.pressure = 5 * (2 * 256 + 10), .tank = 2, .lostLink = true, .o2bg = 2}};
     throws(d);  // its first byte would read as a switch record
-    d.records = {DcGap{1, 0}};
-    d.sampleCode = 7;
-    throws(d);  // a gap without a sample interval
     d = {};
     d.firstPage = 100;
     throws(d);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> TimesAndDepths(const DcDiveExpect& x) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& r : x.rows)
+        out.emplace_back(r.bTime, r.depth);
+    return out;
+}
+
+// What a correct converter makes of records that the device's own walk mishandles.
+TEST(DcImageBuilder, ExpectationsOfTheMendedWalk) {
+    {
+        SCOPED_TRACE("a deep first sample is kept; a sample far below the last kept one is dropped");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.sampleCode = 1;
+        d.records = {DcSample{.depth = 120, .pressure = 3000}, DcSample{.depth = 125, .pressure = 2990},
+                     DcSample{.depth = 260, .pressure = 2980}, DcSample{.depth = 124, .pressure = 2970},
+                     DcSample{.depth = 226, .pressure = 2960}};  // 102 ft below 124: dropped
+        d.maxDepth = 330;
+        const auto x = b.AddDive(d);
+        EXPECT_EQ(TimesAndDepths(x), (std::vector<std::pair<int, int>>{{15, 120}, {30, 125}, {45, 124}}));
+        EXPECT_DOUBLE_EQ(x.diveData["AVGDEPTH"].toDouble(), (120 + 125 + 124) / 3.0);
+    }
+    {
+        SCOPED_TRACE("a dropped sample does not raise the maximum that zeroes the fraction");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.sampleCode = 1;
+        d.maxDepth = 40;
+        d.records = {DcSample{.depth = 30, .fraction = 3}, DcSample{.depth = 39, .fraction = 9, .atrm = 600},
+                     DcSample{.depth = 40, .fraction = 5}, DcSample{.depth = 35, .fraction = 2}};
+        const auto x = b.AddDive(d);
+        ASSERT_EQ(x.rows.size(), 3u);
+        EXPECT_EQ(x.rows[0].fo2, 3);
+        EXPECT_EQ(x.rows[1].fo2, 0);  // 40 5/16 ft is past MDEPTH 40
+        EXPECT_EQ(x.rows[2].fo2, 0);
+    }
+    {
+        SCOPED_TRACE("codes 4 to 15 count a minute a sample");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.sampleCode = 7;
+        d.records = {DcSample{.depth = 30}, DcGap{2, 0}, DcSample{.depth = 31}};
+        const auto x = b.AddDive(d);
+        EXPECT_EQ(x.sampleInterval, 60);
+        std::vector<std::pair<int, int>> ord;
+        for (const auto& r : x.rows)
+            ord.emplace_back(r.ordNo, r.bTime);
+        EXPECT_EQ(ord, (std::vector<std::pair<int, int>>{{1, 60}, {3, 120}, {4, 180}, {5, 240}}));
+        EXPECT_EQ(x.diveData["SNAPSHOT"].toInt(), 7);
+    }
+    {
+        SCOPED_TRACE("filler rows stop at the recorded duration");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.sampleCode = 1;
+        d.records = {DcSample{.depth = 30}, DcSample{.depth = 31}, DcGap{99, 0}};
+        d.durationSeconds = 120;
+        const auto x = b.AddDive(d);
+        ASSERT_EQ(x.rows.size(), 8u);  // two samples, six fillers to 120 s
+        EXPECT_EQ(x.rows.back().bTime, 120);
+        EXPECT_EQ(x.rows.back().ordNo, 9);
+        EXPECT_EQ(x.diveData["BTIME"].toInt(), 2);
+        EXPECT_EQ(x.diveData["CUSTDATA3"], QVariant());  // 0 s on the closing page is not written
+    }
+    {
+        SCOPED_TRACE("a gap with a digit above 9 refuses the dive");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.records = {DcSample{.depth = 30}, DcGap::Raw(0x0A, 0x30), DcSample{.depth = 31}};
+        EXPECT_TRUE(b.AddDive(d).refused);
+        d.records = {DcSample{.depth = 30}, DcGap::Raw(0x01, 0x9F)};
+        EXPECT_TRUE(b.AddDive(d).refused);
+        d.records = {DcSample{.depth = 30}, DcGap::Raw(0x99, 0x59)};
+        EXPECT_FALSE(b.AddDive(d).refused);
+    }
+    {
+        SCOPED_TRACE("a gap after a change of the link copies the sample before it");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.sampleCode = 1;
+        d.records = {DcSample{.depth = 30, .atrm = 44}, DcSwitch{.tank = 0, .lostLink = true}, DcGap{0, 30}};
+        const auto x = b.AddDive(d);
+        ASSERT_EQ(x.rows.size(), 4u);
+        EXPECT_EQ(x.rows[1].kind, DcExpectedRow::Kind::Switch);
+        EXPECT_FALSE(x.rows[1].switched);
+        EXPECT_EQ(x.rows[3].atrm, 44);
+        EXPECT_FALSE(x.rows[3].lostLink);
+        EXPECT_EQ(x.details[1]["ATRM"], QVariant());  // a switch row has no sample columns
+        EXPECT_EQ(x.details[3]["ATRM"].toInt(), 44);
+    }
+    {
+        SCOPED_TRACE("average depth over the samples summed; bottom time as one duration");
+        DcImageBuilder b;
+        DcDiveSpec d;
+        d.sampleCode = 1;
+        d.records = Flat(10, 30, 3000);
+        d.records.push_back(DcSwitch{.tank = 2, .newPressure = 3000, .depth = 30});
+        d.records.push_back(DcSwitch{.tank = 1, .newPressure = 2900, .depth = 30});
+        d.durationSeconds = 45 * 60 + 50;
+        auto x = b.AddDive(d);
+        EXPECT_DOUBLE_EQ(x.diveData["AVGDEPTH"].toDouble(), 30.0);
+        EXPECT_EQ(x.diveData["BTIME"].toInt(), 45);
+        EXPECT_EQ(x.diveData["CUSTDATA3"].toInt(), 50);
+        d.records = Flat(185, 30, 3000);  // 46:15 of samples
+        x = b.AddDive(d);
+        EXPECT_EQ(x.diveData["BTIME"].toInt(), 46);
+        EXPECT_EQ(x.diveData["CUSTDATA3"].toInt(), 15);
+    }
+}
+
+// Worked values of the record pages and settings pages, as columns.
+TEST(DcImageBuilder, ExpectedColumnsOfTheStoredRows) {
+    DcImageBuilder b;
+    DcSettings s;
+    s.maxNibg = 12;                  // above the model's 8 segments
+    s.depth1Alarm = 0, s.depth2Alarm = 1, s.depth3Alarm = 1;
+    s.safetyTime = 17;
+    s.tank3On = 0;
+    b.SetSettings(s);
+    b.SetSerialNumber(4711);
+    DcDiveSpec d;
+    d.sampleCode = 2;
+    d.tissueWhole[0] = 12, d.tissueFraction[0] = 128;
+    d.tissueWhole[1] = 3, d.tissueFraction[1] = 255;
+    d.otud = 32;
+    d.surfaceMinutes = 105;
+    d.records = Flat(4, 30, 3000);
+    const auto x = b.AddDive(d);
+    const DcColumns row = x.StoredDiveData(7, 4711, "B7");
+    EXPECT_EQ(row["LIFETIMEDIVENO"].toInt(), 7);
+    EXPECT_DOUBLE_EQ(row["N1"].toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(row["N2"].toDouble(), 3.99);
+    EXPECT_EQ(row["OTUD"].toInt(), 32);
+    EXPECT_EQ(row["STIME"].toString(), "01:45");
+    EXPECT_EQ(row["TANK3ON"].toInt(), 0);
+    EXPECT_EQ(row["TANK1ON"].toInt(), -1);
+    EXPECT_EQ(row["SPSI3"].toInt(), 0);
+    EXPECT_EQ(row["BTIME1"].toInt(), 120);
+    EXPECT_FALSE(row.contains("RECVON"));
+    EXPECT_EQ(x.diveSettings["MAXNIBG"].toInt(), 8);
+    EXPECT_EQ(x.diveSettings["DEPTH2ALARM"].toInt(), 1);  // as its bit stands in a dive
+    EXPECT_EQ(x.diveSettings["SAFETYTIME"].toInt(), 17);
+    EXPECT_FALSE(x.diveSettings.contains("MAXDEPTH_M"));
+    EXPECT_FALSE(x.diveSettings.contains("GAUGE"));
+
+    const DcColumns dc = b.ExpectedDeviceSettings("B7");
+    EXPECT_EQ(dc["DCSERIALNO"].toInt(), 4711);
+    EXPECT_EQ(dc["MAXNIBG"].toInt(), 8);
+    EXPECT_EQ(dc["DEPTH2ALARM"].toInt(), 0);  // forced off without the first alarm
+    EXPECT_EQ(dc["DEPTH3ALARM"].toInt(), 0);
+    EXPECT_EQ(dc["TANK3ON"].toInt(), 0);      // the bit as it stands, not inverted
+    EXPECT_EQ(dc["MAXDEPTH_M"].toInt(), 40);
+    EXPECT_EQ(dc["SAFETYTIME"].toInt(), 17);
+    EXPECT_FALSE(dc.contains("SAFETYDEPTH_M"));
+    EXPECT_FALSE(dc.contains("SYSTEMCLOCK"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,6 +74,16 @@ public:
     }
     // What arrives within a short while when nothing, or nothing more, is expected.
     QByteArray Silence(int ms = 250) { return Read(1 << 16, ms); }
+    // True when the line reports a hang-up or a read error within timeoutMs.
+    bool LineFails(int timeoutMs = 1000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        if (p.revents & (POLLHUP | POLLERR))
+            return true;
+        char c;
+        return ::read(fd_, &c, 1) < 0 && errno == EIO;
+    }
 
 private:
     int fd_ = -1;
@@ -315,6 +326,146 @@ TEST(DcSimulatorFaults, AnAbandonedDataBlockIsGivenUp) {
     usleep(250 * 1000);
     EXPECT_EQ(port.Ask(PageRead(5), 18), Bytes({0x5A}) + WithSum(builder.Page(5)));
     EXPECT_TRUE(sim.PageWrites().empty());
+}
+
+// A slow device: the reply comes after the link has resent the request, and the resent
+// request is answered as well, so the second reply of page 4 lands where the link would
+// expect page 5's.
+TEST(DcSimulatorFaults, ALateReplyIsFollowedByTheReplyToTheResend) {
+    DcImageBuilder builder;
+    const QByteArray page4 = Bytes({0x5A}) + WithSum(builder.Page(4));
+    const QByteArray page5 = Bytes({0x5A}) + WithSum(builder.Page(5));
+    DcSimulatorOptions options;
+    options.startAwake = true;
+    DcSimulator sim(builder.Memory(), options);
+    sim.AddFault(DcFault::LateReply(DcRequest::PageRead, 1, 700));
+    ASSERT_TRUE(sim.Start());
+    Port port(sim.PortName());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.Ask(PageRead(4), 1, 500).isEmpty());  // the link's resend interval
+    EXPECT_EQ(port.Ask(PageRead(4), 18, 1500), page4);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(690));
+    EXPECT_EQ(port.Ask(PageRead(5), 36, 1000), page4 + page5);
+    EXPECT_TRUE(port.Silence(150).isEmpty());
+    EXPECT_EQ(sim.Count(DcRequest::PageRead), 3);
+}
+
+// Every reply late: they leave one after another in request order, none overtakes.
+TEST(DcSimulatorFaults, LateRepliesKeepTheirOrder) {
+    DcImageBuilder builder;
+    DcSimulatorOptions options;
+    options.startAwake = true;
+    DcSimulator sim(builder.Memory(), options);
+    DcFault late = DcFault::LateReply(DcRequest::PageRead, 1, 300);
+    late.times = 0;
+    sim.AddFault(late);
+    ASSERT_TRUE(sim.Start());
+    Port port(sim.PortName());
+    port.Write(PageRead(6) + PageRead(7) + PageRead(8));
+    QByteArray expected;
+    for (int p : {6, 7, 8})
+        expected += Bytes({0x5A}) + WithSum(builder.Page(p));
+    EXPECT_TRUE(port.Read(1, 250).isEmpty());
+    EXPECT_EQ(port.Read(int(expected.size()), 1000), expected);
+}
+
+// The request is carried out, only its acknowledge is lost.
+TEST(DcSimulatorFaults, ALostAcknowledgeLeavesTheCommandTaken) {
+    DcImageBuilder builder;
+    const QByteArray data = Bytes({9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6});
+    const QByteArray packet = WithSum(Bytes({0x24, 0x31, 0x12, 0x00, 0x05, 0x81, 0, 0}));
+    DcSimulatorOptions options;
+    options.startAwake = true;
+    {
+        SCOPED_TRACE("page write command");
+        DcSimulator sim(builder.Memory(), options);
+        sim.AddFault(DcFault::LostAcknowledge(DcRequest::PageWrite, 1));
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_TRUE(port.Ask(Bytes({0xB2, 0x00, 0x06}), 1, 300).isEmpty());
+        // The device awaits the data block: it takes it and stores the page.
+        EXPECT_EQ(port.Ask(WithSum(data), 1), Bytes({0x5A}));
+        EXPECT_EQ(sim.Page(6), data);
+    }
+    {
+        SCOPED_TRACE("page write command, then the link resends it");
+        DcSimulator sim(builder.Memory(), options);
+        sim.AddFault(DcFault::LostAcknowledge(DcRequest::PageWrite, 1));
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_TRUE(port.Ask(Bytes({0xB2, 0x00, 0x06}), 1, 300).isEmpty());
+        // The resent command is taken as the first three bytes of the data block, so the
+        // block that follows overruns it: 17 bytes make a block with a wrong sum.
+        EXPECT_TRUE(port.Ask(Bytes({0xB2, 0x00, 0x06}), 1, 300).isEmpty());
+        EXPECT_EQ(port.Ask(WithSum(data), 1), Bytes({0xA5}));
+        EXPECT_EQ(sim.Page(6), builder.Page(6));
+    }
+    {
+        SCOPED_TRACE("page data");
+        DcSimulator sim(builder.Memory(), options);
+        sim.AddFault(DcFault::LostAcknowledge(DcRequest::PageData, 1));
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_EQ(port.Ask(Bytes({0xB2, 0x00, 0x06}), 1), Bytes({0x5A}));
+        EXPECT_TRUE(port.Ask(WithSum(data), 1, 300).isEmpty());
+        EXPECT_EQ(sim.Page(6), data);
+        ASSERT_EQ(sim.PageWrites().size(), 1u);
+        EXPECT_TRUE(sim.PageWrites()[0].stored);
+    }
+    {
+        SCOPED_TRACE("clock command and packet");
+        DcSimulator sim(builder.Memory(), options);
+        sim.AddFault(DcFault::LostAcknowledge(DcRequest::ClockCommand, 1));
+        sim.AddFault(DcFault::LostAcknowledge(DcRequest::ClockPacket, 1));
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_TRUE(port.Ask(Bytes({0x97}), 1, 300).isEmpty());
+        EXPECT_TRUE(port.Ask(packet, 1, 300).isEmpty());
+        ASSERT_EQ(sim.ClockSets().size(), 1u);
+        EXPECT_TRUE(sim.ClockSets()[0].accepted);
+        EXPECT_EQ(sim.ClockSets()[0].time, QDateTime(QDate(2024, 12, 31), QTime(13, 5)));
+    }
+    {
+        SCOPED_TRACE("sleep");
+        DcSimulator sim(builder.Memory(), options);
+        sim.AddFault(DcFault::LostAcknowledge(DcRequest::Sleep, 1));
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_TRUE(port.Ask(Bytes({0xA8, 0x99}), 1, 300).isEmpty());
+        EXPECT_FALSE(sim.IsAwake());
+        EXPECT_TRUE(port.Ask(PageRead(4), 18, 250).isEmpty());
+    }
+}
+
+// A pulled cable: the replies already given arrive, then the line fails instead of going quiet.
+TEST(DcSimulatorFaults, APortThatDiesMidReadFailsTheLine) {
+    DcImageBuilder builder;
+    DcSimulatorOptions options;
+    options.startAwake = true;
+    {
+        DcSimulator sim(builder.Memory(), options);
+        sim.AddFault(DcFault::PortDiesAfter(2, DcRequest::PageRead));
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_EQ(port.Ask(Bytes({0x91, 0, 0}), 1), Bytes({0x5A}));  // not counted
+        EXPECT_EQ(port.Ask(PageRead(0), 18).mid(1, 16), builder.Page(0));
+        EXPECT_EQ(port.Ask(PageRead(1), 18).mid(1, 16), builder.Page(1));
+        EXPECT_FALSE(sim.PortClosed());
+        port.Write(PageRead(2));
+        EXPECT_TRUE(port.LineFails());
+        EXPECT_TRUE(sim.PortClosed());
+        EXPECT_EQ(sim.Count(DcRequest::PageRead), 3);
+    }
+    {
+        DcSimulator sim(builder.Memory(), options);
+        ASSERT_TRUE(sim.Start());
+        Port port(sim.PortName());
+        EXPECT_EQ(port.Ask(PageRead(0), 18).size(), 18);
+        sim.ClosePort();
+        EXPECT_TRUE(sim.PortClosed());
+        EXPECT_TRUE(port.LineFails());
+        sim.Stop();
+    }
 }
 
 // Pacing is checked from below only: the reply cannot come sooner than its wire time.

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <functional>
 
 using namespace divetest;
 using Global_Functions::GetText;
@@ -417,4 +420,163 @@ TEST_F(DiveFrmTest, ActivationShowsTheDiveToolsAndCaptions) {
     EXPECT_EQ(form->findChild<QLabel*>("OsenXPLabel3_2")->text(), GetText(172) + ":");
     EXPECT_EQ(Check("Free_Check")->text(), GetText(688));
     EXPECT_TRUE(Box("NewText3_35")->isHidden());
+}
+
+// What a box cannot show exactly, or shows for a value the log does not hold, is kept as
+// stored when the diver only looks, tabs through, or types the shown text back.
+TEST_F(DiveFrmTest, AViewedDiveKeepsWhatItsBoxesCannotSayExactly) {
+    struct Case {
+        const char* name;
+        int units, hour;   // stored UNITS and HOUR of the default row
+        Row row;
+        std::function<void()> visit;
+    };
+    auto tabThrough = [this](const char* name) {
+        return [this, name] {
+            QWidget* w = form->findChild<QWidget*>(name);
+            ASSERT_NE(w, nullptr) << name;
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(w, &in);
+            Leave(w);
+        };
+    };
+    const Case cases[] = {
+        {"location link to no location", 0, 1, {{"LOCID", 9999}}, tabThrough("LocationCbo")},
+        {"no gas on record", 0, 1, {{"FO2", QVariant()}}, tabThrough("Combo1_0")},
+        {"metric average depth typed back", 1, 1, {{"AVGDEPTH", 50.5}, {"AVGDEPTH1", 50.5}},
+         [this] {
+             QLineEdit* box = Box("NewText3_32");
+             const QString shown = box->text();
+             Type(box, shown);
+             EXPECT_EQ(box->text(), shown);
+         }},
+        {"no entry time on the 12-hour clock", 0, 0, {{"DIVETIME", QVariant()}}, tabThrough("Masked1_1")},
+        {"entry time untouched on the 12-hour clock", 0, 0, {{"DIVETIME", "09:40"}}, tabThrough("Masked1_1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultUnits(c.units, c.hour);
+        const int id = AddDive(c.row);
+        Open(id);
+        const std::string before = StoredRow(id);
+        c.visit();
+        MDI_Module::Nav().DiveEditState = MDI_Module::kEditsPending;
+        {
+            testsupport::DialogsScope scope;
+            EXPECT_FALSE(form->IsAnyChange());
+            ASSERT_TRUE(form->SaveEdits());
+            EXPECT_TRUE(scope.dialogs.asked().empty());
+        }
+        EXPECT_EQ(StoredRow(id), before);
+        log->Execute("DELETE FROM DIVEDATA");
+    }
+}
+
+TEST_F(DiveFrmTest, ALinkedCylinderShowsTheStoredAirConsumption) {
+    log->Execute("INSERT INTO CYLINDER_SOURCES (DESCRIPTION, SIZE, WORKINGPSI, UNITS) VALUES ('AL80', 77.4, 3000, 1)");
+    const int cylinder = int(log->LastInsertId());
+    const int id = AddDive({{"SPSI", 3000}, {"EPSI", 1000}, {"BTIME", 40}, {"BTIME1", 2400}, {"AVGDEPTH1", 40},
+                            {"AIRCONSUMP", 0.61}});
+    log->Execute("INSERT INTO DIVE_CYLINDERS (DIVEID, CYL1) VALUES (?, ?)", {id, cylinder});
+    Open(id);
+    EXPECT_EQ(Box("NewText3_21")->text(), "0.61");
+    EXPECT_FLOAT_EQ(MDI_Module::CurrentDive().AirConsump, 0.61f);
+    // Typing a value and typing it back leaves the stored value exactly as it was.
+    QLineEdit* end = Box("NewText3_7");
+    Type(end, "900");
+    EXPECT_NE(Stored("AIRCONSUMP", id).toDouble(), 0.61);
+    Type(end, "1000");
+    EXPECT_EQ(Stored("AIRCONSUMP", id).toDouble(), 0.61);
+}
+
+TEST_F(DiveFrmTest, ADiveNumberOfTheDayAbove127IsRefusedAndTheHeldNumberComesBack) {
+    const int id = AddDive({{"DIVENO", 3}});
+    Open(id);
+    testsupport::DialogsScope scope;
+    Type(Box("NewText3_1"), "128");
+    ASSERT_EQ(scope.dialogs.asked().size(), 1u);
+    EXPECT_EQ(scope.dialogs.asked()[0].request.text, GetText(694));
+    EXPECT_EQ(Box("NewText3_1")->text(), "3");
+    Type(Box("NewText3_1"), "127");
+    EXPECT_EQ(scope.dialogs.asked().size(), 1u);
+    ASSERT_TRUE(SaveCommand());
+    EXPECT_EQ(Stored("DIVENO", id).toInt(), 127);
+}
+
+// The check of an invalid date shows its message; the focus going to that message box
+// must not make the date box show it a second time.
+TEST_F(DiveFrmTest, AnInvalidDateIsReportedOnce) {
+    const int id = AddDive();
+    Open(id);
+    QLineEdit* date = Box("Masked1_0");
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(date, &in);
+    date->setText("13/45/2012");
+    MDI_Module::Nav().DiveEditState = MDI_Module::kEditsPending;
+    testsupport::DialogsScope scope;
+    // The message box takes the focus from the box while it is shown.
+    scope.dialogs.Then({1, true, {}, {}});
+    struct FocusThief : platform::Dialogs {
+        testsupport::ScriptedDialogs& inner;
+        QWidget* box;
+        FocusThief(testsupport::ScriptedDialogs& d, QWidget* b) : inner(d), box(b) {}
+        int RunForm(QDialog& f, const platform::DialogRequest& r) override { return inner.RunForm(f, r); }
+        platform::DialogAnswer Ask(const platform::DialogRequest& r) override {
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(box, &out);
+            return inner.Ask(r);
+        }
+    } thief(scope.dialogs, date);
+    platform::Dialogs* previous = platform::Dialogs::Install(&thief);
+    EXPECT_FALSE(form->IsAnyChange());
+    platform::Dialogs::Install(previous);
+    EXPECT_EQ(scope.dialogs.asked().size(), 1u);
+    EXPECT_EQ(EditState(), MDI_Module::kInvalidEntry);
+}
+
+TEST_F(DiveFrmTest, TheExitTimeAndTheCylinderButtonSayWhatTheyAre) {
+    const int id = AddDive();
+    Open(id);
+    EXPECT_EQ(form->findChild<QLabel*>("OsenXPLabel3_6")->text(), GetText(5300) + ":");
+    QWidget* button = form->findChild<QWidget*>("CylOptCmd");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), GetText(5301));
+    EXPECT_NE(GetText(5301), GetText(738));
+}
+
+// On a 1280 x 800 screen the main window leaves the view about 1110 x 660 pixels (the
+// view bar on the left, command bars and status bar). The whole Dive view fits there,
+// and the date and time boxes show their whole text.
+TEST_F(DiveFrmTest, TheDiveViewFitsA1280By800ScreenWithItsTimesWhole) {
+    DefaultUnits(0, 0);   // the 12-hour clock: AM/PM boxes beside the times
+    const int id = AddDive({{"DIVETIME", "09:40"}, {"STIME", "01:25"}, {"DIVEDATE", "2012/07/14"}});
+    Open(id);
+    const QSize area(1110, 660);
+    const QSize needed = form->minimumSizeHint();
+    EXPECT_LE(needed.width(), area.width());
+    EXPECT_LE(needed.height(), area.height());
+    // Squeezed to what it needs, the boxes still show their text.
+    form->resize(needed);
+    form->show();
+    QApplication::processEvents();
+    for (const char* name : {"Masked1_0", "Masked1_1", "Masked1_2", "NewText3_2"}) {
+        QLineEdit* box = Box(name);
+        // What the box can show of its text: its width less the frame and text margins.
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        const QRect text = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+        const int room = text.width() - box->textMargins().left() - box->textMargins().right() - 4;
+        EXPECT_GE(room, box->fontMetrics().horizontalAdvance(box->displayText()))
+            << name << " shows \"" << box->displayText().toStdString() << "\" in " << box->width() << " px";
+        EXPECT_TRUE(form->rect().contains(box->geometry().translated(box->parentWidget()->mapTo(form.get(), QPoint()))))
+            << name;
+    }
+    if (const QByteArray dir = qgetenv("TYDRA_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(QString::fromLocal8Bit(dir) + "/dive_view_smallest.png");
+    form->resize(area);
+    QApplication::processEvents();
+    if (const QByteArray dir = qgetenv("TYDRA_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(QString::fromLocal8Bit(dir) + "/dive_view_1280x800.png");
+    form->hide();
 }

@@ -91,6 +91,9 @@ TEST_F(TankAirConsumption, NoTimeNoGasUsedOrNoCylinderGiveNothing) {
                             {"SPSI2", 3000}, {"EPSI2", 500}, {"BTIME2", 2700}, {"AIRCONSUMP2", 0.8}});
     LinkCylinder(id, 1, 1);
     Open(id);
+    // Showing the dive shows what is stored; the diver's edits work it out.
+    EXPECT_EQ(MDI_Module::CurrentDive().AirConsump, 0.0f);
+    Type(Box("NewText3_28"), "40");
     EXPECT_GT(MDI_Module::CurrentDive().AirConsump, 0.7f);
     Type(Box("NewText3_28"), "0");
     EXPECT_EQ(Box("NewText3_21")->text(), "0");

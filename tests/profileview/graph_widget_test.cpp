@@ -147,11 +147,10 @@ TEST_F(GraphWidgetTest, KnownDiveMatchesItsStoredRendering) {
     EXPECT_EQ(image.pixelColor(m.Point(570, 10).toPoint()), WinColor(kFillStopColour));
     EXPECT_EQ(image.pixelColor(m.Point(1170, 50).toPoint()), QColor(Qt::white));   // after the dive
 
+    // The reference is part of the sources: a missing one is a failure, never a new
+    // reference made from what is under test.
     const QString path = QStringLiteral(TYDRA_SOURCE_DIR "/tests/profileview/data/graph_known_dive.png");
-    if (!QFile::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(image.save(path)) << "could not store the reference rendering";
-    }
+    ASSERT_TRUE(QFile::exists(path)) << "the reference rendering is missing: " << path.toStdString();
     const QImage stored = QImage(path).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(stored.size(), image.size());
     int differing = 0;

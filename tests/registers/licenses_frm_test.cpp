@@ -160,4 +160,43 @@ TEST_F(LicensesFrmTest, EveryWayOutOfTheDropDownKeepsTheOwnersAndTheCardsEdits) 
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LICENSES WHERE INSTRUCTOR = 'Joe'"), 1);
 }
 
+// A card the log refuses to store is neither lost nor reported as stored: the message
+// is shown, the list keeps what was typed, and the next save writes it.
+TEST_F(LicensesFrmTest, CardsTheLogRefusesStayWithTheirEditsForTheNextSave) {
+    AddCard(0, "2010/06/01", "Open Water");
+    auto view = std::make_unique<PersonalFrm>();
+    view->InitInfo();
+    view->PInfo->OpenDropDown("LICENSES");
+    view->Licenses()->EnterCell(0, kCellLevel, "Rescue");
+    log->Execute("CREATE TRIGGER REFUSE_CARDS BEFORE UPDATE ON LICENSES BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    testsupport::DialogsScope scope;
+    view->PInfo->CloseDropDown();
+    ASSERT_EQ(scope.dialogs.asked().size(), 1u);
+    EXPECT_EQ(scope.dialogs.asked()[0].request.text, Global_Functions::GetText(299));
+    ASSERT_NE(view->Licenses(), nullptr);
+    EXPECT_TRUE(view->IsAnyChange());
+    EXPECT_FALSE(view->SaveEdits());   // still refused: the save says so
+    view->PInfo->OpenDropDown("LICENSES");
+    EXPECT_EQ(Cell(*view->Licenses(), 0, kCellLevel), "Rescue");
+
+    log->Execute("DROP TRIGGER REFUSE_CARDS");
+    ASSERT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Value("SELECT LEVELS FROM LICENSES").toString(), "Rescue");
+    EXPECT_EQ(view->Licenses(), nullptr);
+}
+
+TEST_F(LicensesFrmTest, AnUnreadableDateIsRefusedWithTheProgramsDateMessage) {
+    AddCard(0, "2010/06/01", "Open Water");
+    auto form = Open();
+    const QString shown = Cell(*form, 0, kCellDate);
+    for (std::uint8_t unit : {std::uint8_t(0), std::uint8_t(1)}) {
+        Globals::UnitFlag = unit;
+        testsupport::DialogsScope scope;
+        EXPECT_FALSE(form->EnterCell(0, kCellDate, "1.6.2010"));
+        ASSERT_EQ(scope.dialogs.asked().size(), 1u);
+        EXPECT_EQ(scope.dialogs.asked()[0].request.text, Global_Functions::GetText(unit == 1 ? 356 : 355));
+        EXPECT_EQ(Cell(*form, 0, kCellDate), shown);   // the card keeps its date
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,7 +52,7 @@ int IntervalOf(int code, bool free) {
     case 1: return 15;
     case 2: return 30;
     case 3: return 60;
-    default: return 0;
+    default: return 60;  // codes 4 to 15 are taken as a minute
     }
 }
 
@@ -110,8 +111,8 @@ QByteArray EncodeGap(const DcGap& g) {
     CheckRange(g.seconds, 0, 99, "gap seconds");
     QByteArray r(8, '\0');
     r[0] = char(0xBB);
-    r[1] = char(DcImageBuilder::Bcd(g.minutes));
-    r[2] = char(DcImageBuilder::Bcd(g.seconds));
+    r[1] = char(g.minutesByte.value_or(DcImageBuilder::Bcd(g.minutes)));
+    r[2] = char(g.secondsByte.value_or(DcImageBuilder::Bcd(g.seconds)));
     return r;
 }
 
@@ -132,209 +133,293 @@ bool AllZero(const QByteArray& b) {
     return std::all_of(b.begin(), b.end(), [](char c) { return c == 0; });
 }
 
-// The profile walk a converter makes over a dive's records, kept as running state.
-struct ProfileWalk {
+// What a correct converter makes of a dive's profile records. Written from the record
+// layouts and the walk's rules, with these mended where they lose or invent data:
+// - a sample is dropped for depth only when it lies more than 100 ft below the last kept
+//   sample; the first sample is never dropped for it, and a dropped sample does not
+//   raise the dive's running maximum;
+// - a gap record copies the newest row stored so far that no switch record wrote, and its
+//   filler rows never run past the dive's recorded duration;
+// - a gap record with a digit above 9 refuses the whole dive.
+struct Walker {
     int model = 6877;
     bool gauge = false;
-    int interval = 0;
-    int mDepth = 0;
-    int diveTemp = 0;
-    std::array<int, 3> tankOn{1, 1, 1};
+    int interval = 0;       // seconds a sample
+    int mDepth = 0;         // the dive's maximum depth, after its cap
+    int diveTemp = 0;       // the dive's temperature; samples never read below it
+    int recorded = -1;      // recorded duration in seconds; -1: no bound yet
+    std::array<bool, 3> tankOn{true, true, true};
 
-    int elapsed = 0, rowCount = 0, cur = 1, prev = 1;
-    bool lastLost = false;
-    int lastTlbg = 0, lastO2bg = 0, lastVari = 0, lastNtime = 0, lastSdepth = 0;
+    // Running state.
+    int seconds = 0;        // BTIME of the newest row
+    int ordCounter = 0;     // ORDNO of the newest row (skips included)
+    int tank = 1, lastTank = 1;
+    bool linkLost = false;
     int runningTemp = 0;
-    double maxFine = 0, keptFine = 0;
-    bool inStop = false;
-    int stopDepth = 0, stopNtime = 0;
-    int depthSum = 0, keptSamples = 0;
-    std::array<int, 4> tankTime{}, tankBase{}, tankDepth{}, tankCount{}, spsi{}, epsi{};
-    int lastSwitch = 0, lastNewPressure = 0, violation = 0;
+    double deepestFine = 0;                 // over kept samples and switch depths
+    std::optional<double> lastKeptFine;     // the last kept sample's depth
+    struct { int tlbg = 0, o2bg = 0, vari = 0, ntime = 0, sdepth = 0; } carried;
+    bool holding = false;
+    int heldDepth = 0, heldNtime = 0;
+    int summedDepth = 0, summedSamples = 0;
+    std::array<int, 4> onTank{}, frozen{}, depthOnTank{}, samplesOnTank{}, firstPsi{}, lastPsi{};
+    int switchedAt = 0, newPsiAtSwitch = 0, freeViolation = 0;
+    bool refused = false;
     std::vector<DcExpectedRow> rows;
+    std::vector<bool> fromSwitch;           // the row was written by a switch record
 
-    void Start(int startPressure, int startTemp) {
-        spsi[1] = startPressure;
-        lastNewPressure = startPressure;
+    void Begin(int startPressure, int startTemp) {
+        firstPsi[1] = startPressure;
+        newPsiAtSwitch = startPressure;
         runningTemp = startTemp;
     }
 
-    void Sample(const DcSample& s) {
-        elapsed += interval;
+    void Put(const DcExpectedRow& r, bool bySwitch) {
+        rows.push_back(r);
+        fromSwitch.push_back(bySwitch);
+    }
+
+    void OnSample(const DcSample& s) {
+        const int at = seconds + interval;
+        linkLost = s.lostLink;
+        if (s.tank != tank || s.tlbg > 8 || s.o2bg > 5)
+            return;
+        const int psi = s.pressure;
+        if (psi > 0 && firstPsi[tank] == 0)
+            firstPsi[tank] = psi;
+        int depth = s.depth;
+        if (!gauge && depth > 330)
+            depth = 330;
+        if (depth > mDepth)
+            depth = mDepth;
+        const double fine = depth + s.fraction / 16.0;
+        const double deepestIfKept = std::max(deepestFine, fine);
+        if (depth == 0)
+            return;
+        if (lastKeptFine && fine - *lastKeptFine > 100.0)
+            return;
+        // The stop rule runs before the ATRM test: a sample dropped for its ATRM still
+        // moves the stop along.
+        int sdepth = s.stopDepth;
+        if (sdepth == 0 && s.tlbg == 8 && !gauge)
+            sdepth = 10;
+        if (sdepth > 0) {
+            holding = true;
+            heldDepth = sdepth;
+            heldNtime = s.ntime;
+        } else if (holding && heldNtime > 1 && s.ntime > 0 && s.ntime - heldNtime <= 1) {
+            sdepth = heldDepth;
+            heldNtime = s.ntime;
+        } else {
+            holding = false;
+            heldDepth = heldNtime = 0;
+        }
+        if (s.atrm > 511)
+            return;
+        // Kept.
+        deepestFine = deepestIfKept;
+        lastKeptFine = fine;
+        seconds = at;
+        runningTemp = std::min(255, std::max(runningTemp + s.tempChange, std::min(diveTemp, 255)));
         DcExpectedRow r;
         r.kind = DcExpectedRow::Kind::Sample;
-        r.ordNo = rowCount + 1;
-        r.tankNo = cur;
-        r.bTime = elapsed;
-        r.lostLink = s.lostLink;
-        lastLost = s.lostLink;
-        auto drop = [&] { elapsed -= interval; };
-        if (s.tank != cur || s.tlbg > 8 || s.o2bg > 5)
-            return drop();
+        r.ordNo = ++ordCounter;
+        r.bTime = seconds;
+        r.depth = depth;
+        r.fo2 = deepestFine > mDepth ? 0 : s.fraction;
+        r.nTime = s.ntime;
+        r.sDepth = sdepth;
+        r.atrm = s.atrm;
         r.tlbg = s.tlbg;
         r.o2bg = s.o2bg;
-        r.newSpsi = lastLost ? 0 : s.pressure;
-        if (s.pressure > 0 && spsi[cur] == 0)
-            spsi[cur] = s.pressure;
-        int depth = s.depth;
-        if (depth > 330 && !gauge)
-            depth = 330;
-        depth = std::min(depth, mDepth);
-        r.depth = depth;
-        r.fo2 = s.fraction;
-        maxFine = std::max(maxFine, depth + s.fraction / 16.0);
-        if (maxFine > mDepth)
-            r.fo2 = 0;
-        if (depth == 0 || std::abs(keptFine - maxFine) > 100)
-            return drop();
-        keptFine = maxFine;
-        r.vari = std::min(s.vari, 5);
-        r.nTime = s.ntime;
-        r.sDepth = s.stopDepth;
-        if (r.tlbg == 8 && r.sDepth == 0 && !gauge)
-            r.sDepth = 10;
-        if (r.sDepth > 0) {
-            inStop = true;
-            stopDepth = r.sDepth;
-            stopNtime = r.nTime;
-        } else if (inStop && stopNtime > 1 && r.nTime > 0 && r.nTime - stopNtime <= 1) {
-            r.sDepth = stopDepth;
-            stopNtime = r.nTime;
-        } else {
-            inStop = false;
-            stopDepth = 0;
-            stopNtime = 0;
-        }
         r.vStatus = s.vstatus;
-        if (s.atrm > 511)
-            return drop();
-        r.atrm = s.atrm;
-        runningTemp += s.tempChange;
-        runningTemp = std::clamp(runningTemp, std::min(diveTemp, 255), 255);
+        r.newSpsi = s.lostLink ? 0 : psi;
+        r.tankNo = tank;
+        r.lostLink = s.lostLink;
+        r.vari = std::min(s.vari, 5);
         r.temp = runningTemp;
-        tankTime[cur] = tankBase[cur] + elapsed - lastSwitch;
-        depthSum += depth;
-        tankDepth[cur] += depth;
-        tankCount[cur] += 1;
-        ++keptSamples;
-        lastTlbg = r.tlbg;
-        lastO2bg = r.o2bg;
-        lastVari = r.vari;
-        lastNtime = r.nTime;
-        lastSdepth = r.sDepth;
-        ++rowCount;
-        rows.push_back(r);
+        onTank[tank] = frozen[tank] + seconds - switchedAt;
+        summedDepth += depth;
+        ++summedSamples;
+        depthOnTank[tank] += depth;
+        ++samplesOnTank[tank];
+        carried = {r.tlbg, r.o2bg, r.vari, r.nTime, r.sDepth};
+        Put(r, false);
     }
 
-    void Switch(const DcSwitch& s, const QByteArray& bytes) {
-        if (s.tank >= 1)
-            cur = s.tank;
+    void OnSwitch(const DcSwitch& s, const QByteArray& bytes) {
+        const int before = lastTank;
+        if (s.tank > 0)
+            tank = s.tank;
+        onTank[before] = frozen[before] + seconds - switchedAt;
+        frozen[before] = onTank[before];
+        switchedAt = seconds;
+        int newPsi = s.lostLink ? 0 : s.newPressure;
+        lastPsi[before] = s.oldPressure;
+        if (!s.lostLink && firstPsi[tank] == 0) {
+            if (!tankOn[tank - 1])
+                newPsi = 0;
+            firstPsi[tank] = newPsi;
+        }
+        newPsiAtSwitch = newPsi;
+        if (tank == before && s.lostLink == linkLost)
+            return;  // nothing changed that a row would show
+        if (ordCounter > 0)
+            ++ordCounter;
+        int depth = s.depth > 330 ? 331 : s.depth;
+        if (depth > mDepth)
+            depth = mDepth;
+        deepestFine = std::max<double>(deepestFine, depth);
         DcExpectedRow r;
         r.kind = DcExpectedRow::Kind::Switch;
-        r.tankNo = cur;
-        r.lostLink = s.lostLink;
-        r.switched = cur != prev;
-        r.bTime = elapsed;
-        tankTime[prev] = tankBase[prev] + elapsed - lastSwitch;
-        tankBase[prev] = tankTime[prev];
-        lastSwitch = elapsed;
-        r.oldEpsi = s.oldPressure;
-        r.newSpsi = s.lostLink ? 0 : s.newPressure;
-        epsi[prev] = s.oldPressure;
-        // Model 6876 keeps the new gas beside the depth's high bit; the others are read
-        // from the byte that also carries the new pressure's low bits.
-        r.fo2 = (model == 6876 ? uint8_t(bytes[6]) : uint8_t(bytes[5])) & 0x7F;
-        for (int t = 1; t <= 3; ++t) {
-            if (cur == t && spsi[t] == 0 && !s.lostLink) {
-                if (!tankOn[t - 1])
-                    r.newSpsi = 0;
-                spsi[t] = r.newSpsi;
-            }
-        }
-        lastNewPressure = r.newSpsi;
-        if (cur == prev && s.lostLink == lastLost)
-            return;
-        if (rowCount > 0)
-            ++rowCount;
-        r.ordNo = rowCount;
-        int depth = s.depth;
-        if (depth > 330)
-            depth = 331;
-        depth = std::min(depth, mDepth);
-        if (depth > maxFine)
-            maxFine = depth;
+        r.ordNo = ordCounter;
+        r.bTime = seconds;
         r.depth = depth;
-        r.tlbg = lastTlbg;
-        r.o2bg = lastO2bg;
-        r.vari = lastVari;
-        r.nTime = lastNtime;
-        r.sDepth = lastSdepth;
+        // Model 6876 keeps the new gas beside the depth's high bit, the others in the byte
+        // that also holds the new pressure's low bits.
+        r.fo2 = uint8_t(bytes[model == 6876 ? 6 : 5]) & 0x7F;
+        r.tlbg = carried.tlbg;
+        r.o2bg = carried.o2bg;
+        r.vari = carried.vari;
+        r.nTime = carried.ntime;
+        r.sDepth = carried.sdepth;
         r.temp = runningTemp;
-        prev = cur;
-        rows.push_back(r);
+        r.newSpsi = newPsi;
+        r.oldEpsi = s.oldPressure;
+        r.tankNo = tank;
+        r.switched = tank != before;
+        r.lostLink = s.lostLink;
+        lastTank = tank;
+        Put(r, true);
     }
 
-    void Gap(const DcGap& g) {
-        const DcExpectedRow* source = nullptr;
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-            if (!it->switched) {
-                source = &*it;
+    void OnGap(const DcGap& g, const QByteArray& bytes) {
+        const auto digitsOk = [](uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; };
+        const uint8_t m = uint8_t(bytes[1]), sec = uint8_t(bytes[2]);
+        if (!digitsOk(m) || !digitsOk(sec)) {
+            refused = true;
+            return;
+        }
+        (void)g;
+        int source = -1;
+        for (int k = int(rows.size()) - 1; k >= 0; --k) {
+            if (!fromSwitch[k]) {
+                source = k;
                 break;
             }
         }
-        if (!source)
+        if (source < 0)
             return;
-        const DcExpectedRow src = *source;
-        const int count = (60 * g.minutes + g.seconds) / interval;
-        if (rowCount > 0)
-            ++rowCount;
-        for (int i = 0; i < count; ++i) {
-            DcExpectedRow r = src;
+        const DcExpectedRow copy = rows[source];
+        const int length = 60 * ((m >> 4) * 10 + (m & 0x0F)) + (sec >> 4) * 10 + (sec & 0x0F);
+        int count = length / interval;
+        if (recorded >= 0)
+            count = std::max(0, std::min(count, (recorded - seconds) / interval));
+        if (ordCounter > 0)
+            ++ordCounter;
+        for (int k = 0; k < count; ++k) {
+            DcExpectedRow r = copy;
             r.kind = DcExpectedRow::Kind::Filler;
-            elapsed += interval;
-            r.ordNo = rowCount + 1;
-            r.bTime = elapsed;
+            seconds += interval;
+            r.ordNo = ++ordCounter;
+            r.bTime = seconds;
             r.depth = 0;
-            if (src.sDepth == 0)
-                r.nTime = 599;
             r.fo2 = 0;
-            ++rowCount;
-            rows.push_back(r);
+            if (copy.sDepth == 0)
+                r.nTime = 599;
+            Put(r, false);
         }
     }
 
-    void Free(const DcFreeSample& s) {
-        elapsed += interval;
+    void OnFree(const DcFreeSample& s) {
+        const int tlbg = std::min(s.tlbg, 8);
+        if (tlbg == 8)
+            freeViolation = 1;
+        int depth = s.depth > 400 ? 401 : s.depth;
+        if (depth > mDepth)
+            depth = mDepth;
+        if (s.ntime > 1023)
+            return;
+        linkLost = false;
+        deepestFine = std::max(deepestFine, depth + s.fraction / 16.0);
+        seconds += interval;
         DcExpectedRow r;
         r.kind = DcExpectedRow::Kind::FreeSample;
-        r.ordNo = rowCount + 1;
-        r.bTime = elapsed;
-        r.tlbg = std::min(s.tlbg, 8);
-        if (r.tlbg == 8) {
-            r.vStatus = 1;
-            r.o2bg = 5;
-            violation = 1;
-        }
-        int depth = s.depth > 400 ? 401 : s.depth;
-        depth = std::min(depth, mDepth);
+        r.ordNo = ++ordCounter;
+        r.bTime = seconds;
         r.depth = depth;
-        r.fo2 = s.fraction;
-        maxFine = std::max(maxFine, depth + s.fraction / 16.0);
-        if (maxFine > mDepth)
-            r.fo2 = 0;
-        if (s.ntime > 1023) {
-            elapsed -= interval;
-            return;
-        }
+        r.fo2 = deepestFine > mDepth ? 0 : s.fraction;
         r.nTime = s.ntime;
-        depthSum += depth;
-        ++keptSamples;
+        r.tlbg = tlbg;
+        r.o2bg = tlbg == 8 ? 5 : 0;
+        r.vStatus = tlbg == 8 ? 1 : 0;
         r.temp = runningTemp;
-        lastLost = false;
-        ++rowCount;
-        rows.push_back(r);
+        summedDepth += depth;
+        ++summedSamples;
+        Put(r, false);
     }
 };
+
+// Reading helpers for the expected rows: each decodes page bytes the way the record and
+// settings layouts describe them.
+int Lo(uint8_t b) { return b & 0x0F; }
+int Hi(uint8_t b) { return b >> 4; }
+int BcdValue(uint8_t b) { return 10 * Hi(b) + Lo(b); }
+int Bit(uint8_t b, int n) { return (b >> n) & 1; }
+uint8_t At(const QByteArray& page, int k) { return uint8_t(page[k]); }
+int SixBcd(const QByteArray& page, int at) {
+    return 10000 * BcdValue(At(page, at)) + 100 * BcdValue(At(page, at + 1)) + BcdValue(At(page, at + 2));
+}
+int WordAt(const QByteArray& page, int at) { return At(page, at) + 256 * At(page, at + 1); }
+double Loading(uint8_t whole, uint8_t fraction) { return whole + std::floor(fraction * 100 / 256) / 100.0; }
+QVariant YesNo(bool v) { return v ? -1 : 0; }
+
+// Segments of the tissue-loading bar graph by model.
+int MaxTissueSegments(int model) {
+    switch (model) {
+    case 6683: case 6685: case 6766: case 6768: case 6769: case 6771: case 6772: case 6778:
+    case 6789: case 6790: case 6870: case 6871: case 6876:
+        return 5;
+    case 6577: case 6578: case 6580: case 6581: case 6590: case 6868:
+        return 12;
+    case 6782: case 6877:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Safety-stop code from the mode nibble and the stop-time nibble.
+int SafetyCode(int modeNibble, int timeNibble) {
+    const int mode = std::min(modeNibble, 3), choice = std::min(timeNibble, 1);
+    return mode == 1 ? 16 + choice : mode == 2 ? 32 : 0;
+}
+
+DcColumns DetailsColumns(const DcExpectedRow& r) {
+    DcColumns c;
+    c["ORDNO"] = r.ordNo;
+    c["BTIME"] = r.bTime;
+    c["DEPTH"] = r.depth;
+    c["FO2"] = r.fo2;
+    c["NTIME"] = r.nTime;
+    c["SDEPTH"] = r.sDepth;
+    c["TLBG"] = r.tlbg;
+    c["O2BG"] = r.o2bg;
+    c["NEWSPSI"] = r.newSpsi;
+    if (r.oldEpsi)
+        c["OLDEPSI"] = *r.oldEpsi;
+    c["TANKNO"] = r.tankNo;
+    c["SWITCHED"] = YesNo(r.switched);
+    c["LOSTLINK"] = YesNo(r.lostLink);
+    c["VARI"] = r.vari;
+    c["TEMP"] = r.temp;
+    // A switch row carries no sample columns of its own.
+    if (r.kind != DcExpectedRow::Kind::Switch) {
+        c["ATRM"] = r.atrm;
+        c["VSTATUS"] = r.vStatus;
+    }
+    return c;
+}
 
 }  // namespace
 
@@ -377,6 +462,7 @@ DcImageBuilder::DcImageBuilder(int modelId)
 }
 
 void DcImageBuilder::SetSerialNumber(int serial) {
+    serial_ = serial;
     QByteArray p = Page(0);
     PutSixBcd(p, 10, serial);
     WritePage(0, p);
@@ -607,31 +693,35 @@ DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
         x.mDepth = 330;
     x.tDepth = rawFraction;
 
-    // The profile walk, twice when the dive's temperature is the lowest one reached.
-    auto walk = [&](int diveTemp) {
-        ProfileWalk w;
+    // The profile as a correct converter reads it. The closing page's temperature and
+    // duration default to what the samples show, so the walk runs first without them.
+    auto walk = [&](int diveTemp, int recorded) {
+        Walker w;
         w.model = model_;
         w.gauge = gauge;
         w.interval = x.sampleInterval;
         w.mDepth = x.mDepth;
         w.diveTemp = diveTemp;
-        w.tankOn = {set.tank1On, set.tank2On, set.tank3On};
-        w.Start(spec.startPressure, spec.startTemp);
+        w.recorded = recorded;
+        w.tankOn = {set.tank1On != 0, set.tank2On != 0, set.tank3On != 0};
+        w.Begin(spec.startPressure, spec.startTemp);
         if (free) {
             for (const auto& s : spec.freeSamples)
                 if (!AllZero(EncodeFreeSample(s)))
-                    w.Free(s);
+                    w.OnFree(s);
             return w;
         }
         for (const auto& rec : spec.records) {
             if (auto* s = std::get_if<DcSample>(&rec)) {
                 if (!AllZero(EncodeSample(*s)))
-                    w.Sample(*s);
+                    w.OnSample(*s);
             } else if (auto* sw = std::get_if<DcSwitch>(&rec)) {
-                w.Switch(*sw, EncodeSwitch(*sw));
+                w.OnSwitch(*sw, EncodeSwitch(*sw));
             } else {
-                Check(w.interval > 0, "a gap needs a sample interval code of 0 to 3");
-                w.Gap(std::get<DcGap>(rec));
+                const auto& g = std::get<DcGap>(rec);
+                w.OnGap(g, EncodeGap(g));
+                if (w.refused)
+                    break;
             }
         }
         return w;
@@ -640,31 +730,41 @@ DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
     if (free) {
         diveTemp = spec.temp.value_or(spec.startTemp);
     } else if (!spec.temp) {
-        const ProfileWalk probe = walk(std::numeric_limits<int>::min() / 2);
+        const Walker probe = walk(std::numeric_limits<int>::min() / 2, -1);
         diveTemp = spec.startTemp;
         for (const auto& r : probe.rows)
             diveTemp = std::min(diveTemp, r.temp);
     }
     CheckRange(diveTemp, 0, 255, "temperature");
     x.temp = diveTemp;
-    ProfileWalk w = walk(diveTemp);
+    const int duration = spec.durationSeconds.value_or(walk(diveTemp, -1).seconds);
+    CheckRange(duration, 0, 15 * 3600 + 59 * 60 + 59, "duration");
+    const int hours = duration / 3600, minutes = (duration / 60) % 60, seconds = duration % 60;
+    x.bTime = free ? 60 * hours + minutes % 10 : 60 * hours + minutes;
+    x.custData3 = seconds;
+    x.recordedSeconds = 60 * x.bTime + x.custData3;
+    x.violation = spec.violation;
+
+    Walker w = walk(diveTemp, x.recordedSeconds);
+    x.refused = w.refused;
     x.rows = w.rows;
-    x.elapsedSeconds = w.elapsed;
-    x.lastOrdNo = w.rowCount;
-    x.keptSamples = w.keptSamples;
-    x.depthSum = w.depthSum;
-    x.currentTank = w.cur;
-    x.sampleViolation = w.violation;
+    x.elapsedSeconds = w.seconds;
+    x.lastOrdNo = w.ordCounter;
+    x.keptSamples = w.summedSamples;
+    x.depthSum = w.summedDepth;
+    x.currentTank = w.tank;
+    x.sampleViolation = w.freeViolation;
     for (int t = 0; t < 3; ++t) {
-        x.tankSeconds[t] = w.tankTime[t + 1];
-        x.tankDepthSum[t] = w.tankDepth[t + 1];
-        x.tankSamples[t] = w.tankCount[t + 1];
-        x.startPsi[t] = w.spsi[t + 1];
-        x.endPsi[t] = w.epsi[t + 1];
+        x.tankSeconds[t] = w.onTank[t + 1];
+        x.tankDepthSum[t] = w.depthOnTank[t + 1];
+        x.tankSamples[t] = w.samplesOnTank[t + 1];
+        x.startPsi[t] = w.firstPsi[t + 1];
+        x.endPsi[t] = w.lastPsi[t + 1];
     }
+    // Tank 1 starts at the gas page's pressure unless a sample shows more.
     x.startPsi[0] = std::max(x.startPsi[0], spec.startPressure);
     x.endPressure = free ? 0 : spec.endPressure;
-    x.endPsi[x.currentTank - 1] = model_ == 6868 ? w.lastNewPressure : x.endPressure;
+    x.endPsi[x.currentTank - 1] = model_ == 6868 ? w.newPsiAtSwitch : x.endPressure;
     if (!free) {
         const std::array<int, 3> on{set.tank1On, set.tank2On, set.tank3On};
         for (int t = 0; t < 3; ++t)
@@ -673,12 +773,6 @@ DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
     }
 
     // Pages of the record.
-    const int duration = spec.durationSeconds.value_or(x.elapsedSeconds);
-    CheckRange(duration, 0, 15 * 3600 + 59 * 60 + 59, "duration");
-    const int hours = duration / 3600, minutes = (duration / 60) % 60, seconds = duration % 60;
-    x.bTime = free ? 60 * hours + minutes % 10 : 60 * hours + minutes;
-    x.custData3 = seconds;
-    x.violation = spec.violation;
 
     QByteArray opening(kPageBytes, '\0');
     if (free) {
@@ -781,7 +875,223 @@ DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
     pointers_.profileStartPage = oldestFirst_;
     pointers_.profileEndPage = x.lastPage;
     WritePointers();
+
+    // The rows a correct download stores, read back from the pages just written.
+    const QByteArray O = Page(x.pages[0]);
+    const QByteArray S = free ? QByteArray(kPageBytes, '\0') : Page(x.pages[1]);
+    const QByteArray T = Page(x.pages[free ? 1 : 2]);
+    const QByteArray G = Page(x.pages[free ? 2 : 3]);
+    const QByteArray C = Page(x.lastPage);
+    DcColumns& d = x.diveData;
+    d["DIVENO"] = x.diveNo;
+    d["MODELID"] = model_;
+    d["DIVEDATE"] = x.diveDate;
+    d["DIVETIME"] = x.diveTime;
+    d["DATATYPE"] = x.dataType;
+    d["NEWDAY"] = x.newDay;
+    d["CUSTDATA5"] = 10;
+    d["GAUGEDIVE"] = YesNo(gauge);
+    d["SNAPSHOT"] = free ? int(At(O, 15)) : Lo(At(O, 15));
+    int recordedMinutes = 0;
+    std::optional<int> recordedSeconds;
+    if (BcdValue(At(C, 2)) > 0)
+        recordedSeconds = BcdValue(At(C, 2)) % 60;
+    int mdepth = 16 * At(C, 5) + Hi(At(C, 4));
+    d["VIOLATION"] = Bit(At(C, 3), 7);
+    d["TDEPTH"] = Lo(At(C, 4));
+    int diveTempByte = 0;
+    if (free) {
+        recordedMinutes = 60 * Lo(At(C, 1)) + Lo(At(C, 0));
+        diveTempByte = At(C, 6);
+        d["CUSTDATA1"] = int(At(C, 8));
+        d["CUSTDATA2"] = int(At(C, 9));
+    } else {
+        recordedMinutes = 60 * Lo(At(C, 1)) + BcdValue(At(C, 0));
+        if (gauge && mdepth > 400)
+            mdepth = 401;
+        else if (!gauge && mdepth > 330)
+            mdepth = 330;
+        diveTempByte = At(C, 11);
+        for (int t = 0; t < 3; ++t) {
+            d[QString("TID%1").arg(t + 1)] = SixBcd(S, 3 * t);
+            d[QString("TANK%1ON").arg(t + 1)] = YesNo(Bit(At(S, 9), t + 1) == 0);
+        }
+        d["XLOWBATT"] = Bit(At(C, 8), 0);
+        d["XLOWBATT2"] = Bit(At(C, 8), 1);
+        d["XLOWBATT3"] = Bit(At(C, 8), 2);
+        d["RLOWBATT"] = Bit(At(C, 8), 3);
+        d["VARI"] = Hi(At(C, 9)) % 8;
+        d["MAXPO2"] = int(At(C, 12));
+        d["DECOMDIVE"] = Bit(At(C, 14), 0);
+    }
+    d["MDEPTH"] = mdepth;
+    for (const char* c : {"TEMP", "MINIMUM", "AIR", "SURFACE"})
+        d[c] = diveTempByte;
+    for (int k = 0; k < 8; ++k)
+        d[QString("N%1").arg(k + 1)] = Loading(At(T, 2 * k), At(T, 2 * k + 1));
+    d["N9"] = Loading(At(G, 0), At(G, 1));
+    d["N10"] = Loading(At(G, 2), At(G, 3));
+    d["OTUD"] = At(G, 4) + 16 * At(G, 5);
+    d["OTUS"] = At(G, 6) + 16 * At(G, 7);
+    d["STIME"] = TwoDigits(BcdValue(At(G, 9))) + ":" + TwoDigits(BcdValue(At(G, 8)));
+    const int startPressure = WordAt(G, 10);
+    d["FO2"] = int(At(G, 12));
+    d["FO2GAS2"] = int(At(G, 13));
+    d["FO2GAS3"] = int(At(G, 14));
+    // Summary. Averages over the rows that were summed; bottom time as one duration.
+    if (x.elapsedSeconds > 0 && x.lastOrdNo > 0) {
+        if (x.keptSamples > 0)
+            d["AVGDEPTH"] = double(x.depthSum) / x.keptSamples;
+        for (int t = 0; t < 3; ++t) {
+            d[QString("BTIME%1").arg(t + 1)] = x.tankSeconds[t];
+            if (x.tankSamples[t] > 0)
+                d[QString("AVGDEPTH%1").arg(t + 1)] = double(x.tankDepthSum[t]) / x.tankSamples[t];
+        }
+    }
+    (void)startPressure;  // tank 1 starts at it unless a sample shows more (x.startPsi)
+    d["SPSI"] = x.startPsi[0];
+    d["SPSI2"] = x.startPsi[1];
+    d["SPSI3"] = x.startPsi[2];
+    d["EPSI"] = x.endPsi[0];
+    d["EPSI2"] = x.endPsi[1];
+    d["EPSI3"] = x.endPsi[2];
+    if (x.elapsedSeconds > 60 * recordedMinutes + recordedSeconds.value_or(0)) {
+        d["BTIME"] = x.elapsedSeconds / 60;
+        d["CUSTDATA3"] = x.elapsedSeconds % 60;
+    } else {
+        d["BTIME"] = recordedMinutes;
+        if (recordedSeconds)
+            d["CUSTDATA3"] = *recordedSeconds;
+    }
+    if (x.sampleViolation)
+        d["VIOLATION"] = 1;
+
+    DcColumns& st = x.diveSettings;
+    const uint8_t flags = At(O, 8);
+    const int units = Bit(flags, 3);
+    st["HOUR"] = Bit(flags, 0);
+    st["AUDIBLEALARM"] = Bit(flags, 1);
+    st["UNITS"] = units;
+    st["FO2"] = Bit(flags, 4);
+    st["CONSERVE"] = Bit(flags, 6);
+    st["WATER"] = Bit(flags, 7);
+    st["MAXNIBG"] = std::min(Lo(At(O, 9)), MaxTissueSegments(model_));
+    st["BACKLIGHT"] = int(At(O, 11));
+    st["EDTALARM"] = Bit(At(O, 14), 4);
+    st["DEPTH1ALARM"] = Bit(At(O, 14), 1);
+    st["DEPTH2ALARM"] = Bit(At(O, 14), 2);
+    st["DEPTH3ALARM"] = Bit(At(O, 14), 3);
+    if (free) {
+        st["GAUGE"] = Bit(flags, 5);
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t lo = At(O, 2 * k), hi = At(O, 2 * k + 1);
+            if (units == 0)
+                st[QString("MAXDEPTH%1").arg(k + 1)] = 16 * hi + Hi(lo);
+            else
+                st[QString("MAXDEPTH%1_M").arg(k + 1)] = 16 * Lo(hi) + Hi(lo);
+        }
+    } else {
+        st["DEEPSTOP"] = Bit(flags, 5);
+        if (units == 0)
+            st["MAXDEPTH"] = 16 * At(O, 1) + Hi(At(O, 0));
+        else
+            st["MAXDEPTH_M"] = 100 * Hi(At(O, 1)) + 10 * Lo(At(O, 1)) + Hi(At(O, 0));
+        st["EDT"] = 100 * Lo(At(O, 3)) + BcdValue(At(O, 2));
+        st["PO2"] = int(At(O, 5));
+        st["PO2GAS2"] = int(At(O, 6));
+        st["PO2GAS3"] = int(At(O, 7));
+        st["DTR"] = BcdValue(At(O, 10));
+        st["RESERVED3"] = Bit(At(O, 12), 6);
+        st["SAFETYTIME"] = SafetyCode(Lo(At(O, 12)), Hi(At(O, 13)));
+        if (units == 0)
+            st["SAFETYDEPTH"] = std::min(Lo(At(O, 13)), 2);
+        else
+            st["SAFETYDEPTH_M"] = std::min(Lo(At(O, 13)), 3);
+        st["NDL"] = 0;
+        st["DIVESAMPLE"] = int(At(O, 15));
+        st[units == 0 ? "TURNPSI" : "TURNPSI_M"] = WordAt(S, 12);
+        st[units == 0 ? "ENDPSI" : "ENDPSI_M"] = WordAt(S, 14);
+        st["TMT23USE"] = 0;
+        st["BUDTID1"] = 0;
+        st["BUDTID2"] = 0;
+        st["BUDTID3"] = 0;
+    }
+    for (const auto& r : x.rows)
+        x.details.push_back(DetailsColumns(r));
     return x;
+}
+
+DcColumns DcDiveExpect::StoredDiveData(int lifetimeNo, int serialNo, const QString& firmwareRev) const {
+    DcColumns d = diveData;
+    d["LIFETIMEDIVENO"] = lifetimeNo;
+    d["MODELSERNO"] = serialNo;
+    d["FIRMWAREREV"] = firmwareRev;
+    return d;
+}
+
+DcColumns DcImageBuilder::ExpectedDeviceSettings(const QString& firmwareRev) const {
+    const QByteArray p0 = Page(0), p5 = Page(5), p7 = Page(7), p9 = Page(9);
+    DcColumns c;
+    c["DCID"] = model_;
+    c["DCSERIALNO"] = SixBcd(p0, 10);
+    c["FIRMWAREREV"] = firmwareRev;
+    c["ALTTIME"] = 0;
+    const uint8_t flags = At(p5, 8);
+    const int units = Bit(flags, 3);
+    c["HOUR"] = Bit(flags, 0);
+    c["AUDIBLEALARM"] = Bit(flags, 1);
+    c["UNITS"] = units;
+    c["FO2"] = Bit(flags, 4);
+    c["DEEPSTOP"] = Bit(flags, 5);
+    c["CONSERVE"] = Bit(flags, 6);
+    c["WATER"] = Bit(flags, 7);
+    const auto imperialDepth = [](const QByteArray& p, int at) { return (At(p, at) >> 4) + 16 * At(p, at + 1); };
+    const auto metricDepth = [](const QByteArray& p, int at) { return (At(p, at) >> 4) + 16 * Lo(At(p, at + 1)); };
+    c["MAXDEPTH"] = imperialDepth(p5, 0);
+    c["EDT"] = BcdValue(At(p5, 2)) + 100 * Lo(At(p5, 3));
+    c["PO2"] = int(At(p5, 5));
+    c["PO2GAS2"] = int(At(p5, 6));
+    c["PO2GAS3"] = int(At(p5, 7));
+    c["MAXNIBG"] = std::min(Lo(At(p5, 9)), MaxTissueSegments(model_));
+    c["DTR"] = BcdValue(At(p5, 10));
+    c["BACKLIGHT"] = int(At(p5, 11));
+    c["RESERVED3"] = Bit(At(p5, 12), 6);
+    c["SAFETYTIME"] = SafetyCode(Lo(At(p5, 12)), Hi(At(p5, 13)));
+    if (units == 0)
+        c["SAFETYDEPTH"] = std::min(Lo(At(p5, 13)), 2);
+    else
+        c["SAFETYDEPTH_M"] = std::min(Lo(At(p5, 13)), 3);
+    c["EDTALARM"] = Bit(At(p5, 14), 4);
+    c["NDL"] = 0;
+    const int a1 = Bit(At(p5, 14), 1);
+    const int a2 = a1 ? Bit(At(p5, 14), 2) : 0;
+    const int a3 = a2 ? Bit(At(p5, 14), 3) : 0;
+    c["DEPTH1ALARM"] = a1;
+    c["DEPTH2ALARM"] = a2;
+    c["DEPTH3ALARM"] = a3;
+    c["DIVESAMPLE"] = int(At(p5, 15));
+    c["TID1"] = SixBcd(p7, 0);
+    c["TID2"] = SixBcd(p7, 3);
+    c["TID3"] = SixBcd(p7, 6);
+    c["TANK1ON"] = Bit(At(p7, 9), 1);
+    c["TANK2ON"] = Bit(At(p7, 9), 2);
+    c["TANK3ON"] = Bit(At(p7, 9), 3);
+    c["TMT23USE"] = 0;
+    c["BUDTID1"] = 0;
+    c["BUDTID2"] = 0;
+    c["BUDTID3"] = 0;
+    c["MAXDEPTH_M"] = metricDepth(p7, 10);
+    c["TURNPSI"] = WordAt(p7, 12);
+    c["ENDPSI"] = WordAt(p7, 14);
+    c["MAXDEPTH1"] = imperialDepth(p9, 0);
+    c["MAXDEPTH2"] = imperialDepth(p9, 2);
+    c["MAXDEPTH3"] = imperialDepth(p9, 4);
+    c["MAXDEPTH1_M"] = metricDepth(p9, 6);
+    c["MAXDEPTH2_M"] = metricDepth(p9, 8);
+    c["MAXDEPTH3_M"] = metricDepth(p9, 10);
+    c["TURNPSI_M"] = WordAt(p9, 12);
+    c["ENDPSI_M"] = WordAt(p9, 14);
+    return c;
 }
 
 QByteArray DcImageBuilder::LinkImage() const {

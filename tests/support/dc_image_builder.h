@@ -13,8 +13,10 @@
 // is always what the bytes hold.
 #include <QByteArray>
 #include <QDate>
+#include <QMap>
 #include <QString>
 #include <QTime>
+#include <QVariant>
 
 #include <array>
 #include <cstdint>
@@ -88,8 +90,18 @@ struct DcSwitch {
 
 // A pause inside the dive.
 struct DcGap {
+    DcGap(int m = 0, int s = 0) : minutes(m), seconds(s) {}
+    // A record with these bytes in place of the BCD of minutes and seconds, for digits
+    // that are not digits (a nibble above 9), which a correct converter refuses.
+    static DcGap Raw(uint8_t minutesByte, uint8_t secondsByte) {
+        DcGap g;
+        g.minutesByte = minutesByte;
+        g.secondsByte = secondsByte;
+        return g;
+    }
     int minutes = 0;       // 0..99
     int seconds = 0;       // 0..99
+    std::optional<uint8_t> minutesByte, secondsByte;
 };
 
 using DcRecord = std::variant<DcSample, DcSwitch, DcGap>;
@@ -129,6 +141,11 @@ struct DcDiveSpec {
     std::optional<int> durationSeconds;     // closing page bottom time; default the samples' time
     std::optional<int> firstPage;           // where the record starts; default after the last dive
 };
+
+// The columns of one stored row a correct download writes, by column name; a column that
+// is not listed holds its default (NULL in every table here). Flags are -1 and 0 where the
+// column is a Yes/No column, 0 and 1 where it mirrors a device flag.
+using DcColumns = QMap<QString, QVariant>;
 
 // One row a correct decoder writes for the dive's profile.
 struct DcExpectedRow {
@@ -181,6 +198,17 @@ struct DcDiveExpect {
     int currentTank = 1;      // tank in use at the end
     std::array<int, 3> startPsi{}, endPsi{};  // tanks 1-3 after the summary rules
     int sampleViolation = 0;  // a free-dive sample reached TLBG 8
+    int recordedSeconds = 0;  // the closing page's duration as stored: 60 × bTime + custData3
+
+    // What a correct download stores of the dive, worked out from the record layouts and
+    // the conversion rules (not from any converter):
+    bool refused = false;           // nothing: the record cannot be a dive (bad gap digits)
+    DcColumns diveData;             // DIVEDATA, without DIVEID, LIFETIMEDIVENO, MODELSERNO
+                                    // and FIRMWAREREV, which the download supplies
+    DcColumns diveSettings;         // DIVE_DC_SETTINGS, without DIVEID
+    std::vector<DcColumns> details; // DIVEDETAILS in ORDNO order, without DIVEID
+    // diveData with the columns of the download added.
+    DcColumns StoredDiveData(int lifetimeNo, int serialNo, const QString& firmwareRev) const;
 };
 
 // Logbook and profile pointers of page 4.
@@ -199,6 +227,10 @@ public:
     const DcGeometry& Geometry() const { return geo_; }
 
     void SetSerialNumber(int serial);   // page 0, bytes 10-12, six BCD digits
+    int SerialNumber() const { return serial_; }
+    // The device's DC_SETTINGS row that a download or settings read stores from the
+    // settings pages (DCID, DCSERIALNO, FIRMWAREREV included).
+    DcColumns ExpectedDeviceSettings(const QString& firmwareRev) const;
     void SetSettings(const DcSettings& s);
     const DcSettings& Settings() const { return settings_; }
     // Ring position (0..255) of the first logbook entry; call before the first AddDive.
@@ -238,6 +270,7 @@ private:
     void WritePointers();
 
     int model_;
+    int serial_ = 0;
     DcGeometry geo_;
     DcSettings settings_;
     QByteArray mem_;

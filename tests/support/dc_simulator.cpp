@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace testsupport {
@@ -66,6 +67,20 @@ DcFault DcFault::StopAfter(int k) {
 }
 
 DcFault DcFault::RefuseEveryWake() { return Every(Kind::Refuse, DcRequest::Wake); }
+
+DcFault DcFault::LateReply(std::optional<DcRequest> request, int n, int delayMs) {
+    DcFault f = Nth(Kind::Late, request, n);
+    f.delayMs = delayMs;
+    return f;
+}
+
+DcFault DcFault::LostAcknowledge(DcRequest request, int n) { return Nth(Kind::LostAck, request, n); }
+
+DcFault DcFault::PortDiesAfter(int k, std::optional<DcRequest> request) {
+    DcFault f = Every(Kind::PortDies, request);
+    f.first = k + 1;
+    return f;
+}
 
 QByteArray DcSimulator::DefaultIdentity(int modelId) {
     if (modelId == 6877)
@@ -129,6 +144,11 @@ void DcSimulator::Stop() {
         [[maybe_unused]] auto n = ::write(stopPipe_[1], &c, 1);
         thread_.join();
     }
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.clear();
+    }
+    frontStarted_ = false;
     for (int* fd : {&master_, &slave_, &stopPipe_[0], &stopPipe_[1]}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -144,6 +164,34 @@ void DcSimulator::AddFault(const DcFault& fault) {
 void DcSimulator::ClearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+}
+
+void DcSimulator::ClosePort() {
+    if (!thread_.joinable()) {
+        CloseMaster();
+        return;
+    }
+    // The device thread owns the master side; it closes it when it sees the request.
+    closeRequested_ = true;
+    const char c = 'c';
+    [[maybe_unused]] auto n = ::write(stopPipe_[1], &c, 1);
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return portClosed_.load(); });
+}
+
+bool DcSimulator::PortClosed() const { return portClosed_; }
+
+void DcSimulator::CloseMaster() {
+    // Marked first, so that whoever sees the line fail also sees PortClosed().
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.clear();
+        portClosed_ = true;
+    }
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+    changed_.notify_all();
 }
 
 std::vector<DcReceived> DcSimulator::Received() const {
@@ -212,20 +260,41 @@ void DcSimulator::Record(DcReceived r) {
 void DcSimulator::Run() {
     char buf[4096];
     while (!stopping_) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const auto next = Flush();
+        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+        const nfds_t count = master_ >= 0 ? 2 : 1;
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::max(Clock::duration::zero(), next - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = time_t(ns / 1'000'000'000);
+            wait.tv_nsec = long(ns % 1'000'000'000);
+            timeout = &wait;
+        }
+        if (ppoll(fds, count, timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (fds[1].revents)
-            return;
-        if (fds[0].revents & POLLIN) {
+        if (fds[0].revents) {
+            char c = 0;
+            [[maybe_unused]] auto n = ::read(stopPipe_[0], &c, 1);
+            if (stopping_)
+                return;
+            if (closeRequested_.exchange(false))
+                CloseMaster();
+            continue;
+        }
+        if (count < 2)
+            continue;
+        if (fds[1].revents & POLLIN) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
             const auto now = Clock::now();
-            for (ssize_t i = 0; i < n && !stopping_; ++i)
+            for (ssize_t i = 0; i < n && !stopping_ && master_ >= 0; ++i)
                 Feed(uint8_t(buf[i]), now);
-        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            // The link has closed its side for now; wait for it to come back.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -293,7 +362,8 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             changed_.notify_all();
             return;
         }
-        bool noAnswer = false, refuse = false, wrongSum = false;
+        bool noAnswer = false, refuse = false, wrongSum = false, lostAck = false, dies = false;
+        int delayMs = 0;
         std::optional<int> shortLength;
         QByteArray before, after;
         for (auto& f : faults_) {
@@ -309,7 +379,17 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             case DcFault::Kind::ShortReply: shortLength = f.fault.length; break;
             case DcFault::Kind::NoiseBefore: before += f.fault.noise; break;
             case DcFault::Kind::NoiseAfter: after += f.fault.noise; break;
+            case DcFault::Kind::Late: delayMs = std::max(delayMs, f.fault.delayMs); break;
+            case DcFault::Kind::LostAck: lostAck = true; break;
+            case DcFault::Kind::PortDies: dies = true; break;
             }
+        }
+        if (dies) {
+            // The request never gets through: the line is gone.
+            received_.push_back({request, bytes, page, false});
+            outbox_.push_back({{}, Clock::now(), true});
+            changed_.notify_all();
+            return;
         }
         const bool act = !noAnswer && !refuse;
         const bool inMemory = page >= 0 && page < Pages();
@@ -332,7 +412,7 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         case DcRequest::ClockPacket: {
             const bool sumOk = SumOf(bytes, 0, 8) == uint8_t(bytes[8]);
             reply = QByteArray(1, char(sumOk ? kAccept : kRefuse));
-            if (noAnswer) {
+            if (noAnswer && !lostAck) {
                 state_ = State::ClockPacket;  // lost: still awaited
             } else {
                 clockSets_.push_back({bytes, DecodeClock(bytes), uint8_t(bytes[6]), uint8_t(bytes[7]),
@@ -381,7 +461,7 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         case DcRequest::Unknown:
             break;
         }
-        if (noAnswer) {
+        if (noAnswer || lostAck) {
             reply.clear();
         } else if (refuse) {
             reply = QByteArray(1, char(kRefuse));
@@ -395,37 +475,65 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             reply = before + reply + after;
         }
         received_.push_back({request, bytes, page, !reply.isEmpty()});
+        const auto byteTime = options_.baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
+                                                : std::chrono::nanoseconds(0);
+        Clock::time_point notBefore =
+            pendingStart_ + std::chrono::duration_cast<Clock::duration>(byteTime * bytes.size());
+        if (delayMs > 0)
+            notBefore = std::max<Clock::time_point>(notBefore, pendingStart_ + std::chrono::milliseconds(delayMs));
+        if (!reply.isEmpty())
+            outbox_.push_back({reply, notBefore, false});
     }
     changed_.notify_all();
-    const auto byteTime = options_.baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
-                                            : std::chrono::nanoseconds(0);
-    Send(reply, pendingStart_ + byteTime * bytes.size());
 }
 
-void DcSimulator::Send(const QByteArray& bytes, Clock::time_point notBefore) {
-    if (bytes.isEmpty())
-        return;
+DcSimulator::Clock::time_point DcSimulator::Flush() {
     const bool paced = options_.baud > 0;
     const auto byteTime = paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
                                 : std::chrono::nanoseconds(0);
-    // A byte is there once its own wire time has passed.
-    auto due = std::max(Clock::now(), notBefore) + byteTime;
-    int at = 0;
-    while (at < bytes.size() && !stopping_) {
-        if (paced)
-            std::this_thread::sleep_until(due);
-        const int chunk = paced ? 1 : int(bytes.size()) - at;
-        const ssize_t n = ::write(master_, bytes.constData() + at, size_t(chunk));
-        if (n > 0) {
-            at += int(n);
-            due += byteTime * n;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd fd{master_, POLLOUT, 0};
-            poll(&fd, 1, 50);
+    while (!stopping_ && master_ >= 0) {
+        Outgoing front;
+        {
+            std::lock_guard lock(mutex_);
+            if (outbox_.empty())
+                return Clock::time_point::max();
+            front = outbox_.front();
+        }
+        const auto now = Clock::now();
+        if (!frontStarted_) {
+            // A byte is there once its own wire time has passed; a reply never overtakes
+            // the one before it.
+            nextWrite_ = std::max<Clock::time_point>({now, front.notBefore, nextWrite_}) + byteTime;
+            frontStarted_ = true;
+            sentOfFront_ = 0;
+        }
+        if (now < nextWrite_)
+            return nextWrite_;
+        if (front.closePort) {
+            frontStarted_ = false;
+            CloseMaster();
+            return Clock::time_point::max();
+        }
+        const int chunk = paced ? 1 : int(front.bytes.size()) - sentOfFront_;
+        const ssize_t n = ::write(master_, front.bytes.constData() + sentOfFront_, size_t(chunk));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            CloseMaster();
+            return Clock::time_point::max();
+        }
+        if (n <= 0)
+            return now + std::chrono::milliseconds(5);  // terminal full: try again shortly
+        sentOfFront_ += int(n);
+        nextWrite_ += byteTime * n;
+        if (sentOfFront_ >= front.bytes.size()) {
+            std::lock_guard lock(mutex_);
+            if (!outbox_.empty())
+                outbox_.pop_front();
+            frontStarted_ = false;
+            // The next reply starts where this one ended on the wire.
+            nextWrite_ -= byteTime;
         }
     }
+    return Clock::time_point::max();
 }
 
 }  // namespace testsupport

@@ -20,7 +20,9 @@
 //
 // Faults change the answers (see DcFault). With a baud rate set, every byte sent takes its
 // wire time (10 bits a byte) and an answer starts no earlier than the request's own wire time
-// after its first byte arrived.
+// after its first byte arrived. Replies leave in the order of their requests, and the device
+// goes on taking requests in while a reply waits to be sent, as a slow device does: a late
+// reply holds back the replies behind it, and a request resent meanwhile is answered too.
 //
 // Everything received is recorded, so tests can check the commands and page writes.
 #include <QByteArray>
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -64,6 +67,16 @@ struct DcFault {
         ShortReply,     // only the first `length` bytes (half when 0)
         NoiseBefore,    // `noise` is sent before the reply
         NoiseAfter,     // `noise` is sent after the reply
+        Late,           // the reply leaves `delayMs` after the request came in (replies
+                        // behind it wait for it); the device meanwhile takes further requests
+                        // in, so a request resent while it waits gets its own reply as well:
+                        // two replies reach the link for one page
+        LostAck,        // the request is carried out (page stored, page write or clock
+                        // command taken so the device now awaits the data, sleep entered)
+                        // but its reply never reaches the link; a read is answered by nothing
+        PortDies,       // the replies already due are sent, then the terminal's master side
+                        // is closed: the link's side sees a hang-up and read errors, not
+                        // silence, and the device answers nothing more (see PortDiesAfter)
     };
     Kind kind = Kind::NoAnswer;
     std::optional<DcRequest> request;  // empty: every request
@@ -71,12 +84,21 @@ struct DcFault {
     int times = 0;
     int length = 0;
     QByteArray noise = QByteArray("\x13\x00\xFF\x42", 4);
+    int delayMs = 700;                 // Late: from the request's arrival to the reply
 
     static DcFault Every(Kind kind, std::optional<DcRequest> request = std::nullopt);
     static DcFault Nth(Kind kind, std::optional<DcRequest> request, int n);
     // No answer to anything after the first k replies.
     static DcFault StopAfter(int k);
     static DcFault RefuseEveryWake();
+    // The reply to the n-th matching request leaves delayMs after that request came in
+    // (times 1; set `times` to 0 for every reply from the n-th on).
+    static DcFault LateReply(std::optional<DcRequest> request, int n, int delayMs = 700);
+    // The n-th matching request is carried out and its acknowledge is lost.
+    static DcFault LostAcknowledge(DcRequest request, int n);
+    // The port dies when the (k + 1)-th matching request comes in: the k replies before it
+    // are delivered, then the terminal closes. DcSimulator::ClosePort() does the same at once.
+    static DcFault PortDiesAfter(int k, std::optional<DcRequest> request = std::nullopt);
 };
 
 struct DcSimulatorOptions {
@@ -126,6 +148,10 @@ public:
 
     void AddFault(const DcFault& fault);
     void ClearFaults();
+    // Closes the terminal's master side now, as a pulled cable does; nothing more is sent.
+    void ClosePort();
+    // True once a PortDies fault or ClosePort() has closed the terminal.
+    bool PortClosed() const;
 
     std::vector<DcReceived> Received() const;
     QByteArray ReceivedBytes() const;
@@ -152,10 +178,20 @@ private:
         int seen = 0;
     };
 
+    // A reply waiting to be sent, or (closePort) the point where the port dies.
+    struct Outgoing {
+        QByteArray bytes;
+        Clock::time_point notBefore{};
+        bool closePort = false;
+    };
+
     void Run();
     void Feed(uint8_t byte, Clock::time_point at);
     void Handle(DcRequest request, const QByteArray& bytes, int page);
-    void Send(const QByteArray& bytes, Clock::time_point notBefore);
+    void Queue(Outgoing out);
+    // Writes what is due; returns when the next write is due (max() when nothing waits).
+    Clock::time_point Flush();
+    void CloseMaster();
     void Record(DcReceived r);
     int Pages() const { return int(memory_.size() / 16); }
 
@@ -178,6 +214,12 @@ private:
     int pendingPage_ = -1;
     Clock::time_point pendingStart_{};
     Clock::time_point lastByte_{};
+    std::deque<Outgoing> outbox_;
+    int sentOfFront_ = 0;               // bytes of the front reply already written
+    Clock::time_point nextWrite_{};     // when the next byte may be written
+    bool frontStarted_ = false;
+    std::atomic<bool> portClosed_{false};
+    std::atomic<bool> closeRequested_{false};
 
     int master_ = -1;
     int slave_ = -1;  // held open so that the link may close and reopen its side

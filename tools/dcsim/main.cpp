@@ -1,4 +1,4 @@
-// tydra_dcsim [--model 6877] [--dives N] [--pace]
+// tydra_dcsim [--model 6877] [--dives N] [--pace] [--late MS] [--die-after K]
 // Serves a family-3 dive computer with a few dives on a pseudo-terminal, prints the
 // terminal's path and answers until interrupted (Ctrl+C).
 #include "support/dc_image_builder.h"
@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     parser.addOption({"model", "Model ID of the dive computer.", "id", "6877"});
     parser.addOption({"dives", "Number of dives in its memory.", "n", "4"});
     parser.addOption({"pace", "Send at the line's speed of 38400 baud."});
+    parser.addOption({"late", "Answer every page and block read this many milliseconds late.", "ms"});
+    parser.addOption({"die-after", "Close the line after this many page-read replies.", "k"});
     parser.process(app);
 
     bool ok = false;
@@ -130,6 +132,26 @@ int main(int argc, char** argv) {
     options.modelId = model;
     options.baud = parser.isSet("pace") ? 38400 : 0;
     DcSimulator device(builder.Memory(), options);
+    if (parser.isSet("late")) {
+        const int ms = parser.value("late").toInt(&ok);
+        if (!ok || ms < 0 || ms > 60000) {
+            std::fprintf(stderr, "tydra_dcsim: --late takes milliseconds from 0 to 60000\n");
+            return 2;
+        }
+        for (DcRequest r : {DcRequest::PageRead, DcRequest::BlockRead}) {
+            DcFault late = DcFault::LateReply(r, 1, ms);
+            late.times = 0;
+            device.AddFault(late);
+        }
+    }
+    if (parser.isSet("die-after")) {
+        const int k = parser.value("die-after").toInt(&ok);
+        if (!ok || k < 0) {
+            std::fprintf(stderr, "tydra_dcsim: --die-after takes a number of replies\n");
+            return 2;
+        }
+        device.AddFault(DcFault::PortDiesAfter(k, DcRequest::PageRead));
+    }
     QString error;
     if (!device.Start(&error)) {
         std::fprintf(stderr, "tydra_dcsim: %s\n", qPrintable(error));

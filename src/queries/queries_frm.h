@@ -1,0 +1,93 @@
+#pragma once
+// The Queries view (view 9): a source of dives, sixteen criteria and at most one
+// extreme; Run lists the matching dives, Apply makes them the main window's dive
+// list, a click on a result row opens that dive in the Dive view.
+#include "navigation/view_form.h"
+#include "queries/query_builder.h"
+
+#include <QStringList>
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QResizeEvent;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace platform {
+class CommandBar;
+}
+
+class QueriesFrm : public navigation::ViewForm {
+    Q_OBJECT
+public:
+    explicit QueriesFrm(QWidget* parent = nullptr);
+    int ViewNumber() const override { return navigation::kQueries; }
+    QString Caption() const override;
+    void InitInfo() override;   // the view's opening
+    void InitUnit() override;
+    void ReloadCaptions() override { LoadContents(); }
+
+    void LoadContents();
+    void ClearInfo(int mode);
+    void InitPDCList();
+    void InitCaptainList();
+    void InitBuddyList();
+    void InitCrewList();
+    void InitLocationList();
+    void InitDiveSiteList();
+    void InitDiveTypeList();
+    void InitOperatorList();
+    void InitGearList();
+    void ApplyResultToDivesListing();
+    void Cmd_ItemClick(const QString& key);
+    void NewGrid_RowClick(QTreeWidgetItem* item);
+
+    // What the controls ask for now.
+    queries::QueryChoices Choices() const;
+
+    QCheckBox *All_Check, *Manual_Check, *DAN_Check, *PDC_Check, *DiveMode_Check, *Status_Check, *NDL_Check,
+        *Date_Check, *MaxDepth_Check, *Time_Check, *Temp_Check, *SAC_Check, *Buddy_Check, *Captain_Check,
+        *Crew_Check, *Operator_Check, *Location_Check, *Site_Check, *Type_Check, *Gear_Check;
+    QWidget *Frame1, *Frame2, *Frame3;
+    QGroupBox* Frame4;
+    QRadioButton *Air_Opt, *Nitrox_Opt, *Normal_Opt, *Free_Opt, *Gauge_Opt, *NoDeco_Opt, *Deco_Opt, *Viol_Opt,
+        *KLOM_Opt, *RQ_Opt;
+    QRadioButton *Deepest_Opt, *Longest_Opt, *Shortest_Opt, *Warmest_Opt, *Coldest_Opt, *BestV_Opt, *WorstV_Opt,
+        *LowestSAC_Opt, *HighestSAC_Opt;
+    QLineEdit *fromDepthTxt, *toDepthTxt, *fromTimeTxt, *toTimeTxt, *fromTempTxt, *toTempTxt, *fromSACTxt,
+        *toSACTxt;
+    QLabel* Label1[10];
+    QLabel* Header;
+    QComboBox *PDCList, *OperatorList, *LocationList, *SiteList, *TypeList, *GearList, *BuddyList, *CaptainList,
+        *CrewList;
+    QDateEdit *fromDatelst, *toDatelst;
+    platform::CommandBar* Cmd;
+    QTreeWidget* NewGrid;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Form_Load();
+    // Runs the step; a failure shows its message instead of ending the program.
+    void Guarded(const std::function<void()>& step);
+    void Run();
+    // Lists the rows of the stored query; false when it has none (the grid is then
+    // left as it was).
+    bool ListStoredQuery(bool emptyGridFirst);
+    void SourceClicked(QCheckBox* box, int mode);
+    void CriterionClicked(QCheckBox* box, const QList<QWidget*>& controls, void (QueriesFrm::*fill)() = nullptr);
+    void FillList(QComboBox* list, const QString& sql);
+    void SetUnitCaptions();
+    void SetDateFormats();
+    void ResetResult();
+
+    QButtonGroup* extremes_;
+};

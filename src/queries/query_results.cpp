@@ -1,0 +1,142 @@
+#include "queries/query_results.h"
+
+#include "common/alarm_texts.h"
+#include "common/dates_times.h"
+#include "common/globals.h"
+#include "common/model_tables.h"
+#include "common/texts.h"
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "platform/db.h"
+
+namespace queries {
+namespace {
+
+using Global_Functions::GetText;
+
+const QString kPoint = QStringLiteral(".");
+
+QVariant Col(const db::Recordset& rs, const char* name) {
+    const int i = rs.FieldIndex(QString::fromLatin1(name));
+    return i < 0 ? QVariant() : rs.Field(i);
+}
+
+bool Imperial() { return Globals::UnitFlag == 1; }
+
+// True when the value is stored and below the limit; an empty value is not.
+bool Below(const QVariant& v, double limit) { return !v.isNull() && v.toDouble() < limit; }
+
+QString Consumption(const QVariant& v) {
+    if (v.isNull() || v.toDouble() <= 0) return QStringLiteral(" ");
+    const float shown = Global_Functions::ToDisplayVolume(v);
+    return Runtime::Format(static_cast<double>(shown), u"##0.##", kPoint) +
+           (Imperial() ? QStringLiteral(" CU FT/min") : QStringLiteral(" L/min"));
+}
+
+QString Cached(QHash<QString, QString>& cache, const QVariant& id, QString (*look)(const QVariant&)) {
+    const QString key = id.isNull() ? QString() : id.toString();
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, look(id));
+    return *it;
+}
+
+QString Text(NameCache& names, int n) {
+    auto it = names.texts.find(n);
+    if (it == names.texts.end()) it = names.texts.insert(n, GetText(n));
+    return *it;
+}
+
+}  // namespace
+
+const int kResultHeads[kResultColumns] = {375, 172, 664, 452, 453, 397, 719, 407, 632, 632, 632, 632, 212, 218, 382, 217};
+
+QString ResultHead(int column) {
+    if (column < 0 || column >= kResultColumns) return {};
+    QString head = GetText(kResultHeads[column]);
+    if (column >= 8 && column <= 11) head += QStringLiteral(" %1").arg(column - 7);
+    return head;
+}
+
+QString ResultColumnList() {
+    return QStringLiteral("DIVEID, LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, MDEPTH, TDEPTH, BTIME, "
+                          "CUSTDATA3, DATATYPE, TEMP, AIRCONSUMP, AIRCONSUMP2, AIRCONSUMP3, AIRCONSUMP4, GAUGEDIVE, "
+                          "FO2, FO2GAS2, FO2GAS3, FO2GAS4, VIOLATION, DECOMDIVE, LOCID, SITEID");
+}
+
+QString ListingSql(const QString& querySql) {
+    static const QString head = QStringLiteral("SELECT * FROM DIVEDATA");
+    if (!querySql.startsWith(head)) return querySql;
+    return QStringLiteral("SELECT ") + ResultColumnList() + QStringLiteral(" FROM DIVEDATA") + querySql.mid(head.size());
+}
+
+QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
+    QStringList f;
+    f.reserve(kResultColumns + 1);
+    const QVariant dataType = Col(rs, "DATATYPE");
+    const qint64 type = dataType.isNull() ? 0 : dataType.toLongLong();
+    const QVariant gauge = Col(rs, "GAUGEDIVE");
+    const bool isGauge = !gauge.isNull() && gauge.toLongLong() != 0;
+
+    f << Col(rs, "LIFETIMEDIVENO").toString();
+    f << Global_Functions::ToDisplayDate(Col(rs, "DIVEDATE").toString());
+    f << Global_Functions::ToDisplayTime(Col(rs, "DIVETIME").toString(), Globals::HourFlag);
+    f << Col(rs, "DIVENO").toString();
+    f << Cached(names.models, Col(rs, "MODELID"), &Global_Functions::GetModelNameOrText);
+
+    // Depth: an empty MDEPTH has none to show; an empty TDEPTH adds nothing.
+    const QVariant mdepth = Col(rs, "MDEPTH"), tdepth = Col(rs, "TDEPTH");
+    if (mdepth.isNull()) {
+        f << QString();
+    } else {
+        const double t = tdepth.isNull() ? 0.0 : tdepth.toDouble();
+        const double feet = mdepth.toDouble() + (t >= 1 ? t / 16.0 : t);
+        const float shown = Global_Functions::ToDisplayDepth(QVariant(feet));
+        f << (Imperial() ? Runtime::Format(static_cast<double>(shown), u"##0.#", kPoint) + QStringLiteral(" FT")
+                         : Runtime::Format(static_cast<double>(shown), u"##0.##", kPoint) + QStringLiteral(" M"));
+    }
+
+    const QVariant btime = Col(rs, "BTIME"), secs = Col(rs, "CUSTDATA3");
+    if (btime.isNull()) {
+        f << QString();
+    } else if ((type & 32) == 32) {
+        const qint64 s = btime.toLongLong() * 60 + (secs.isNull() ? 0 : secs.toLongLong() % 60);
+        f << QString::number(s) + u' ' + Text(names, 749);
+    } else {
+        f << btime.toString() + QStringLiteral(" min.");
+    }
+
+    const QVariant temp = Col(rs, "TEMP");
+    if (temp.isNull()) {
+        f << QString();
+    } else {
+        const float shown = Global_Functions::ToDisplayTemperature(temp);
+        f << Runtime::Format(static_cast<double>(shown), u"##0", kPoint) + (Imperial() ? QStringLiteral(" F") : QStringLiteral(" C"));
+    }
+
+    f << Consumption(Col(rs, "AIRCONSUMP")) << Consumption(Col(rs, "AIRCONSUMP2"))
+      << Consumption(Col(rs, "AIRCONSUMP3")) << Consumption(Col(rs, "AIRCONSUMP4"));
+
+    QString mode = isGauge ? Text(names, 330) : (type >= 32 ? Text(names, 323) : Text(names, 631));
+    const bool allBelow21 = Below(Col(rs, "FO2"), 21) && Below(Col(rs, "FO2GAS2"), 21) &&
+                            Below(Col(rs, "FO2GAS3"), 21) && Below(Col(rs, "FO2GAS4"), 21);
+    if (allBelow21 && (type >= 32 || !isGauge))
+        mode += QStringLiteral(", Air");
+    else if (!isGauge && type < 32)
+        mode += QStringLiteral(", Nitrox");
+    f << mode;
+
+    const QVariant violation = Col(rs, "VIOLATION"), deco = Col(rs, "DECOMDIVE");
+    if (!violation.isNull() && violation.toLongLong() == 1)
+        f << QStringLiteral("Violation");
+    else if (!deco.isNull() && deco.toLongLong() == 1)
+        f << QStringLiteral("Decompression");
+    else
+        f << QStringLiteral("No Decompression");
+
+    f << Cached(names.locations, Col(rs, "LOCID"), &Global_Functions::GetLocationName);
+    f << Cached(names.sites, Col(rs, "SITEID"), &Global_Functions::GetDiveSiteName);
+    f << Col(rs, "DIVEID").toString();
+    return f;
+}
+
+}  // namespace queries

@@ -1,0 +1,233 @@
+// The Queries and History views inside the real main window, on the diver's paths:
+// the view bar, the criteria, Run, Apply, a result row, an extreme link, the units.
+#include "diveeditor/dive_frm.h"
+#include "common/texts.h"
+#include "queries/history_frm.h"
+#include "queries/queries_frm.h"
+
+#include "../mainwindow/main_window_fixture.h"
+#include "query_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTreeWidget>
+#include <vector>
+
+namespace {
+
+using Global_Functions::GetText;
+using MDI_Module::Nav;
+
+class QueriesWindowTest : public mainwindowtest::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        navigation::ViewTable views = placeholders::PlaceholderViews();
+        views[navigation::kDive] = [](QWidget* p) -> navigation::ViewForm* { return new DiveFrm(p); };
+        views[navigation::kHistory] = [](QWidget* p) -> navigation::ViewForm* { return new HistoryFrm(p); };
+        views[navigation::kQueries] = [](QWidget* p) -> navigation::ViewForm* { return new QueriesFrm(p); };
+        ASSERT_TRUE(StartFrame(views));
+        // The sample log's dives give way to the hand-counted ones.
+        Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+        ids = querytest::WriteFixtureDives(*Globals::LogDB);
+        Nav().CurrentDiveID = ids[1];
+        MDI_Module::OpenDivesCursor();
+    }
+
+    template <typename V>
+    V* Shown() {
+        return dynamic_cast<V*>(frame->CurrentViewForm());
+    }
+    QueriesFrm* OpenQueries() {
+        View("Queries");
+        return Shown<QueriesFrm>();
+    }
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // Lifetime numbers of the rows of the main window's dive cursor, in its order.
+    static std::vector<int> CursorDives() {
+        std::vector<int> out;
+        db::Recordset* rs = MDI_Module::DiveListRS();
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) out.push_back(rs->Field("LIFETIMEDIVENO").toInt());
+        return out;
+    }
+    static std::vector<int> GridDives(QueriesFrm* q) {
+        std::vector<int> out;
+        for (int i = 0; i < q->NewGrid->topLevelItemCount(); ++i)
+            out.push_back(q->NewGrid->topLevelItem(i)->text(0).toInt());
+        return out;
+    }
+    static void Pick(QComboBox* list, const QString& name) {
+        const int i = list->findText(name);
+        ASSERT_GE(i, 0) << name.toStdString();
+        list->setCurrentIndex(i);
+    }
+
+    querytest::DiveIds ids;
+};
+
+TEST_F(QueriesWindowTest, RunApplyAndOpenADiveFromTheResult) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(Nav().CurrentView, navigation::kQueries);
+    // A first opening: nothing listed, the reset state, Apply off.
+    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 0);
+    EXPECT_TRUE(q->Cmd->Caption("Msg").isEmpty());
+    EXPECT_FALSE(q->Cmd->IsEnabled("Apply"));
+    EXPECT_TRUE(q->All_Check->isChecked());
+
+    // Every dive deeper than 60 ft with O'Brien, by the view's own clicks.
+    q->Buddy_Check->click();
+    EXPECT_FALSE(q->All_Check->isChecked());
+    EXPECT_TRUE(q->BuddyList->isEnabled());
+    Pick(q->BuddyList, "O'Brien");
+    q->MaxDepth_Check->click();
+    q->fromDepthTxt->setText("60");
+    q->toDepthTxt->setText("200");
+    q->Cmd->Select("Run");
+    EXPECT_EQ(GridDives(q), (std::vector<int>{2, 1}));
+    EXPECT_EQ(q->Cmd->Caption("Msg"), GetText(720) + " 2");
+    EXPECT_TRUE(q->Cmd->IsEnabled("Apply"));
+    EXPECT_EQ(q->NewGrid->topLevelItem(1)->text(5), "100.1 FT");
+    EXPECT_EQ(q->NewGrid->topLevelItem(0)->text(12), GetText(631) + ", Nitrox");
+
+    // Apply: the dive list holds exactly the result, in its order.
+    q->Cmd->Select("Apply");
+    EXPECT_EQ(CursorDives(), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(MDI_Module::IsQueryApplied());
+    EXPECT_EQ(Nav().CurrentDiveID, ids[1]);   // the current dive is among them and stays
+    Click("FirstDive");
+    EXPECT_EQ(Nav().CurrentDiveID, ids[2]);
+    Click("LastDive");
+    EXPECT_EQ(Nav().CurrentDiveID, ids[1]);
+
+    // A result row opens its dive in the Dive view.
+    q = Shown<QueriesFrm>();
+    ASSERT_NE(q, nullptr);
+    emit q->NewGrid->itemClicked(q->NewGrid->topLevelItem(0), 0);
+    Settle();
+    EXPECT_EQ(Nav().CurrentView, navigation::kDive);
+    EXPECT_NE(Shown<DiveFrm>(), nullptr);
+    EXPECT_EQ(Nav().CurrentDiveID, ids[2]);
+    EXPECT_TRUE(Ltd().startsWith("#2 ")) << Ltd().toStdString();
+    EXPECT_TRUE(frame->SmartBar->IsSelected("Dive"));
+
+    // Back in the Queries view: the stored query is listed again, the criteria reset.
+    q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(GridDives(q), (std::vector<int>{2, 1}));
+    EXPECT_FALSE(q->Cmd->IsEnabled("Apply"));
+    EXPECT_FALSE(q->Buddy_Check->isChecked());
+
+    // All dives again: the dive list is whole once more.
+    q->Manual_Check->click();
+    q->All_Check->click();
+    q->Cmd->Select("Run");
+    q->Cmd->Select("Apply");
+    EXPECT_EQ(CursorDives(), (std::vector<int>{7, 4, 3, 2, 1, 5, 6}));
+}
+
+TEST_F(QueriesWindowTest, UntickedSourceIsNoQueryAndTheViewStillOpens) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    q->Cmd->Select("Run");   // all dives
+    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 7);
+    q->All_Check->click();   // unticked: no source, no query
+    EXPECT_TRUE(Nav().QuerySQL.sql.isEmpty());
+    EXPECT_FALSE(q->Cmd->IsEnabled("Apply"));
+    q->Cmd->Select("Apply");
+    EXPECT_FALSE(MDI_Module::IsQueryApplied());
+
+    // Run with nothing chosen lists nothing and leaves no statement.
+    q->Cmd->Select("Run");
+    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 0);
+    EXPECT_TRUE(Nav().QuerySQL.sql.isEmpty());
+
+    // The view opens again, with and without a unit switch in between.
+    View("Personal");
+    q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 0);
+    EXPECT_TRUE(Asked().isEmpty()) << Asked().join(" | ").toStdString();
+}
+
+TEST_F(QueriesWindowTest, UnitSwitchListsTheSameDivesInMetric) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    q->DAN_Check->click();
+    q->Cmd->Select("Run");
+    ASSERT_EQ(GridDives(q), (std::vector<int>{4}));
+    EXPECT_EQ(q->NewGrid->topLevelItem(0)->text(5), "60. FT");
+    Click("Metric");
+    q = Shown<QueriesFrm>();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(GridDives(q), (std::vector<int>{4}));
+    EXPECT_EQ(q->NewGrid->topLevelItem(0)->text(5), "18.28 M");
+    EXPECT_EQ(q->MaxDepth_Check->text(), GetText(397) + " (M)");
+}
+
+TEST_F(QueriesWindowTest, RowOutsideAnAppliedQueryOpensOverAllDives) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    q->Manual_Check->click();
+    q->Cmd->Select("Run");
+    q->Cmd->Select("Apply");
+    ASSERT_EQ(CursorDives(), (std::vector<int>{7, 1, 6}));
+    q->DAN_Check->click();
+    q->Cmd->Select("Run");
+    ASSERT_EQ(GridDives(q), (std::vector<int>{4}));
+    emit q->NewGrid->itemClicked(q->NewGrid->topLevelItem(0), 0);
+    Settle();
+    EXPECT_EQ(Nav().CurrentView, navigation::kDive);
+    EXPECT_EQ(Nav().CurrentDiveID, ids[4]);
+    EXPECT_EQ(MDI_Module::DiveListRS()->Field("DIVEID").toInt(), ids[4]);
+    EXPECT_FALSE(MDI_Module::IsQueryApplied());
+}
+
+TEST_F(QueriesWindowTest, HistoryShowsTheFiguresAndALinkOpensItsDive) {
+    View("History");
+    HistoryFrm* h = Shown<HistoryFrm>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Nav().CurrentView, navigation::kHistory);
+    // The clock stands at 1 June 2024.
+    EXPECT_EQ(h->NewTotalTxt[0]->text(), "7");
+    EXPECT_EQ(h->NewTotalTxt[1]->text(), "767:30");
+    EXPECT_EQ(h->NewSixTxt[0]->text(), "3");
+    EXPECT_EQ(h->NewTwelveTxt[0]->text(), "4");
+    EXPECT_EQ(h->NewREcordTxt[0]->text(), "100");
+    EXPECT_EQ(h->NewREcordTxt[4]->text(), "50");
+    EXPECT_FALSE(h->NewREcordTxt[7]->text().isEmpty());
+
+    // The lowest air consumption lies in tank 2 of dive 2.
+    QLabel* link = h->XtremeLink[7];
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), link->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(link, &release);
+    Settle();
+    EXPECT_EQ(Nav().CurrentView, navigation::kDive);
+    EXPECT_EQ(Nav().CurrentDiveID, ids[2]);
+    EXPECT_TRUE(Ltd().startsWith("#2 ")) << Ltd().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueriesWindowTest, AFailingStatementShowsItsMessageAndChangesNothing) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    Globals::LogDB->Execute("DROP TABLE GEARS");
+    Ok();
+    q->Gear_Check->click();
+    ASSERT_FALSE(Asked().isEmpty());
+    EXPECT_EQ(Asked().back(), GetText(5450));
+    EXPECT_EQ(Shown<QueriesFrm>(), q);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 7);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "queries/query_results.h"
+
+#include "common/texts.h"
+#include "query_fixture.h"
+#include "../mainwindow/window_fixture.h"
+
+namespace {
+
+using Global_Functions::GetText;
+
+class QueryResultsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ids = querytest::WriteFixtureDives(MakeLog());
+    }
+    QStringList Row(int ltdn) {
+        const auto rs = log->OpenRecordset(queries::ListingSql("SELECT * FROM DIVEDATA WHERE LIFETIMEDIVENO = ?"),
+                                           db::RecordsetType::Snapshot, {ltdn});
+        queries::NameCache names;
+        return queries::ResultFields(*rs, names);
+    }
+    querytest::DiveIds ids;
+};
+
+TEST_F(QueryResultsTest, FieldsOfARowInBothUnitSystems) {
+    // A free dive of 30 ft and 8 sixteenths, 45 seconds, with a violation and deco.
+    QStringList f = Row(5);
+    ASSERT_EQ(f.size(), queries::kResultColumns + 1);
+    EXPECT_EQ(f[0], "5");
+    EXPECT_EQ(f[1], "06/25/2024");
+    EXPECT_EQ(f[2], "07:15 AM");
+    EXPECT_EQ(f[5], "30.5 FT");
+    EXPECT_EQ(f[6], "45 " + GetText(749));
+    EXPECT_EQ(f[7], "80 F");
+    EXPECT_EQ(f[8], " ");   // no consumption: one blank, the columns after stay in place
+    EXPECT_EQ(f[12], GetText(323) + ", Air");
+    EXPECT_EQ(f[13], "Violation");
+    EXPECT_EQ(f[14], "");
+    EXPECT_EQ(f[queries::kRowKeyField], QString::number(ids[5]));
+
+    // A gauge dive without depth, time or temperature: empty fields, never a made-up 0.
+    f = Row(3);
+    EXPECT_EQ(f[5], "");
+    EXPECT_EQ(f[6], "");
+    EXPECT_EQ(f[7], "");
+    EXPECT_EQ(f[12], GetText(330));
+    EXPECT_EQ(f[13], "No Decompression");
+
+    f = Row(2);
+    EXPECT_EQ(f[9], "0.6 CU FT/min");
+    EXPECT_EQ(f[12], GetText(631) + ", Nitrox");
+    EXPECT_EQ(f[13], "Decompression");
+
+    Globals::UnitFlag = 0;
+    Globals::HourFlag = 0;
+    f = Row(5);
+    EXPECT_EQ(f[1], "25/06/2024");
+    EXPECT_EQ(f[2], "07:15");
+    EXPECT_EQ(f[5], "9.29 M");
+    EXPECT_EQ(f[7], "27 C");   // 26.6 rounded
+    f = Row(1);
+    EXPECT_EQ(f[14], "Red Sea");
+    EXPECT_EQ(f[15], "Blue Hole");
+}
+
+}  // namespace
