@@ -12,6 +12,7 @@
 #include "platform/db.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <sqlite3.h>
 
@@ -65,13 +67,78 @@ bool SameContent(const QByteArray& enciphered, const QString& logFile) {
     return same(0, 24) && same(28, 92) && same(96, stored.size());
 }
 
+// The size and a Fletcher-style checksum of a log file's bytes (two running sums of
+// its 32-bit words, the second over the first, so that a changed, moved or swapped
+// word changes it). The program remembers it for each log file it wrote or checked,
+// so that an opening of a file unchanged since then need not read every page through
+// SQLite again: damage from outside (a disk, a restored or copied file, another
+// program) changes it. It is computed at memory speed.
+struct Checksum {
+    quint64 a = 0, b = 0, size = 0;
+    // Adds bytes; every part but the last holds a multiple of four.
+    void Add(const char* data, qsizetype n) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        const qsizetype words = n / 4;
+        for (qsizetype i = 0; i < words; ++i) {
+            quint32 w;
+            std::memcpy(&w, p + i * 4, 4);
+            a += w;
+            b += a;
+        }
+        for (qsizetype i = words * 4; i < n; ++i) {
+            a += p[i];
+            b += a;
+        }
+        size += quint64(n);
+    }
+    QByteArray Text() const {
+        return QByteArray::number(size) + ':' + QByteArray::number(a, 16) + ':' + QByteArray::number(b, 16);
+    }
+};
+
+QByteArray FileDigest(const QByteArray& bytes) {
+    Checksum c;
+    c.Add(bytes.constData(), bytes.size());
+    return c.Text();
+}
+
+// Read in parts: a buffer the size of a log costs more to touch than to sum.
+QByteArray FileDigestOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    Checksum c;
+    QByteArray part(4 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(part.data(), part.size());
+        if (n < 0) return {};
+        if (n == 0) break;
+        c.Add(part.constData(), n);
+    }
+    return c.Text();
+}
+
+QString DigestKey(const QString& logFile) {
+    return QStringLiteral("LogChecks/") + QFileInfo(LogStore::WorkingCopyFor(logFile)).completeBaseName().section(
+                                              QLatin1Char('.'), -1);
+}
+
+QByteArray TrustedDigest(const QString& logFile) {
+    return QSettings(platform::Registry::FilePath(), QSettings::IniFormat).value(DigestKey(logFile)).toByteArray();
+}
+
+void Trust(const QString& logFile, const QByteArray& digest) {
+    if (digest.isEmpty()) return;
+    QSettings settings(platform::Registry::FilePath(), QSettings::IniFormat);
+    settings.setValue(DigestKey(logFile), digest);
+}
+
 // What SQLite says of a database's pages and indexes: empty when all is well.
 // A leftover working copy, which a crash may have cut, gets the full integrity check
 // (a broken index keeps it from being taken back); every other opening gets the quick
 // check, which reads every page and checks the b-trees, their order and the records'
 // form in one pass, but does not compare each index with its table, which on a log
 // of years of profiles would cost more than the opening itself.
-enum class Check { Quick, Full };
+enum class Check { None, Quick, Full };
 
 QString IntegrityProblem(db::Database& d, Check check) {
     try {
@@ -93,7 +160,7 @@ std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* prob
         // under the upgrades or any later statement. The program's logs hold no
         // triggers or views.
         d->IgnoreStoredCode();
-        const QString bad = IntegrityProblem(*d, check);
+        const QString bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
         if (bad.isEmpty()) return d;
         *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');
     } catch (const db::DbError& e) {
@@ -247,11 +314,15 @@ void LogStore::LoadDatabase(OpeningHost& host) {
         CustomMsg_Function::ShowMessage(
             Text(5201) + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()), 48, Text(605));
     }
+    // A log file that is byte for byte what this program last wrote or checked is
+    // not checked again.
+    const QByteArray logDigest = FileDigestOf(LogFilePath);
+    const bool trusted = !logDigest.isEmpty() && logDigest == TrustedDigest(LogFilePath);
     if (!MakeWorkingCopy()) return;
     const QByteArray baseline = DigestOf(WorkingCopyPath);
 
     QString problem;
-    db_ = OpenWorkingCopy(WorkingCopyPath, &problem);
+    db_ = OpenWorkingCopy(WorkingCopyPath, &problem, trusted ? Check::None : Check::Quick);
     if (!db_) {
         FailOpening(problem);
         ReportOpenFailure(problem);
@@ -290,6 +361,7 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     openCopy_ = WorkingCopyPath;
     openReadOnly_ = readOnly_;
     baseline_ = baseline;
+    if (!trusted) Trust(LogFilePath, FileDigestOf(LogFilePath));
 }
 
 // A failed opening leaves nothing behind: its working copy (which holds nothing the
@@ -340,6 +412,7 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
         }
         const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
         if (!replaced.ok()) return fail(replaced.error);
+        Trust(LogFilePath, FileDigest(enciphered));
     }
     RemoveWorkingFiles(WorkingCopyPath);
     return TakeBack::Done;
@@ -584,6 +657,7 @@ bool LogStore::CloseLog() {
         if (!SameContent(enciphered, LogFilePath)) {
             const platform::FileResult written = platform::ReplaceFileWith(LogFilePath, enciphered);
             if (!written.ok()) throw Global_Functions::CipherError(written.error.toStdString(), true);
+            Trust(LogFilePath, FileDigest(enciphered));
         }
     } catch (const Global_Functions::CipherError& e) {
         LastWriteError = QString::fromStdString(e.what());

@@ -135,6 +135,38 @@ TEST_F(LifeCycle, BadLogFilesAreRefusedInWordsAndNeverWrittenOrTakenBack) {
     }
 }
 
+TEST_F(LifeCycle, ALogChangedFromOutsideSinceItsLastCheckIsCheckedAgain) {
+    const QString log = MakeLog(dirA.path() + "/checked.dlg", [](db::Database& d) {
+        for (int i = 1; i <= 300; ++i) AddDive(d, i);
+    });
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    ASSERT_TRUE(store.CloseLog());
+    Open(log);  // unchanged since its check
+    ASSERT_TRUE(store.LogLoaded);
+    ASSERT_TRUE(store.CloseLog());
+
+    // The disk damages it afterwards.
+    const QString plain = dirB.path() + "/checked.db";
+    Global_Functions::CipherFile(log, plain, kKey);
+    {
+        QFile f(plain);
+        const QByteArray damaged = Damaged(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    Encipher(plain, log);
+    const QByteArray before = ReadAll(log);
+    dialogs.dialogs.clear();
+
+    Open(log);
+
+    EXPECT_TRUE(store.LogOpenFailed);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].contains(Global_Functions::GetText(5203))) << Messages()[0].toStdString();
+    EXPECT_EQ(ReadAll(log), before);
+}
+
 // A child process that works on a working copy the way the program does and dies
 // inside a write transaction that has already spilled pages into the file, leaving a
 // hot journal: first one committed dive, then a cut transaction of many.
