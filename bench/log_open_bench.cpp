@@ -1,12 +1,13 @@
 // A diver's log of 5,000 dives with 400 profile samples each, opened the way the
 // program starts on it and written back the way it ends, each against a plain copy
-// of the same log file. The opening (decipher into the working copy, open, upgrade
-// check, first lifetime number, renumbering) and the write-back (encipher over the
-// log file) should each stay within three times the copy.
+// of the same log file. The opening (lock, decipher into the working copy, open,
+// integrity check, upgrade check, first lifetime number, renumbering) and the
+// write-back (encipher over the log file of a session with one edit) should each
+// stay within two times the copy.
 //
-// The write-back replaces the log through a file that is synced to disk (fdatasync)
-// before it is renamed over the log, and so does the deciphered working copy: the
-// plain copy syncs its target the same way, so that all three pay for the disk alike.
+// The write-back replaces the log through a file that is synced to disk (fsync) and
+// renamed over the log, and the folder is synced; so is the deciphered working copy:
+// the plain copy syncs its target (fdatasync), so that all pay for the disk alike.
 // Each iteration times its own copy beside the measured work ("copy_ms"), with the
 // same files in the page cache; "ratio" is the work's time over the copy's.
 #include "common/builtin_texts.h"
@@ -140,11 +141,16 @@ void Report(benchmark::State& state, const Fixture& f, double workSeconds, doubl
 
 void BM_Opening(benchmark::State& state) {
     Fixture& f = TheFixture();
-    double work = 0, copy = 0;
+    double work = 0, copy = 0, cipher = 0;
     for (auto _ : state) {
         auto t = Clock::now();
         PlainCopy(f.log, f.copy);
         copy += SecondsSince(t);
+        // The cipher alone (a synced decipher of the log), to show what the rest of
+        // the opening adds to it.
+        t = Clock::now();
+        Global_Functions::CipherFile(f.log, f.copy, Globals::FileKeyText);
+        cipher += SecondsSince(t);
         {
             logstore::LogStore store;
             t = Clock::now();
@@ -156,6 +162,7 @@ void BM_Opening(benchmark::State& state) {
         QFile::remove(logstore::LogStore::WorkingCopyFor(f.log));
     }
     Report(state, f, work, copy);
+    state.counters["cipher_ms"] = benchmark::Counter(cipher * 1000 / state.iterations());
 }
 
 void BM_WriteBack(benchmark::State& state) {
@@ -164,6 +171,9 @@ void BM_WriteBack(benchmark::State& state) {
     for (auto _ : state) {
         logstore::LogStore store;
         if (!Open(store, f, state)) break;
+        // A session that changed one dive: an unchanged log is not written back.
+        store.database()->Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = 1",
+                                  {QStringLiteral("edited %1").arg(state.iterations())});
         auto t = Clock::now();
         PlainCopy(f.log, f.copy);
         copy += SecondsSince(t);

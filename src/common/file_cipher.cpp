@@ -1,10 +1,9 @@
 #include "common/file_cipher.h"
 
+#include "platform/durable_file.h"
 #include "platform/random.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace Global_Functions {
 namespace {
@@ -29,7 +28,7 @@ qint32 SeedOfKey(const QString& key, platform::Random& rng) {
 
 }  // namespace
 
-qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
+QByteArray CipherFileBytes(const QString& source, const QString& key) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
     const qint64 length = in.size();
@@ -43,15 +42,15 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
     rng.Reset();
     rng.Reseed(seed);
     rng.XorBytes(buffer.data(), buffer.size());
+    return buffer;
+}
 
-    const QFileInfo existing(target);
-    const QFileDevice::Permissions mode = existing.exists()
-                                              ? existing.permissions()
-                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) Raise(QStringLiteral("Cannot write"), target, out.errorString());
-    if (out.write(buffer) != buffer.size() || !out.setPermissions(mode) || !out.commit())
-        Raise(QStringLiteral("Cannot write"), target, out.errorString());
+qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
+    const QByteArray buffer = CipherFileBytes(source, key);
+    // Written beside the target, synced and renamed over it: the target is its old
+    // self or the whole result, whatever happens meanwhile.
+    const platform::FileResult written = platform::ReplaceFileWith(target, buffer);
+    if (!written.ok()) throw CipherError(written.error.toStdString(), true);
     return 1;
 }
 

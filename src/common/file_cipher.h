@@ -4,23 +4,34 @@
 // depends on the key text alone, so one call enciphers and a second deciphers. It
 // keeps the files from opening as plain databases; it is not protection against
 // someone who holds one enciphered file and its plain form.
+#include <QByteArray>
 #include <QString>
 #include <stdexcept>
 
 namespace Global_Functions {
 
 // A source that cannot be read, or a target that cannot be written.
+// The text says in words what failed and on which file.
 class CipherError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CipherError(const std::string& what, bool writing = false)
+        : std::runtime_error(what), writing_(writing) {}
+    // True when the target could not be written (the source was read).
+    bool writing() const { return writing_; }
+
+private:
+    bool writing_;
 };
 
 // Reads the whole source, combines it with the key's stream and writes the result as
-// the target, replacing it in one step (a temporary file in the target's folder,
+// the target, replacing it in one step (a file beside the target, synced to disk and
 // renamed over it): the target is never left half written, and holds exactly the
 // source's length. The target keeps the permissions of the file it replaces; a new one
 // gets mode 0600. Source and target may be the same file. Returns 1; throws
 // CipherError on failure, leaving the target as it was.
 qint16 CipherFile(const QString& source, const QString& target, const QString& key);
+// The whole source combined with the key's stream, in memory; throws CipherError when
+// the source cannot be read.
+QByteArray CipherFileBytes(const QString& source, const QString& key);
 
 }  // namespace Global_Functions

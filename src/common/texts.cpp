@@ -6,6 +6,7 @@
 #include "common/vb_runtime.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 #include "platform/folders.h"
 
 #include <QFile>
@@ -55,12 +56,12 @@ void InstallShippedDatabase(const QString& target, const QString& connect) {
         }
     }
 
+    // The copy is adjusted beside the installed one, then put in its place durably.
     const QString fresh = target + ".new";
     QFile::remove(fresh);
-    if (!QFile::copy(shipped, fresh) || !platform::MakePrivateFile(fresh)) {
-        QFile::remove(fresh);
-        throw db::DbError(db::DbError::NotADatabase, "cannot copy " + shipped + " to " + fresh);
-    }
+    const platform::FileResult copied =
+        platform::ReplaceFileWithCopy(shipped, fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!copied.ok()) throw db::DbError(db::DbError::NotADatabase, copied.error);
     try {
         if (chosen > 0) {
             auto copy = db::Database::Open(fresh, connect);
@@ -73,10 +74,10 @@ void InstallShippedDatabase(const QString& target, const QString& connect) {
         QFile::remove(fresh);
         throw;
     }
-    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(fresh);
-        throw db::DbError(db::DbError::NotADatabase, "cannot replace " + target);
-    }
+    const platform::FileResult placed =
+        platform::ReplaceFileWithCopy(fresh, target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::remove(fresh);
+    if (!placed.ok()) throw db::DbError(db::DbError::NotADatabase, placed.error);
 }
 
 }  // namespace

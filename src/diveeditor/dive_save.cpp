@@ -7,12 +7,14 @@
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/photo_album.h"
+#include "logstore/log_store.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/lifetime_numbering.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@ void DiveFrm::DIVE_Update_DiveData() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
     const MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
     const MDI_Module::CurrentDiveRecord& was = record_.Dive();
+    const bool wasNewDive = nav.NewDiveUnsaved;
     nav.NewDiveUnsaved = false;
     db::Recordset* rs = MDI_Module::DiveListRS();
     if (!rs || !MDI_Module::CursorOnRow() || nav.CurrentDiveID != record_.DiveID()) return;
@@ -118,10 +121,19 @@ void DiveFrm::DIVE_Update_DiveData() {
         columns.emplace_back(QStringLiteral("MINIMUM"), temp);
     }
 
+    // A dive added by hand stops being a blank one to drop at the next opening in
+    // the same transaction that stores its values.
+    db::Database* log = logstore::LogStore::Instance().database();
+    std::optional<db::Transaction> tx;
+    if (wasNewDive && log) tx.emplace(*log);
     if (!columns.empty()) {
         rs->Edit();
         for (const auto& [column, value] : columns) rs->SetField(column, value);
         rs->Update();
+    }
+    if (tx) {
+        logstore::ForgetUnsavedNewDive(*log);
+        tx->Commit();
     }
     nav.DiveEditState = MDI_Module::kNoEdits;
     // What is stored now is what the next check compares with.

@@ -2,20 +2,20 @@
 
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
+#include "platform/durable_file.h"
 #include "platform/folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 
 namespace logstore {
 namespace {
 
 enum class Replace { IfDifferent, Never };
 
-// Copies source to target through a file beside the target. True when the target
+// Copies source to target durably. True when the target
 // holds the source's content afterwards (or, with Replace::Never, when a file of that
 // name was there already).
 bool Install(const QString& source, const QString& target, Replace mode) {
@@ -23,17 +23,11 @@ bool Install(const QString& source, const QString& target, Replace mode) {
         if (mode == Replace::Never) return true;
         if (Global_Functions::FilesEqual(source, target, true)) return true;
     }
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    if (!QFile::copy(source, part)) return false;
-    bool placed = false;
-    if (mode == Replace::Never) {
-        // rename() never replaces an existing file: a log that appeared meanwhile stays.
-        placed = QFile::rename(part, target) || QFileInfo::exists(target);
-    } else {
-        placed = std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0;
-    }
-    QFile::remove(part);
+    const bool placed =
+        platform::ReplaceFileWithCopy(source, target, std::nullopt,
+                                      mode == Replace::Never ? platform::WhenTargetExists::Keep
+                                                             : platform::WhenTargetExists::Replace)
+            .ok();
     return placed;
 }
 

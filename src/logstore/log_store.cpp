@@ -10,14 +10,22 @@
 #include "logstore/template_merge.h"
 #include "platform/clock.h"
 #include "platform/db.h"
+#include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QSettings>
+
+#include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -27,46 +35,142 @@ namespace {
 
 QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
 
-// Copies source over target through a file beside the target that is then renamed
-// onto it, so the target is either the old file or the whole new one, with the
-// permissions it had. Returns 0, or the number of the error.
-int ReplaceFile(const QString& source, const QString& target) {
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile in(source);
-    if (!in.copy(part)) return in.error();
-    if (QFileInfo::exists(target)) QFile::setPermissions(part, QFile::permissions(target));
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int error = errno;
-        QFile::remove(part);
-        return error;
+QString Text(int n) { return Global_Functions::GetText(n); }
+
+// A message of the opening: text 157, then what failed in words.
+QString OpeningFailure(const QString& words) { return Text(157) + QLatin1Char('\n') + words; }
+
+QString Stamp() { return platform::Clock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmss")); }
+
+// What tells whether a database file was written: SQLite counts every write
+// transaction in the file's header (the file change counter, bytes 24 to 27), and
+// the length is taken with it.
+QByteArray DigestOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray header = f.read(100);
+    if (header.size() < 28) return {};
+    return header.mid(24, 4) + QByteArray::number(f.size());
+}
+
+// True when the log file holds data but for the header's write counters (the file
+// change counter, bytes 24 to 27, and the version-valid-for number, 92 to 95). The
+// cipher combines byte by byte, so enciphered bytes compare as the plain ones do.
+bool SameContent(const QByteArray& enciphered, const QString& logFile) {
+    QFile f(logFile);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != enciphered.size()) return false;
+    const QByteArray stored = f.readAll();
+    if (stored.size() != enciphered.size() || stored.size() < 100) return false;
+    const auto same = [&](qsizetype from, qsizetype to) {
+        return std::memcmp(stored.constData() + from, enciphered.constData() + from, size_t(to - from)) == 0;
+    };
+    return same(0, 24) && same(28, 92) && same(96, stored.size());
+}
+
+// The size and a Fletcher-style checksum of a log file's bytes (two running sums of
+// its 32-bit words, the second over the first, so that a changed, moved or swapped
+// word changes it). The program remembers it for each log file it wrote or checked,
+// so that an opening of a file unchanged since then need not read every page through
+// SQLite again: damage from outside (a disk, a restored or copied file, another
+// program) changes it. It is computed at memory speed.
+struct Checksum {
+    quint64 a = 0, b = 0, size = 0;
+    // Adds bytes; every part but the last holds a multiple of four.
+    void Add(const char* data, qsizetype n) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        const qsizetype words = n / 4;
+        for (qsizetype i = 0; i < words; ++i) {
+            quint32 w;
+            std::memcpy(&w, p + i * 4, 4);
+            a += w;
+            b += a;
+        }
+        for (qsizetype i = words * 4; i < n; ++i) {
+            a += p[i];
+            b += a;
+        }
+        size += quint64(n);
     }
-    return 0;
+    QByteArray Text() const {
+        return QByteArray::number(size) + ':' + QByteArray::number(a, 16) + ':' + QByteArray::number(b, 16);
+    }
+};
+
+QByteArray FileDigest(const QByteArray& bytes) {
+    Checksum c;
+    c.Add(bytes.constData(), bytes.size());
+    return c.Text();
 }
 
-// A fresh private copy of source at target (an existing target is replaced).
-int CopyPrivate(const QString& source, const QString& target) {
-    QFile::remove(target);
-    QFile in(source);
-    if (!in.copy(target)) return in.error();
-    platform::MakePrivateFile(target);
-    return 0;
+// Read in parts: a buffer the size of a log costs more to touch than to sum.
+QByteArray FileDigestOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    Checksum c;
+    QByteArray part(4 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(part.data(), part.size());
+        if (n < 0) return {};
+        if (n == 0) break;
+        c.Add(part.constData(), n);
+    }
+    return c.Text();
 }
 
-int DecipherPrivate(const QString& source, const QString& target) {
+QString DigestKey(const QString& logFile) {
+    return QStringLiteral("LogChecks/") + QFileInfo(LogStore::WorkingCopyFor(logFile)).completeBaseName().section(
+                                              QLatin1Char('.'), -1);
+}
+
+QByteArray TrustedDigest(const QString& logFile) {
+    return QSettings(platform::Registry::FilePath(), QSettings::IniFormat).value(DigestKey(logFile)).toByteArray();
+}
+
+void Trust(const QString& logFile, const QByteArray& digest) {
+    if (digest.isEmpty()) return;
+    QSettings settings(platform::Registry::FilePath(), QSettings::IniFormat);
+    settings.setValue(DigestKey(logFile), digest);
+}
+
+// What SQLite says of a database's pages and indexes: empty when all is well.
+// A leftover working copy, which a crash may have cut, gets the full integrity check
+// (a broken index keeps it from being taken back); every other opening gets the quick
+// check, which reads every page and checks the b-trees, their order and the records'
+// form in one pass, but does not compare each index with its table, which on a log
+// of years of profiles would cost more than the opening itself.
+enum class Check { None, Quick, Full };
+
+QString IntegrityProblem(db::Database& d, Check check) {
     try {
-        Global_Functions::CipherFile(source, target, Globals::FileKeyText);
-    } catch (const Global_Functions::CipherError&) {
-        return QFileDevice::ReadError;
+        const QString first =
+            d.Scalar(check == Check::Full ? QStringLiteral("PRAGMA integrity_check(1)") : QStringLiteral("PRAGMA quick_check(1)"))
+                .toString();
+        return first == QLatin1String("ok") ? QString() : first;
+    } catch (const db::DbError& e) {
+        return e.message();
     }
-    platform::MakePrivateFile(target);
-    return 0;
 }
 
-QString BackupName(const QString& logFile) {
-    return logFile + QLatin1Char('.') +
-           platform::Clock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmss")) +
-           QStringLiteral(".bak");
+// Opens a working copy the way the program works on it. A hot journal beside it
+// (a write transaction cut by a crash) is rolled back into it by SQLite here.
+std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
+    try {
+        auto d = db::Database::Open(path, Connect(Globals::DBPassword));
+        // A log may come from anywhere: what its schema stores runs nothing here,
+        // under the upgrades or any later statement. The program's logs hold no
+        // triggers or views.
+        d->IgnoreStoredCode();
+        const QString bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
+        if (bad.isEmpty()) return d;
+        *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');
+    } catch (const db::DbError& e) {
+        *problem = e.code() == db::DbError::WrongPassword || e.code() == db::DbError::NotADatabase ||
+                           e.code() == SQLITE_NOTADB
+                       ? Text(5204)
+                       : e.code() == SQLITE_CORRUPT ? Text(5203) + QStringLiteral(" (") + e.message() + QLatin1Char(')')
+                                                    : e.message();
+    }
+    return nullptr;
 }
 
 // The hand-over of the firmware updater: model ID, serial number, firmware revision
@@ -129,36 +233,99 @@ QString LogStore::WorkingCopyFor(const QString& logFilePath) {
            QString::fromLatin1(digest.toHex().left(16)) + QStringLiteral(".dec");
 }
 
+QString LogStore::LockFileFor(const QString& logFilePath) { return WorkingCopyFor(logFilePath) + QStringLiteral(".lock"); }
+
+QStringList LogStore::AutomaticBackupsOf(const QString& logFilePath) {
+    const QDir backups(platform::ProgramSubDir(QStringLiteral("Backup")));
+    const QRegularExpression name(QStringLiteral("^") +
+                                  QRegularExpression::escape(QFileInfo(logFilePath).fileName()) +
+                                  QStringLiteral("\\.[0-9]{14}(-[0-9]+)?\\.bak$"));
+    QStringList out;
+    for (const QString& f : backups.entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name))
+        if (name.match(f).hasMatch()) out << backups.filePath(f);
+    return out;
+}
+
+void RemoveWorkingFiles(const QString& workingCopy) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(workingCopy + QLatin1String(suffix));
+    platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
+}
+
+namespace {
+
+// The lock of a log, or nullptr when another running copy of the program holds it.
+std::unique_ptr<QLockFile> TryLock(const QString& lockPath) {
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    // A lock is held for the whole session, however long: only the death of its
+    // process makes it stale (QLockFile takes over the lock of a dead process).
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) return nullptr;
+    return lock;
+}
+
+}  // namespace
+
+void LogStore::ReleaseLock() {
+    if (lock_) lock_->unlock();
+    lock_.reset();
+    lockedLog_.clear();
+}
+
 void LogStore::LoadDatabase(OpeningHost& host) {
     Globals::SysDir = platform::SystemDir();
-    WorkingCopyPath = WorkingCopyFor(LogFilePath);
+    const QString workingCopy = WorkingCopyFor(LogFilePath);
 
-    // The working copy of the log that is open is in use: close it before it is
-    // looked at as a leftover.
-    if (LogIsOpen && db_ && db_->path() == WorkingCopyPath) CloseForSwitch(host);
+    // The log that is open is opened again: close it first.
+    if (LogIsOpen && lockedLog_ == LockFileFor(LogFilePath)) CloseForSwitch(host);
 
-    const int takeBackError = TakeBackWorkingCopy();
+    std::unique_ptr<QLockFile> lock = TryLock(LockFileFor(LogFilePath));
+    if (!lock) {
+        // Another running copy works on this log: its working copy is live, so it is
+        // neither taken back nor removed.
+        LogOpenFailed = true;
+        LogLoaded = LogIsOpen;
+        CustomMsg_Function::ShowMessage(OpeningFailure(Text(5200)), 16, Text(280));
+        return;
+    }
+    WorkingCopyPath = workingCopy;
+    readOnly_ = !platform::CanReplace(LogFilePath);
+
+    const TakeBack takeBack = TakeBackWorkingCopy();
 
     if (!QFileInfo(LogFilePath).isFile()) {
-        CustomMsg_Function::ShowMessage(Global_Functions::GetText(174), 16, Global_Functions::GetText(280));
+        CustomMsg_Function::ShowMessage(Text(174), 16, Text(280));
         throw ProgramEndRequested("the log file is missing");
     }
 
     if (LogIsOpen) CloseForSwitch(host);
+    lock_ = std::move(lock);
+    lockedLog_ = LockFileFor(LogFilePath);
 
-    if (takeBackError != 0) {
-        ReportOpenFailure(takeBackError);
+    if (takeBack == TakeBack::Failed) {
+        LogOpenFailed = true;
+        LogLoaded = false;
+        ReleaseLock();
         return;
     }
-    if (const int error = MakeWorkingCopy(); error != 0) {
-        ReportOpenFailure(error);
-        return;
+    if (readOnly_) {
+        // The log file cannot be replaced: it is shown from a copy of its own, and a
+        // leftover working copy stays untouched for when the log can be written.
+        WorkingCopyPath = workingCopy.chopped(4) + QStringLiteral(".readonly.dec");
+        CustomMsg_Function::ShowMessage(
+            Text(5201) + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()), 48, Text(605));
     }
+    // A log file that is byte for byte what this program last wrote or checked is
+    // not checked again.
+    const QByteArray logDigest = FileDigestOf(LogFilePath);
+    const bool trusted = !logDigest.isEmpty() && logDigest == TrustedDigest(LogFilePath);
+    if (!MakeWorkingCopy()) return;
+    const QByteArray baseline = DigestOf(WorkingCopyPath);
 
-    try {
-        db_ = db::Database::Open(WorkingCopyPath, Connect(Globals::DBPassword));
-    } catch (const db::DbError& e) {
-        ReportOpenFailure(e.code());
+    QString problem;
+    db_ = OpenWorkingCopy(WorkingCopyPath, &problem, trusted ? Check::None : Check::Quick);
+    if (!db_) {
+        FailOpening(problem);
+        ReportOpenFailure(problem);
         return;
     }
     Globals::LogDB = db_.get();
@@ -167,49 +334,132 @@ void LogStore::LoadDatabase(OpeningHost& host) {
 
     try {
         if (!IsValidDiveData()) {
-            CloseDatabase();
+            FailOpening({});
             return;
         }
         UpgradeSchema();
+        {
+            db::Transaction tx(*db_);
+            DropUnsavedNewDive(*db_);
+            tx.Commit();
+        }
         ReadFirstLifetimeNumber(host);
     } catch (const DBUpdate::UpgradeAborted& e) {
-        CloseDatabase();
+        FailOpening({});
         throw ProgramEndRequested(e.what());
     } catch (const std::exception&) {
-        CloseDatabase();
+        FailOpening({});
         return;
     }
     ApplyFirmwareHandOver();
+    if (readOnly_) {
+        try {
+            db_->Execute(QStringLiteral("PRAGMA query_only = 1"));
+        } catch (const db::DbError&) {
+        }
+    }
+    openCopy_ = WorkingCopyPath;
+    openReadOnly_ = readOnly_;
+    baseline_ = baseline;
+    if (!trusted) Trust(LogFilePath, FileDigestOf(LogFilePath));
 }
 
-// Returns 0, or the number of the error that kept a leftover working copy from being
-// taken back; then the leftover and the log file are both left as they are.
-int LogStore::TakeBackWorkingCopy() {
-    if (!QFileInfo(WorkingCopyPath).isFile()) return 0;
-    ConvertFilePath = WorkingCopyPath + QStringLiteral(".enc");
-    try {
-        Global_Functions::CipherFile(WorkingCopyPath, ConvertFilePath, Globals::FileKeyText);
-    } catch (const Global_Functions::CipherError&) {
-        return QFileDevice::WriteError;
+// A failed opening leaves nothing behind: its working copy (which holds nothing the
+// log file does not) and the lock go.
+void LogStore::FailOpening(const QString&) {
+    CloseDatabase();
+    RemoveWorkingFiles(WorkingCopyPath);
+    ReleaseLock();
+}
+
+// Takes back a working copy that an earlier session left: a crash, or a switch to
+// another log. It is taken back only when SQLite opens it (rolling back a cut
+// transaction from its journal) and it passes the integrity check; a damaged one is
+// set aside, enciphered, in the Backup folder. The log file is replaced only once a
+// backup of it exists.
+LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
+    if (!QFileInfo(WorkingCopyPath).isFile()) {
+        // Files SQLite left beside a working copy that is gone belong to no copy: a
+        // journal kept here would be rolled into the next fresh copy and corrupt it.
+        RemoveWorkingFiles(WorkingCopyPath);
+        return TakeBack::Done;
+    }
+    if (readOnly_) return TakeBack::Kept;
+
+    QString problem;
+    if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem, Check::Full)) {
+        d->Close();
+    } else {
+        return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
     }
 
-    int error = 0;
-    if (!Global_Functions::FilesEqual(ConvertFilePath, LogFilePath, true)) {
-        // The log file is replaced only once a backup of it exists.
-        if (QFileInfo(LogFilePath).isFile()) {
-            QFile log(LogFilePath);
-            if (!log.copy(BackupName(LogFilePath))) error = log.error();
-        }
-        if (error == 0) error = ReplaceFile(ConvertFilePath, LogFilePath);
-        if (error == 0) QFile::remove(WorkingCopyPath);
+    const auto fail = [](const QString& words) {
+        CustomMsg_Function::ShowMessage(OpeningFailure(Text(5207) + QLatin1Char('\n') + words), 16, Text(280));
+        return TakeBack::Failed;
+    };
+    QByteArray enciphered;
+    try {
+        enciphered = Global_Functions::CipherFileBytes(WorkingCopyPath, Globals::FileKeyText);
+    } catch (const Global_Functions::CipherError& e) {
+        return fail(QString::fromStdString(e.what()));
     }
-    QFile::remove(ConvertFilePath);
-    return error;
+    // A copy that holds what the log holds (a session that saved nothing new) leaves
+    // the log file and its backups alone.
+    if (!SameContent(enciphered, LogFilePath)) {
+        if (QFileInfo(LogFilePath).isFile()) {
+            const QString failed = BackUpLogFile();
+            if (!failed.isEmpty()) return fail(failed);
+        }
+        const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
+        if (!replaced.ok()) return fail(replaced.error);
+        Trust(LogFilePath, FileDigest(enciphered));
+    }
+    RemoveWorkingFiles(WorkingCopyPath);
+    return TakeBack::Done;
+}
+
+// Keeps a damaged leftover where the diver can find it, enciphered like a log, and
+// removes it from the system folder so the log opens from its own file.
+bool LogStore::SetAsideDamagedCopy() {
+    const QString kept = platform::ProgramSubDir(QStringLiteral("Backup")) + QLatin1Char('/') +
+                         QFileInfo(LogFilePath).fileName() + QLatin1Char('.') + Stamp() +
+                         QStringLiteral(".damaged.bak");
+    try {
+        Global_Functions::CipherFile(WorkingCopyPath, kept, Globals::FileKeyText);
+    } catch (const Global_Functions::CipherError& e) {
+        CustomMsg_Function::ShowMessage(
+            OpeningFailure(Text(5207) + QLatin1Char('\n') + QString::fromStdString(e.what())), 16, Text(280));
+        return false;
+    }
+    RemoveWorkingFiles(WorkingCopyPath);
+    CustomMsg_Function::ShowMessage(Text(5208) + QLatin1Char('\n') + kept, 48, Text(605));
+    return true;
+}
+
+// Copies the log file into the Backup folder and prunes its older automatic
+// backups there. Returns what failed, in words, or "".
+QString LogStore::BackUpLogFile() {
+    const QString dir = platform::ProgramSubDir(QStringLiteral("Backup"));
+    const QString base = dir + QLatin1Char('/') + QFileInfo(LogFilePath).fileName() + QLatin1Char('.') + Stamp();
+    QString target = base + QStringLiteral(".bak");
+    for (int n = 1; QFileInfo::exists(target); ++n) target = base + QStringLiteral("-%1.bak").arg(n);
+    const platform::FileResult copied = platform::ReplaceFileWithCopy(LogFilePath, target);
+    if (!copied.ok()) return copied.error;
+    QStringList all = AutomaticBackupsOf(LogFilePath);
+    while (all.size() > kKeptBackups) QFile::remove(all.takeFirst());
+    return {};
 }
 
 void LogStore::CloseForSwitch(OpeningHost& host) {
     host.LeaveOpenView();
     CloseDatabase();
+    // A copy with changes stays, and is taken back the next time its log is opened;
+    // one without changes, or the read-only view of a log, holds nothing to keep.
+    if (!openCopy_.isEmpty() && (Unchanged() || openReadOnly_)) RemoveWorkingFiles(openCopy_);
+    baseline_.clear();
+    openCopy_.clear();
+    openReadOnly_ = false;
+    ReleaseLock();
     host.ResetNavigation();
     host.HideDiveTools();
     host.ClearLtdTool();
@@ -218,39 +468,63 @@ void LogStore::CloseForSwitch(OpeningHost& host) {
 
 // Makes the working copy from the log file: a log of the older plain format is
 // converted to the current password first (the log file becomes that converted
-// database, with a backup of the old one beside it); an enciphered log is deciphered.
-// Returns 0, or the number of the error; the log file is then unchanged.
-int LogStore::MakeWorkingCopy() {
+// database, with a backup of the old one in the Backup folder); an enciphered log is
+// deciphered. False after a failure, which has been reported; the log file is then
+// unchanged.
+bool LogStore::MakeWorkingCopy() {
+    // A fresh copy is made: nothing SQLite left beside an earlier one belongs to it.
+    RemoveWorkingFiles(WorkingCopyPath);
     bool olderFormat = false;
     try {
         db::Database::Open(LogFilePath, Connect(Globals::OldDBPassword), true)->Close();
         olderFormat = true;
     } catch (const db::DbError&) {
     }
-    if (!olderFormat) return DecipherPrivate(LogFilePath, WorkingCopyPath);
-
-    QFile log(LogFilePath);
-    if (!log.copy(BackupName(LogFilePath))) return log.error();
-    ConvertFilePath = Global_Functions::ConvertOldLogPassword(LogFilePath);
-    if (ConvertFilePath.isEmpty()) return QFileDevice::CopyError;
-    int error = 0;
-    try {
-        db::Database::Open(ConvertFilePath, Connect(Globals::DBPassword), true)->Close();
-    } catch (const db::DbError& e) {
-        error = e.code();
+    if (!olderFormat) {
+        try {
+            Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText);
+        } catch (const Global_Functions::CipherError& e) {
+            const QString words = Text(e.writing() ? 5205 : 5206) + QLatin1Char('\n') + QString::fromStdString(e.what());
+            FailOpening(words);
+            ReportOpenFailure(words);
+            return false;
+        }
+        return true;
     }
-    if (error == 0) error = ReplaceFile(ConvertFilePath, LogFilePath);
-    if (error == 0) error = CopyPrivate(ConvertFilePath, WorkingCopyPath);
+
+    const auto fail = [this](const QString& words) {
+        if (!ConvertFilePath.isEmpty()) QFile::remove(ConvertFilePath);
+        FailOpening(words);
+        ReportOpenFailure(words);
+        return false;
+    };
+    if (!readOnly_) {
+        const QString failed = BackUpLogFile();
+        if (!failed.isEmpty()) return fail(Text(5212) + QLatin1Char('\n') + failed);
+    }
+    ConvertFilePath = Global_Functions::ConvertOldLogPassword(LogFilePath);
+    if (ConvertFilePath.isEmpty()) return fail(Text(5212));
+    QString problem;
+    if (auto converted = OpenWorkingCopy(ConvertFilePath, &problem)) {
+        converted->Close();
+    } else {
+        return fail(Text(5212) + QLatin1Char('\n') + problem);
+    }
+    if (!readOnly_) {
+        const platform::FileResult replaced = platform::ReplaceFileWithCopy(ConvertFilePath, LogFilePath);
+        if (!replaced.ok()) return fail(Text(5212) + QLatin1Char('\n') + replaced.error);
+    }
+    const platform::FileResult copied = platform::ReplaceFileWithCopy(
+        ConvertFilePath, WorkingCopyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QFile::remove(ConvertFilePath);
-    return error;
+    if (!copied.ok()) return fail(Text(5205) + QLatin1Char('\n') + copied.error);
+    return true;
 }
 
-void LogStore::ReportOpenFailure(int errorNumber) {
+void LogStore::ReportOpenFailure(const QString& words) {
     LogOpenFailed = true;
     LogLoaded = false;
-    CustomMsg_Function::ShowMessage(
-        Global_Functions::GetText(157) + QStringLiteral(" (") + QString::number(errorNumber) + QLatin1Char(')'), 16,
-        Global_Functions::GetText(280));
+    CustomMsg_Function::ShowMessage(OpeningFailure(words), 16, Text(280));
 }
 
 bool LogStore::IsValidDiveData() {
@@ -271,14 +545,15 @@ void LogStore::UpgradeSchema() {
     db::Database& d = *db_;
     db::Transaction tx(d);
 
-    if (TableExists(QStringLiteral("DIVE_DC_SETTINGS"), d)) {
-        AddTankDepthTimeColumns(d);
-    } else {
-        CreateDiveDcSettings(d);
-        AddAlarmColumns(d);
-        AddTankConsumptionColumns(d);
-        AddAccessoryDiveColumn(d);
-    }
+    // Every column upgrade adds only what the log lacks, so each runs at every
+    // opening: a log that got DIVE_DC_SETTINGS from elsewhere still gets the alarm,
+    // consumption and accessory columns, and an older one gets the tank depth and
+    // time columns at its first opening.
+    if (!TableExists(QStringLiteral("DIVE_DC_SETTINGS"), d)) CreateDiveDcSettings(d);
+    AddTankDepthTimeColumns(d);
+    AddAlarmColumns(d);
+    AddTankConsumptionColumns(d);
+    AddAccessoryDiveColumn(d);
     Dl7TableJustFilled = false;
     if (!TableExists(QStringLiteral("DL7_TABLE8"), d)) {
         CreateDl7ModelTable(d);
@@ -351,16 +626,79 @@ void LogStore::CloseDatabase() {
     LogIsOpen = false;
 }
 
+bool LogStore::Unchanged() const {
+    return !baseline_.isEmpty() && DigestOf(openCopy_) == baseline_;
+}
+
 bool LogStore::CloseLog() {
+    LastWriteError.clear();
     if (!LogIsOpen) return false;
     CloseDatabase();
-    if (!QFileInfo(WorkingCopyPath).isFile()) return false;
-    try {
-        Global_Functions::CipherFile(WorkingCopyPath, LogFilePath, Globals::FileKeyText);
-    } catch (const Global_Functions::CipherError&) {
+    const QString copy = openCopy_;
+    const bool unchanged = Unchanged();
+    const bool readOnly = openReadOnly_;
+    baseline_.clear();
+    openCopy_.clear();
+    openReadOnly_ = false;
+    if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
+        ReleaseLock();
         return false;
     }
-    QFile::remove(WorkingCopyPath);
+    // Nothing changed (or nothing could be saved): the log file keeps its bytes.
+    if (readOnly || unchanged) {
+        RemoveWorkingFiles(copy);
+        ReleaseLock();
+        return true;
+    }
+    try {
+        const QByteArray enciphered = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
+        // Statements that wrote what was there already (a view saved without edits)
+        // count in the header but change no content: the log file keeps its bytes.
+        if (!SameContent(enciphered, LogFilePath)) {
+            const platform::FileResult written = platform::ReplaceFileWith(LogFilePath, enciphered);
+            if (!written.ok()) throw Global_Functions::CipherError(written.error.toStdString(), true);
+            Trust(LogFilePath, FileDigest(enciphered));
+        }
+    } catch (const Global_Functions::CipherError& e) {
+        LastWriteError = QString::fromStdString(e.what());
+        ReleaseLock();
+        return false;
+    }
+    RemoveWorkingFiles(copy);
+    ReleaseLock();
+    return true;
+}
+
+namespace {
+constexpr const char* kUnsavedNewDive = "unsaved_new_dive";
+}
+
+const QStringList& PerDiveTables() {
+    static const QStringList tables = {
+        QStringLiteral("DIVE_DC_SETTINGS"), QStringLiteral("DIVEDATA"),  QStringLiteral("BUDDIES"),
+        QStringLiteral("CAPTAIN"),          QStringLiteral("CREWS"),     QStringLiteral("DIVEDETAILS"),
+        QStringLiteral("DIVETYPES"),        QStringLiteral("PHOTOS"),    QStringLiteral("DIVE_CYLINDERS"),
+        QStringLiteral("ACCESSORY")};
+    return tables;
+}
+
+void RememberUnsavedNewDive(db::Database& log, qint64 diveId) {
+    log.Execute(QStringLiteral("INSERT OR REPLACE INTO tydra_meta (name, value) VALUES (?1, ?2)"),
+                {QString::fromLatin1(kUnsavedNewDive), diveId});
+}
+
+void ForgetUnsavedNewDive(db::Database& log) {
+    log.Execute(QStringLiteral("DELETE FROM tydra_meta WHERE name = ?1"), {QString::fromLatin1(kUnsavedNewDive)});
+}
+
+bool DropUnsavedNewDive(db::Database& log) {
+    const QVariant id =
+        log.Scalar(QStringLiteral("SELECT value FROM tydra_meta WHERE name = ?1"), {QString::fromLatin1(kUnsavedNewDive)});
+    if (id.isNull()) return false;
+    for (const QString& table : PerDiveTables())
+        if (log.TableExists(table) && log.FieldExists(table, QStringLiteral("DIVEID")))
+            log.Execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE DIVEID = ?1"), {id});
+    ForgetUnsavedNewDive(log);
     return true;
 }
 

@@ -6,9 +6,20 @@
 // copy in the private system folder and opens that copy; CloseLog enciphers the copy
 // back over the log file. A working copy found on disk when a log is opened was left
 // by a crash or by a switch of logs, and is taken back first.
+//
+// This module owns every step of a log file's life: the lock that keeps a second
+// running copy of the program off a log, the take-back of a leftover working copy
+// (only once SQLite has opened it, rolling back a cut transaction, and it passed the
+// integrity check), the automatic backups and their pruning, the write-back, and the
+// refusal of a damaged log, which is never written. Every file it replaces goes
+// through platform::ReplaceFileWith (write beside, sync, rename, sync the folder).
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <stdexcept>
+
+class QLockFile;
 
 namespace db {
 class Database;
@@ -62,10 +73,16 @@ public:
     // True when the open log's model table names a model of this edition.
     bool IsValidDiveData();
     // Closes the open log, enciphers the working copy back over the log file and
-    // deletes the copy once that succeeded. True when the log file was written;
-    // false when no log was open, or when writing failed, which leaves the working
-    // copy on disk for the next opening to take back.
+    // deletes the copy once that succeeded. A working copy that did not change since
+    // the opening is not written back, so the log file keeps its bytes. True when the
+    // log file holds the run's changes afterwards (or there were none); false when no
+    // log was open, or when writing failed (LastWriteError says why), which leaves
+    // the working copy on disk for the next opening to take back.
     bool CloseLog();
+    // Why the last write-back failed, in words.
+    QString LastWriteError;
+    // True while the open log is shown read-only: its file cannot be replaced.
+    bool ReadOnly() const { return openReadOnly_; }
 
     db::Database* database() const { return db_.get(); }
 
@@ -73,6 +90,12 @@ public:
     // a digest of its canonical path, so that logs of one name in different folders
     // never share one.
     static QString WorkingCopyFor(const QString& logFilePath);
+    // The lock file that keeps a second running copy of the program off a log.
+    static QString LockFileFor(const QString& logFilePath);
+    // Where the automatic backups of a log go: the Backup folder of the program
+    // folder. The newest kKeptBackups of each log are kept, older ones removed.
+    static QStringList AutomaticBackupsOf(const QString& logFilePath);
+    static constexpr int kKeptBackups = 10;
 
     QString LogFilePath;       // set by the caller
     QString WorkingCopyPath;
@@ -89,17 +112,44 @@ public:
     QString CommandLineText;
 
 private:
-    int TakeBackWorkingCopy();
+    enum class TakeBack { Done, Kept, Failed };
+    void ReleaseLock();
+    TakeBack TakeBackWorkingCopy();
+    bool SetAsideDamagedCopy();
     void CloseForSwitch(OpeningHost& host);
-    int MakeWorkingCopy();
-    void ReportOpenFailure(int errorNumber);
+    bool MakeWorkingCopy();
+    void ReportOpenFailure(const QString& words);
+    void FailOpening(const QString& words);
     void UpgradeSchema();
     void ReadFirstLifetimeNumber(OpeningHost& host);
     void ApplyFirmwareHandOver();
     void CloseDatabase();
+    bool Unchanged() const;
+    QString BackUpLogFile();
 
     std::unique_ptr<db::Database> db_;
+    std::unique_ptr<QLockFile> lock_;
+    QString lockedLog_;      // the lock file held
+    QByteArray baseline_;    // digest of the working copy right after the opening
+    bool readOnly_ = false;      // of the log being opened
+    QString openCopy_;           // the working copy the open log works on
+    bool openReadOnly_ = false;  // the open log is shown read-only
 };
+
+// The file of a working copy and the files SQLite keeps beside it.
+void RemoveWorkingFiles(const QString& workingCopy);
+
+// The tables that hold rows of one dive, by DIVEID.
+const QStringList& PerDiveTables();
+
+// A dive added by hand is blank until the Dive view saves it; a crash in between must
+// not leave it behind as a dive. The log itself remembers the row (in the same
+// transaction that made it) until it is saved or dropped, and the next opening drops
+// a row that is still remembered, before anything reads the log.
+void RememberUnsavedNewDive(db::Database& log, qint64 diveId);
+void ForgetUnsavedNewDive(db::Database& log);
+// Drops the remembered dive's rows. True when there was one.
+bool DropUnsavedNewDive(db::Database& log);
 
 }  // namespace logstore
 

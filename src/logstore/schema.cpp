@@ -807,7 +807,10 @@ void WriteLogVersion(db::Database& database) {
         DBUpdate::InsertVersionRow(database, CurrentLogVersion());
         return;
     }
-    database.Execute("UPDATE DUMMY SET Product = ?, Version = ? WHERE rowid = ?",
+    // A record that holds the version already is not written: opening a log and
+    // closing it again leaves its file as it was.
+    database.Execute("UPDATE DUMMY SET Product = ?1, Version = ?2 WHERE rowid = ?3 "
+                     "AND (Product IS NOT ?1 OR Version IS NOT ?2)",
                      {QString::fromLatin1(DBUpdate::kEditionCode), CurrentLogVersion(), first});
 }
 

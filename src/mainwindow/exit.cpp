@@ -71,11 +71,7 @@ void MDI_MainFrm::mnuExit_Click() {
     MDI_Module::CloseDivesCursor();
     const bool written = store.CloseLog();
     if (wasOpen && !written) {
-        CustomMsg_Function::ShowMessage(
-            QStringLiteral("The dive log could not be written back to %1.\nThe changes of this session are kept "
-                           "and will be taken back the next time this dive log is opened.")
-                .arg(store.LogFilePath),
-            16, GetText(280));
+        CustomMsg_Function::ShowMessage(GetText(5209) + QLatin1Char('\n') + store.LastWriteError, 16, GetText(280));
     }
     // A backup copies the log file, so it is offered only once the file holds this run.
     if (written) {

@@ -16,14 +16,15 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 #include "platform/folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSystemTrayIcon>
 
-#include <cstdio>
 
 using Global_Functions::GetText;
 using logstore::LogStore;
@@ -62,17 +63,9 @@ QString AskText(const QString& prompt, const QString& title) {
     return a.accepted ? a.text : QString();
 }
 
-// Copies source over target through a file beside the target that is renamed onto it,
-// so the target is either its old self or the whole copy.
-bool CopyReplacing(const QString& source, const QString& target) {
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    if (!QFile::copy(source, part)) return false;
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+// Copies source over target durably; what failed, in words, or "".
+QString CopyReplacing(const QString& source, const QString& target) {
+    return platform::ReplaceFileWithCopy(source, target).error;
 }
 
 // Two spellings of one file (symbolic links and "." or ".." resolved).
@@ -118,6 +111,8 @@ void MDI_MainFrm::ResetNavigation() {
     nav.NewDiveID = -1;
     nav.DiveEditState = MDI_Module::kNoEdits;
     nav.DiveListSQL = MDI_Module::FullDiveListSQL();
+    // A query names the other log's buddies, sites and dives by their IDs.
+    nav.QuerySQL = {};
     MDI_Module::CurrentDive().LifeTimeDiveNo = -1;
 }
 
@@ -178,7 +173,8 @@ void MDI_MainFrm::OpenDiveLogSteps() {
     store.LogOpenFailed = false;
     store.LoadDatabase(*this);
     if (store.LogOpenFailed || !store.LogLoaded) {
-        if (CustomMsg_Function::ShowMessage(GetText(359), 20, GetText(444)) == 7) EndProgram();
+        // Only Yes chooses again: closing the box declines, as No does.
+        if (CustomMsg_Function::ShowMessage(GetText(359), 20, GetText(444)) != 6) EndProgram();
         OpenDiveLogSteps();
         return;
     }
@@ -207,10 +203,14 @@ void MDI_MainFrm::CreateNewDiveLog() {
         return;
     }
     const QString templatePath = platform::ProgramSubDir(QStringLiteral("Tpls")) + QStringLiteral("/Dlg.tpl");
-    if (!QFile::copy(templatePath, path)) {
+    // A log of that name made meanwhile is never replaced.
+    const platform::FileResult made = platform::ReplaceFileWithCopy(
+        templatePath, path, std::nullopt, platform::WhenTargetExists::Keep);
+    if (!made.ok()) {
         CustomMsg_Function::ShowMessage(
-            QStringLiteral("The new dive log could not be made from the template %1.").arg(templatePath), 16,
-            GetText(280));
+            QStringLiteral("The new dive log could not be made from the template %1.").arg(templatePath) +
+                QLatin1Char('\n') + made.error,
+            16, GetText(280));
         return;
     }
 
@@ -267,9 +267,9 @@ void MDI_MainFrm::BackUpDiveLog() {
                                 QStringLiteral(".bak");
         const QString target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Backup")),
                                           QString(), QStringLiteral("Backup Log Files (*.bak)"), offered);
-        if (!target.isEmpty() && !CopyReplacing(store.LogFilePath, target)) {
-            CustomMsg_Function::ShowMessage(QStringLiteral("The backup copy could not be written to %1.").arg(target),
-                                            16, GetText(280));
+        if (!target.isEmpty()) {
+            const QString failed = CopyReplacing(store.LogFilePath, target);
+            if (!failed.isEmpty()) CustomMsg_Function::ShowMessage(GetText(5213) + QLatin1Char('\n') + failed, 16, GetText(280));
         }
     }
     if (SysTray) SysTray->hide();
@@ -296,6 +296,14 @@ void MDI_MainFrm::RestoreDiveLog() {
     // A working copy left by an earlier session of the target would be taken back over
     // the restored file the next time that log is opened.
     const QString leftover = LogStore::WorkingCopyFor(target);
+    // The target's lock is held while it is replaced: a log that another running copy
+    // of the program has open is not restored over.
+    QLockFile lock(LogStore::LockFileFor(target));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
+        return;
+    }
     if (QFileInfo::exists(leftover) &&
         CustomMsg_Function::ShowMessage(
             QStringLiteral("%1 has a working copy with changes that were never written back to it. If it is kept, "
@@ -303,9 +311,9 @@ void MDI_MainFrm::RestoreDiveLog() {
                            "working copy?")
                 .arg(target),
             20, GetText(496)) == 6)
-        QFile::remove(leftover);
-    if (!CopyReplacing(backup, target)) {
-        CustomMsg_Function::ShowMessage(GetText(162), 16, GetText(496));
+        logstore::RemoveWorkingFiles(leftover);
+    if (const QString failed = CopyReplacing(backup, target); !failed.isEmpty()) {
+        CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + failed, 16, GetText(496));
         return;
     }
     CustomMsg_Function::ShowMessage(GetText(617) + QStringLiteral(": ") + target, 64, GetText(496));

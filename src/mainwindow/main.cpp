@@ -2,7 +2,9 @@
 #include "decoding/family3_converter.h"
 #include "devicelink/dive_converter.h"
 #include "mainwindow/mdi_main_frm.h"
+#include "logstore/log_store.h"
 #include "mainwindow/program_views.h"
+#include "mainwindow/test_driver.h"
 
 #include <QApplication>
 
@@ -12,7 +14,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
     decoding::RegisterFamily3Converters(devicelink::Converters());
 
+    // The command line carries the firmware updater's hand-over, which every opening
+    // of a log applies (the log store checks its form).
+    logstore::LogStore::Instance().CommandLineText = QApplication::arguments().mid(1).join(QLatin1Char(' '));
     MDI_MainFrm window(tydra::ProgramViews());
+    testdriver::InstallIfRequested(window);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
     window.resize(1280, 800);

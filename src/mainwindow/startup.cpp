@@ -59,7 +59,16 @@ qint32 NumericValue(const QString& text) { return Runtime::CLng(Runtime::Val(tex
 
 void MDI_MainFrm::MDIForm_Initialize() {
     Global_Functions::OpenLanguageDatabase();
-    Global_Functions::LoadBuiltInSecrets();
+    // Without the key and the passwords no log can be read, and a log opened with
+    // wrong ones would be refused as damaged: the program does not go on.
+    if (!Global_Functions::LoadBuiltInSecrets()) {
+        QString text = GetText(5210);
+        if (text.isEmpty())
+            text = QStringLiteral("The program's key file is missing or cannot be read. No dive log can be opened "
+                                  "without it. The program will now end.");
+        CustomMsg_Function::ShowMessage(text, 16, QString::fromLatin1(kProductTitle));
+        EndProgram();
+    }
     // The templates and the sample log are in place before anything looks for them.
     logstore::InstallShippedFiles();
     MDI_Module::InstallCurrentDiveFacts();
@@ -124,11 +133,12 @@ void MDI_MainFrm::MDIForm_Load() {
             MDI_Module::HideDiveTools();
             SmartBar->Select(QStringLiteral("Personal"));
             MDI_Module::EnableDiveNavigation();
-        } else if (CustomMsg_Function::ShowMessage(GetText(359), 20, GetText(444)) == 7) {
+        } else if (CustomMsg_Function::ShowMessage(GetText(359), 20, GetText(444)) == 6) {
+            OpenDiveLog();
+        } else {
+            // No, or the box closed by its window button: nothing is opened unasked.
             if (CustomMsg_Function::ShowMessage(GetText(230), 68, GetText(166)) == 7) EndProgram();
             CreateNewDiveLog();
-        } else {
-            OpenDiveLog();
         }
     }
 

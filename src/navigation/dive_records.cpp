@@ -4,6 +4,7 @@
 #include "common/model_tables.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "logstore/log_store.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
@@ -67,14 +68,7 @@ std::optional<std::int32_t> RememberedId(const QString& text, bool (*valid)(cons
 
 }  // namespace
 
-const QStringList& PerDiveTables() {
-    static const QStringList tables = {
-        QStringLiteral("DIVE_DC_SETTINGS"), QStringLiteral("DIVEDATA"),  QStringLiteral("BUDDIES"),
-        QStringLiteral("CAPTAIN"),          QStringLiteral("CREWS"),     QStringLiteral("DIVEDETAILS"),
-        QStringLiteral("DIVETYPES"),        QStringLiteral("PHOTOS"),    QStringLiteral("DIVE_CYLINDERS"),
-        QStringLiteral("ACCESSORY")};
-    return tables;
-}
+const QStringList& PerDiveTables() { return logstore::PerDiveTables(); }
 
 bool InitialNewDive() {
     NavState& nav = Nav();
@@ -100,10 +94,15 @@ bool InitialNewDive() {
         }
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+        // The row and the note that it is not saved yet are stored together, so a crash
+        // never leaves a blank dive that the next opening would take for a real one.
+        db::Transaction tx(log);
         log.Execute(QStringLiteral("INSERT INTO DIVEDATA (") + columns.join(QStringLiteral(", ")) +
                         QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
                     values);
         nav.NewDiveID = std::int32_t(log.LastInsertId());
+        logstore::RememberUnsavedNewDive(log, nav.NewDiveID);
+        tx.Commit();
     } catch (const std::exception&) {
         ShowError(GetText(623));
         return false;

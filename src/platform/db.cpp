@@ -318,6 +318,13 @@ sqlite3* OpenHandle(const QString& path, int flags) {
         sqlite3_close_v2(h);
         throw DbError(rc, msg + ": " + path);
     }
+    // Files come from elsewhere too (imported logs, restored backups, a log mailed by a
+    // friend): nothing stored in one may load code or bend the schema. No extensions,
+    // no schema writes, and no functions with side effects called from the schema.
+    int unused = 0;
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, &unused);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &unused);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &unused);
     sqlite3_create_collation_v2(h, kNoCaseCollation, SQLITE_UTF8, nullptr, &CompareNoCase, nullptr);
     sqlite3_busy_timeout(h, 5000);
     sqlite3_exec(h, "PRAGMA cache_size = -16000; PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
@@ -394,6 +401,13 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& c
 }
 
 Database::~Database() { Close(); }
+
+void Database::IgnoreStoredCode() {
+    CheckOpen();
+    int unused = 0;
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &unused);
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &unused);
+}
 
 void Database::Close() {
     if (!handle_) return;

@@ -118,6 +118,11 @@ public:
 
     QString path() const { return path_; }
     void Close();
+    // Triggers and views stored in the file neither fire nor read: for files that
+    // come from elsewhere, whose statements the program never wrote. (Every
+    // connection already refuses extensions and schema writes, and trusts nothing of
+    // the schema.)
+    void IgnoreStoredCode();
     bool isOpen() const { return handle_ != nullptr; }
 
     // Runs one statement with its parameters bound by position (?1, ?2 or ?).

@@ -120,7 +120,7 @@ TEST_F(OpenLog, LogsOfOneNameInDifferentFoldersKeepTheirOwnWorkingCopies) {
     Open(a);
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
-    EXPECT_EQ(Backups(dirA.path()).size(), 1);
+    EXPECT_EQ(LogStore::AutomaticBackupsOf(a).size(), 1);
 }
 
 TEST_F(OpenLog, ReopeningTheOpenLogKeepsItsChanges) {
@@ -158,8 +158,10 @@ TEST_F(OpenLog, LeftoverWorkingCopyThatDiffersReplacesTheLogAfterABackup) {
 
     Open(log);
 
-    EXPECT_EQ(Backups(dirA.path()), QStringList{"crash.dlg.20240601120000.bak"});
-    EXPECT_EQ(ReadAll(dirA.path() + "/crash.dlg.20240601120000.bak"), before);
+    const QString backup = platform::ProgramSubDir("Backup") + "/crash.dlg.20240601120000.bak";
+    EXPECT_EQ(LogStore::AutomaticBackupsOf(log), QStringList{backup});
+    EXPECT_EQ(ReadAll(backup), before);
+    EXPECT_TRUE(Backups(dirA.path()).isEmpty());
     EXPECT_EQ(ReadAll(log), ReadAll(expected));
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
@@ -174,8 +176,9 @@ TEST_F(OpenLog, OlderPlainLogIsConvertedToTheCurrentPassword) {
 
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(store.FirstLTDN, 7);
-    EXPECT_EQ(Backups(dirA.path()), QStringList{"old.dlg.20240601120000.bak"});
-    EXPECT_EQ(ReadAll(dirA.path() + "/old.dlg.20240601120000.bak"), before);
+    const QString backup = platform::ProgramSubDir("Backup") + "/old.dlg.20240601120000.bak";
+    EXPECT_EQ(LogStore::AutomaticBackupsOf(log), QStringList{backup});
+    EXPECT_EQ(ReadAll(backup), before);
     EXPECT_NO_THROW(db::Database::Open(log, Connect(Globals::DBPassword), true));
     try {
         db::Database::Open(log, Connect(Globals::OldDBPassword), true);
@@ -203,7 +206,8 @@ TEST_F(OpenLog, FailedConversionKeepsTheOlderLogAndReportsTheFailure) {
     EXPECT_EQ(Globals::LogDB, nullptr);
     EXPECT_EQ(ReadAll(log), before);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0].request.text.startsWith(Global_Functions::GetText(157) + " ("));
+    EXPECT_TRUE(Messages()[0].request.text.startsWith(Global_Functions::GetText(157) + "\n" +
+                                                       Global_Functions::GetText(5212)));
     EXPECT_EQ(Messages()[0].request.style, 16);
 }
 
@@ -248,6 +252,7 @@ TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
         d.Execute("INSERT INTO DUMMY VALUES ('Tydra102')");
         schemaBefore = SchemaOf(d);
     });
+    const QByteArray before = ReadAll(log);
 
     Open(log);
 
@@ -255,12 +260,15 @@ TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
     EXPECT_FALSE(store.LogIsOpen);
     EXPECT_FALSE(store.LogOpenFailed);
     EXPECT_EQ(Globals::LogDB, nullptr);
-    auto copy = db::Database::Open(store.WorkingCopyPath, Connect(Globals::DBPassword));
+    // The failed opening leaves no working copy, and the log as it was.
+    EXPECT_FALSE(QFileInfo::exists(store.WorkingCopyPath));
+    EXPECT_EQ(ReadAll(log), before);
+    auto copy = OpenDeciphered(log, dirB.path());
     EXPECT_EQ(SchemaOf(*copy), schemaBefore);
 }
 
 // An upgrade whose failure ends the program: the log file is untouched and the
-// working copy is rolled back for the next opening to take back.
+// working copy, rolled back, is removed.
 TEST_F(OpenLog, UpgradeThatEndsTheProgramRollsBackAndLeavesTheLog) {
     QStringList schemaBefore;
     const QString log = MakeLog(dirA.path() + "/nodl7.dlg", [&](db::Database& d) {
@@ -276,7 +284,8 @@ TEST_F(OpenLog, UpgradeThatEndsTheProgramRollsBackAndLeavesTheLog) {
     EXPECT_EQ(ReadAll(log), before);
     ASSERT_FALSE(Messages().empty());
     EXPECT_TRUE(Messages().back().request.text.startsWith(Global_Functions::GetText(300) + " (0205:"));
-    auto copy = db::Database::Open(store.WorkingCopyPath, Connect(Globals::DBPassword));
+    EXPECT_FALSE(QFileInfo::exists(store.WorkingCopyPath));
+    auto copy = OpenDeciphered(log, dirB.path());
     EXPECT_EQ(SchemaOf(*copy), schemaBefore);
 }
 
@@ -323,8 +332,9 @@ TEST_F(OpenLog, UnreadableLogFilesFailToOpenAndStayAsTheyWere) {
         EXPECT_EQ(Globals::LogDB, nullptr);
         EXPECT_EQ(ReadAll(log), c.bytes);
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_TRUE(Messages()[0].request.text.startsWith(Global_Functions::GetText(157) + " ("));
-        EXPECT_TRUE(Messages()[0].request.text.endsWith(")"));
+        // What failed is said in words, not as a bare number.
+        EXPECT_TRUE(Messages()[0].request.text.startsWith(Global_Functions::GetText(157) + "\n" +
+                                                           Global_Functions::GetText(5204)));
     }
 }
 

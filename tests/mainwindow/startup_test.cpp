@@ -118,6 +118,25 @@ TEST_F(MainWindowTest, ALogOfAnotherEditionIsRefusedWithItsQuestion) {
     EXPECT_EQ(Asked(), QStringList({GetText(359), GetText(230)}));
 }
 
+TEST_F(MainWindowTest, ClosingTheOpenAnotherLogBoxByItsWindowButtonIsNoYes) {
+    logstore::InstallShippedFiles();
+    Global_Functions::LoadBuiltInSecrets();
+    const QString other = QDir(LogsDir()).filePath("Other Edition.dlg");
+    {
+        auto plain = Decipher(SampleLog());
+        plain->Execute("DELETE FROM DC_PROPERTIES WHERE MODELID IN (6782, 6877)");
+        const QString path = plain->path();
+        plain->Close();
+        Global_Functions::CipherFile(path, other, Globals::FileKeyText);
+    }
+    WriteValue("LastDiveLog", other);
+    dialogs.dialogs.Then({-1, false, {}, {}});  // 359 closed without an answer
+    No();                                       // 230: no new log, the program ends
+    EXPECT_FALSE(StartFrame());
+    // No open dialog was shown: the closed box declined.
+    EXPECT_EQ(Asked(), QStringList({GetText(359), GetText(230)}));
+}
+
 TEST_F(MainWindowTest, AMissingHelpPageIsAQuestionAndNoEndsBeforeTheLogIsRead) {
     // A shipped-data folder without help pages: the language database and templates
     // are copied from the real one.

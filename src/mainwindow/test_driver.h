@@ -1,0 +1,18 @@
+#pragma once
+// A driver for the tests that start the real program and kill it: only active when
+// the environment sets TYDRA_TEST_DRIVER=1, never for a diver. It answers every
+// question with its first button (writing the text to standard error), and takes
+// commands from standard input, one a line:
+//   write   add and save dives one after another through the navigation code, each
+//           in one write transaction, printing "saved <DIVEID>" once it is committed
+//   add     add one dive by hand and leave it unsaved, printing "added <DIVEID>"
+//   quit    run the exit as the window's close button does
+// Once the log is open it prints "ready".
+class MDI_MainFrm;
+
+namespace testdriver {
+
+// Installs the driver when the environment asks for it; true when it did.
+bool InstallIfRequested(MDI_MainFrm& window);
+
+}  // namespace testdriver

@@ -1,0 +1,143 @@
+#include "platform/durable_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+FileResult Failed(const QString& what, const QString& path, int number) {
+    FileResult r;
+    r.errorNumber = number;
+    r.writeFailure = number == ENOSPC || number == EROFS || number == EACCES || number == EPERM ||
+                     number == EDQUOT || number == EFBIG || number == EIO;
+    r.error = QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(number)));
+    return r;
+}
+
+mode_t ModeOf(std::optional<QFileDevice::Permissions> mode, const QString& target) {
+    QFileDevice::Permissions p;
+    if (mode) {
+        p = *mode;
+    } else {
+        const QFileInfo existing(target);
+        p = existing.exists() ? existing.permissions() : (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    mode_t m = 0;
+    if (p & QFileDevice::ReadOwner) m |= S_IRUSR;
+    if (p & QFileDevice::WriteOwner) m |= S_IWUSR;
+    if (p & QFileDevice::ExeOwner) m |= S_IXUSR;
+    if (p & QFileDevice::ReadGroup) m |= S_IRGRP;
+    if (p & QFileDevice::WriteGroup) m |= S_IWGRP;
+    if (p & QFileDevice::ExeGroup) m |= S_IXGRP;
+    if (p & QFileDevice::ReadOther) m |= S_IROTH;
+    if (p & QFileDevice::WriteOther) m |= S_IWOTH;
+    if (p & QFileDevice::ExeOther) m |= S_IXOTH;
+    return m;
+}
+
+bool WriteAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 24)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Writes the file beside target with fill, syncs it and puts it in place.
+template <typename Fill>
+FileResult Replace(const QString& target, mode_t mode, WhenTargetExists when, Fill fill) {
+    if (when == WhenTargetExists::Keep && QFileInfo::exists(target)) return {};
+    const QString part = target + QStringLiteral(".part");
+    const QByteArray partName = Native(part);
+    ::unlink(partName.constData());
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return Failed(QStringLiteral("Cannot write"), part, errno);
+    // The mode is set whatever the process's umask.
+    ::fchmod(fd, mode);
+    FileResult r = fill(fd, part);
+    if (r.ok() && ::fsync(fd) != 0) r = Failed(QStringLiteral("Cannot write"), part, errno);
+    if (::close(fd) != 0 && r.ok()) r = Failed(QStringLiteral("Cannot write"), part, errno);
+    if (r.ok()) {
+        const QByteArray targetName = Native(target);
+        if (when == WhenTargetExists::Keep) {
+            // link() never replaces: a file that appeared meanwhile stays.
+            if (::link(partName.constData(), targetName.constData()) != 0 && errno != EEXIST)
+                r = Failed(QStringLiteral("Cannot replace"), target, errno);
+        } else if (::rename(partName.constData(), targetName.constData()) != 0) {
+            r = Failed(QStringLiteral("Cannot replace"), target, errno);
+        }
+    }
+    ::unlink(partName.constData());
+    if (r.ok() && !SyncFolder(QFileInfo(target).absolutePath()))
+        r = Failed(QStringLiteral("Cannot write"), QFileInfo(target).absolutePath(), errno);
+    return r;
+}
+
+}  // namespace
+
+FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
+                           std::optional<QFileDevice::Permissions> mode, WhenTargetExists when) {
+    return Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
+        if (!WriteAll(fd, data.constData(), data.size())) return Failed(QStringLiteral("Cannot write"), part, errno);
+        return FileResult{};
+    });
+}
+
+FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
+                               std::optional<QFileDevice::Permissions> mode, WhenTargetExists when) {
+    const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+    const FileResult r = Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Failed(QStringLiteral("Cannot read"), source, errno);
+            }
+            if (n == 0) return FileResult{};
+            if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
+        }
+    });
+    ::close(in);
+    return r;
+}
+
+FileResult RemoveFileDurably(const QString& path) {
+    if (::unlink(Native(path).constData()) != 0) {
+        if (errno == ENOENT) return {};
+        return Failed(QStringLiteral("Cannot remove"), path, errno);
+    }
+    SyncFolder(QFileInfo(path).absolutePath());
+    return {};
+}
+
+bool SyncFolder(const QString& folder) {
+    const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+bool CanReplace(const QString& path) {
+    const QFileInfo fi(path);
+    if (::access(Native(fi.absolutePath()).constData(), W_OK | X_OK) != 0) return false;
+    return !fi.exists() || ::access(Native(path).constData(), W_OK) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,424 @@
+// The real Tydra2, started offscreen on a log in temporary folders, killed at random
+// instants (inside its write transactions and inside the exit's write-back),
+// restarted, and read back with the database layer and the cipher alone: every dive
+// it reported as saved is there, nothing blank survives, and the integrity holds.
+#include "common/builtin_texts.h"
+#include "common/file_cipher.h"
+#include "common/globals.h"
+#include "logstore/log_store.h"
+#include "platform/db.h"
+#include "platform/folders.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+QString Connect() { return QStringLiteral(";PWD=") + Globals::DBPassword; }
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString SampleName() { return QStringLiteral("Sample Diver 2.0.4.dlg"); }
+
+// Folders of one installation, set for the program and for this process alike (the
+// reader finds the working copy where the program puts it).
+class Installation {
+public:
+    Installation() {
+        QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
+            const QString dir = root.path() + "/" + name;
+            QDir().mkpath(dir);
+            env.insert(QStringLiteral("TYDRA_%1_DIR").arg(QLatin1String(name)), dir);
+            qputenv(QByteArray("TYDRA_") + name + "_DIR", dir.toUtf8());
+        }
+        if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
+        env.insert("TYDRA_DATA_DIR", qEnvironmentVariable("TYDRA_DATA_DIR"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TYDRA_TEST_DRIVER", "1");
+        Global_Functions::LoadBuiltInSecrets();
+    }
+    QString Log() const { return platform::ProgramSubDir("Logs") + "/" + SampleName(); }
+    QString WorkingCopy() const { return logstore::LogStore::WorkingCopyFor(Log()); }
+    // Puts the shipped sample log in place, as the first start would, changed by edit.
+    void InstallSample(const std::function<void(db::Database&)>& edit = {}) {
+        const QString shipped = qEnvironmentVariable("TYDRA_DATA_DIR") + "/Logs/" + SampleName();
+        const QString plain = root.path() + "/sample.db";
+        QFile::remove(plain);
+        Global_Functions::CipherFile(shipped, plain, Globals::FileKeyText);
+        if (edit) edit(*db::Database::Open(plain, Connect()));
+        QFile::remove(Log());
+        Global_Functions::CipherFile(plain, Log(), Globals::FileKeyText);
+        QFile::remove(plain);
+    }
+
+    QTemporaryDir root;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+};
+
+// One run of the program; its output lines are collected as they come.
+class Program {
+public:
+    Program(const Installation& inst, const QStringList& args = {}, const QStringList& runAs = {}) {
+        p.setProcessEnvironment(inst.env);
+        if (runAs.isEmpty()) {
+            p.start(TYDRA2_BINARY, args);
+        } else {
+            p.start(runAs.first(), runAs.mid(1) + QStringList{TYDRA2_BINARY} + args);
+        }
+    }
+    ~Program() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+    void Pump(int ms = 0) {
+        if (ms > 0) p.waitForReadyRead(ms);
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        err += QString::fromUtf8(p.readAllStandardError());
+    }
+    // Waits until the output holds line; false on time-out or end.
+    bool WaitFor(const QString& line, int ms = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (!out.split('\n').contains(line)) {
+            if (p.state() == QProcess::NotRunning || t.elapsed() > ms) return false;
+            Pump(50);
+        }
+        return true;
+    }
+    void Send(const char* command) {
+        p.write(QByteArray(command) + "\n");
+        p.waitForBytesWritten(1000);
+    }
+    void Kill() {
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished(10000);
+        Pump();
+    }
+    bool Finish(int ms = 30000) {
+        const bool done = p.waitForFinished(ms);
+        Pump();
+        return done;
+    }
+    QSet<qint64> Numbers(const QString& word) const {
+        QSet<qint64> ids;
+        for (const QString& l : out.split('\n'))
+            if (l.startsWith(word + " ")) ids.insert(l.mid(word.size() + 1).toLongLong());
+        return ids;
+    }
+
+    QProcess p;
+    QString out;
+    QString err;
+};
+
+// What the files hold, read without the program: the working copy where one is left
+// (SQLite rolls a hot journal back into a copy of it), else the deciphered log file.
+struct Reading {
+    bool ok = false;
+    QString integrity;
+    QSet<qint64> written;  // dives the driver wrote
+    QSet<qint64> all;
+    int incomplete = 0;    // written dives without their whole profile
+};
+
+Reading Read(const Installation& inst, bool fromWorkingCopy) {
+    Reading r;
+    const QString scratch = inst.root.path() + "/reading";
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch);
+    const QString plain = scratch + "/log.db";
+    if (fromWorkingCopy) {
+        QFile::copy(inst.WorkingCopy(), plain);
+        if (QFileInfo::exists(inst.WorkingCopy() + "-journal")) QFile::copy(inst.WorkingCopy() + "-journal", plain + "-journal");
+    } else {
+        Global_Functions::CipherFile(inst.Log(), plain, Globals::FileKeyText);
+    }
+    try {
+        auto d = db::Database::Open(plain, Connect());
+        r.integrity = d->Scalar("PRAGMA integrity_check").toString();
+        auto rs = d->OpenRecordset("SELECT DIVEID, MEMO FROM DIVEDATA", db::RecordsetType::Snapshot);
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            r.all.insert(rs->Field(0).toLongLong());
+            if (rs->Field(1).toString().startsWith("autowrite")) r.written.insert(rs->Field(0).toLongLong());
+        }
+        r.incomplete = d->Scalar("SELECT COUNT(*) FROM DIVEDATA v WHERE MEMO LIKE 'autowrite%' AND "
+                                 "(SELECT COUNT(*) FROM DIVEDETAILS s WHERE s.DIVEID = v.DIVEID) <> 150")
+                           .toInt();
+        r.ok = true;
+    } catch (const std::exception& e) {
+        r.integrity = QString::fromLocal8Bit(e.what());
+    }
+    return r;
+}
+
+TEST(RealProgram, KilledAtAnyInstantItLosesNoSavedDiveAndKeepsTheLogSound) {
+    Installation inst;
+    inst.InstallSample();
+    QSet<qint64> sampleDives;
+    {
+        const Reading first = Read(inst, false);
+        ASSERT_TRUE(first.ok) << first.integrity.toStdString();
+        sampleDives = first.all;
+    }
+    const int budgetMs = qEnvironmentVariableIntValue("TYDRA_KILL_SECONDS") > 0
+                             ? qEnvironmentVariableIntValue("TYDRA_KILL_SECONDS") * 1000
+                             : 60000;
+    QElapsedTimer budget;
+    budget.start();
+    QSet<qint64> saved;
+    int runs = 0, insideTransaction = 0, insideWriteBack = 0, duringExit = 0;
+    auto* rng = QRandomGenerator::global();
+    while (budget.elapsed() < budgetMs) {
+        SCOPED_TRACE(runs);
+        Program program(inst);
+        ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+        program.Send("write");
+        const bool atExit = rng->bounded(3) == 0;
+        if (atExit) {
+            program.Pump(static_cast<int>(rng->bounded(50, 250)));
+            const QDir logs(platform::ProgramSubDir("Logs"));
+            program.Send("quit");
+            ++duringExit;
+            if (rng->bounded(2) == 0) {
+                // Into the write-back: once the new log file is being written beside
+                // the old one, a little later.
+                QElapsedTimer wait;
+                wait.start();
+                while (logs.entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty() && wait.elapsed() < 3000 &&
+                       program.p.state() == QProcess::Running)
+                    QThread::usleep(100);
+                if (program.p.state() == QProcess::Running &&
+                    !logs.entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty()) {
+                    QThread::usleep(rng->bounded(0, 3000));
+                    if (program.p.state() == QProcess::Running) ++insideWriteBack;
+                }
+            } else {
+                // Staggered over the rest of the exit.
+                QThread::usleep(rng->bounded(0, 60000));
+            }
+            program.Kill();
+        } else {
+            QThread::usleep(rng->bounded(20000, 400000));
+            program.Kill();
+        }
+        ++runs;
+        saved += program.Numbers("saved");
+        if (QFileInfo::exists(inst.WorkingCopy() + "-journal")) ++insideTransaction;
+
+        const bool fromCopy = QFileInfo::exists(inst.WorkingCopy());
+        const Reading now = Read(inst, fromCopy);
+        ASSERT_TRUE(now.ok) << now.integrity.toStdString();
+        ASSERT_EQ(now.integrity, "ok");
+        for (qint64 id : saved) ASSERT_TRUE(now.written.contains(id)) << "dive " << id << " is lost";
+        ASSERT_EQ(now.incomplete, 0);
+        ASSERT_TRUE(program.err.indexOf("message:") < 0 || !program.err.contains("could not"))
+            << program.err.toStdString();
+    }
+
+    // A last run that ends normally writes everything back into the log file.
+    Program last(inst);
+    ASSERT_TRUE(last.WaitFor("ready")) << last.err.toStdString();
+    last.Send("quit");
+    ASSERT_TRUE(last.Finish());
+    EXPECT_FALSE(QFileInfo::exists(inst.WorkingCopy()));
+    const Reading end = Read(inst, false);
+    ASSERT_TRUE(end.ok) << end.integrity.toStdString();
+    EXPECT_EQ(end.integrity, "ok");
+    // Every dive reported saved is there; a kill between a commit and its report may
+    // leave a few more, each whole.
+    EXPECT_TRUE(end.written.contains(saved));
+    EXPECT_EQ(end.incomplete, 0);
+    EXPECT_EQ(end.all - end.written, sampleDives);  // nothing blank or half-written survived
+
+    std::printf("kill runs %d (at exit %d), killed inside a write transaction %d, inside the write-back %d, "
+                "dives saved %lld\n",
+                runs, duringExit, insideTransaction, insideWriteBack, static_cast<long long>(saved.size()));
+    EXPECT_GE(runs, 10);
+    EXPECT_GE(insideTransaction, 1);
+    EXPECT_GE(insideWriteBack, 1);
+}
+
+TEST(RealProgram, ABlankNewDiveDoesNotSurviveAKill) {
+    Installation inst;
+    inst.InstallSample();
+    qint64 blank = 0;
+    {
+        Program program(inst);
+        ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+        program.Send("add");
+        QElapsedTimer t;
+        t.start();
+        while (program.Numbers("added").isEmpty() && t.elapsed() < 10000) program.Pump(50);
+        ASSERT_EQ(program.Numbers("added").size(), 1);
+        blank = *program.Numbers("added").begin();
+        program.Kill();
+    }
+    ASSERT_TRUE(Read(inst, true).all.contains(blank));  // the crash left it in the working copy
+    Program again(inst);
+    ASSERT_TRUE(again.WaitFor("ready")) << again.err.toStdString();
+    again.Send("quit");
+    ASSERT_TRUE(again.Finish());
+    const Reading end = Read(inst, false);
+    EXPECT_EQ(end.integrity, "ok");
+    EXPECT_FALSE(end.all.contains(blank));
+}
+
+TEST(RealProgram, OpeningAndQuittingWithoutEditsLeavesTheLogByteForByte) {
+    Installation inst;
+    inst.InstallSample();
+    // The first runs may bring the shipped log up to date (and the first dive shown
+    // adds the display's settings row); from then on a run without edits, ended
+    // normally or killed, changes nothing.
+    const auto run = [&](bool kill) {
+        Program program(inst);
+        ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+        if (kill) {
+            program.Kill();
+        } else {
+            program.Send("quit");
+            ASSERT_TRUE(program.Finish());
+        }
+    };
+    run(false);
+    run(false);
+    const QByteArray before = ReadAll(inst.Log());
+    for (bool kill : {false, true, false, true, false}) {
+        run(kill);
+        EXPECT_EQ(ReadAll(inst.Log()), before) << (kill ? "killed" : "ended");
+    }
+    EXPECT_TRUE(QDir(platform::ProgramSubDir("Backup")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(platform::ProgramSubDir("Logs")).entryList({"*.bak"}).isEmpty());
+}
+
+TEST(RealProgram, ASecondCopyRefusesTheLogAndLeavesTheFirstOneWorking) {
+    Installation inst;
+    inst.InstallSample();
+    Program first(inst);
+    ASSERT_TRUE(first.WaitFor("ready")) << first.err.toStdString();
+    first.Send("write");
+    first.Pump(200);
+
+    Program second(inst);
+    ASSERT_TRUE(second.Finish());
+    EXPECT_TRUE(second.err.contains("open in another running copy")) << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains("ready"));
+    EXPECT_TRUE(QFileInfo::exists(inst.WorkingCopy()));
+
+    first.Pump(200);
+    first.Send("quit");
+    ASSERT_TRUE(first.Finish());
+    const Reading end = Read(inst, false);
+    EXPECT_EQ(end.integrity, "ok");
+    EXPECT_FALSE(first.Numbers("saved").isEmpty());
+    for (qint64 id : first.Numbers("saved")) EXPECT_TRUE(end.written.contains(id));
+}
+
+TEST(RealProgram, TheFirmwareHandOverOnTheCommandLineReachesTheLog) {
+    Installation inst;
+    inst.InstallSample([](db::Database& d) {
+        d.Execute("DELETE FROM DC_SETTINGS WHERE DCID = 6877 AND DCSERIALNO = 512");
+        d.Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, FIRMWAREREV, RESERVED2) VALUES (6877, 512, '1.0', 1)");
+    });
+    Program program(inst, {"6877|512|1a|7"});
+    ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+    program.Send("quit");
+    ASSERT_TRUE(program.Finish());
+    const QString plain = inst.root.path() + "/handover.db";
+    Global_Functions::CipherFile(inst.Log(), plain, Globals::FileKeyText);
+    auto d = db::Database::Open(plain, Connect());
+    EXPECT_EQ(d->Scalar("SELECT FIRMWAREREV || '/' || RESERVED2 FROM DC_SETTINGS WHERE DCID = 6877 AND DCSERIALNO = 512")
+                  .toString(),
+              "1A/7");
+}
+
+TEST(RealProgram, WithoutItsKeyFileTheProgramEndsWithAMessageAndTouchesNoLog) {
+    Installation inst;
+    inst.InstallSample();
+    const QByteArray before = ReadAll(inst.Log());
+    // The shipped data without the key file.
+    const QString data = inst.root.path() + "/data";
+    QDir().mkpath(data);
+    const QDir stage(qEnvironmentVariable("TYDRA_DATA_DIR"));
+    for (const QString& entry : stage.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (entry != "secrets.ini") QFile::link(stage.filePath(entry), data + "/" + entry);
+    inst.env.insert("TYDRA_DATA_DIR", data);
+
+    Program program(inst);
+    ASSERT_TRUE(program.Finish());
+    EXPECT_TRUE(program.err.contains("key file is missing")) << program.err.toStdString();
+    EXPECT_FALSE(program.out.contains("ready"));
+    EXPECT_EQ(ReadAll(inst.Log()), before);
+    EXPECT_FALSE(QFileInfo::exists(inst.WorkingCopy()));
+}
+
+TEST(RealProgram, AReadOnlyLogOfAnotherUserIsShownAndNeverReplaced) {
+    QStringList runAs;
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            GTEST_SKIP() << "needs setpriv to run the program as the user nobody";
+        runAs = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    }
+    Installation inst;
+    inst.InstallSample();
+    const QString logs = platform::ProgramSubDir("Logs");
+    // A leftover of an earlier session with a change.
+    Global_Functions::CipherFile(inst.Log(), inst.WorkingCopy(), Globals::FileKeyText);
+    {
+        auto d = db::Database::Open(inst.WorkingCopy(), Connect());
+        d->Execute("UPDATE DIVEDATA SET MEMO = 'kept' WHERE DIVEID = (SELECT MIN(DIVEID) FROM DIVEDATA)");
+    }
+    const QByteArray before = ReadAll(inst.Log());
+    const QByteArray leftover = ReadAll(inst.WorkingCopy());
+    if (geteuid() == 0) {
+        // Everything belongs to nobody but the Logs folder and the log in it.
+        const QString root = inst.root.path();
+        QProcess::execute("chown", {"-R", "nobody:nogroup", root + "/CONFIG", root + "/SYSTEM", root + "/PROGRAM"});
+        QProcess::execute("chown", {"-R", "root:root", logs});
+        QFile::setPermissions(inst.Log(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(logs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        if (QProcess::execute("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "test", "-r",
+                                          QString(TYDRA2_BINARY)}) != 0 ||
+            QProcess::execute("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "test", "-r",
+                                          qEnvironmentVariable("TYDRA_DATA_DIR") + "/secrets.ini"}) != 0)
+            GTEST_SKIP() << "the user nobody cannot read the built program here";
+    } else {
+        QFile::setPermissions(inst.Log(), QFile::ReadOwner);
+        QFile::setPermissions(logs, QFile::ReadOwner | QFile::ExeOwner);
+    }
+
+    Program program(inst, {}, runAs);
+    ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+    EXPECT_TRUE(program.err.contains("This dive log is read-only")) << program.err.toStdString();
+    program.Send("write");
+    program.Pump(300);
+    program.Send("quit");
+    ASSERT_TRUE(program.Finish());
+    EXPECT_TRUE(program.Numbers("saved").isEmpty());
+    EXPECT_EQ(ReadAll(inst.Log()), before);
+    EXPECT_EQ(ReadAll(inst.WorkingCopy()), leftover);
+    QFile::setPermissions(logs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess::execute("chown", {"-R", "root:root", inst.root.path()});
+}
+
+}  // namespace
