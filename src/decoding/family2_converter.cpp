@@ -54,7 +54,7 @@ std::vector<int> SamplePages(int firstPage, int lastPage) {
 
 }  // namespace
 
-Family2Dive DecodeFamily2Dive(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
+DecodedDive DecodeDecodedDive(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
                               const ConvertContext& c) {
     const int sa = entry.FirstPage, ea = entry.LastPage;
     if (!InRing(sa) || !InRing(ea) || !image.HasPage(kLastRingPage))
@@ -63,7 +63,7 @@ Family2Dive DecodeFamily2Dive(const devicelink::MemoryImage& image, const device
     const int header = RingPage(sa, 1);
     const bool is6674 = c.ModelId == 6674;
 
-    Family2Dive out;
+    DecodedDive out;
     ColumnValues& d = out.dive;
     d.Set("LIFETIMEDIVENO", c.NextLifetimeNo);
     d.Set("DIVENO", int(entry.DiveNo));
@@ -170,10 +170,10 @@ ConvertResult Sorn_ConvertData(db::Database& log, const devicelink::MemoryImage&
                                const devicelink::DiveIndexEntry& entry, const ConvertContext& context) {
     ConvertResult result;
     const bool insertMode = context.AddDiveMode == 9 || context.AddDiveMode == 11;
-    Family2Dive dive;
+    DecodedDive dive;
     try {
         if (!image.ReadComplete()) throw CorruptDive("the memory image was not read", kNotStoredText);
-        dive = DecodeFamily2Dive(image, entry, context);
+        dive = DecodeDecodedDive(image, entry, context);
     } catch (...) {
         result.Outcome = ConvertOutcome::Refused;
         result.MessageText = insertMode ? kNotStoredInsertText : kNotStoredText;

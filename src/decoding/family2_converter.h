@@ -21,7 +21,7 @@
 namespace decoding {
 
 // The dive's rows as decoded, before they are stored.
-struct Family2Dive {
+struct DecodedDive {
     ColumnValues dive;              // DIVEDATA columns (LIFETIMEDIVENO included)
     std::vector<DetailRow> rows;    // DIVEDETAILS rows, ORDNO 1, 2, ...
     int elapsedSeconds = 0;         // BTIME of the last kept sample
@@ -29,7 +29,7 @@ struct Family2Dive {
 
 // Decodes the record of the entry. CorruptDive (text 281) for pages outside the ring
 // or a record that is not in the image.
-Family2Dive DecodeFamily2Dive(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
+DecodedDive DecodeDecodedDive(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
                               const ConvertContext& context);
 
 // Converts the dive into the log: message 281 (302 in insert mode) for a dive that was
