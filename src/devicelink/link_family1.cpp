@@ -12,7 +12,8 @@ constexpr int kPassMs = 10;
 constexpr int kMaxPendingReads = 64;
 constexpr quint8 kAccepted = 0x5A;
 constexpr quint8 kRefused = 0xA5;
-constexpr int kDigitRepeats = 4;   // repeats of one unacknowledged clock digit
+constexpr int kDigitRepeats = 4;
+constexpr int kSettingsPage = 5;   // repeats of one unacknowledged clock digit
 
 LinkReporter& NoReporter() {
     static LinkReporter none;
@@ -382,6 +383,25 @@ void Family1Link::WriteClock() {
     Arm(0x6A, 0);
     writeAcked_ = false;
     Send3(0x6A, 0x0D, 0x00);
+}
+
+Family1Link::SettingsWrite Family1Link::WriteSettingsNibbles(const std::array<quint8, 32>& nibbles) {
+    BusyScope busy(flags_);
+    reporter().ShowStatus(615);
+    for (int index = 0; index < 32; ++index) {
+        Write256Ram(index < 16 ? index : 1, nibbles[size_t(index)] & 0x0F);
+        Global_Functions::WaitSeconds(0.1);
+        const bool answered = WaitFor([this] { return writeAcked_; }, 3000);
+        if (flags_.Cancelled) return SettingsWrite::Cancelled;
+        if (!answered) return SettingsWrite::NotStored;   // nothing is stored from a partial page
+    }
+    WriteEEP256(kSettingsPage);
+    Global_Functions::WaitSeconds(0.5);
+    const bool stored = WaitFor([this] { return writeAcked_; }, 3000);
+    if (flags_.Cancelled) return SettingsWrite::Cancelled;
+    if (!stored) return SettingsWrite::NotStored;
+    reporter().ShowStatus(613);
+    return SettingsWrite::Stored;
 }
 
 Family1Clock Family1Link::SetDateTime(const QString& dcClockDate, const QString& dcClockTime) {

@@ -349,6 +349,34 @@ void Family2Link::FamilyOneSleep() {
     SendTwice(QByteArray::fromRawData("\x6A\x05\xA5", 3), 0x6A);
 }
 
+bool Family2Link::Sorn_WritePage5(const QByteArray& page16) {
+    if (page16.size() != 16) return false;
+    BusyScope busy(flags_);
+    DeliverPending();
+    reporter().ShowStatus(615);
+    QByteArray packet = QByteArray::fromRawData("\x40\x05\x00", 3) + page16;
+    packet.append(char(Sum(page16, 0, 16)));
+    auto send = [&] {
+        Arm(0x40, 1);
+        writeAcked_ = false;
+        line_.Send(packet);
+    };
+    send();
+    for (int resends = 0;;) {
+        Pass();
+        if (writeAcked_) {
+            DropLateAnswers(line_, flags_.Cancelled, resends, 2000, 1);
+            return true;
+        }
+        if (flags_.Cancelled || line_.Failed()) return false;
+        if (Elapsed() > 2000) {
+            if (resends >= 4) return false;
+            send();
+            ++resends;
+        }
+    }
+}
+
 void Family2Link::Sorn_SetDateTime(const QString& dcClockDate, const QString& dcClockTime) {
     DeliverPending();
     const QByteArray c = BuildFamily2ClockCommand(dcClockDate, dcClockTime);

@@ -131,6 +131,11 @@ public:
     // The family-1 sleep command 0x6A 0x05 0xA5, sent twice 0.5 s apart.
     void FamilyOneSleep();
 
+    // Writes the settings page 5 (16 data bytes) with the 20-byte page write; resent
+    // after 2 s without the acknowledge 0x5A, at most four times (status 615 first).
+    // True when acknowledged.
+    bool Sorn_WritePage5(const QByteArray& page16);
+
     // Sends the clock command; the device does not answer it.
     void Sorn_SetDateTime(const QString& dcClockDate, const QString& dcClockTime);
 

@@ -182,3 +182,26 @@ TEST_F(Family1Fixture, PresenceAndCalibrate) {
     EXPECT_FALSE(link.AutoCalibrate());
     EXPECT_NEAR(double(Now() - t0), 60000.0, 100.0);
 }
+
+TEST_F(Family1Fixture, SettingsNibblesThenTheEepromStore) {
+    Attach();
+    std::array<quint8, 32> n{};
+    for (int k = 0; k < 32; ++k) n[size_t(k)] = quint8(k % 16);
+    EXPECT_EQ(link.WriteSettingsNibbles(n), Family1Link::SettingsWrite::Stored);
+    ASSERT_EQ(writes.size(), 33);
+    EXPECT_EQ(writes[3], Bytes({0x6A, 0x02, 0x33}));
+    EXPECT_EQ(writes[20], Bytes({0x6A, 0x02, 0x14}));   // second half: address field 1
+    EXPECT_EQ(writes.last(), Bytes({0x6A, 0x0A, 0x50}));
+    EXPECT_EQ(reporter.statuses.last(), 613);
+
+    // A device that stops answering after nibble 20: no store command.
+    writes.clear();
+    int answered = 0;
+    line.onSend = [&](const QByteArray& s) {
+        writes.append(s);
+        if (answered++ <= 20) line.Answer(Bytes({0x5A}), 10);
+    };
+    EXPECT_EQ(link.WriteSettingsNibbles(n), Family1Link::SettingsWrite::NotStored);
+    EXPECT_EQ(writes.size(), 22);
+    EXPECT_NE(quint8(writes.last()[1]), 0x0A);
+}

@@ -267,3 +267,24 @@ TEST_F(Family2Fixture, KeepAwakeAnswerStaysOutOfTheImageAndSleepSendsTwice) {
     flags.Busy = true;
     EXPECT_FALSE(link.Sorn_KeepAwake());
 }
+
+TEST_F(Family2Fixture, SettingsPageWriteIsResentUntilAcknowledged) {
+    QByteArray page(16, '\0');
+    for (int k = 0; k < 16; ++k) page[k] = char(k + 1);
+    int sends = 0;
+    line.onSend = [&](const QByteArray& s) {
+        ASSERT_EQ(s.size(), 20);
+        EXPECT_EQ(s.left(3), Bytes({0x40, 0x05, 0x00}));
+        EXPECT_EQ(quint8(s[19]), 136);   // 1 + 2 + ... + 16
+        if (++sends == 2) line.Answer(Bytes({0x5A}), 30);
+    };
+    EXPECT_TRUE(link.Sorn_WritePage5(page));
+    EXPECT_EQ(sends, 2);
+
+    sends = 0;
+    line.onSend = [&](const QByteArray&) { ++sends; };
+    const qint64 t0 = Now();
+    EXPECT_FALSE(link.Sorn_WritePage5(page));
+    EXPECT_EQ(sends, 5);
+    EXPECT_NEAR(double(Now() - t0), 10000.0, 200.0);
+}
