@@ -1,6 +1,12 @@
 #include "devicelink/settings_family12.h"
 
+#include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/registry_files_shell.h"
+#include "common/units.h"
+#include "devicelink/settings_family3.h"
+#include "navigation/nav_state.h"
+#include "platform/db.h"
 
 #include <algorithm>
 
@@ -15,6 +21,7 @@ int Col(const SettingsColumns& row, const char* name) {
     const auto it = row.find(QString::fromLatin1(name));
     return it == row.end() ? 0 : it->second;
 }
+constexpr int kSettingsPage5 = 5;
 bool TurnPsiInRange(int v) { return v >= 1000 && v <= 3000; }
 
 }  // namespace
@@ -116,6 +123,48 @@ std::array<quint8, 32> PackFamily1Nibbles(const SettingsColumns& row, const QByt
     n[26] = quint8(Col(row, "MAXATRBG") & 0x0F);   // n[27]: SAFETYDEPTH kept as read
     byte(15, Col(row, "DIVESAMPLE"));
     return n;
+}
+
+qint32 SaveSettingsFamily12(const MemoryImage& image, int modelId, const QString& firmwareRev) {
+    const qint32 serial = DecodeSerialNo(image, modelId);
+    if (serial <= 0) return serial;
+    const SettingsColumns c = DecodeSettingsPage5(image.Page(kSettingsPage5).left(16), modelId);
+
+    db::Database& log = Global_Functions::OpenLog();
+    db::Transaction transaction(log);
+    auto rs = log.OpenRecordset(QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"),
+                                db::RecordsetType::Dynaset, {modelId, serial});
+    if (rs->IsEOF()) {
+        rs->AddNew();
+        rs->SetField(QStringLiteral("DCID"), modelId);
+        rs->SetField(QStringLiteral("DCSERIALNO"), serial);
+    } else {
+        rs->Edit();
+    }
+    rs->SetField(QStringLiteral("FIRMWAREREV"), firmwareRev);
+    rs->SetField(QStringLiteral("ALTTIME"), 0);
+    for (const auto& [column, value] : c) rs->SetField(column, value);
+    rs->Update();
+    transaction.Commit();
+
+    Globals::UnitFlag = Global_Functions::InvertSettingFlag(c.at(QStringLiteral("UNITS")));
+    Globals::HourFlag = Global_Functions::InvertSettingFlag(c.at(QStringLiteral("HOUR")));
+    MDI_Module::Nav().DateFlag = Globals::UnitFlag;
+    return serial;
+}
+
+bool ReadSettingsRow(int modelId, qint32 serialNo, SettingsColumns& row, bool& setClock) {
+    db::Database& log = Global_Functions::OpenLog();
+    auto rs = log.OpenRecordset(QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"),
+                                db::RecordsetType::Dynaset, {modelId, serialNo});
+    if (rs->IsEOF()) return false;
+    row.clear();
+    for (const char* column : {"MAXDEPTH", "EDT", "TURNPSI", "ENDPSI", "WATER", "HOUR", "AUDIBLEALARM", "FO2",
+                               "UNITS", "GAUGE", "RECEIVER", "CONSERVE", "MAXNIBG", "MAXATRBG", "DTR", "PO2",
+                               "BACKLIGHT", "SAFETYTIME", "SAFETYDEPTH", "DIVESAMPLE"})
+        row[QString::fromLatin1(column)] = rs->Field(QString::fromLatin1(column)).toInt();
+    setClock = rs->Field(QStringLiteral("SYSTEMCLOCK")).toInt() == 1;
+    return true;
 }
 
 }  // namespace devicelink

@@ -4,7 +4,8 @@
 // the columns of the device's DC_SETTINGS row and packed back from them. The family-2
 // writer sends the page whole; the family-1 writer sends it a nibble at a time.
 //
-// Pure byte work: no link, no database.
+// The codec is pure byte work; the saver and the row reader use the open log
+// (Globals::LogDB) on the window's thread.
 #include "devicelink/memory_image.h"
 
 #include <QByteArray>
@@ -35,5 +36,17 @@ QByteArray Family2PageWriteCommand(const QByteArray& page16);
 // read followed by a write leaves the device as it was. Byte 13 carries MAXATRBG in its
 // low nibble and keeps its high nibble (SAFETYDEPTH) as read.
 std::array<quint8, 32> PackFamily1Nibbles(const SettingsColumns& row, const QByteArray& asRead, int modelId);
+
+// Decodes page 5 of the image into the device's DC_SETTINGS row (DCID = modelId,
+// DCSERIALNO = the serial number of page 0), adding the row when it is missing, with
+// FIRMWAREREV and ALTTIME 0, and sets the program's unit, clock and date flags from it.
+// Call it only after pages 0 to 5 were all read in this transfer. Returns the serial
+// number; 0 stores nothing and changes no flag. Database failures reach the caller as
+// db::DbError.
+qint32 SaveSettingsFamily12(const MemoryImage& image, int modelId, const QString& firmwareRev);
+
+// The page-5 columns of the device's row (as the writer packs them), and whether the
+// row asks for the clock to be set (SYSTEMCLOCK 1). False when the row is missing.
+bool ReadSettingsRow(int modelId, qint32 serialNo, SettingsColumns& row, bool& setClock);
 
 }  // namespace devicelink

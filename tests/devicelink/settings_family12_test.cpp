@@ -1,9 +1,17 @@
 // Page 5 of families 1 and 2: the saver's decoding with its limits, the family-2 page
 // and the family-1 nibbles packed back, and read-then-write round trips.
+#include "common/globals.h"
+#include "common/texts.h"
+#include "common/units.h"
 #include "devicelink/settings_family12.h"
 #include "link_fixture.h"
+#include "logstore/schema.h"
+#include "platform/db.h"
+#include "support/scripted_dialogs.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace devicelink;
 using linktest::Bytes;
@@ -101,4 +109,56 @@ TEST(SettingsPage5, Family1Nibbles) {
     SettingsColumns r = DecodeSettingsPage5(odd, 6669);
     const auto o = PackFamily1Nibbles(r, odd, 6669);
     EXPECT_EQ(std::vector<int>(o.begin() + 8, o.begin() + 12), (std::vector<int>{0x7, 0xE, 0x3, 0x0}));
+}
+
+namespace {
+
+class SettingsSaver12 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testsupport::DialogsScope quiet;
+        Global_Functions::OpenLanguageDatabase();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        log = db::Database::Create(dir.filePath("log.db"), QStringLiteral(";PWD=settings12-test"));
+        DBUpdate::CreateCurrentSchema(*log);
+        Globals::LogDB = log.get();
+    }
+    void TearDown() override { Globals::LogDB = nullptr; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<db::Database> log;
+};
+
+}  // namespace
+
+TEST_F(SettingsSaver12, SavedRowPacksBackIntoThePageAsRead) {
+    MemoryImage image(6782);
+    QByteArray p0(17, '\0');
+    p0[11] = 5, p0[12] = 13, p0[13] = 14;   // serial 51314
+    image.StorePage(0, p0);
+    const QByteArray p5 = Page({{0, 0x40}, {1, 0x06}, {2, 0x30}, {3, 0x01}, {4, 0xDC}, {5, 0x05}, {6, 0xF4},
+                                {7, 0x01}, {8, 0x1D}, {9, 5}, {10, 0x12}, {11, 14}, {12, 5}, {13, 0x21}, {15, 3}});
+    image.StorePage(5, p5 + QByteArray(1, '\0'));
+    EXPECT_EQ(SaveSettingsFamily12(image, 6782, "1B"), 51314);
+    EXPECT_EQ(log->Scalar("SELECT FIRMWAREREV FROM DC_SETTINGS WHERE DCSERIALNO = 51314").toString(), "1B");
+    EXPECT_EQ(Globals::UnitFlag, Global_Functions::InvertSettingFlag(0));
+    EXPECT_EQ(Globals::HourFlag, Global_Functions::InvertSettingFlag(1));
+
+    SettingsColumns row;
+    bool clock = true;
+    ASSERT_TRUE(ReadSettingsRow(6782, 51314, row, clock));
+    EXPECT_FALSE(clock);
+    EXPECT_EQ(PackFamily2Page5(row, p5), p5);
+    EXPECT_FALSE(ReadSettingsRow(6782, 7, row, clock));
+
+    // Saved again: the same row is updated, not a second one added.
+    EXPECT_EQ(SaveSettingsFamily12(image, 6782, "1C"), 51314);
+    EXPECT_EQ(log->Scalar("SELECT COUNT(*) FROM DC_SETTINGS").toInt(), 1);
+
+    // No serial number: nothing stored.
+    MemoryImage blank(6782);
+    EXPECT_EQ(SaveSettingsFamily12(blank, 6782, "1B"), 0);
+    EXPECT_EQ(log->Scalar("SELECT COUNT(*) FROM DC_SETTINGS").toInt(), 1);
 }
