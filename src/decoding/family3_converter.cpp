@@ -1,5 +1,6 @@
 #include "decoding/family3_converter.h"
 
+#include "decoding/dive_store.h"
 #include "common/cylinders.h"
 #include "common/globals.h"
 #include "common/message_box.h"
@@ -18,55 +19,9 @@ namespace decoding {
 namespace {
 
 QVariant YesNo(bool on) { return on ? -1 : 0; }
-QVariant Optional(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
 
 void Append(ColumnValues& to, const ColumnValues& from) {
     for (const auto& item : from.Items()) to.Set(item.name, item.value);
-}
-
-void Insert(db::Database& log, const QString& table, const ColumnValues& columns) {
-    QStringList names, marks;
-    QVariantList values;
-    for (const auto& item : columns.Items()) {
-        names << item.name;
-        marks << QStringLiteral("?");
-        values << item.value;
-    }
-    log.Execute("INSERT INTO " + table + " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", values);
-}
-
-// The settings row of the dive: an existing row of that DIVEID keeps every column
-// this conversion does not write.
-void StoreSettings(db::Database& log, qint64 diveId, const ColumnValues& settings) {
-    QStringList sets;
-    QVariantList values;
-    for (const auto& item : settings.Items()) {
-        sets << item.name + " = ?";
-        values << item.value;
-    }
-    values << diveId;
-    if (log.Execute("UPDATE DIVE_DC_SETTINGS SET " + sets.join(", ") + " WHERE DIVEID = ?", values) > 0) return;
-    ColumnValues row;
-    row.Set("DIVEID", diveId);
-    Append(row, settings);
-    Insert(log, "DIVE_DC_SETTINGS", row);
-}
-
-void StoreDetails(db::Database& log, qint64 diveId, const std::vector<DetailRow>& rows) {
-    // One statement text for every row, so the prepared statement is reused.
-    const QString sql = QStringLiteral(
-        "INSERT INTO DIVEDETAILS (DIVEID, ORDNO, BTIME, DEPTH, FO2, NTIME, SDEPTH, ATRM, TLBG, O2BG, VSTATUS, "
-        "NEWSPSI, OLDEPSI, TANKNO, SWITCHED, LOSTLINK, VARI, TEMP) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    QVariantList values;
-    values.reserve(18);
-    for (const DetailRow& r : rows) {
-        values.clear();
-        values << diveId << r.ordNo << r.bTime << r.depth << r.fo2 << r.nTime << r.sDepth << Optional(r.atrm)
-               << r.tlbg << r.o2bg << Optional(r.vStatus) << r.newSpsi << Optional(r.oldEpsi) << r.tankNo
-               << YesNo(r.switched) << YesNo(r.lostLink) << r.vari << r.temp;
-        log.Execute(sql, values);
-    }
 }
 
 ColumnValues DiveColumns(const devicelink::DiveIndexEntry& entry, const ConvertContext& c, const DiveRecord& record,
@@ -116,34 +71,19 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
     }
 
     const bool insertMode = context.AddDiveMode == 9 || context.AddDiveMode == 11;
-    bool diveRowWritten = false;
-    try {
-        db::Transaction transaction(log);
-        if (insertMode)
-            log.Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = LIFETIMEDIVENO + 1 WHERE LIFETIMEDIVENO >= ?",
-                        {context.NextLifetimeNo});
-        Insert(log, "DIVEDATA", DiveColumns(entry, context, record, profile));
-        const qint64 diveId = log.LastInsertId();
-        diveRowWritten = true;
-        StoreSettings(log, diveId, record.settings);
-        StoreDetails(log, diveId, profile.rows);
-        // Both find the dive by its lifetime number; within this transaction the newest
-        // row holding it is the one just added.
-        if (Globals::OwnerDefaultCylID > 0) Global_Functions::ApplyDefaultCylinder(context.NextLifetimeNo);
-        Global_Functions::ApplyDefaultGear(context.NextLifetimeNo);
-        transaction.Commit();
+    const StoredDive stored = StoreDive(log, insertMode, context.NextLifetimeNo,
+                                        DiveColumns(entry, context, record, profile), record.settings, profile.rows);
+    if (stored.Stored) {
         result.Outcome = ConvertOutcome::Stored;
-        result.DiveId = diveId;
+        result.DiveId = stored.DiveId;
         result.DetailRows = int(profile.rows.size());
         result.StatusText = kDiveStoredText;
-        Globals::DivesAdded = true;
-    } catch (...) {
-        // The transaction has rolled every row of the dive back.
+    } else {
         result.Outcome = ConvertOutcome::Failed;
         result.StatusText = kDiveNotStoredText;
         // A failure while the dive's row is made is shown; a later one rolls the dive back
         // quietly, as its status row tells.
-        if (!diveRowWritten) result.MessageText = insertMode ? 302 : 281;
+        if (!stored.DiveRowWritten) result.MessageText = insertMode ? 302 : 281;
     }
     return result;
 }

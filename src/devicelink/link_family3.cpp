@@ -165,30 +165,8 @@ void Family3Link::Pass() {
 
 bool Family3Link::LineFailed() const { return line_.Failed(); }
 
-// A device that answers later than the resend interval answers the first request and
-// every resend. The surplus answers carry nothing that tells them from the next
-// command's reply (a page reply has no page number), so after a command that needed a
-// timed resend the link takes them in and drops them before it goes on: until as many
-// bytes as the resends can bring have come, or the line has been quiet for one and a
-// half resend intervals (the surplus answers follow one another at the resend
-// interval). A command answered without a resend pays nothing.
 void Family3Link::DropStaleAnswers(int timedResends, int intervalMs, int replyLength) {
-    if (timedResends <= 0) return;
-    const qint64 quietMs = intervalMs + intervalMs / 2;
-    const qint64 expected = qint64(timedResends) * std::max(replyLength, 1);
-    const qint64 limit = Now() + qint64(timedResends + 1) * intervalMs + quietMs;
-    qint64 got = 0;
-    qint64 lastByte = Now();
-    while (got < expected && !flags_.Cancelled && !line_.Failed()) {
-        const qint64 now = Now();
-        if (now >= limit || now - lastByte >= quietMs) break;
-        const QByteArray block =
-            line_.Receive(kReplyBufferSize, int(std::min<qint64>({limit - now, quietMs - (now - lastByte), qint64(50)})));
-        if (block.isEmpty()) continue;
-        got += block.size();
-        lastByte = Now();
-    }
-    droppedBytes_ += got;
+    droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, timedResends, intervalMs, replyLength);
 }
 
 qint64 Family3Link::Elapsed() const { return Now() - sentAt_; }

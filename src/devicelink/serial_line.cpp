@@ -133,4 +133,31 @@ QString VerifyUSBPort() {
     return QFileInfo::exists(QStringLiteral("/dev/") + named) ? named : QString();
 }
 
+// A device that answers later than the resend interval answers the first request and
+// every resend. The surplus answers carry nothing that tells them from the next
+// command's reply (a page reply has no page number), so after a command that needed a
+// timed resend the link takes them in and drops them before it goes on: until as many
+// bytes as the resends can bring have come, or the line has been quiet for one and a
+// half resend intervals (the surplus answers follow one another at the resend
+// interval). A command answered without a resend pays nothing.
+qint64 DropLateAnswers(Line& line, const std::atomic<bool>& cancelled, int timedResends, int intervalMs,
+                       int replyLength) {
+    if (timedResends <= 0) return 0;
+    const qint64 quietMs = intervalMs + intervalMs / 2;
+    const qint64 expected = qint64(timedResends) * std::max(replyLength, 1);
+    const qint64 limit = platform::Clock::Current().MonotonicMs() + qint64(timedResends + 1) * intervalMs + quietMs;
+    qint64 got = 0;
+    qint64 lastByte = platform::Clock::Current().MonotonicMs();
+    while (got < expected && !cancelled && !line.Failed()) {
+        const qint64 now = platform::Clock::Current().MonotonicMs();
+        if (now >= limit || now - lastByte >= quietMs) break;
+        const QByteArray block =
+            line.Receive(256, int(std::min<qint64>({limit - now, quietMs - (now - lastByte), qint64(50)})));
+        if (block.isEmpty()) continue;
+        got += block.size();
+        lastByte = platform::Clock::Current().MonotonicMs();
+    }
+    return got;
+}
+
 }  // namespace devicelink

@@ -89,4 +89,14 @@ inline constexpr const char* kComPortSetting = "ComPort";
 // the system lists, or a device path, a pseudo-terminal included); else "".
 QString VerifyUSBPort();
 
+// A device that answers later than the resend interval answers the first request and
+// every resend. The surplus answers carry nothing that tells them from the next
+// command's reply (a page reply has no page number), so after a command that needed
+// timed resends the link takes them in and drops them before it goes on: until as
+// many bytes as the resends can bring have come, or the line has been quiet for one
+// and a half resend intervals. Returns the bytes dropped; nothing waits when no timed
+// resend was made.
+qint64 DropLateAnswers(Line& line, const std::atomic<bool>& cancelled, int timedResends, int intervalMs,
+                       int replyLength);
+
 }  // namespace devicelink

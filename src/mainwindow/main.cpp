@@ -1,4 +1,6 @@
 // Tydra2: the dive log.
+#include "decoding/family1_converter.h"
+#include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
 #include "devicelink/dive_converter.h"
 #include "mainwindow/mdi_main_frm.h"
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tydra2"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
     decoding::RegisterFamily3Converters(devicelink::Converters());
+    decoding::RegisterFamily2Converters(devicelink::Converters());
+    decoding::RegisterFamily1Converters(devicelink::Converters());
 
     // The command line carries the firmware updater's hand-over, which every opening
     // of a log applies (the log store checks its form).
