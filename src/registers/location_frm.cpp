@@ -1,0 +1,319 @@
+#include "registers/location_frm.h"
+
+#include "common/globals.h"
+#include "common/texts.h"
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/guard_event.h"
+#include "navigation/nav_state.h"
+#include "navigation/view_form.h"
+#include "platform/db.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <utility>
+#include <vector>
+
+using Global_Functions::GetText;
+using navigation::FrameHost;
+
+namespace {
+
+enum Box { kVisibility, kAltitude, kAir, kSurface, kMinimum, kCurrent, kSurge, kSwell, kSurf, kTide };
+
+enum class Quantity { Length, Temperature, Speed };
+
+struct BoxDef {
+    const char* column;
+    Quantity quantity;
+    int unitKind;     // for Global_Functions::UnitLabel
+    int caption;      // text number
+};
+
+// In the order of the boxes' indexes.
+constexpr BoxDef kBoxDefs[LocationFrm::kBoxes] = {
+    {"VISIBILITY", Quantity::Length, 1, 602},      {"ALTITUDE", Quantity::Length, 1, 117},
+    {"AIR", Quantity::Temperature, 2, 627},        {"SURFACE", Quantity::Temperature, 2, 548},
+    {"MINIMUM", Quantity::Temperature, 2, 408},    {"CURRENT_FT", Quantity::Speed, 5, 170},
+    {"SURGE_FT", Quantity::Length, 1, 551},        {"SWELL_FT", Quantity::Length, 1, 552},
+    {"SURF_FT", Quantity::Length, 1, 547},         {"TIDE_FT", Quantity::Length, 1, 576},
+};
+
+bool Imperial() { return Globals::UnitFlag == 1; }
+
+const QString kPoint = QStringLiteral(".");
+
+bool HasCurrentDive() { return MDI_Module::Nav().CurrentDiveID > 0; }
+
+}  // namespace
+
+namespace location {
+
+// What a number box shows of a stored (imperial) value in the unit system in force.
+// A column without a value shows an empty box in both systems.
+QString ShownValue(int box, const QVariant& stored) {
+    if (Runtime::IsNull(stored)) return {};
+    const BoxDef& def = kBoxDefs[box];
+    switch (def.quantity) {
+    case Quantity::Length:
+        if (Imperial()) return Runtime::Format(stored, u"####0", kPoint);
+        return Runtime::Format(QVariant(Global_Functions::FeetToMeters(stored)), u"###.0", kPoint);
+    case Quantity::Temperature:
+        // 0 °F and below is what a log holds for a temperature that was not taken.
+        if (Runtime::ToNumber(stored) <= 0) return QStringLiteral("0");
+        if (Imperial()) return Runtime::Format(stored, u"###", kPoint);
+        return Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(stored)), u"###.0", kPoint);
+    case Quantity::Speed:
+        if (Imperial()) return Runtime::Format(stored, u"###0", kPoint);
+        return Runtime::Format(QVariant(Global_Functions::KnotsToKmh(stored)), u"###0.###", kPoint);
+    }
+    return {};
+}
+
+// The value to store for what the diver typed into a box. An emptied temperature box
+// stores no value: an empty box is no reading of 0 °C or 0 °F.
+QVariant StoredValue(int box, const QString& typed) {
+    const BoxDef& def = kBoxDefs[box];
+    const double number = Global_Functions::ParseDecimal(typed);
+    switch (def.quantity) {
+    case Quantity::Length:
+        return QVariant(Global_Functions::FromDisplayDepth(QVariant(number)));
+    case Quantity::Temperature:
+        // The log keeps whole degrees Fahrenheit.
+        if (typed.trimmed().isEmpty()) return QVariant();
+        if (Imperial()) return QVariant(Runtime::CLng(number));
+        return QVariant(Runtime::CLng(Global_Functions::CelsiusToFahrenheit(QVariant(Runtime::CSng(number)))));
+    case Quantity::Speed: {
+        const QVariant knots = Global_Functions::ToDisplaySpeed(QVariant(number));
+        return QVariant(Runtime::CSng(Runtime::ToNumber(knots)));
+    }
+    }
+    return {};
+}
+
+}  // namespace location
+
+LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
+    setObjectName(QStringLiteral("LocationFrm"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    Header = new QLabel(this);
+    Header->setObjectName(QStringLiteral("Header"));
+    QFont bold = Header->font();
+    bold.setBold(true);
+    Header->setFont(bold);
+    Header->setAutoFillBackground(true);
+    QPalette header = Header->palette();
+    header.setColor(QPalette::Window, QColor(192, 192, 192));
+    header.setColor(QPalette::WindowText, Qt::white);
+    Header->setPalette(header);
+    outer->addWidget(Header);
+
+    auto* halves = new QHBoxLayout;
+    halves->setContentsMargins(8, 4, 8, 8);
+    outer->addLayout(halves, 1);
+
+    auto* left = new QGridLayout;
+    halves->addLayout(left, 1);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    halves->addWidget(line);
+    auto* right = new QVBoxLayout;
+    halves->addLayout(right, 1);
+
+    TemperatureHeading = new QLabel(this);
+    TemperatureHeading->setObjectName(QStringLiteral("TemperatureHeading"));
+    // Temperatures first, under their heading, then visibility and altitude, then the
+    // five sea conditions.
+    static const int kOrder[kBoxes] = {kAir, kSurface, kMinimum, kVisibility, kAltitude,
+                                       kCurrent, kSurge, kSwell, kSurf, kTide};
+    int row = 0;
+    left->addWidget(TemperatureHeading, row++, 0, 1, 3);
+    for (int box : kOrder) {
+        if (box == kVisibility) ++row;  // a gap below the temperature group
+        BoxCaption[box] = new QLabel(this);
+        BoxCaption[box]->setObjectName(QStringLiteral("BoxCaption_%1").arg(box));
+        NewText4[box] = new QLineEdit(this);
+        NewText4[box]->setObjectName(QStringLiteral("NewText4_%1").arg(box));
+        NewText4[box]->installEventFilter(this);
+        New_Units_Opt[box] = new QLabel(this);
+        New_Units_Opt[box]->setObjectName(QStringLiteral("New_Units_Opt_%1").arg(box));
+        left->addWidget(BoxCaption[box], row, 0);
+        left->addWidget(NewText4[box], row, 1);
+        left->addWidget(New_Units_Opt[box], row, 2);
+        ++row;
+    }
+    left->setRowStretch(row, 1);
+
+    SiteTab = new QTabWidget(this);
+    SiteTab->setObjectName(QStringLiteral("SiteTab"));
+    SiteTab->addTab(new QWidget(SiteTab), QString());
+    HighliteTxt = new QPlainTextEdit(SiteTab);
+    HighliteTxt->setObjectName(QStringLiteral("HighliteTxt"));
+    SiteTab->addTab(HighliteTxt, QString());
+    DirectionTxt = new QPlainTextEdit(SiteTab);
+    DirectionTxt->setObjectName(QStringLiteral("DirectionTxt"));
+    SiteTab->addTab(DirectionTxt, QString());
+    right->addWidget(SiteTab, 1);
+
+    Load_Resource();
+}
+
+LocationFrm::~LocationFrm() {
+    // Closing: the view's tools go (the "Units" tool stays), and so does its mark.
+    if (!opened_) return;
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    if (nav.CurrentView == navigation::kLocation) nav.CurrentView = 0;
+    if (nav.OpenViewNo == navigation::kLocation) nav.OpenViewNo = 0;
+    if (FrameHost* host = FrameHost::Current()) {
+        host->SetToolVisible(QStringLiteral("GoogleMaps"), false);
+        host->SetToolVisible(QStringLiteral("Save"), false);
+        host->SetViewBarItemSelected(QStringLiteral("Location"), false);
+    }
+}
+
+QString LocationFrm::Caption() const { return GetText(382); }
+
+void LocationFrm::InitInfo() {
+    if (!opened_) {
+        Form_Load();
+        return;
+    }
+    LOCATION_Init_AllInfo();
+}
+
+void LocationFrm::Form_Load() {
+    opened_ = true;
+    PopupListKind = 0;
+    MDI_Module::NavState& nav = MDI_Module::Nav();
+    if (FrameHost* host = FrameHost::Current()) {
+        host->SetToolVisible(QStringLiteral("GoogleMaps"), true);
+        host->SetToolVisible(QStringLiteral("Save"), true);
+        nav.OpenViewNo = navigation::kLocation;
+        nav.CurrentView = navigation::kLocation;
+        host->SetToolVisible(QStringLiteral("Units"), true);
+        host->SetStatusBarVisible(true);
+    } else {
+        nav.OpenViewNo = navigation::kLocation;
+        nav.CurrentView = navigation::kLocation;
+    }
+    Load_Resource();
+    LOCATION_Init_AllInfo();
+}
+
+void LocationFrm::Load_Resource() {
+    Header->setText(GetText(382).toUpper());
+    setWindowTitle(Caption());
+    TemperatureHeading->setText(GetText(566));
+    for (int box = 0; box < kBoxes; ++box) BoxCaption[box]->setText(GetText(kBoxDefs[box].caption) + QLatin1Char(':'));
+    SiteTab->setTabText(0, GetText(222));
+    SiteTab->setTabText(1, GetText(341));
+    SiteTab->setTabText(2, GetText(195));
+}
+
+void LocationFrm::LOCATION_Init_AllInfo() {
+    if (!HasCurrentDive()) return;
+    LOCATION_Load_LocationInfo();
+}
+
+void LocationFrm::LOCATION_Load_LocationInfo() {
+    loaded_ = {};
+    for (QLineEdit* box : NewText4) box->clear();
+    HighliteTxt->clear();
+    DirectionTxt->clear();
+    const int unitSystem = Imperial() ? 1 : 0;
+    for (int box = 0; box < kBoxes; ++box)
+        New_Units_Opt[box]->setText(Global_Functions::UnitLabel(unitSystem, kBoxDefs[box].unitKind));
+
+    db::Recordset* rs = MDI_Module::DiveListRS();
+    if (!rs || !MDI_Module::CursorOnRow()) return;
+    loaded_.diveId = MDI_Module::Nav().CurrentDiveID;
+    for (int box = 0; box < kBoxes; ++box) {
+        // A value that cannot be shown leaves its box empty; the next one is shown.
+        try {
+            NewText4[box]->setText(location::ShownValue(box, rs->Field(QString::fromLatin1(kBoxDefs[box].column))));
+        } catch (const std::exception&) {
+            NewText4[box]->clear();
+        }
+        loaded_.shown[box] = NewText4[box]->text();
+    }
+    HighliteTxt->setPlainText(rs->Field(QStringLiteral("HIGHLIGHTS")).toString());
+    DirectionTxt->setPlainText(rs->Field(QStringLiteral("DIRECTIONS")).toString());
+    loaded_.highlights = HighliteTxt->toPlainText();
+    loaded_.directions = DirectionTxt->toPlainText();
+}
+
+bool LocationFrm::Edited() const {
+    for (int box = 0; box < kBoxes; ++box)
+        if (NewText4[box]->text() != loaded_.shown[box]) return true;
+    return HighliteTxt->toPlainText() != loaded_.highlights || DirectionTxt->toPlainText() != loaded_.directions;
+}
+
+bool LocationFrm::IsAnyChange() { return loaded_.diveId > 0 && Edited(); }
+
+bool LocationFrm::SaveEdits() {
+    return navigation::GuardEvent([this] { LOCATION_Update_LocationData(); });
+}
+
+void LocationFrm::LOCATION_Update_LocationData() {
+    db::Recordset* rs = MDI_Module::DiveListRS();
+    // Only into the dive the boxes were loaded from.
+    if (!rs || !MDI_Module::CursorOnRow() || loaded_.diveId < 1 || MDI_Module::Nav().CurrentDiveID != loaded_.diveId)
+        return;
+
+    std::vector<std::pair<QString, QVariant>> columns;
+    for (int box = 0; box < kBoxes; ++box) {
+        const QString typed = NewText4[box]->text();
+        if (typed == loaded_.shown[box]) continue;
+        const QString column = QString::fromLatin1(kBoxDefs[box].column);
+        const QVariant value = location::StoredValue(box, typed);
+        columns.emplace_back(column, value);
+        // The dive's temperature is its minimum, as the Dive view keeps it.
+        if (box == kMinimum) columns.emplace_back(QStringLiteral("TEMP"), value);
+    }
+    if (HighliteTxt->toPlainText() != loaded_.highlights)
+        columns.emplace_back(QStringLiteral("HIGHLIGHTS"), HighliteTxt->toPlainText());
+    if (DirectionTxt->toPlainText() != loaded_.directions)
+        columns.emplace_back(QStringLiteral("DIRECTIONS"), DirectionTxt->toPlainText());
+    if (columns.empty()) return;
+
+    rs->Edit();
+    try {
+        for (const auto& [column, value] : columns) rs->SetField(column, value);
+        rs->Update();
+    } catch (...) {
+        rs->CancelUpdate();
+        throw;
+    }
+    // What is stored now is what the next save compares with; the boxes keep their
+    // texts as typed.
+    for (int box = 0; box < kBoxes; ++box) loaded_.shown[box] = NewText4[box]->text();
+    loaded_.highlights = HighliteTxt->toPlainText();
+    loaded_.directions = DirectionTxt->toPlainText();
+}
+
+bool LocationFrm::eventFilter(QObject* watched, QEvent* event) {
+    // A number box that gets the focus has its whole text selected.
+    if (event->type() == QEvent::FocusIn) {
+        for (QLineEdit* box : NewText4) {
+            if (box == watched) {
+                QTimer::singleShot(0, box, [box] { navigation::GuardEvent([box] { box->selectAll(); }); });
+                break;
+            }
+        }
+    }
+    return navigation::ViewForm::eventFilter(watched, event);
+}

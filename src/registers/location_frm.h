@@ -1,0 +1,86 @@
+#pragma once
+// The Location view (view 5): where and in which conditions the current dive took
+// place. This first stage shows and saves the number boxes (visibility, altitude, the
+// three temperatures, the speed of the current and the heights of surge, swell, surf
+// and tide), the two free texts and the unit labels; the lists of sites, locations,
+// sea conditions, names and dive types join it later.
+//
+// Every value is stored imperial (feet, degrees Fahrenheit, knots) and shown in the
+// unit system of Globals::UnitFlag. A save writes a column only when the diver changed
+// its box since the load: what a box can show of a stored value (rounded, converted,
+// nothing for a missing one) never replaces the stored value by itself.
+#include "navigation/view_form.h"
+
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+
+class LocationFrm : public navigation::ViewForm {
+    Q_OBJECT
+public:
+    explicit LocationFrm(QWidget* parent = nullptr);
+    ~LocationFrm() override;
+
+    int ViewNumber() const override { return navigation::kLocation; }
+    QString Caption() const override;
+    // The first call opens the view; each later one follows a change of the current
+    // dive or of the unit system.
+    void InitInfo() override;
+    bool IsAnyChange() override;
+    // Writes the diver's edits into the current dive; false when the log refused (the
+    // failure was shown and nothing of the row was stored).
+    bool SaveEdits() override;
+    void InitUnit() override { LOCATION_Init_AllInfo(); }
+    void ReloadCaptions() override { Load_Resource(); }
+
+    void Form_Load();
+    // Loads the view for the current dive; nothing happens while no dive is current.
+    void LOCATION_Init_AllInfo();
+    void LOCATION_Load_LocationInfo();
+    // Saves the view into the current dive. Throws when the log refuses the row.
+    void LOCATION_Update_LocationData();
+    void Load_Resource();
+
+    // The ten number boxes: 0 visibility, 1 altitude, 2 air, 3 surface and 4 minimum
+    // temperature, 5 current, 6 surge, 7 swell, 8 surf, 9 tide.
+    static constexpr int kBoxes = 10;
+    QLabel* Header;
+    std::array<QLineEdit*, kBoxes> NewText4{};
+    std::array<QLabel*, kBoxes> New_Units_Opt{};
+    std::array<QLabel*, kBoxes> BoxCaption{};
+    QLabel* TemperatureHeading;
+    QTabWidget* SiteTab;
+    QPlainTextEdit* HighliteTxt;
+    QPlainTextEdit* DirectionTxt;
+
+    // What the Add and Delete popup serves (0 while none).
+    int PopupListKind = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Loaded {
+        std::int32_t diveId = -1;
+        std::array<QString, kBoxes> shown;
+        QString highlights, directions;
+    };
+    bool Edited() const;
+
+    Loaded loaded_;
+    bool opened_ = false;
+};
+
+namespace location {
+// What number box `box` shows of a stored (imperial) value in the unit system in
+// force; an empty text for a column without a value.
+QString ShownValue(int box, const QVariant& stored);
+// The value a save stores for the text typed into number box `box`.
+QVariant StoredValue(int box, const QString& typed);
+}  // namespace location

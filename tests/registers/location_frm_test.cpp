@@ -1,0 +1,198 @@
+// The Location view's number boxes and free texts: what they show of a dive in both
+// unit systems, what a save writes back, and that a visit without edits writes nothing.
+#include "people_fixture.h"
+
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "registers/location_frm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <cmath>
+
+namespace {
+
+using peopletest::PeopleFixture;
+
+enum Box { kVisibility, kAltitude, kAir, kSurface, kMinimum, kCurrent, kSurge, kSwell, kSurf, kTide };
+
+class LocationFrmTest : public PeopleFixture {
+protected:
+    // A dive with the given DIVEDATA values; its DIVEID.
+    int AddDiveWith(int ltdn, const QVariantMap& values) {
+        const int id = AddDive(ltdn, ltdn);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            log->Execute("UPDATE DIVEDATA SET " + it.key() + " = ? WHERE DIVEID = ?", {it.value(), id});
+        return id;
+    }
+    std::unique_ptr<LocationFrm> Open(int diveId) {
+        EXPECT_TRUE(MDI_Module::ReopenDiveList());
+        MDI_Module::MoveToDiveID(diveId);
+        auto view = std::make_unique<LocationFrm>();
+        view->resize(800, 600);
+        view->show();
+        view->InitInfo();
+        return view;
+    }
+    // Every column of the dive's row as SQLite writes it out, type included.
+    QString Row(int diveId) {
+        QStringList parts;
+        for (const db::FieldDef& f : log->Fields("DIVEDATA"))
+            parts << f.name + "=" + log->Scalar("SELECT quote(" + f.name + ") FROM DIVEDATA WHERE DIVEID = ?", {diveId}).toString();
+        return parts.join("|");
+    }
+    QVariant Column(int diveId, const QString& column) {
+        return log->Scalar("SELECT " + column + " FROM DIVEDATA WHERE DIVEID = ?", {diveId});
+    }
+    static void Type(QLineEdit* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        box->insert(text);
+    }
+};
+
+// The worked numbers of the boxes: what a stored value shows as, and what a typed
+// text stores.
+TEST_F(LocationFrmTest, ShownAndStoredNumbers) {
+    struct Shown {
+        int unitFlag, box;
+        QVariant stored;
+        const char* shown;
+    };
+    const Shown shown[] = {
+        {0, kVisibility, 30.0, "9.1"},     {1, kVisibility, 30.4, "30"},     {0, kVisibility, 0.0, ".0"},
+        {1, kVisibility, 0.0, "0"},        {0, kCurrent, 0.0, "0."},         {1, kCurrent, 2.0, "2"},
+        {0, kCurrent, 5.0, "9.26"},       {0, kAir, 77, "25.0"},            {1, kAir, 77, "77"},
+        {0, kMinimum, 0, "0"},             {1, kSurface, -4, "0"},           {0, kAltitude, QVariant(), ""},
+        {1, kTide, QVariant(), ""},        {0, kSurface, QVariant(), ""},
+    };
+    for (const Shown& c : shown) {
+        Globals::UnitFlag = std::uint8_t(c.unitFlag);
+        EXPECT_EQ(location::ShownValue(c.box, c.stored), QString::fromLatin1(c.shown))
+            << "box " << c.box << " units " << c.unitFlag << " stored " << c.stored.toString().toStdString();
+    }
+
+    struct Stored {
+        int unitFlag, box;
+        const char* typed;
+        double stored;
+    };
+    const Stored stored[] = {
+        {0, kVisibility, "1,5", 4.92}, {0, kVisibility, "9.1", 29.85}, {1, kVisibility, "30", 30.0},
+        {0, kAir, "25", 77.0},         {1, kAir, "77", 77.0},          {0, kCurrent, "9.26", 5.0},
+        {1, kCurrent, "2.5", 2.5},     {0, kSurge, "", 0.0},           {0, kMinimum, "-2", 28.0},
+    };
+    for (const Stored& c : stored) {
+        Globals::UnitFlag = std::uint8_t(c.unitFlag);
+        const QVariant v = location::StoredValue(c.box, QString::fromLatin1(c.typed));
+        EXPECT_NEAR(v.toDouble(), c.stored, 1e-4) << "box " << c.box << " typed " << c.typed;
+    }
+    // An emptied temperature box is no reading.
+    EXPECT_TRUE(Runtime::IsNull(location::StoredValue(kAir, QString())));
+}
+
+// A visit that changes nothing leaves the row as it was, whatever the boxes can show of
+// it: lengths that show rounded, temperatures missing or below 0 °F, TEMP unlike MINIMUM.
+TEST_F(LocationFrmTest, AVisitWithoutEditsWritesNothing) {
+    const int dive = AddDiveWith(1, {{"VISIBILITY", 30.4}, {"ALTITUDE", 1234.56}, {"AIR", -4}, {"MINIMUM", 50},
+                                     {"TEMP", 52}, {"CURRENT_FT", 1.3}, {"SURGE_FT", 3.33}, {"TIDE_FT", 0.0}});
+    for (int units : {1, 0}) {
+        Globals::UnitFlag = std::uint8_t(units);
+        const QString before = Row(dive);
+        auto view = Open(dive);
+        EXPECT_FALSE(view->IsAnyChange());
+        EXPECT_TRUE(view->SaveEdits());
+        EXPECT_TRUE(view->SaveEdits());
+        EXPECT_EQ(Row(dive), before) << "units " << units;
+    }
+}
+
+TEST_F(LocationFrmTest, EditsAreSavedAndShownAgainInBothUnits) {
+    const int dive = AddDiveWith(1, {{"VISIBILITY", 30.0}, {"AIR", 80}, {"MINIMUM", 50}, {"TEMP", 52}, {"ALTITUDE", 100.0}});
+
+    Globals::UnitFlag = 0;
+    {
+        auto view = Open(dive);
+        EXPECT_EQ(view->NewText4[kVisibility]->text(), "9.1");
+        EXPECT_EQ(view->New_Units_Opt[kVisibility]->text(), "M");
+        EXPECT_EQ(view->New_Units_Opt[kCurrent]->text(), "KM/h");
+        EXPECT_EQ(view->New_Units_Opt[kAir]->text(), "C");
+        Type(view->NewText4[kVisibility], "10");
+        Type(view->NewText4[kMinimum], "20");
+        Type(view->NewText4[kCurrent], "1,852");
+        view->HighliteTxt->setPlainText("Turtles at the wall");
+        EXPECT_TRUE(view->IsAnyChange());
+        EXPECT_TRUE(view->SaveEdits());
+        EXPECT_FALSE(view->IsAnyChange());
+    }
+    EXPECT_NEAR(Column(dive, "VISIBILITY").toDouble(), 32.8, 1e-4);
+    EXPECT_EQ(Column(dive, "MINIMUM").toInt(), 68);
+    EXPECT_EQ(Column(dive, "TEMP").toInt(), 68);
+    EXPECT_NEAR(Column(dive, "CURRENT_FT").toDouble(), 1.0, 1e-4);
+    EXPECT_EQ(Column(dive, "HIGHLIGHTS").toString(), "Turtles at the wall");
+    // Untouched boxes kept their columns.
+    EXPECT_EQ(Column(dive, "AIR").toInt(), 80);
+    EXPECT_DOUBLE_EQ(Column(dive, "ALTITUDE").toDouble(), 100.0);
+    EXPECT_TRUE(Runtime::IsNull(Column(dive, "DIRECTIONS")));
+
+    Globals::UnitFlag = 1;
+    {
+        auto view = Open(dive);
+        EXPECT_EQ(view->NewText4[kVisibility]->text(), "33");
+        EXPECT_EQ(view->NewText4[kMinimum]->text(), "68");
+        EXPECT_EQ(view->NewText4[kAir]->text(), "80");
+        EXPECT_EQ(view->New_Units_Opt[kVisibility]->text(), "FT");
+        EXPECT_EQ(view->New_Units_Opt[kCurrent]->text(), "KNOTS");
+        EXPECT_EQ(view->HighliteTxt->toPlainText(), "Turtles at the wall");
+        Type(view->NewText4[kAir], "");
+        Type(view->NewText4[kSwell], "4.5");
+        view->DirectionTxt->setPlainText("Second buoy");
+        EXPECT_TRUE(view->SaveEdits());
+    }
+    EXPECT_TRUE(Runtime::IsNull(Column(dive, "AIR")));
+    EXPECT_NEAR(Column(dive, "SWELL_FT").toDouble(), 4.5, 1e-6);
+    EXPECT_EQ(Column(dive, "DIRECTIONS").toString(), "Second buoy");
+    EXPECT_NEAR(Column(dive, "VISIBILITY").toDouble(), 32.8, 1e-4);
+
+    Globals::UnitFlag = 0;
+    auto view = Open(dive);
+    EXPECT_EQ(view->NewText4[kVisibility]->text(), "10.0");
+    EXPECT_EQ(view->NewText4[kMinimum]->text(), "20.0");
+    EXPECT_EQ(view->NewText4[kAir]->text(), "");
+    EXPECT_EQ(view->NewText4[kSwell]->text(), "1.4");
+}
+
+// The boxes follow the current dive, and a save lands only in the dive they were
+// loaded from.
+TEST_F(LocationFrmTest, TheViewFollowsTheCurrentDive) {
+    Globals::UnitFlag = 1;
+    const int dive1 = AddDiveWith(1, {{"VISIBILITY", 40.0}, {"HIGHLIGHTS", "Wreck"}});
+    const int dive2 = AddDiveWith(2, {{"VISIBILITY", 60.0}});
+    auto view = Open(dive1);
+    EXPECT_EQ(frame.visible["Save"], true);
+    EXPECT_EQ(frame.visible["GoogleMaps"], true);
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kLocation);
+    EXPECT_EQ(view->HighliteTxt->toPlainText(), "Wreck");
+
+    Type(view->NewText4[kVisibility], "45");
+    MDI_Module::MoveToDiveID(dive2);
+    EXPECT_TRUE(view->SaveEdits());   // not into dive 2
+    EXPECT_DOUBLE_EQ(Column(dive2, "VISIBILITY").toDouble(), 60.0);
+    EXPECT_DOUBLE_EQ(Column(dive1, "VISIBILITY").toDouble(), 40.0);
+
+    view->InitInfo();
+    EXPECT_EQ(view->NewText4[kVisibility]->text(), "60");
+    EXPECT_EQ(view->HighliteTxt->toPlainText(), "");
+
+    // No dive current: the boxes keep what they show.
+    MDI_Module::Nav().CurrentDiveID = -1;
+    view->InitInfo();
+    EXPECT_EQ(view->NewText4[kVisibility]->text(), "60");
+
+    view.reset();
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, 0);
+    EXPECT_EQ(frame.visible["Save"], false);
+}
+
+}  // namespace
