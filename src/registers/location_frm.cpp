@@ -1,5 +1,6 @@
 #include "registers/location_frm.h"
 
+#include "common/alarm_texts.h"
 #include "common/globals.h"
 #include "common/texts.h"
 #include "common/units.h"
@@ -9,7 +10,9 @@
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
 #include "platform/db.h"
+#include "platform/dialogs.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -46,6 +49,21 @@ constexpr BoxDef kBoxDefs[LocationFrm::kBoxes] = {
     {"SURGE_FT", Quantity::Length, 1, 551},        {"SWELL_FT", Quantity::Length, 1, 552},
     {"SURF_FT", Quantity::Length, 1, 547},         {"TIDE_FT", Quantity::Length, 1, 576},
 };
+
+struct ConditionDef {
+    const char* table;
+    const char* textColumn;
+    const char* diveColumn;
+};
+
+// In the order of the condition lists.
+constexpr ConditionDef kConditionDefs[LocationFrm::kConditions] = {
+    {"CURRENTS", "CURRENT", "CURRENT"}, {"SURGES", "SURGE", "SURGE"}, {"SWELLS", "SWELL", "SWELL"},
+    {"SURFS", "SURF", "SURF"},          {"TIDES", "TIDE", "TIDE"},
+};
+
+// The number boxes beside the condition lists.
+constexpr int kConditionBox[LocationFrm::kConditions] = {kCurrent, kSurge, kSwell, kSurf, kTide};
 
 bool Imperial() { return Globals::UnitFlag == 1; }
 
@@ -141,7 +159,7 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
     static const int kOrder[kBoxes] = {kAir, kSurface, kMinimum, kVisibility, kAltitude,
                                        kCurrent, kSurge, kSwell, kSurf, kTide};
     int row = 0;
-    left->addWidget(TemperatureHeading, row++, 0, 1, 3);
+    left->addWidget(TemperatureHeading, row++, 0, 1, 4);
     for (int box : kOrder) {
         if (box == kVisibility) ++row;  // a gap below the temperature group
         BoxCaption[box] = new QLabel(this);
@@ -152,8 +170,16 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
         New_Units_Opt[box] = new QLabel(this);
         New_Units_Opt[box]->setObjectName(QStringLiteral("New_Units_Opt_%1").arg(box));
         left->addWidget(BoxCaption[box], row, 0);
-        left->addWidget(NewText4[box], row, 1);
-        left->addWidget(New_Units_Opt[box], row, 2);
+        for (int c = 0; c < kConditions; ++c) {
+            if (kConditionBox[c] != box) continue;
+            Combo[c] = new QComboBox(this);
+            Combo[c]->setObjectName(QStringLiteral("Combo_%1").arg(c));
+            Combo[c]->setEditable(false);
+            Combo[c]->setContextMenuPolicy(Qt::NoContextMenu);
+            left->addWidget(Combo[c], row, 1);
+        }
+        left->addWidget(NewText4[box], row, 2);
+        left->addWidget(New_Units_Opt[box], row, 3);
         ++row;
     }
     left->setRowStretch(row, 1);
@@ -226,11 +252,72 @@ void LocationFrm::Load_Resource() {
 
 void LocationFrm::LOCATION_Init_AllInfo() {
     if (!HasCurrentDive()) return;
+    LOCATION_Init_CurrentList();
+    LOCATION_Init_SurgeList();
+    LOCATION_Init_SwellList();
+    LOCATION_Init_SurfList();
+    LOCATION_Init_TideList();
     LOCATION_Load_LocationInfo();
 }
 
+void LocationFrm::InitConditionList(int index) {
+    if (index < 0 || index >= kConditions) return;
+    const ConditionDef& def = kConditionDefs[index];
+    QComboBox* list = Combo[index];
+    loaded_.conditionIndex[index] = -1;
+    list->clear();
+    list->addItem(QStringLiteral("---"), 0);
+    db::Recordset* dive = MDI_Module::DiveListRS();
+    const bool onRow = dive && MDI_Module::CursorOnRow();
+    const QVariant chosen = onRow ? dive->Field(QString::fromLatin1(def.diveColumn)) : QVariant();
+    int selected = 0;
+    auto rs = Globals::LogDB->OpenRecordset(
+        QStringLiteral("SELECT ID, %1 FROM %2 ORDER BY ID").arg(QLatin1String(def.textColumn), QLatin1String(def.table)),
+        db::RecordsetType::Snapshot);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const QString word = rs->Field(1).toString();
+        // NONE rows are no choice to offer; a dive that holds one's ID shows "---" and
+        // keeps it until the diver picks another.
+        if (word.toUpper() == QLatin1String("NONE")) continue;
+        const QVariant id = rs->Field(0);
+        list->addItem(Global_Functions::ConditionWordText(word), id);
+        if (!Runtime::IsNull(chosen) && Runtime::ToNumber(chosen) == Runtime::ToNumber(id)) selected = list->count() - 1;
+    }
+    list->setCurrentIndex(selected);
+    if (onRow) loaded_.conditionIndex[index] = selected;
+}
+
+void LocationFrm::UpdateLocationCombos(int index) {
+    if (index < 0 || index >= kConditions || !OnLoadedDive()) return;
+    QComboBox* list = Combo[index];
+    if (list->currentIndex() < 0 || list->currentIndex() == loaded_.conditionIndex[index]) return;
+    const std::int32_t id = Runtime::CLng(Runtime::ToNumber(list->currentData()));
+    try {
+        Globals::LogDB->Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ?")
+                                    .arg(QLatin1String(kConditionDefs[index].diveColumn)),
+                                {id, loaded_.diveId});
+    } catch (const std::exception&) {
+        platform::DialogRequest request;
+        request.kind = platform::DialogKind::SystemMessage;
+        request.title = GetText(280);
+        request.text = GetText(173);
+        request.style = platform::MsgStyle::Error | platform::MsgStyle::OkOnly;
+        platform::Dialogs::Current().Ask(request);
+        return;
+    }
+    loaded_.conditionIndex[index] = list->currentIndex();
+}
+
+bool LocationFrm::OnLoadedDive() const {
+    return MDI_Module::DiveListRS() && MDI_Module::CursorOnRow() && loaded_.diveId > 0 &&
+           MDI_Module::Nav().CurrentDiveID == loaded_.diveId;
+}
+
 void LocationFrm::LOCATION_Load_LocationInfo() {
-    loaded_ = {};
+    loaded_.diveId = -1;
+    loaded_.shown = {};
+    loaded_.highlights.clear();
+    loaded_.directions.clear();
     for (QLineEdit* box : NewText4) box->clear();
     HighliteTxt->clear();
     DirectionTxt->clear();
@@ -259,6 +346,8 @@ void LocationFrm::LOCATION_Load_LocationInfo() {
 bool LocationFrm::Edited() const {
     for (int box = 0; box < kBoxes; ++box)
         if (NewText4[box]->text() != loaded_.shown[box]) return true;
+    for (int c = 0; c < kConditions; ++c)
+        if (Combo[c]->currentIndex() != loaded_.conditionIndex[c]) return true;
     return HighliteTxt->toPlainText() != loaded_.highlights || DirectionTxt->toPlainText() != loaded_.directions;
 }
 
@@ -269,10 +358,10 @@ bool LocationFrm::SaveEdits() {
 }
 
 void LocationFrm::LOCATION_Update_LocationData() {
-    db::Recordset* rs = MDI_Module::DiveListRS();
     // Only into the dive the boxes were loaded from.
-    if (!rs || !MDI_Module::CursorOnRow() || loaded_.diveId < 1 || MDI_Module::Nav().CurrentDiveID != loaded_.diveId)
-        return;
+    if (!OnLoadedDive()) return;
+    db::Recordset* rs = MDI_Module::DiveListRS();
+    for (int c = 0; c < kConditions; ++c) UpdateLocationCombos(c);
 
     std::vector<std::pair<QString, QVariant>> columns;
     for (int box = 0; box < kBoxes; ++box) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,6 +48,17 @@ public:
     void LOCATION_Update_LocationData();
     void Load_Resource();
 
+    // The five sea condition lists (current, surge, swell, surf, tide), each filled from
+    // its look-up table with the dive's choice selected.
+    void LOCATION_Init_CurrentList() { InitConditionList(0); }
+    void LOCATION_Init_SurgeList() { InitConditionList(1); }
+    void LOCATION_Init_SwellList() { InitConditionList(2); }
+    void LOCATION_Init_SurfList() { InitConditionList(3); }
+    void LOCATION_Init_TideList() { InitConditionList(4); }
+    // Writes the choice of condition list `index` (0 to 4) into the current dive when
+    // the diver changed it. A refused write is shown; the dive keeps its old value.
+    void UpdateLocationCombos(int index);
+
     // The ten number boxes: 0 visibility, 1 altitude, 2 air, 3 surface and 4 minimum
     // temperature, 5 current, 6 surge, 7 swell, 8 surf, 9 tide.
     static constexpr int kBoxes = 10;
@@ -54,6 +66,9 @@ public:
     std::array<QLineEdit*, kBoxes> NewText4{};
     std::array<QLabel*, kBoxes> New_Units_Opt{};
     std::array<QLabel*, kBoxes> BoxCaption{};
+    // 0 to 4: the sea condition lists; the entries carry the look-up row's ID as data.
+    static constexpr int kConditions = 5;
+    std::array<QComboBox*, kConditions> Combo{};
     QLabel* TemperatureHeading;
     QTabWidget* SiteTab;
     QPlainTextEdit* HighliteTxt;
@@ -69,9 +84,13 @@ private:
     struct Loaded {
         std::int32_t diveId = -1;
         std::array<QString, kBoxes> shown;
+        std::array<int, kConditions> conditionIndex{-1, -1, -1, -1, -1};
         QString highlights, directions;
     };
     bool Edited() const;
+    void InitConditionList(int index);
+    // Whether the dive's row may be written: it is the row the view was loaded from.
+    bool OnLoadedDive() const;
 
     Loaded loaded_;
     bool opened_ = false;

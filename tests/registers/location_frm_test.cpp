@@ -6,6 +6,7 @@
 #include "common/vb_runtime.h"
 #include "registers/location_frm.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -193,6 +194,82 @@ TEST_F(LocationFrmTest, TheViewFollowsTheCurrentDive) {
     view.reset();
     EXPECT_EQ(MDI_Module::Nav().CurrentView, 0);
     EXPECT_EQ(frame.visible["Save"], false);
+}
+
+}  // namespace
+
+namespace {
+
+class LocationConditionsTest : public LocationFrmTest {
+protected:
+    void SetUp() override {
+        LocationFrmTest::SetUp();
+        log->Execute("DELETE FROM CURRENTS");
+        // A NONE row first, one in lower case later, and a word the texts do not know.
+        for (const char* word : {"NONE", "SLOW", "MODERATE", "none", "Ripping"})
+            log->Execute("INSERT INTO CURRENTS (CURRENT) VALUES (?)", {QString::fromLatin1(word)});
+        for (const char* word : {"LOW", "HIGH"}) log->Execute("INSERT INTO TIDES (TIDE) VALUES (?)", {QString::fromLatin1(word)});
+    }
+    int IdOf(const QString& table, const QString& column, const QString& word) {
+        return Value("SELECT ID FROM " + table + " WHERE " + column + " = ?", {word}).toInt();
+    }
+    static QStringList Entries(QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        return texts;
+    }
+};
+
+TEST_F(LocationConditionsTest, ListsShowTheDivesChoiceAndSaveAChange) {
+    const int slow = IdOf("CURRENTS", "CURRENT", "SLOW");
+    const int ripping = IdOf("CURRENTS", "CURRENT", "Ripping");
+    const int high = IdOf("TIDES", "TIDE", "HIGH");
+    const int dive = AddDiveWith(1, {{"CURRENT", ripping}, {"TIDE", high}, {"SURGE", 0}});
+    auto view = Open(dive);
+    EXPECT_EQ(Entries(view->Combo[0]), (QStringList{"---", "Slow", "Moderate", "Ripping"}));
+    EXPECT_EQ(view->Combo[0]->currentText(), "Ripping");
+    EXPECT_EQ(Entries(view->Combo[4]), (QStringList{"---", "Low", "High"}));
+    EXPECT_EQ(view->Combo[4]->currentText(), "High");
+    EXPECT_EQ(view->Combo[1]->currentText(), "---");
+
+    view->Combo[0]->setCurrentIndex(1);
+    view->Combo[4]->setCurrentIndex(0);
+    EXPECT_TRUE(view->IsAnyChange());
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Column(dive, "CURRENT").toInt(), slow);
+    EXPECT_EQ(Column(dive, "TIDE").toInt(), 0);
+
+    view->InitInfo();
+    EXPECT_EQ(view->Combo[0]->currentText(), "Slow");
+    EXPECT_EQ(view->Combo[4]->currentText(), "---");
+    EXPECT_FALSE(view->IsAnyChange());
+}
+
+// A dive holding the ID of a NONE row, or one that no row has, shows "---" and keeps
+// what it holds until the diver picks something else.
+TEST_F(LocationConditionsTest, AnUnlistedChoiceIsKept) {
+    const int noneFirst = IdOf("CURRENTS", "CURRENT", "NONE");
+    const int noneLater = IdOf("CURRENTS", "CURRENT", "none");
+    for (int stored : {noneFirst, noneLater, 999}) {
+        const int dive = AddDiveWith(stored, {{"CURRENT", stored}, {"TIDE", 77}});
+        const QString before = Row(dive);
+        auto view = Open(dive);
+        EXPECT_EQ(view->Combo[0]->currentText(), "---") << stored;
+        EXPECT_TRUE(view->SaveEdits());
+        EXPECT_EQ(Row(dive), before) << stored;
+    }
+}
+
+TEST_F(LocationConditionsTest, ARefusedWriteIsShownAndTheRestIsSaved) {
+    const int dive = AddDiveWith(1, {{"VISIBILITY", 30.0}});
+    auto view = Open(dive);
+    view->Combo[0]->setCurrentIndex(2);
+    Type(view->NewText4[kVisibility], "50");
+    log->Execute("CREATE TRIGGER refuse BEFORE UPDATE OF CURRENT ON DIVEDATA BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_TRUE(Asked().contains(Global_Functions::GetText(173)));
+    EXPECT_TRUE(Runtime::IsNull(Column(dive, "CURRENT")));
+    EXPECT_DOUBLE_EQ(Column(dive, "VISIBILITY").toDouble(), 50.0);
 }
 
 }  // namespace
