@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -64,6 +65,23 @@ constexpr ConditionDef kConditionDefs[LocationFrm::kConditions] = {
 
 // The number boxes beside the condition lists.
 constexpr int kConditionBox[LocationFrm::kConditions] = {kCurrent, kSurge, kSwell, kSurf, kTide};
+
+struct NameListDef {
+    const char* table;
+    const char* diveColumn;
+    int caption;
+};
+
+// Combo[5] to Combo[8].
+constexpr NameListDef kNameDefs[4] = {
+    {"RESORTS", "RESORT", 495}, {"OPERATORS", "OPERATOR", 445}, {"DIVEBOATS", "DIVEBOAT", 197}, {"GPSS", "GPS", 337}};
+constexpr int kFirstName = LocationFrm::kConditions;
+
+const NameListDef* NameDef(int index) {
+    return index >= kFirstName && index < LocationFrm::kCombos ? &kNameDefs[index - kFirstName] : nullptr;
+}
+
+const QString kNoName = QStringLiteral("---");
 
 bool Imperial() { return Globals::UnitFlag == 1; }
 
@@ -194,6 +212,22 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
     DirectionTxt->setObjectName(QStringLiteral("DirectionTxt"));
     SiteTab->addTab(DirectionTxt, QString());
     right->addWidget(SiteTab, 1);
+    auto* names = new QGridLayout;
+    right->addLayout(names);
+    for (int index = kFirstName; index < kCombos; ++index) {
+        OsenXPCBOLbl[index] = new QLabel(this);
+        OsenXPCBOLbl[index]->setObjectName(QStringLiteral("OsenXPCBOLbl_%1").arg(index));
+        Combo[index] = new QComboBox(this);
+        Combo[index]->setObjectName(QStringLiteral("Combo_%1").arg(index));
+        Combo[index]->setEditable(true);
+        Combo[index]->setInsertPolicy(QComboBox::NoInsert);
+        Combo[index]->setContextMenuPolicy(Qt::NoContextMenu);
+        Combo[index]->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+        Combo[index]->lineEdit()->installEventFilter(this);
+        const int at = index - kFirstName;
+        names->addWidget(OsenXPCBOLbl[index], (at / 2) * 2, at % 2);
+        names->addWidget(Combo[index], (at / 2) * 2 + 1, at % 2);
+    }
 
     Load_Resource();
 }
@@ -244,6 +278,10 @@ void LocationFrm::Load_Resource() {
     Header->setText(GetText(382).toUpper());
     setWindowTitle(Caption());
     TemperatureHeading->setText(GetText(566));
+    for (int index = kFirstName; index < kCombos; ++index) {
+        OsenXPCBOLbl[index]->setText(GetText(NameDef(index)->caption) + QLatin1Char(':'));
+        Combo[index]->setToolTip(GetText(581));
+    }
     for (int box = 0; box < kBoxes; ++box) BoxCaption[box]->setText(GetText(kBoxDefs[box].caption) + QLatin1Char(':'));
     SiteTab->setTabText(0, GetText(222));
     SiteTab->setTabText(1, GetText(341));
@@ -257,7 +295,64 @@ void LocationFrm::LOCATION_Init_AllInfo() {
     LOCATION_Init_SwellList();
     LOCATION_Init_SurfList();
     LOCATION_Init_TideList();
+    LOCATION_Init_Combo_5_8();
     LOCATION_Load_LocationInfo();
+}
+
+void LocationFrm::LOCATION_Init_Combo_5_8() {
+    for (int index = kFirstName; index < kCombos; ++index) InitNameList(index);
+}
+
+void LocationFrm::InitNameList(int index) {
+    const NameListDef* def = NameDef(index);
+    if (!def) return;
+    QComboBox* list = Combo[index];
+    list->clear();
+    list->addItem(kNoName);
+    db::Recordset* dive = MDI_Module::DiveListRS();
+    const QString stored = dive && MDI_Module::CursorOnRow()
+                               ? dive->Field(QString::fromLatin1(def->diveColumn)).toString()
+                               : QString();
+    int selected = 0;
+    auto rs = Globals::LogDB->OpenRecordset(
+        QStringLiteral("SELECT DISTINCT NAME FROM %1 ORDER BY NAME").arg(QLatin1String(def->table)),
+        db::RecordsetType::Snapshot);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const QString name = rs->Field(0).toString();
+        if (name.toUpper() == QLatin1String("NONE")) continue;
+        list->addItem(name);
+        if (!stored.isEmpty() && name.toUpper() == stored.toUpper()) selected = list->count() - 1;
+    }
+    list->setCurrentIndex(selected);
+    // A stored name the list lacks (deleted from it, or brought in by an import) is
+    // shown as it is and kept.
+    if (selected == 0 && !stored.isEmpty() && stored.toUpper() != QLatin1String("NONE")) list->setEditText(stored);
+    loaded_.names[index] = list->currentText();
+}
+
+bool LocationFrm::NameEdited(int index) const { return Combo[index]->currentText() != loaded_.names[index]; }
+
+bool LocationFrm::UpdateCombo(int index) {
+    const NameListDef* def = NameDef(index);
+    if (!def) return false;
+    QComboBox* list = Combo[index];
+    const QString name = list->currentText().trimmed();
+    if (name.isEmpty()) return false;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->itemText(i).toUpper() == name.toUpper()) {
+            list->setCurrentIndex(i);
+            return false;
+        }
+    }
+    Globals::LogDB->Execute(QStringLiteral("INSERT INTO %1 (NAME) VALUES (?)").arg(QLatin1String(def->table)), {name});
+    list->addItem(name);
+    list->setCurrentIndex(list->count() - 1);
+    return true;
+}
+
+void LocationFrm::Combo_KeyDown(int index, int key) {
+    if (!NameDef(index) || (key != Qt::Key_Return && key != Qt::Key_Enter)) return;
+    if (UpdateCombo(index)) LOCATION_Update_LocationData();
 }
 
 void LocationFrm::InitConditionList(int index) {
@@ -348,6 +443,8 @@ bool LocationFrm::Edited() const {
         if (NewText4[box]->text() != loaded_.shown[box]) return true;
     for (int c = 0; c < kConditions; ++c)
         if (Combo[c]->currentIndex() != loaded_.conditionIndex[c]) return true;
+    for (int index = kFirstName; index < kCombos; ++index)
+        if (NameEdited(index)) return true;
     return HighliteTxt->toPlainText() != loaded_.highlights || DirectionTxt->toPlainText() != loaded_.directions;
 }
 
@@ -362,6 +459,9 @@ void LocationFrm::LOCATION_Update_LocationData() {
     if (!OnLoadedDive()) return;
     db::Recordset* rs = MDI_Module::DiveListRS();
     for (int c = 0; c < kConditions; ++c) UpdateLocationCombos(c);
+    // A name typed into a list that lacks it joins the list's table.
+    for (int index = kFirstName; index < kCombos; ++index)
+        if (NameEdited(index)) UpdateCombo(index);
 
     std::vector<std::pair<QString, QVariant>> columns;
     for (int box = 0; box < kBoxes; ++box) {
@@ -377,6 +477,12 @@ void LocationFrm::LOCATION_Update_LocationData() {
         columns.emplace_back(QStringLiteral("HIGHLIGHTS"), HighliteTxt->toPlainText());
     if (DirectionTxt->toPlainText() != loaded_.directions)
         columns.emplace_back(QStringLiteral("DIRECTIONS"), DirectionTxt->toPlainText());
+    for (int index = kFirstName; index < kCombos; ++index) {
+        if (!NameEdited(index)) continue;
+        // "---" is no name: the dive keeps an empty text.
+        const QString name = Combo[index]->currentText().trimmed();
+        columns.emplace_back(QString::fromLatin1(NameDef(index)->diveColumn), name == kNoName ? QString() : name);
+    }
     if (columns.empty()) return;
 
     rs->Edit();
@@ -390,11 +496,21 @@ void LocationFrm::LOCATION_Update_LocationData() {
     // What is stored now is what the next save compares with; the boxes keep their
     // texts as typed.
     for (int box = 0; box < kBoxes; ++box) loaded_.shown[box] = NewText4[box]->text();
+    for (int index = kFirstName; index < kCombos; ++index) loaded_.names[index] = Combo[index]->currentText();
     loaded_.highlights = HighliteTxt->toPlainText();
     loaded_.directions = DirectionTxt->toPlainText();
 }
 
 bool LocationFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        for (int index = kFirstName; index < kCombos; ++index) {
+            if (Combo[index]->lineEdit() == watched && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                navigation::GuardEvent([this, index, key] { Combo_KeyDown(index, key); });
+                return true;
+            }
+        }
+    }
     // A number box that gets the focus has its whole text selected.
     if (event->type() == QEvent::FocusIn) {
         for (QLineEdit* box : NewText4) {

@@ -59,6 +59,15 @@ public:
     // the diver changed it. A refused write is shown; the dive keeps its old value.
     void UpdateLocationCombos(int index);
 
+    // The four name lists (resort, operator, dive boat, GPS position), Combo[5] to
+    // Combo[8], filled from their tables with the dive's names shown.
+    void LOCATION_Init_Combo_5_8();
+    // Takes a name typed into name list `index` (5 to 8) into the list and its table
+    // when the list lacks it (letter case aside); true when a row was added.
+    bool UpdateCombo(int index);
+    // Enter in a name list: takes the typed name in and saves the view.
+    void Combo_KeyDown(int index, int key);
+
     // The ten number boxes: 0 visibility, 1 altitude, 2 air, 3 surface and 4 minimum
     // temperature, 5 current, 6 surge, 7 swell, 8 surf, 9 tide.
     static constexpr int kBoxes = 10;
@@ -67,8 +76,11 @@ public:
     std::array<QLabel*, kBoxes> New_Units_Opt{};
     std::array<QLabel*, kBoxes> BoxCaption{};
     // 0 to 4: the sea condition lists; the entries carry the look-up row's ID as data.
+    // 5 to 8: the name lists, which take typing.
     static constexpr int kConditions = 5;
-    std::array<QComboBox*, kConditions> Combo{};
+    static constexpr int kCombos = 9;
+    std::array<QComboBox*, kCombos> Combo{};
+    std::array<QLabel*, kCombos> OsenXPCBOLbl{};
     QLabel* TemperatureHeading;
     QTabWidget* SiteTab;
     QPlainTextEdit* HighliteTxt;
@@ -76,6 +88,7 @@ public:
 
     // What the Add and Delete popup serves (0 while none).
     int PopupListKind = 0;
+    int PopupComboIndex = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,10 +98,14 @@ private:
         std::int32_t diveId = -1;
         std::array<QString, kBoxes> shown;
         std::array<int, kConditions> conditionIndex{-1, -1, -1, -1, -1};
+        // What each name list showed (index 5 to 8 used).
+        std::array<QString, kCombos> names;
         QString highlights, directions;
     };
     bool Edited() const;
     void InitConditionList(int index);
+    void InitNameList(int index);
+    bool NameEdited(int index) const;
     // Whether the dive's row may be written: it is the row the view was loaded from.
     bool OnLoadedDive() const;
 

@@ -273,3 +273,80 @@ TEST_F(LocationConditionsTest, ARefusedWriteIsShownAndTheRestIsSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+class LocationNamesTest : public LocationFrmTest {
+protected:
+    void SetUp() override {
+        LocationFrmTest::SetUp();
+        for (const char* name : {"Blue Lagoon", "Coral Bay", "NONE", "none", "Coral Bay"})
+            log->Execute("INSERT INTO RESORTS (NAME) VALUES (?)", {QString::fromLatin1(name)});
+        log->Execute("INSERT INTO OPERATORS (NAME) VALUES ('Reef Divers')");
+    }
+    static QStringList Entries(QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        return texts;
+    }
+    static void Enter(QComboBox* list, const QString& text) {
+        list->setEditText(text);
+        peopletest::Key(list->lineEdit(), Qt::Key_Return);
+    }
+};
+
+TEST_F(LocationNamesTest, ListsShowTheDivesNamesAndKeepAnUnlistedOne) {
+    const int dive = AddDiveWith(1, {{"RESORT", "coral bay"}, {"OPERATOR", "Gone Diving"}, {"DIVEBOAT", "NONE"}});
+    const QString before = Row(dive);
+    auto view = Open(dive);
+    EXPECT_EQ(Entries(view->Combo[5]), (QStringList{"---", "Blue Lagoon", "Coral Bay"}));
+    EXPECT_EQ(view->Combo[5]->currentText(), "Coral Bay");
+    EXPECT_EQ(view->Combo[6]->currentText(), "Gone Diving");
+    EXPECT_EQ(view->Combo[7]->currentText(), "---");
+    EXPECT_EQ(view->Combo[8]->currentText(), "---");
+    EXPECT_FALSE(view->IsAnyChange());
+    EXPECT_TRUE(view->SaveEdits());
+    // Neither the dive nor the lists changed.
+    EXPECT_EQ(Row(dive), before);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS"), 1);
+
+    view->Combo[5]->setCurrentIndex(0);
+    view->Combo[6]->setCurrentIndex(1);
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Column(dive, "RESORT").toString(), "");
+    EXPECT_EQ(Column(dive, "OPERATOR").toString(), "Reef Divers");
+}
+
+TEST_F(LocationNamesTest, ATypedNameJoinsItsListOnce) {
+    const int dive = AddDiveWith(1, {});
+    auto view = Open(dive);
+    // Enter on a listed name (case aside) picks it and adds nothing.
+    Enter(view->Combo[5], "blue lagoon");
+    EXPECT_EQ(view->Combo[5]->currentText(), "Blue Lagoon");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM RESORTS"), 5);
+    EXPECT_TRUE(Runtime::IsNull(Column(dive, "RESORT")));
+
+    Enter(view->Combo[7], "  Sea Wolf's Pride ");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEBOATS WHERE NAME = ?", {"Sea Wolf's Pride"}), 1);
+    EXPECT_EQ(Column(dive, "DIVEBOAT").toString(), "Sea Wolf's Pride");
+    EXPECT_EQ(Column(dive, "RESORT").toString(), "Blue Lagoon");   // the Enter saved the view
+
+    // Typed without Enter, then saved: one row in each table.
+    view->Combo[6]->setEditText("Deep Blue");
+    view->Combo[8]->setEditText("N 12.5 E 44.1");
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS WHERE NAME = 'Deep Blue'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GPSS"), 1);
+    EXPECT_EQ(Column(dive, "GPS").toString(), "N 12.5 E 44.1");
+
+    // Enter on an empty text does nothing.
+    Enter(view->Combo[8], "   ");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GPSS"), 1);
+
+    view->InitInfo();
+    EXPECT_EQ(view->Combo[7]->currentText(), "Sea Wolf's Pride");
+    EXPECT_EQ(view->Combo[6]->currentText(), "Deep Blue");
+}
+
+}  // namespace
