@@ -19,6 +19,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -204,7 +206,12 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
 
     SiteTab = new QTabWidget(this);
     SiteTab->setObjectName(QStringLiteral("SiteTab"));
-    SiteTab->addTab(new QWidget(SiteTab), QString());
+    DiveTypeList = new QListWidget(SiteTab);
+    DiveTypeList->setObjectName(QStringLiteral("DiveTypeList"));
+    DiveTypeList->setContextMenuPolicy(Qt::NoContextMenu);
+    DiveTypeList->viewport()->installEventFilter(this);
+    DiveTypeList->viewport()->setMouseTracking(true);
+    SiteTab->addTab(DiveTypeList, QString());
     HighliteTxt = new QPlainTextEdit(SiteTab);
     HighliteTxt->setObjectName(QStringLiteral("HighliteTxt"));
     SiteTab->addTab(HighliteTxt, QString());
@@ -271,7 +278,100 @@ void LocationFrm::Form_Load() {
         nav.CurrentView = navigation::kLocation;
     }
     Load_Resource();
+    Init_DiveType_Array();
     LOCATION_Init_AllInfo();
+}
+
+void LocationFrm::Init_DiveType_Array() {
+    static const char* const kNames[kBuiltInTypes] = {
+        "Night",    "Deep",        "Wreck", "Cave",   "Cavern",  "Photography",       "Boat",
+        "Altitude", "DPV",         "Training", "Fresh Water", "Rescue", "Drift", "Drysuit",
+        "Search & Recovery", "Ice", "Rebreather", "Videography", "Fish ID"};
+    static const int kTexts[kBuiltInTypes] = {422, 180, 612, 138, 734, 461, 132, 117, 240, 586,
+                                              325, 494, 241, 242, 517, 345, 489, 599, 320};
+    for (int i = 0; i < kBuiltInTypes; ++i) {
+        DiveTypeNames[i] = QString::fromLatin1(kNames[i]);
+        DiveTypeTextNos[i] = kTexts[i];
+    }
+}
+
+QString LocationFrm::To_DiveType_Language(const QString& stored) const {
+    const QString upper = stored.toUpper();
+    for (int i = 0; i < kBuiltInTypes; ++i) {
+        if (DiveTypeNames[i].toUpper() != upper) continue;
+        // German has one word for cave and cavern: the cavern is not offered.
+        if (Globals::UILanguageID == 2 && i == 4) return {};
+        return GetText(DiveTypeTextNos[i]);
+    }
+    return stored;
+}
+
+void LocationFrm::LOCATION_Init_DiveType() {
+    DiveTypeList->clear();
+    auto rs = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT ID, TYPEDATA FROM DIVETYPEDATA ORDER BY TYPEDATA"),
+                                            db::RecordsetType::Snapshot);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const QString text = To_DiveType_Language(rs->Field(1).toString());
+        if (text.isEmpty()) continue;
+        auto* item = new QListWidgetItem(text, DiveTypeList);
+        item->setData(Qt::UserRole, rs->Field(0));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    LOCATION_Load_DiveType();
+}
+
+void LocationFrm::LOCATION_Load_DiveType() {
+    for (int i = 0; i < DiveTypeList->count(); ++i) DiveTypeList->item(i)->setCheckState(Qt::Unchecked);
+    loaded_.typeTicks.assign(size_t(DiveTypeList->count()), false);
+    if (!HasCurrentDive()) return;
+    try {
+        auto rs = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT TYPEID FROM DIVETYPES WHERE DIVEID = ?"),
+                                                db::RecordsetType::Snapshot, {MDI_Module::Nav().CurrentDiveID});
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            const qint64 id = rs->Field(0).toLongLong();
+            for (int i = 0; i < DiveTypeList->count(); ++i)
+                if (DiveTypeList->item(i)->data(Qt::UserRole).toLongLong() == id)
+                    DiveTypeList->item(i)->setCheckState(Qt::Checked);
+        }
+    } catch (const std::exception&) {
+        // The ticks that could be read are shown.
+    }
+    loaded_.typeTicks = TypeTicks();
+}
+
+std::vector<bool> LocationFrm::TypeTicks() const {
+    std::vector<bool> ticks(size_t(DiveTypeList->count()), false);
+    for (int i = 0; i < DiveTypeList->count(); ++i) ticks[size_t(i)] = DiveTypeList->item(i)->checkState() == Qt::Checked;
+    return ticks;
+}
+
+void LocationFrm::LOCATION_Update_DiveType() {
+    const std::int32_t dive = MDI_Module::Nav().CurrentDiveID;
+    if (dive < 1 || (loaded_.diveId > 0 && dive != loaded_.diveId)) return;
+    const std::vector<bool> ticks = TypeTicks();
+    if (ticks == loaded_.typeTicks) return;
+    db::Database& log = *Globals::LogDB;
+    db::Transaction transaction(log);
+    for (int i = 0; i < DiveTypeList->count(); ++i) {
+        const QVariant type = DiveTypeList->item(i)->data(Qt::UserRole);
+        log.Execute(QStringLiteral("DELETE FROM DIVETYPES WHERE DIVEID = ? AND TYPEID = ?"), {dive, type});
+        if (ticks[size_t(i)])
+            log.Execute(QStringLiteral("INSERT INTO DIVETYPES (DIVEID, TYPEID) VALUES (?, ?)"), {dive, type});
+    }
+    transaction.Commit();
+    loaded_.typeTicks = ticks;
+}
+
+void LocationFrm::DiveTypeList_MouseUp() {
+    if (!HasCurrentDive()) return;
+    try {
+        LOCATION_Update_DiveType();
+    } catch (...) {
+        // The list shows what is stored again.
+        LOCATION_Load_DiveType();
+        throw;
+    }
 }
 
 void LocationFrm::Load_Resource() {
@@ -290,6 +390,7 @@ void LocationFrm::Load_Resource() {
 
 void LocationFrm::LOCATION_Init_AllInfo() {
     if (!HasCurrentDive()) return;
+    LOCATION_Init_DiveType();
     LOCATION_Init_CurrentList();
     LOCATION_Init_SurgeList();
     LOCATION_Init_SwellList();
@@ -445,6 +546,7 @@ bool LocationFrm::Edited() const {
         if (Combo[c]->currentIndex() != loaded_.conditionIndex[c]) return true;
     for (int index = kFirstName; index < kCombos; ++index)
         if (NameEdited(index)) return true;
+    if (TypeTicks() != loaded_.typeTicks) return true;
     return HighliteTxt->toPlainText() != loaded_.highlights || DirectionTxt->toPlainText() != loaded_.directions;
 }
 
@@ -458,6 +560,7 @@ void LocationFrm::LOCATION_Update_LocationData() {
     // Only into the dive the boxes were loaded from.
     if (!OnLoadedDive()) return;
     db::Recordset* rs = MDI_Module::DiveListRS();
+    LOCATION_Update_DiveType();
     for (int c = 0; c < kConditions; ++c) UpdateLocationCombos(c);
     // A name typed into a list that lacks it joins the list's table.
     for (int index = kFirstName; index < kCombos; ++index)
@@ -502,6 +605,14 @@ void LocationFrm::LOCATION_Update_LocationData() {
 }
 
 bool LocationFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == DiveTypeList->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // After the list has taken the click, so that a tick set by it is stored.
+            QTimer::singleShot(0, this, [this] { navigation::GuardEvent([this] { DiveTypeList_MouseUp(); }); });
+        } else if (event->type() == QEvent::MouseMove) {
+            SiteTab->setToolTip(GetText(581));
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         for (int index = kFirstName; index < kCombos; ++index) {

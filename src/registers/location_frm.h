@@ -15,10 +15,12 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QTabWidget;
 
@@ -68,6 +70,23 @@ public:
     // Enter in a name list: takes the typed name in and saves the view.
     void Combo_KeyDown(int index, int key);
 
+    // Dive types: the built-in names (English, as stored) with their text numbers.
+    static constexpr int kBuiltInTypes = 19;
+    void Init_DiveType_Array();
+    // The text a stored type name is shown with: a built-in name (letter case aside)
+    // in the language of the program, any other as stored; empty for a type that is
+    // not offered in that language.
+    QString To_DiveType_Language(const QString& stored) const;
+    // The check list of the log's types, with the current dive's types ticked.
+    void LOCATION_Init_DiveType();
+    void LOCATION_Load_DiveType();
+    // Stores the ticks of the listed types as the dive's links when they differ from
+    // what is stored; the links of types the list does not show stay. Throws when the
+    // log refuses (nothing of the rewrite is then stored).
+    void LOCATION_Update_DiveType();
+    // A mouse button released over the list stores the ticks at once.
+    void DiveTypeList_MouseUp();
+
     // The ten number boxes: 0 visibility, 1 altitude, 2 air, 3 surface and 4 minimum
     // temperature, 5 current, 6 surge, 7 swell, 8 surf, 9 tide.
     static constexpr int kBoxes = 10;
@@ -83,12 +102,15 @@ public:
     std::array<QLabel*, kCombos> OsenXPCBOLbl{};
     QLabel* TemperatureHeading;
     QTabWidget* SiteTab;
+    QListWidget* DiveTypeList;
     QPlainTextEdit* HighliteTxt;
     QPlainTextEdit* DirectionTxt;
 
     // What the Add and Delete popup serves (0 while none).
     int PopupListKind = 0;
     int PopupComboIndex = 0;
+    std::array<QString, kBuiltInTypes> DiveTypeNames;
+    std::array<int, kBuiltInTypes> DiveTypeTextNos{};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,11 +123,14 @@ private:
         // What each name list showed (index 5 to 8 used).
         std::array<QString, kCombos> names;
         QString highlights, directions;
+        // The dive's ticks in the list as loaded or last stored, by list row.
+        std::vector<bool> typeTicks;
     };
     bool Edited() const;
     void InitConditionList(int index);
     void InitNameList(int index);
     bool NameEdited(int index) const;
+    std::vector<bool> TypeTicks() const;
     // Whether the dive's row may be written: it is the row the view was loaded from.
     bool OnLoadedDive() const;
 

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <algorithm>
 #include <QPlainTextEdit>
 #include <cmath>
 
@@ -347,6 +349,90 @@ TEST_F(LocationNamesTest, ATypedNameJoinsItsListOnce) {
     view->InitInfo();
     EXPECT_EQ(view->Combo[7]->currentText(), "Sea Wolf's Pride");
     EXPECT_EQ(view->Combo[6]->currentText(), "Deep Blue");
+}
+
+}  // namespace
+
+namespace {
+
+class LocationDiveTypesTest : public LocationFrmTest {
+protected:
+    void SetUp() override {
+        LocationFrmTest::SetUp();
+        log->Execute("DELETE FROM DIVETYPEDATA");
+        for (const char* type : {"Night", "CAVERN", "Wreck", "Kelp forest", "night "})
+            log->Execute("INSERT INTO DIVETYPEDATA (TYPEDATA) VALUES (?)", {QString::fromLatin1(type)});
+        savedLanguage = Globals::UILanguageID;
+    }
+    void TearDown() override {
+        Globals::UILanguageID = savedLanguage;
+        LocationFrmTest::TearDown();
+    }
+    int TypeId(const QString& name) { return Value("SELECT ID FROM DIVETYPEDATA WHERE TYPEDATA = ?", {name}).toInt(); }
+    QStringList Captions(LocationFrm& view) {
+        QStringList texts;
+        for (int i = 0; i < view.DiveTypeList->count(); ++i) texts << view.DiveTypeList->item(i)->text();
+        return texts;
+    }
+    QListWidgetItem* ItemOf(LocationFrm& view, int typeId) {
+        for (int i = 0; i < view.DiveTypeList->count(); ++i)
+            if (view.DiveTypeList->item(i)->data(Qt::UserRole).toInt() == typeId) return view.DiveTypeList->item(i);
+        return nullptr;
+    }
+    QList<int> Links(int dive) {
+        QList<int> ids;
+        auto rs = log->OpenRecordset("SELECT TYPEID FROM DIVETYPES WHERE DIVEID = ? ORDER BY TYPEID",
+                                     db::RecordsetType::Snapshot, {dive});
+        for (; !rs->IsEOF(); rs->MoveNext()) ids << rs->Field(0).toInt();
+        return ids;
+    }
+    std::int16_t savedLanguage = 1;
+};
+
+TEST_F(LocationDiveTypesTest, TheListShowsTheTypesInTheLanguageOfTheProgram) {
+    const int dive = AddDiveWith(1, {});
+    Globals::UILanguageID = 1;
+    auto view = Open(dive);
+    // In the order of the stored names; built-in names in any case are translated, a
+    // name with a trailing blank is not built in.
+    EXPECT_EQ(Captions(*view), (QStringList{"Cavern", "Kelp forest", "Night", "night ", "Wreck"}));
+    EXPECT_EQ(view->To_DiveType_Language("fish id"), Global_Functions::GetText(320));
+}
+
+TEST_F(LocationDiveTypesTest, TicksAreStoredAndUnlistedLinksKept) {
+    const int night = TypeId("Night"), cavern = TypeId("CAVERN"), wreck = TypeId("Wreck");
+    const int dive = AddDiveWith(1, {});
+    const int other = AddDiveWith(2, {});
+    log->Execute("INSERT INTO DIVETYPES (DIVEID, TYPEID) VALUES (?, ?), (?, ?), (?, ?), (?, 9999)",
+                 {dive, cavern, dive, night, other, wreck, dive});
+    Globals::UILanguageID = 2;   // German offers no cavern
+    auto view = Open(dive);
+    ASSERT_EQ(ItemOf(*view, cavern), nullptr);
+    EXPECT_EQ(ItemOf(*view, night)->checkState(), Qt::Checked);
+    EXPECT_EQ(ItemOf(*view, wreck)->checkState(), Qt::Unchecked);
+
+    // A release without a change writes nothing.
+    view->DiveTypeList_MouseUp();
+    EXPECT_EQ(Links(dive), (QList<int>{night, cavern, 9999}));
+
+    ItemOf(*view, wreck)->setCheckState(Qt::Checked);
+    ItemOf(*view, night)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(view->IsAnyChange());
+    view->DiveTypeList_MouseUp();
+    QList<int> expected{cavern, wreck, 9999};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Links(dive), expected);
+    EXPECT_EQ(Links(other), QList<int>{wreck});
+    EXPECT_FALSE(view->IsAnyChange());
+
+    // The save stores the ticks too.
+    ItemOf(*view, wreck)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Links(dive), (QList<int>{cavern, 9999}));
+
+    Globals::UILanguageID = 1;
+    view->InitInfo();
+    EXPECT_EQ(ItemOf(*view, cavern)->checkState(), Qt::Checked);
 }
 
 }  // namespace
