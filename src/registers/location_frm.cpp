@@ -5,12 +5,14 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "registers/country_list.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -25,6 +27,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -164,8 +167,48 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
     halves->setContentsMargins(8, 4, 8, 8);
     outer->addLayout(halves, 1);
 
+    auto* leftColumn = new QVBoxLayout;
+    halves->addLayout(leftColumn, 1);
+    auto* place = new QGridLayout;
+    leftColumn->addLayout(place);
     auto* left = new QGridLayout;
-    halves->addLayout(left, 1);
+    leftColumn->addLayout(left, 1);
+    auto placeList = [this](const char* name, bool editable) {
+        auto* list = new QComboBox(this);
+        list->setObjectName(QString::fromLatin1(name));
+        list->setEditable(editable);
+        list->setContextMenuPolicy(Qt::NoContextMenu);
+        if (editable) {
+            list->setInsertPolicy(QComboBox::NoInsert);
+            list->setCompleter(nullptr);
+            list->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+            list->lineEdit()->installEventFilter(this);
+        }
+        return list;
+    };
+    SiteCbo = placeList("SiteCbo", true);
+    LocationCbo = placeList("LocationCbo", true);
+    CountryCbo = placeList("CountryCbo", false);
+    for (int i = 0; i < 2; ++i) {
+        NewSiteTxt[i] = new QLineEdit(this);
+        NewSiteTxt[i]->setObjectName(QStringLiteral("NewSiteTxt_%1").arg(i));
+        NewSiteTxt[i]->installEventFilter(this);
+    }
+    for (int i : {0, 6, 9, 10, 11}) {
+        OsenXPLabel4[i] = new QLabel(this);
+        OsenXPLabel4[i]->setObjectName(QStringLiteral("OsenXPLabel4_%1").arg(i));
+    }
+    QWidget* const placeFields[] = {SiteCbo, LocationCbo, NewSiteTxt[0], NewSiteTxt[1], CountryCbo};
+    const int placeCaptions[] = {0, 6, 9, 10, 11};
+    for (int r = 0; r < 5; ++r) {
+        place->addWidget(OsenXPLabel4[placeCaptions[r]], r, 0);
+        place->addWidget(placeFields[r], r, 1);
+    }
+    place->setColumnStretch(1, 1);
+    connect(SiteCbo, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { navigation::GuardEvent([this, index] { SiteCbo_Click(index); }); });
+    connect(LocationCbo, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { navigation::GuardEvent([this, index] { LocationCbo_Click(index); }); });
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::VLine);
     halves->addWidget(line);
@@ -278,8 +321,160 @@ void LocationFrm::Form_Load() {
         nav.CurrentView = navigation::kLocation;
     }
     Load_Resource();
+    LoadCountries();
     Init_DiveType_Array();
     LOCATION_Init_AllInfo();
+}
+
+void LocationFrm::LoadCountries() {
+    // A template without countries leaves the list as it was.
+    const QStringList countries = Registers::LoadCountries();
+    if (countries.isEmpty()) return;
+    CountryCbo->setUpdatesEnabled(false);
+    CountryCbo->clear();
+    CountryCbo->addItems(countries);
+    CountryCbo->setCurrentIndex(-1);
+    CountryCbo->setUpdatesEnabled(true);
+}
+
+void LocationFrm::FillPlaceList(bool site) {
+    QComboBox* list = site ? SiteCbo : LocationCbo;
+    const QString sql = site ? QStringLiteral("SELECT SITEID, DIVESITE FROM DIVESITES ORDER BY DIVESITE ASC")
+                             : QStringLiteral("SELECT LOCID, LOCATIONNAME FROM LOCATIONS ORDER BY LOCATIONNAME ASC");
+    auto rs = Globals::LogDB->OpenRecordset(sql, db::RecordsetType::Snapshot);
+    db::Recordset* dive = MDI_Module::DiveListRS();
+    const bool onRow = dive && MDI_Module::CursorOnRow();
+    const QVariant stored = onRow ? dive->Field(site ? QStringLiteral("SITEID") : QStringLiteral("LOCID")) : QVariant();
+    const double wanted = Runtime::IsNull(stored) ? 0 : Runtime::ToNumber(stored);
+    list->setUpdatesEnabled(false);
+    list->clear();
+    list->addItem(kNoName, 0);
+    int selected = 0;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const QVariant id = rs->Field(0);
+        list->addItem(rs->Field(1).toString(), id);
+        if (wanted > 0 && Runtime::ToNumber(id) == wanted) selected = list->count() - 1;
+    }
+    list->setCurrentIndex(selected);
+    list->setUpdatesEnabled(true);
+    if (site) {
+        loaded_.siteIndex = selected;
+        loaded_.site = list->currentText();
+    } else {
+        loaded_.locationIndex = selected;
+        loaded_.location = list->currentText();
+    }
+}
+
+void LocationFrm::LOCATION_Load_Site() { FillPlaceList(true); }
+
+void LocationFrm::LOCATION_Load_Location() {
+    FillPlaceList(false);
+    Load_Location_Info(Runtime::CLng(Runtime::ToNumber(LocationCbo->currentData())));
+}
+
+void LocationFrm::Load_Location_Info(std::int32_t locId) {
+    NewSiteTxt[0]->clear();
+    NewSiteTxt[1]->clear();
+    CountryCbo->setCurrentIndex(-1);
+    const bool any = locId > 0;
+    NewSiteTxt[0]->setEnabled(any);
+    NewSiteTxt[1]->setEnabled(any);
+    CountryCbo->setEnabled(any);
+    loaded_.addressLoc = locId;
+    if (any) {
+        auto rs = Globals::LogDB->OpenRecordset(
+            QStringLiteral("SELECT CITY, PROVINCE, COUNTRY FROM LOCATIONS WHERE LOCID = ?"), db::RecordsetType::Snapshot,
+            {locId});
+        if (!rs->IsEOF()) {
+            CountryCbo->setCurrentIndex(CountryCbo->findText(rs->Field(2).toString(), Qt::MatchFixedString));
+            NewSiteTxt[0]->setText(rs->Field(0).toString());
+            NewSiteTxt[1]->setText(rs->Field(1).toString());
+        }
+    }
+    loaded_.city = NewSiteTxt[0]->text();
+    loaded_.province = NewSiteTxt[1]->text();
+    loaded_.country = CountryCbo->currentText();
+}
+
+bool LocationFrm::AddressEdited() const {
+    return NewSiteTxt[0]->text() != loaded_.city || NewSiteTxt[1]->text() != loaded_.province ||
+           CountryCbo->currentText() != loaded_.country;
+}
+
+void LocationFrm::LOCATION_Update_Location() {
+    if (LocationCbo->currentIndex() < 0) return;
+    const std::int32_t locId = Runtime::CLng(Runtime::ToNumber(LocationCbo->currentData()));
+    if (locId <= 0 || locId != loaded_.addressLoc || !AddressEdited()) return;
+    Globals::LogDB->Execute(QStringLiteral("UPDATE LOCATIONS SET CITY = ?, PROVINCE = ?, COUNTRY = ? WHERE LOCID = ?"),
+                            {NewSiteTxt[0]->text(), NewSiteTxt[1]->text(), CountryCbo->currentText(), locId});
+    loaded_.city = NewSiteTxt[0]->text();
+    loaded_.province = NewSiteTxt[1]->text();
+    loaded_.country = CountryCbo->currentText();
+}
+
+bool LocationFrm::PlaceEdited(bool site) const {
+    const QComboBox* list = site ? SiteCbo : LocationCbo;
+    return site ? list->currentIndex() != loaded_.siteIndex || list->currentText() != loaded_.site
+                : list->currentIndex() != loaded_.locationIndex || list->currentText() != loaded_.location;
+}
+
+void LocationFrm::TakeTypedPlace(bool site) {
+    QComboBox* list = site ? SiteCbo : LocationCbo;
+    const QString table = site ? QStringLiteral("DIVESITES") : QStringLiteral("LOCATIONS");
+    const QString idColumn = site ? QStringLiteral("SITEID") : QStringLiteral("LOCID");
+    const QString nameColumn = site ? QStringLiteral("DIVESITE") : QStringLiteral("LOCATIONNAME");
+    db::Database& log = *Globals::LogDB;
+    const QString name = list->currentText().trimmed();
+    std::int32_t id = 0;
+    bool added = false;
+    if (!name.isEmpty() && name != kNoName) {
+        // Names compare without regard to case (the column's collation).
+        const QString find = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1 LIMIT 1").arg(idColumn, table, nameColumn);
+        QVariant found = log.Scalar(find, {name});
+        if (Runtime::IsNull(found)) {
+            if (site)
+                log.Execute(QStringLiteral("INSERT INTO DIVESITES (DIVESITE) VALUES (?)"), {name});
+            else
+                log.Execute(QStringLiteral("INSERT INTO LOCATIONS (LOCATIONNAME, CITY, PROVINCE, COUNTRY) VALUES (?, '', '', '')"),
+                            {name});
+            found = log.Scalar(find, {name});
+            added = true;
+        }
+        if (!Runtime::IsNull(found)) id = Runtime::CLng(Runtime::ToNumber(found));
+    }
+    if (site)
+        MDI_Module::CurrentDive().SiteID = id;
+    else
+        MDI_Module::CurrentDive().LocID = id;
+    const std::int32_t dive = MDI_Module::Nav().CurrentDiveID;
+    if (dive > 0)
+        log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ?").arg(idColumn), {id, dive});
+    // The list shows the dive's entry (the register afresh when a row was added), and
+    // that is what the next save compares with.
+    if (added) {
+        FillPlaceList(site);
+    } else {
+        list->setCurrentIndex(std::max(0, list->findData(id)));
+        (site ? loaded_.siteIndex : loaded_.locationIndex) = list->currentIndex();
+        (site ? loaded_.site : loaded_.location) = list->currentText();
+    }
+    // The address boxes keep what the diver typed for the location they show.
+    if (!site && id != loaded_.addressLoc) Load_Location_Info(id);
+}
+
+void LocationFrm::UpdateSiteCbo() { TakeTypedPlace(true); }
+
+void LocationFrm::UpdateLocationCbo() { TakeTypedPlace(false); }
+
+void LocationFrm::SiteCbo_Click(int index) {
+    MDI_Module::CurrentDive().SiteID = Runtime::CLng(Runtime::ToNumber(SiteCbo->itemData(index)));
+}
+
+void LocationFrm::LocationCbo_Click(int index) {
+    const std::int32_t id = Runtime::CLng(Runtime::ToNumber(LocationCbo->itemData(index)));
+    MDI_Module::CurrentDive().LocID = id;
+    Load_Location_Info(id);
 }
 
 void LocationFrm::Init_DiveType_Array() {
@@ -378,6 +573,10 @@ void LocationFrm::Load_Resource() {
     Header->setText(GetText(382).toUpper());
     setWindowTitle(Caption());
     TemperatureHeading->setText(GetText(566));
+    const int placeTexts[][2] = {{0, 217}, {6, 382}, {9, 140}, {10, 540}, {11, 165}};
+    for (const auto& [label, text] : placeTexts) OsenXPLabel4[label]->setText(GetText(text) + QLatin1Char(':'));
+    SiteCbo->setToolTip(GetText(581));
+    LocationCbo->setToolTip(GetText(581));
     for (int index = kFirstName; index < kCombos; ++index) {
         OsenXPCBOLbl[index]->setText(GetText(NameDef(index)->caption) + QLatin1Char(':'));
         Combo[index]->setToolTip(GetText(581));
@@ -398,6 +597,8 @@ void LocationFrm::LOCATION_Init_AllInfo() {
     LOCATION_Init_TideList();
     LOCATION_Init_Combo_5_8();
     LOCATION_Load_LocationInfo();
+    LOCATION_Load_Site();
+    LOCATION_Load_Location();
 }
 
 void LocationFrm::LOCATION_Init_Combo_5_8() {
@@ -547,6 +748,7 @@ bool LocationFrm::Edited() const {
     for (int index = kFirstName; index < kCombos; ++index)
         if (NameEdited(index)) return true;
     if (TypeTicks() != loaded_.typeTicks) return true;
+    if (PlaceEdited(true) || PlaceEdited(false) || AddressEdited()) return true;
     return HighliteTxt->toPlainText() != loaded_.highlights || DirectionTxt->toPlainText() != loaded_.directions;
 }
 
@@ -560,6 +762,9 @@ void LocationFrm::LOCATION_Update_LocationData() {
     // Only into the dive the boxes were loaded from.
     if (!OnLoadedDive()) return;
     db::Recordset* rs = MDI_Module::DiveListRS();
+    if (PlaceEdited(false)) UpdateLocationCbo();
+    if (PlaceEdited(true)) UpdateSiteCbo();
+    LOCATION_Update_Location();
     LOCATION_Update_DiveType();
     for (int c = 0; c < kConditions; ++c) UpdateLocationCombos(c);
     // A name typed into a list that lacks it joins the list's table.
@@ -615,6 +820,15 @@ bool LocationFrm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (enter && watched == SiteCbo->lineEdit()) {
+            navigation::GuardEvent([this] { UpdateSiteCbo(); });
+            return true;
+        }
+        if (enter && watched == LocationCbo->lineEdit()) {
+            navigation::GuardEvent([this] { UpdateLocationCbo(); });
+            return true;
+        }
         for (int index = kFirstName; index < kCombos; ++index) {
             if (Combo[index]->lineEdit() == watched && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
                 navigation::GuardEvent([this, index, key] { Combo_KeyDown(index, key); });
@@ -624,7 +838,9 @@ bool LocationFrm::eventFilter(QObject* watched, QEvent* event) {
     }
     // A number box that gets the focus has its whole text selected.
     if (event->type() == QEvent::FocusIn) {
-        for (QLineEdit* box : NewText4) {
+        std::vector<QLineEdit*> boxes(NewText4.begin(), NewText4.end());
+        boxes.insert(boxes.end(), NewSiteTxt.begin(), NewSiteTxt.end());
+        for (QLineEdit* box : boxes) {
             if (box == watched) {
                 QTimer::singleShot(0, box, [box] { navigation::GuardEvent([box] { box->selectAll(); }); });
                 break;

@@ -70,6 +70,22 @@ public:
     // Enter in a name list: takes the typed name in and saves the view.
     void Combo_KeyDown(int index, int key);
 
+    // Dive site and location: the lists (entries carry the register ID as data, "---"
+    // with 0 first), the location's address, and the country list from the model
+    // template.
+    void LOCATION_Load_Site();
+    void LOCATION_Load_Location();
+    void Load_Location_Info(std::int32_t locId);
+    void LoadCountries();
+    // Stores the address boxes into the selected location when the diver changed them.
+    void LOCATION_Update_Location();
+    // Takes the list's text as the dive's site or location, adding a name the register
+    // lacks (letter case aside), and writes the dive's link. Throws when the log refuses.
+    void UpdateSiteCbo();
+    void UpdateLocationCbo();
+    void SiteCbo_Click(int index);
+    void LocationCbo_Click(int index);
+
     // Dive types: the built-in names (English, as stored) with their text numbers.
     static constexpr int kBuiltInTypes = 19;
     void Init_DiveType_Array();
@@ -91,6 +107,11 @@ public:
     // temperature, 5 current, 6 surge, 7 swell, 8 surf, 9 tide.
     static constexpr int kBoxes = 10;
     QLabel* Header;
+    QComboBox* SiteCbo;
+    QComboBox* LocationCbo;
+    std::array<QLineEdit*, 2> NewSiteTxt{};    // city, province
+    QComboBox* CountryCbo;
+    std::array<QLabel*, 12> OsenXPLabel4{};    // captions of site, location and address (0, 6, 9, 10, 11)
     std::array<QLineEdit*, kBoxes> NewText4{};
     std::array<QLabel*, kBoxes> New_Units_Opt{};
     std::array<QLabel*, kBoxes> BoxCaption{};
@@ -125,12 +146,21 @@ private:
         QString highlights, directions;
         // The dive's ticks in the list as loaded or last stored, by list row.
         std::vector<bool> typeTicks;
+        QString site, location;
+        int siteIndex = -1, locationIndex = -1;
+        // The address as shown for the location of addressLoc.
+        std::int32_t addressLoc = 0;
+        QString city, province, country;
     };
     bool Edited() const;
     void InitConditionList(int index);
     void InitNameList(int index);
     bool NameEdited(int index) const;
     std::vector<bool> TypeTicks() const;
+    void FillPlaceList(bool site);
+    void TakeTypedPlace(bool site);
+    bool PlaceEdited(bool site) const;
+    bool AddressEdited() const;
     // Whether the dive's row may be written: it is the row the view was loaded from.
     bool OnLoadedDive() const;
 

@@ -436,3 +436,110 @@ TEST_F(LocationDiveTypesTest, TicksAreStoredAndUnlistedLinksKept) {
 }
 
 }  // namespace
+
+namespace {
+
+class LocationPlacesTest : public LocationFrmTest {
+protected:
+    void SetUp() override {
+        LocationFrmTest::SetUp();
+        log->Execute("INSERT INTO DIVESITES (DIVESITE) VALUES ('Blue Hole'), ('Canyon')");
+        log->Execute("INSERT INTO LOCATIONS (LOCATIONNAME, CITY, PROVINCE, COUNTRY) VALUES "
+                     "('Dahab', 'Dahab', 'South Sinai', 'Egypt'), ('Gozo', NULL, NULL, NULL)");
+    }
+    int Site(const QString& name) { return Value("SELECT SITEID FROM DIVESITES WHERE DIVESITE = ?", {name}).toInt(); }
+    int Loc(const QString& name) { return Value("SELECT LOCID FROM LOCATIONS WHERE LOCATIONNAME = ?", {name}).toInt(); }
+    static void Enter(QComboBox* list, const QString& text) {
+        list->setEditText(text);
+        peopletest::Key(list->lineEdit(), Qt::Key_Return);
+    }
+    static void Pick(QComboBox* list, const QString& text) {
+        const int index = list->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        list->setCurrentIndex(index);
+        Q_EMIT list->activated(index);
+    }
+};
+
+TEST_F(LocationPlacesTest, TheDivesPlaceAndAddressAreShown) {
+    const int dahab = AddDiveWith(1, {{"SITEID", Site("Blue Hole")}, {"LOCID", Loc("Dahab")}});
+    const int lost = AddDiveWith(2, {{"SITEID", 999}, {"LOCID", 999}});
+    auto view = Open(dahab);
+    EXPECT_EQ(view->SiteCbo->currentText(), "Blue Hole");
+    EXPECT_EQ(view->LocationCbo->currentText(), "Dahab");
+    EXPECT_EQ(view->NewSiteTxt[0]->text(), "Dahab");
+    EXPECT_EQ(view->NewSiteTxt[1]->text(), "South Sinai");
+    EXPECT_GT(view->CountryCbo->count(), 10);
+    EXPECT_EQ(view->CountryCbo->currentText(), "Egypt");
+    EXPECT_TRUE(view->CountryCbo->isEnabled());
+
+    // Links to entries the registers lack show "---" and stay as stored.
+    const QString before = Row(lost);
+    MDI_Module::MoveToDiveID(lost);
+    view->InitInfo();
+    EXPECT_EQ(view->SiteCbo->currentText(), "---");
+    EXPECT_EQ(view->LocationCbo->currentText(), "---");
+    EXPECT_FALSE(view->NewSiteTxt[0]->isEnabled());
+    EXPECT_EQ(view->CountryCbo->currentIndex(), -1);
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Row(lost), before);
+}
+
+TEST_F(LocationPlacesTest, ATypedSiteIsTakenAtOnce) {
+    const int dive = AddDiveWith(1, {{"VISIBILITY", 30.0}});
+    auto view = Open(dive);
+    Type(view->NewText4[kVisibility], "50");
+    Enter(view->SiteCbo, "  Lighthouse Reef ");
+    const int reef = Site("Lighthouse Reef");
+    ASSERT_GT(reef, 0);
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), reef);
+    EXPECT_EQ(MDI_Module::CurrentDive().SiteID.toInt(), reef);
+    EXPECT_EQ(view->SiteCbo->currentText(), "Lighthouse Reef");
+    // Only the site: the rest waits for the save.
+    EXPECT_DOUBLE_EQ(Column(dive, "VISIBILITY").toDouble(), 30.0);
+
+    Enter(view->SiteCbo, "LIGHTHOUSE reef");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 3);
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), reef);
+    Enter(view->SiteCbo, "---");
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), 0);
+    EXPECT_EQ(view->SiteCbo->currentIndex(), 0);
+
+    // A new location starts with an empty address.
+    Enter(view->LocationCbo, "Belize");
+    EXPECT_EQ(Column(dive, "LOCID").toInt(), Loc("Belize"));
+    EXPECT_EQ(Value("SELECT CITY || '|' || PROVINCE || '|' || COUNTRY FROM LOCATIONS WHERE LOCID = ?", {Loc("Belize")})
+                  .toString(),
+              "||");
+    EXPECT_TRUE(view->NewSiteTxt[0]->isEnabled());
+}
+
+TEST_F(LocationPlacesTest, APickAndAnAddressAreSavedWithTheView) {
+    const int dive = AddDiveWith(1, {{"SITEID", Site("Canyon")}, {"LOCID", Loc("Dahab")}});
+    auto view = Open(dive);
+    Pick(view->SiteCbo, "Blue Hole");
+    Pick(view->LocationCbo, "Gozo");
+    // A pick writes nothing yet.
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), Site("Canyon"));
+    EXPECT_EQ(MDI_Module::CurrentDive().LocID.toInt(), Loc("Gozo"));
+    EXPECT_EQ(view->NewSiteTxt[0]->text(), "");
+    view->NewSiteTxt[0]->setText("Xlendi");
+    view->NewSiteTxt[1]->setText("Ta' Sannat");
+    view->CountryCbo->setCurrentIndex(view->CountryCbo->findText("Malta"));
+    ASSERT_EQ(view->CountryCbo->currentText(), "Malta");
+    EXPECT_TRUE(view->IsAnyChange());
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), Site("Blue Hole"));
+    EXPECT_EQ(Column(dive, "LOCID").toInt(), Loc("Gozo"));
+    EXPECT_EQ(Value("SELECT CITY || '|' || PROVINCE || '|' || COUNTRY FROM LOCATIONS WHERE LOCID = ?", {Loc("Gozo")})
+                  .toString(),
+              "Xlendi|Ta' Sannat|Malta");
+    EXPECT_EQ(Value("SELECT PROVINCE FROM LOCATIONS WHERE LOCID = ?", {Loc("Dahab")}).toString(), "South Sinai");
+    EXPECT_FALSE(view->IsAnyChange());
+
+    view->InitInfo();
+    EXPECT_EQ(view->LocationCbo->currentText(), "Gozo");
+    EXPECT_EQ(view->NewSiteTxt[1]->text(), "Ta' Sannat");
+}
+
+}  // namespace
