@@ -2,6 +2,7 @@
 
 #include "common/alarm_texts.h"
 #include "common/globals.h"
+#include "common/message_box.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -12,6 +13,7 @@
 #include "navigation/view_form.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "registers/add_delete_menu.h"
 #include "registers/country_list.h"
 
 #include <QComboBox>
@@ -91,6 +93,28 @@ const QString kNoName = QStringLiteral("---");
 bool Imperial() { return Globals::UnitFlag == 1; }
 
 const QString kPoint = QStringLiteral(".");
+
+void SystemMessage(const QString& text, int style, const QString& title) {
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::SystemMessage;
+    request.text = text;
+    request.style = style;
+    request.title = title;
+    platform::Dialogs::Current().Ask(request);
+}
+
+// The input box; an empty text when cancelled.
+QString AskName(const QString& prompt, const QString& title) {
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::Input;
+    request.text = prompt;
+    request.title = title;
+    const platform::DialogAnswer answer = platform::Dialogs::Current().Ask(request);
+    return answer.accepted ? answer.text : QString();
+}
+
+// Site and location names have room for 50 characters.
+constexpr int kPlaceNameLength = 50;
 
 bool HasCurrentDive() { return MDI_Module::Nav().CurrentDiveID > 0; }
 
@@ -809,7 +833,209 @@ void LocationFrm::LOCATION_Update_LocationData() {
     loaded_.directions = DirectionTxt->toPlainText();
 }
 
+// --- the Add/Delete popup ---
+
+void LocationFrm::OpenPopup(int kind, int comboIndex, bool deleteEnabled, const QPoint& globalPos) {
+    Registers::SetAddDeleteMenuDeleteEnabled(deleteEnabled);
+    PopupListKind = kind;
+    if (kind == 4) PopupComboIndex = comboIndex;
+    Registers::PopUpAddDeleteMenu(globalPos);
+}
+
+void LocationFrm::mnuAdd() {
+    navigation::GuardEvent([this] {
+        switch (PopupListKind) {
+        case 1: AddPlace(true); break;
+        case 2: AddPlace(false); break;
+        case 3: AddDiveType(); break;
+        case 4: AddName(PopupComboIndex); break;
+        default: break;
+        }
+    });
+}
+
+void LocationFrm::mnuDelete() {
+    navigation::GuardEvent([this] {
+        switch (PopupListKind) {
+        case 1: DeletePlace(true); break;
+        case 2: DeletePlace(false); break;
+        case 3: DeleteDiveType(); break;
+        case 4: DeleteName(PopupComboIndex); break;
+        default: break;
+        }
+    });
+}
+
+void LocationFrm::AddPlace(bool site) {
+    const QString name = site ? AskName(GetText(254), GetText(104)) : AskName(GetText(255), GetText(108));
+    if (name.size() > kPlaceNameLength) {
+        SystemMessage(GetText(site ? 532 : 384), platform::MsgStyle::Error, GetText(605));
+        return;
+    }
+    if (name.isEmpty()) return;
+    db::Database& log = *Globals::LogDB;
+    const QString find = site ? QStringLiteral("SELECT SITEID FROM DIVESITES WHERE DIVESITE = ? ORDER BY SITEID LIMIT 1")
+                              : QStringLiteral("SELECT LOCID FROM LOCATIONS WHERE LOCATIONNAME = ? ORDER BY LOCID LIMIT 1");
+    if (!Runtime::IsNull(log.Scalar(find, {name}))) {
+        SystemMessage(GetText(site ? 219 : 383), platform::MsgStyle::Warning, GetText(605));
+        return;
+    }
+    if (site)
+        log.Execute(QStringLiteral("INSERT INTO DIVESITES (DIVESITE) VALUES (?)"), {name});
+    else
+        log.Execute(QStringLiteral("INSERT INTO LOCATIONS (LOCATIONNAME, CITY, PROVINCE, COUNTRY) VALUES (?, '', '', '')"),
+                    {name});
+    const QVariant found = log.Scalar(find, {name});
+    if (Runtime::IsNull(found)) return;
+    const std::int32_t id = Runtime::CLng(Runtime::ToNumber(found));
+    (site ? MDI_Module::CurrentDive().SiteID : MDI_Module::CurrentDive().LocID) = id;
+    // The new entry is the dive's at once.
+    const std::int32_t dive = MDI_Module::Nav().CurrentDiveID;
+    if (id > 0 && dive > 0)
+        log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ?").arg(site ? "SITEID" : "LOCID"), {id, dive});
+    if (site)
+        LOCATION_Load_Site();
+    else
+        LOCATION_Load_Location();
+}
+
+void LocationFrm::DeletePlace(bool site) {
+    QComboBox* list = site ? SiteCbo : LocationCbo;
+    const QString name = list->currentText();
+    const std::int32_t id = Runtime::CLng(Runtime::ToNumber(list->currentData()));
+    if (id <= 0) return;
+    (site ? MDI_Module::CurrentDive().SiteID : MDI_Module::CurrentDive().LocID) = id;
+    if (!name.isEmpty()) {
+        const QString question = GetText(site ? 120 : 121) + QStringLiteral(" '") + name + QStringLiteral("' ?");
+        // Only an explicit Yes deletes.
+        if (CustomMsg_Function::ShowMessage(question, 20, GetText(site ? 186 : 188)) != 6) return;
+        const QString idColumn = site ? QStringLiteral("SITEID") : QStringLiteral("LOCID");
+        db::Database& log = *Globals::LogDB;
+        try {
+            // The dives that name the entry let go of it together with the entry itself.
+            db::Transaction transaction(log);
+            log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = 0 WHERE %1 = ?").arg(idColumn), {id});
+            log.Execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(site ? "DIVESITES" : "LOCATIONS", idColumn), {id});
+            transaction.Commit();
+        } catch (const std::exception&) {
+            SystemMessage(GetText(site ? 290 : 288), platform::MsgStyle::Error, GetText(280));
+            return;
+        }
+        (site ? MDI_Module::CurrentDive().SiteID : MDI_Module::CurrentDive().LocID) = 0;
+        if (site)
+            LOCATION_Load_Site();
+        else
+            LOCATION_Load_Location();
+    }
+    LOCATION_Init_DiveType();
+}
+
+void LocationFrm::AddDiveType() {
+    const QString name = AskName(GetText(256) + QLatin1Char(':'), GetText(107));
+    if (name.isEmpty()) return;
+    bool listed = false;
+    for (int i = 0; i < DiveTypeList->count() && !listed; ++i)
+        listed = DiveTypeList->item(i)->text().toUpper() == name.toUpper();
+    if (!listed) Globals::LogDB->Execute(QStringLiteral("INSERT INTO DIVETYPEDATA (TYPEDATA) VALUES (?)"), {name});
+    LOCATION_Init_DiveType();
+}
+
+void LocationFrm::DeleteDiveType() {
+    QListWidgetItem* chosen = nullptr;
+    for (int i = 0; i < DiveTypeList->count() && !chosen; ++i)
+        if (DiveTypeList->item(i)->isSelected()) chosen = DiveTypeList->item(i);
+    if (!chosen) return;
+    if (CustomMsg_Function::ShowMessage(GetText(122), 20, GetText(187)) == 6) {
+        const QVariant id = chosen->data(Qt::UserRole);
+        db::Database& log = *Globals::LogDB;
+        try {
+            // The type and its links to every dive go together.
+            db::Transaction transaction(log);
+            log.Execute(QStringLiteral("DELETE FROM DIVETYPES WHERE TYPEID = ?"), {id});
+            log.Execute(QStringLiteral("DELETE FROM DIVETYPEDATA WHERE ID = ?"), {id});
+            transaction.Commit();
+        } catch (const std::exception&) {
+            SystemMessage(GetText(287), platform::MsgStyle::Error, GetText(280));
+            return;
+        }
+    }
+    LOCATION_Init_DiveType();
+}
+
+QString LocationFrm::NameListLabel(int index) const {
+    return NameDef(index) ? OsenXPCBOLbl[index]->text().section(QLatin1Char(':'), 0, 0) : QString();
+}
+
+void LocationFrm::AddName(int index) {
+    if (!NameDef(index)) return;
+    static const int kPrompts[] = {705, 706, 707, 708};
+    const QString label = NameListLabel(index);
+    const QString name = AskName(GetText(kPrompts[index - kFirstName]) + QLatin1Char(':'),
+                                 GetText(700) + QLatin1Char(' ') + label);
+    if (name.isEmpty()) return;
+    Combo[index]->setEditText(name);
+    // A name the list holds is chosen; a new one joins the list and the dive.
+    if (UpdateCombo(index)) LOCATION_Update_LocationData();
+}
+
+void LocationFrm::DeleteName(int index) {
+    const NameListDef* def = NameDef(index);
+    if (!def) return;
+    QComboBox* list = Combo[index];
+    const QString label = NameListLabel(index);
+    const QString name = list->currentText();
+    if (name.toUpper() == QLatin1String("NONE")) return;
+    int entry = -1;
+    for (int i = 1; i < list->count() && entry < 0 && !name.isEmpty(); ++i)
+        if (list->itemText(i) == name) entry = i;
+    if (entry > 0) {
+        db::Database& log = *Globals::LogDB;
+        try {
+            // The shown dive lets go of the name; other dives keep their text.
+            db::Transaction transaction(log);
+            if (HasCurrentDive())
+                log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = 'NONE' WHERE DIVEID = ?").arg(QLatin1String(def->diveColumn)),
+                            {MDI_Module::Nav().CurrentDiveID});
+            log.Execute(QStringLiteral("DELETE FROM %1 WHERE NAME = ?").arg(QLatin1String(def->table)), {name});
+            transaction.Commit();
+        } catch (const std::exception&) {
+            SystemMessage(GetText(704) + label, platform::MsgStyle::Error, GetText(182) + QLatin1Char(' ') + label);
+            return;
+        }
+        list->removeItem(entry);
+        list->setCurrentIndex(0);
+        loaded_.names[index] = list->currentText();
+    }
+    LOCATION_Init_DiveType();
+}
+
 bool LocationFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        const QPoint at = mouse->globalPosition().toPoint();
+        const bool right = mouse->button() == Qt::RightButton;
+        if (release && watched == SiteCbo->lineEdit()) {
+            navigation::GuardEvent([&] {
+                Registers::SetAddDeleteMenuDeleteEnabled(SiteCbo->currentText() != kNoName);
+                if (right) OpenPopup(1, 0, SiteCbo->currentText() != kNoName, at);
+            });
+        } else if (release && watched == LocationCbo->lineEdit()) {
+            navigation::GuardEvent([&] {
+                Registers::SetAddDeleteMenuDeleteEnabled(LocationCbo->count() > 1);
+                if (right) OpenPopup(2, 0, LocationCbo->count() > 1, at);
+            });
+        } else if (!release && watched == DiveTypeList->viewport()) {
+            navigation::GuardEvent([&] {
+                Registers::SetAddDeleteMenuDeleteEnabled(DiveTypeList->count() > 0);
+                if (right) OpenPopup(3, 0, DiveTypeList->count() > 0, at);
+            });
+        } else if (release && right) {
+            for (int index = kFirstName; index < kCombos; ++index)
+                if (watched == Combo[index]->lineEdit())
+                    navigation::GuardEvent([&] { OpenPopup(4, index, Combo[index]->count() > 1, at); });
+        }
+    }
     if (watched == DiveTypeList->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             // After the list has taken the click, so that a tick set by it is stored.

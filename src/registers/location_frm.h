@@ -11,6 +11,7 @@
 // nothing for a missing one) never replaces the stored value by itself.
 #include "navigation/view_form.h"
 
+#include <QPoint>
 #include <QString>
 #include <QVariant>
 #include <array>
@@ -133,6 +134,16 @@ public:
     std::array<QString, kBuiltInTypes> DiveTypeNames;
     std::array<int, kBuiltInTypes> DiveTypeTextNos{};
 
+    // Opens the main window's Add/Delete popup for a list (kind 1 sites, 2 locations,
+    // 3 dive types, 4 the name list of `comboIndex`), its Delete item enabled when the
+    // list holds something to delete.
+    void OpenPopup(int kind, int comboIndex, bool deleteEnabled, const QPoint& globalPos);
+
+public Q_SLOTS:
+    // The popup's commands, for the list it was opened over.
+    void mnuAdd();
+    void mnuDelete();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -161,6 +172,13 @@ private:
     void TakeTypedPlace(bool site);
     bool PlaceEdited(bool site) const;
     bool AddressEdited() const;
+    void AddPlace(bool site);
+    void DeletePlace(bool site);
+    void AddDiveType();
+    void DeleteDiveType();
+    void AddName(int index);
+    void DeleteName(int index);
+    QString NameListLabel(int index) const;
     // Whether the dive's row may be written: it is the row the view was loaded from.
     bool OnLoadedDive() const;
 

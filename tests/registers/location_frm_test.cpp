@@ -543,3 +543,145 @@ TEST_F(LocationPlacesTest, APickAndAnAddressAreSavedWithTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared popup's Add and Delete over each list of the view.
+class LocationRegistersTest : public LocationPlacesTest {
+protected:
+    testsupport::ScriptedDialogs& Script() { return dialogs.dialogs; }
+    void AddTo(LocationFrm& view, int kind, const QString& name, int combo = 0) {
+        view.PopupListKind = kind;
+        view.PopupComboIndex = combo;
+        Script().ThenText(name);
+        view.mnuAdd();
+    }
+    void DeleteFrom(LocationFrm& view, int kind, int combo = 0) {
+        view.PopupListKind = kind;
+        view.PopupComboIndex = combo;
+        view.mnuDelete();
+    }
+};
+
+TEST_F(LocationRegistersTest, AddingSitesAndLocations) {
+    const int dive = AddDiveWith(1, {{"SITEID", Site("Canyon")}});
+    auto view = Open(dive);
+    AddTo(*view, 1, "canyon");
+    EXPECT_EQ(Asked().last(), Global_Functions::GetText(219));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 2);
+    AddTo(*view, 1, QString(51, 'x'));
+    EXPECT_EQ(Asked().last(), Global_Functions::GetText(532));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 2);
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), Site("Canyon"));
+
+    AddTo(*view, 1, QString(50, 'y'));
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), Site(QString(50, 'y')));
+    EXPECT_EQ(view->SiteCbo->currentText(), QString(50, 'y'));
+    AddTo(*view, 2, "Marsa Alam");
+    EXPECT_EQ(Column(dive, "LOCID").toInt(), Loc("Marsa Alam"));
+    EXPECT_EQ(view->LocationCbo->currentText(), "Marsa Alam");
+    EXPECT_FALSE(view->IsAnyChange());
+}
+
+// A site goes from the register and from exactly the dives that name it, on Yes only.
+TEST_F(LocationRegistersTest, DeletingASiteClearsOnlyItsDives) {
+    const int canyon = Site("Canyon"), hole = Site("Blue Hole");
+    const int dive = AddDiveWith(1, {{"SITEID", hole}});
+    const int other = AddDiveWith(2, {{"SITEID", canyon}});
+    const int third = AddDiveWith(3, {{"SITEID", canyon}});
+    auto view = Open(dive);
+    // "---" asks nothing.
+    view->SiteCbo->setCurrentIndex(0);
+    DeleteFrom(*view, 1);
+    EXPECT_TRUE(Asked().isEmpty());
+
+    view->SiteCbo->setCurrentIndex(view->SiteCbo->findText("Canyon"));
+    for (int dismissed : {1, -1}) {
+        Script().ThenClick(dismissed);
+        DeleteFrom(*view, 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 2);
+    }
+    EXPECT_EQ(Asked().last(), Global_Functions::GetText(120) + " 'Canyon' ?");
+
+    Script().ThenClick(0);
+    DeleteFrom(*view, 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES WHERE SITEID = ?", {canyon}), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE SITEID = ?", {canyon}), 0);
+    EXPECT_EQ(Column(other, "SITEID").toInt(), 0);
+    EXPECT_EQ(Column(third, "SITEID").toInt(), 0);
+    // The shown dive held another site and keeps it.
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), hole);
+    EXPECT_EQ(view->SiteCbo->currentText(), "Blue Hole");
+}
+
+TEST_F(LocationRegistersTest, ARefusedSiteDeleteChangesNoDive) {
+    const int canyon = Site("Canyon");
+    const int dive = AddDiveWith(1, {{"SITEID", canyon}});
+    const int other = AddDiveWith(2, {{"SITEID", canyon}});
+    auto view = Open(dive);
+    log->Execute("CREATE TRIGGER refuse BEFORE DELETE ON DIVESITES BEGIN SELECT RAISE(ABORT, 'no'); END");
+    Script().ThenClick(0);
+    DeleteFrom(*view, 1);
+    EXPECT_EQ(Asked().last(), Global_Functions::GetText(290));
+    EXPECT_EQ(Column(dive, "SITEID").toInt(), canyon);
+    EXPECT_EQ(Column(other, "SITEID").toInt(), canyon);
+}
+
+TEST_F(LocationRegistersTest, DiveTypesAreAddedAndDeletedWithTheirLinks) {
+    log->Execute("DELETE FROM DIVETYPEDATA");
+    log->Execute("INSERT INTO DIVETYPEDATA (TYPEDATA) VALUES ('Kelp'), ('Wall')");
+    const int kelp = Value("SELECT ID FROM DIVETYPEDATA WHERE TYPEDATA = 'Kelp'").toInt();
+    const int dive = AddDiveWith(1, {});
+    const int other = AddDiveWith(2, {});
+    log->Execute("INSERT INTO DIVETYPES (DIVEID, TYPEID) VALUES (?, ?), (?, ?)", {dive, kelp, other, kelp});
+    auto view = Open(dive);
+    AddTo(*view, 3, "KELP");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVETYPEDATA"), 2);
+    AddTo(*view, 3, "Muck");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVETYPEDATA"), 3);
+    EXPECT_EQ(view->DiveTypeList->count(), 3);
+
+    DeleteFrom(*view, 3);   // nothing selected
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVETYPEDATA"), 3);
+    view->DiveTypeList->item(0)->setSelected(true);   // Kelp
+    Script().ThenClick(1);
+    DeleteFrom(*view, 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVETYPEDATA"), 3);
+    view->DiveTypeList->item(0)->setSelected(true);
+    Script().ThenClick(0);
+    DeleteFrom(*view, 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVETYPEDATA WHERE ID = ?", {kelp}), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVETYPES WHERE TYPEID = ?", {kelp}), 0);
+    EXPECT_EQ(view->DiveTypeList->count(), 2);
+}
+
+TEST_F(LocationRegistersTest, NamesAreAddedAndDeleted) {
+    const int dive = AddDiveWith(1, {{"OPERATOR", "Reef Divers"}});
+    const int other = AddDiveWith(2, {{"OPERATOR", "Reef Divers"}});
+    log->Execute("INSERT INTO OPERATORS (NAME) VALUES ('Reef Divers'), ('O''Neill Diving')");
+    auto view = Open(dive);
+    AddTo(*view, 4, "reef divers", 6);
+    EXPECT_EQ(view->Combo[6]->currentText(), "Reef Divers");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS"), 2);
+    AddTo(*view, 4, "Sea Frogs", 6);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS"), 3);
+    EXPECT_EQ(Column(dive, "OPERATOR").toString(), "Sea Frogs");
+
+    view->Combo[6]->setCurrentIndex(view->Combo[6]->findText("Reef Divers"));
+    DeleteFrom(*view, 4, 6);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS WHERE NAME = 'Reef Divers'"), 0);
+    EXPECT_EQ(Column(dive, "OPERATOR").toString(), "NONE");
+    EXPECT_EQ(Column(other, "OPERATOR").toString(), "Reef Divers");
+    EXPECT_EQ(view->Combo[6]->currentText(), "---");
+    EXPECT_FALSE(view->IsAnyChange());
+
+    view->Combo[6]->setCurrentIndex(view->Combo[6]->findText("O'Neill Diving"));
+    DeleteFrom(*view, 4, 6);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS"), 1);
+    // "---" deletes nothing.
+    DeleteFrom(*view, 4, 6);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OPERATORS"), 1);
+    EXPECT_TRUE(Asked().filter(Global_Functions::GetText(704)).isEmpty());
+}
+
+}  // namespace
