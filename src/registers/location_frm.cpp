@@ -12,9 +12,11 @@
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
 #include "platform/db.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "registers/add_delete_menu.h"
 #include "registers/country_list.h"
+#include "registers/map_lookup.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -831,6 +833,22 @@ void LocationFrm::LOCATION_Update_LocationData() {
     for (int index = kFirstName; index < kCombos; ++index) loaded_.names[index] = Combo[index]->currentText();
     loaded_.highlights = HighliteTxt->toPlainText();
     loaded_.directions = DirectionTxt->toPlainText();
+}
+
+// --- the map search ---
+
+void LocationFrm::GetGoogleMaps() {
+    navigation::GuardEvent([this] {
+        const QString host = Registers::MapHost();
+        if (host.isEmpty()) {
+            SystemMessage(GetText(5600), platform::MsgStyle::Error, GetText(280));
+            return;
+        }
+        const QString search = Registers::MapSearchText(SiteCbo->currentText(), LocationCbo->currentText(),
+                                                        NewSiteTxt[0]->text(), NewSiteTxt[1]->text(),
+                                                        CountryCbo->currentText());
+        platform::Desktop::Current().OpenUrl(Registers::MapSearchAddress(host, search));
+    });
 }
 
 // --- the Add/Delete popup ---

@@ -143,6 +143,8 @@ public Q_SLOTS:
     // The popup's commands, for the list it was opened over.
     void mnuAdd();
     void mnuDelete();
+    // Opens the web map search for the place as the view shows it, saved or not.
+    void GetGoogleMaps();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
