@@ -6,6 +6,7 @@
 #include "queries/history_frm.h"
 #include "queries/queries_frm.h"
 #include "registers/buddies_frm.h"
+#include "registers/location_frm.h"
 #include "registers/personal_frm.h"
 
 namespace tydra {
@@ -14,6 +15,7 @@ navigation::ViewTable ProgramViews() {
     navigation::ViewTable views = placeholders::PlaceholderViews();
     views[navigation::kPersonal] = [](QWidget* parent) -> navigation::ViewForm* { return new PersonalFrm(parent); };
     views[navigation::kBuddies] = [](QWidget* parent) -> navigation::ViewForm* { return new BuddiesFrm(parent); };
+    views[navigation::kLocation] = [](QWidget* parent) -> navigation::ViewForm* { return new LocationFrm(parent); };
     views[navigation::kDive] = [](QWidget* parent) -> navigation::ViewForm* { return new DiveFrm(parent); };
     views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
         return new profileview::DetailsFrm(parent);
