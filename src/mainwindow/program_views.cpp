@@ -5,7 +5,9 @@
 #include "profileview/details_frm.h"
 #include "queries/history_frm.h"
 #include "queries/queries_frm.h"
+#include "diveeditor/tank_panel.h"
 #include "registers/buddies_frm.h"
+#include "registers/cylinder_frm.h"
 #include "registers/location_frm.h"
 #include "registers/personal_frm.h"
 
@@ -22,6 +24,8 @@ navigation::ViewTable ProgramViews() {
     };
     views[navigation::kHistory] = [](QWidget* parent) -> navigation::ViewForm* { return new HistoryFrm(parent); };
     views[navigation::kQueries] = [](QWidget* parent) -> navigation::ViewForm* { return new QueriesFrm(parent); };
+    // The Dive view's cylinder button opens the cylinder definitions.
+    TankPanel::SetCylinderDialog([] { CylinderFrm::ShowModal(); });
     return views;
 }
 

@@ -4,9 +4,13 @@
 #include "journeys_fixture.h"
 
 #include "navigation/view_switching.h"
+#include "registers/cylinder_frm.h"
 #include "registers/location_frm.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QUrlQuery>
 
 namespace {
@@ -110,6 +114,40 @@ TEST_F(LocationJourney, TheMapSearchGoesThroughTheDesktop) {
     const QUrl url = desktop.desktop.urls[0];
     EXPECT_EQ(url.scheme(), "https");
     EXPECT_EQ(QUrlQuery(url).queryItemValue("q", QUrl::FullyDecoded), "Coral & Garden, , , , ");
+}
+
+}  // namespace
+
+namespace {
+
+using journeys::JourneyTest;
+
+// The Dive view's cylinder button opens the cylinder definitions; the Dive view comes
+// back with the new definition in its tank lists.
+TEST_F(JourneyTest, TheCylinderDialogAddsADefinitionTheDiveViewOffers) {
+    ShowDive(5);
+    auto* button = Find<QToolButton>("CylOptCmd");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), Global_Functions::GetText(738));
+    dialogs.dialogs.Then({0, true, {}, [](QDialog& form) {
+                              auto& cylinders = static_cast<CylinderFrm&>(form);
+                              cylinders.Cmd_ItemClick("Add");
+                              cylinders.UnitOpt[1]->setChecked(true);
+                              cylinders.Text1[0]->setText("Pony 3");
+                              cylinders.Text1[1]->setText("3");
+                              cylinders.Text1[2]->setText("200");
+                              cylinders.Cmd_ItemClick("Save");
+                          }});
+    button->click();
+    Settle();
+    EXPECT_EQ(Globals::LogDB->Scalar("SELECT COUNT(*) FROM CYLINDER_SOURCES WHERE DESCRIPTION = 'Pony 3' AND UNITS = 0")
+                  .toInt(),
+              1);
+    ASSERT_EQ(ShownView(), navigation::kDive);
+    auto* tank = Find<QComboBox>("NewCylList_0");
+    ASSERT_NE(tank, nullptr);
+    EXPECT_GE(tank->findText("Pony 3", Qt::MatchContains), 0);
 }
 
 }  // namespace
