@@ -595,6 +595,11 @@ void LocationFrm::DiveTypeList_MouseUp() {
     }
 }
 
+void LocationFrm::ReloadCaptions() {
+    Load_Resource();
+    if (opened_ && !IsAnyChange()) LOCATION_Init_AllInfo();
+}
+
 void LocationFrm::Load_Resource() {
     Header->setText(GetText(382).toUpper());
     setWindowTitle(Caption());

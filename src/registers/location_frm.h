@@ -41,7 +41,9 @@ public:
     // failure was shown and nothing of the row was stored).
     bool SaveEdits() override;
     void InitUnit() override { LOCATION_Init_AllInfo(); }
-    void ReloadCaptions() override { Load_Resource(); }
+    // A language switch: the captions, and the lists' words too when no edit is pending
+    // (the lists are then filled again; pending edits keep their lists as they are).
+    void ReloadCaptions() override;
 
     void Form_Load();
     // Loads the view for the current dive; nothing happens while no dive is current.

@@ -685,3 +685,26 @@ TEST_F(LocationRegistersTest, NamesAreAddedAndDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocationDiveTypesTest, ALanguageSwitchRetranslatesTheView) {
+    const int dive = AddDiveWith(1, {{"VISIBILITY", 30.0}});
+    Globals::UILanguageID = 1;
+    auto view = Open(dive);
+    EXPECT_TRUE(Captions(*view).contains("Night"));
+    Globals::UILanguageID = 2;
+    view->ReloadCaptions();
+    EXPECT_EQ(view->Header->text(), Global_Functions::GetText(382).toUpper());
+    EXPECT_TRUE(Captions(*view).contains(Global_Functions::GetText(422)));
+    EXPECT_FALSE(Captions(*view).contains("Cavern"));
+
+    // A pending edit stays as typed.
+    Type(view->NewText4[kVisibility], "44");
+    Globals::UILanguageID = 1;
+    view->ReloadCaptions();
+    EXPECT_EQ(view->NewText4[kVisibility]->text(), "44");
+    EXPECT_TRUE(view->IsAnyChange());
+}
+
+}  // namespace
