@@ -92,8 +92,6 @@ public:
     // A typed log name that may become a file in the Logs folder: not empty, and without
     // "/", "\", ".." or control characters.
     static bool IsPlainLogName(const QString& name);
-    // The web map search for an address: its parts (empty ones left out) joined by ", ".
-    static QUrl MapSearchUrl(const QStringList& addressParts);
     // The help page of a topic: 0 the contents, 16 technical support, 37 how-to.
     QString HelpPage(int topic) const;
 

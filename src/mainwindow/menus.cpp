@@ -110,30 +110,10 @@ void MDI_MainFrm::mnuImport_Click() { NotAvailable(QStringLiteral("Importing div
 
 // --- map look-up ---
 
-QUrl MDI_MainFrm::MapSearchUrl(const QStringList& addressParts) {
-    QStringList parts;
-    for (const QString& p : addressParts)
-        if (!p.trimmed().isEmpty()) parts << p.trimmed();
-    // Every character of the typed address is percent-encoded, so none of it can add a
-    // query item or change where the address leads.
-    QUrl url(QStringLiteral("https://www.google.com/maps/search/"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("api"), QStringLiteral("1"));
-    query.addQueryItem(QStringLiteral("query"), QString::fromLatin1(QUrl::toPercentEncoding(parts.join(QStringLiteral(", ")))));
-    url.setQuery(query);
-    return url;
-}
-
 void MDI_MainFrm::ShowGoogleMaps() {
+    // Only the Location view looks a place up, the place as it shows it.
     if (MDI_Module::Nav().CurrentView != navigation::kLocation) return;
-    const MDI_Module::CurrentDiveRecord& dive = MDI_Module::CurrentDive();
-    QStringList parts{dive.DiveSite, dive.LocationName};
-    if (db::Database* log = logstore::LogStore::Instance().database(); log && !dive.LocID.isNull()) {
-        auto rs = log->OpenRecordset(QStringLiteral("SELECT CITY, PROVINCE, COUNTRY FROM LOCATIONS WHERE LOCID = ?"),
-                                     db::RecordsetType::Snapshot, {dive.LocID});
-        if (!rs->IsEOF()) parts << rs->Field(0).toString() << rs->Field(1).toString() << rs->Field(2).toString();
-    }
-    platform::Desktop::Current().OpenUrl(MapSearchUrl(parts));
+    InvokeOnView(CurrentViewForm(), "GetGoogleMaps");
 }
 
 // --- print, export, delete all ---

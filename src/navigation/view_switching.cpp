@@ -126,10 +126,10 @@ struct Policy {
 Policy PolicyOf(Leave why) {
     switch (why) {
     case Leave::Move: return {DivePolicy::Ask, true, OtherPolicy::LocationGear, false};
-    case Leave::DiveList: return {DivePolicy::Ask, true, OtherPolicy::Nothing, false};
+    case Leave::DiveList: return {DivePolicy::Ask, true, OtherPolicy::LocationGear, false};
     case Leave::ViewSwitch: return {DivePolicy::Ask, true, OtherPolicy::Leave, true};
     case Leave::Save: return {DivePolicy::Silent, true, OtherPolicy::Every, false};
-    case Leave::Units: return {DivePolicy::Silent, false, OtherPolicy::Nothing, false};
+    case Leave::Units: return {DivePolicy::Silent, false, OtherPolicy::LocationGear, false};
     case Leave::AddDive: return {DivePolicy::Silent, true, OtherPolicy::Nothing, false};
     case Leave::Download: return {DivePolicy::Silent, true, OtherPolicy::Leave, true};
     case Leave::DeleteDive: return {DivePolicy::Drop, true, OtherPolicy::Leave, true};

@@ -30,10 +30,12 @@ void ViewUnloaded(int view);
 enum class Leave {
     Move,         // first, previous, next, last dive: Dive view asks 231; Location and
                   // Gear save; the view stays and shows the dive moved to
-    DiveList,     // the list of dives of the "LTD" tool opens: Dive view asks 231
+    DiveList,     // the list of dives of the "LTD" tool opens: Dive view asks 231;
+                  // Location and Gear save (a pick reloads them)
     ViewSwitch,   // the view bar opens another view: Dive view asks 231; unloaded
     Save,         // "Save": every view saves, the Dive view without a question
-    Units,        // Metric, Imperial: the Dive view saves its edits without a question
+    Units,        // Metric, Imperial: the Dive view saves its edits without a question;
+                  // Location and Gear save (they show the dive again in the new units)
     AddDive,      // Add Dive, before its dialog: the Dive view saves without a question
     Download,     // a download is about to store dives: saved as Add Dive did; unloaded
     DeleteDive,   // the shown dive is deleted: its edits are dropped; unloaded

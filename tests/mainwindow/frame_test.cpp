@@ -44,26 +44,9 @@ TEST_F(Frame, ALanguageSwitchRetranslatesTheShownViewInPlace) {
     EXPECT_EQ(frame->SmartUI1->ToolTip("Exit"), GetText(305));
 }
 
-TEST_F(Frame, TheMapLookUpEncodesEverythingTypedAndGoesThroughTheDesktop) {
-    const QUrl url = MDI_MainFrm::MapSearchUrl({"Coral & Garden", "", "Reef/Point #1?", "a+b=c"});
-    EXPECT_EQ(url.scheme(), "https");
-    EXPECT_EQ(url.host(), "www.google.com");
-    const QUrlQuery query(url);
-    EXPECT_EQ(query.queryItems().size(), 2);
-    EXPECT_EQ(query.queryItemValue("query", QUrl::FullyDecoded), "Coral & Garden, Reef/Point #1?, a+b=c");
-    const QString encoded = url.toString(QUrl::FullyEncoded);
-    EXPECT_EQ(encoded.count('&'), 1);
-    EXPECT_FALSE(encoded.contains('#'));
-    EXPECT_FALSE(encoded.contains('+'));
-
-    // Only the Location view looks a place up.
+TEST_F(Frame, OnlyTheLocationViewLooksAPlaceUp) {
     Click("GoogleMaps");
     EXPECT_TRUE(desktop.desktop.urls.empty());
-    View("Location");
-    Click("GoogleMaps");
-    ASSERT_EQ(desktop.desktop.urls.size(), 1u);
-    EXPECT_EQ(QUrlQuery(desktop.desktop.urls[0]).queryItemValue("query", QUrl::FullyDecoded),
-              "Coral Garden, Lantern Reef Marine Park, Port Ambrel, Ambrel Islands, Philippines");
 }
 
 TEST_F(Frame, TheUpdateCheckerStartsWithAnArgumentList) {
