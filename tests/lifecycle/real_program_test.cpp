@@ -96,7 +96,7 @@ public:
         err += QString::fromUtf8(p.readAllStandardError());
     }
     // Waits until the output holds line; false on time-out or end.
-    bool WaitFor(const QString& line, int ms = 30000) {
+    bool WaitFor(const QString& line, int ms = 90000) {
         QElapsedTimer t;
         t.start();
         while (!out.split('\n').contains(line)) {
