@@ -9,7 +9,7 @@
 #include "diveeditor/recorded_settings.h"
 #include "diveeditor/site_location.h"
 #include "diveeditor/tank_panel.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"
 #include "platform/dialogs.h"

@@ -5,7 +5,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/nav_state.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"

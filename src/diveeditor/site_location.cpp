@@ -7,7 +7,7 @@
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_edit_record.h"
 #include "diveeditor/tank_values.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"

@@ -11,7 +11,7 @@
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/dive_key_filter.h"
 #include "diveeditor/tank_values.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"

@@ -10,7 +10,7 @@ namespace navigation {
 
 // Shows the failure, error style, titled with text 280: a failure of the log as text
 // 299 (the dive data could not be updated), any other failure in its own words. The
-// views' own guard (diveeditor/view_guard.h) words its messages the same way.
+// views reach it through the templates of navigation/view_guard.h.
 void ReportEventFailure(const std::exception& failure);
 
 // Runs one event handler. True when it ran to its end; false when it failed (the

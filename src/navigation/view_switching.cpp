@@ -3,6 +3,7 @@
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
+#include "logstore/log_store.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_records.h"
@@ -30,7 +31,11 @@ ViewForm* LoadedForm(int view) {
 
 bool Save(int view) {
     ViewForm* form = LoadedForm(view);
-    return !form || form->SaveEdits();
+    // A log shown read-only takes no change (the diver was told when it opened): the
+    // Personal, Buddies, Location and Gear views save on leaving without a question, and
+    // a save that can only fail would keep the diver in the view and the program running.
+    if (!form || logstore::LogStore::Instance().ReadOnly()) return true;
+    return form->SaveEdits();
 }
 
 void Unload(int view) {

@@ -1,7 +1,7 @@
 #include "profileview/bookmark_frm.h"
 
 #include "common/texts.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "platform/dialogs.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"

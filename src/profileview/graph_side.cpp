@@ -1,7 +1,7 @@
 #include "profileview/graph_side.h"
 
 #include "common/globals.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "platform/command_bar.h"
 #include "profileview/graph_bar.h"
 #include "profileview/graph_cursor.h"

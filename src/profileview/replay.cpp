@@ -1,6 +1,6 @@
 #include "profileview/replay.h"
 
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "profileview/graph_widget.h"
 #include "profileview/profile_form.h"
 

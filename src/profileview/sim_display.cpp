@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/current_dive.h"
 #include "profileview/graph_cursor.h"
 #include "profileview/profile_samples.h"

@@ -1,6 +1,6 @@
 #include "profileview/tooltip.h"
 
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/texts.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"

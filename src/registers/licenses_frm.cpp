@@ -3,7 +3,7 @@
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/texts.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"

@@ -5,7 +5,7 @@
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "common/utilities.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "navigation/dive_tools.h"

@@ -296,7 +296,7 @@ TEST(RealProgram, OpeningAndQuittingWithoutEditsLeavesTheLogByteForByte) {
             program.Kill();
         } else {
             program.Send("quit");
-            ASSERT_TRUE(program.Finish());
+            ASSERT_TRUE(program.Finish()) << program.err.toStdString();
         }
     };
     run(false);
@@ -342,7 +342,7 @@ TEST(RealProgram, TheFirmwareHandOverOnTheCommandLineReachesTheLog) {
     Program program(inst, {"6877|512|1a|7"});
     ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
     program.Send("quit");
-    ASSERT_TRUE(program.Finish());
+    ASSERT_TRUE(program.Finish()) << program.err.toStdString();
     const QString plain = inst.root.path() + "/handover.db";
     Global_Functions::CipherFile(inst.Log(), plain, Globals::FileKeyText);
     auto d = db::Database::Open(plain, Connect());
@@ -364,7 +364,7 @@ TEST(RealProgram, WithoutItsKeyFileTheProgramEndsWithAMessageAndTouchesNoLog) {
     inst.env.insert("TYDRA_DATA_DIR", data);
 
     Program program(inst);
-    ASSERT_TRUE(program.Finish());
+    ASSERT_TRUE(program.Finish()) << program.err.toStdString();
     EXPECT_TRUE(program.err.contains("key file is missing")) << program.err.toStdString();
     EXPECT_FALSE(program.out.contains("ready"));
     EXPECT_EQ(ReadAll(inst.Log()), before);
@@ -413,7 +413,7 @@ TEST(RealProgram, AReadOnlyLogOfAnotherUserIsShownAndNeverReplaced) {
     program.Send("write");
     program.Pump(300);
     program.Send("quit");
-    ASSERT_TRUE(program.Finish());
+    ASSERT_TRUE(program.Finish()) << program.err.toStdString();
     EXPECT_TRUE(program.Numbers("saved").isEmpty());
     EXPECT_EQ(ReadAll(inst.Log()), before);
     EXPECT_EQ(ReadAll(inst.WorkingCopy()), leftover);

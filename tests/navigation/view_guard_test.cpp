@@ -1,7 +1,8 @@
 // The guard around the views' event handlers: a failure becomes the program's message,
 // never an exception through Qt's event loop.
 #include "common/texts.h"
-#include "diveeditor/view_guard.h"
+#include "navigation/view_guard.h"
+#include "platform/db.h"
 #include "support/scripted_dialogs.h"
 
 #include <QApplication>

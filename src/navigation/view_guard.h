@@ -4,41 +4,18 @@
 // one that escaped a handler would end the program. So a failure inside a handler is
 // shown as a message, the handler ends, and the program goes on with what is stored.
 //
-// Header only, so that every view library can use it without linking another view.
-#include "common/message_box.h"
-#include "common/texts.h"
-#include "platform/db.h"
+// The views' templates over navigation::GuardEvent, the one guard of every event.
+#include "navigation/guard_event.h"
 
-#include <QString>
 #include <QWidget>
-#include <exception>
 #include <utility>
 
-namespace viewguard {
-
-// Shows the message of a failure that ended a handler. A failure of the log says that
-// the log could not be updated (text 299), anything else says what went wrong.
-inline void ReportFailure(const QString& detail, bool logFailure) {
-    QString text = logFailure ? Global_Functions::GetText(299) : detail;
-    if (text.trimmed().isEmpty()) text = Global_Functions::GetText(299);
-    CustomMsg_Function::ShowMessage(text, 16, Global_Functions::GetText(280));
-}
-
-}  // namespace viewguard
-
-// Runs handler; a failure it raises is reported (see above) instead of leaving the
-// event. The widget names the view the handler belongs to; it may be null.
+// Runs handler through navigation::GuardEvent: a failure it raises is shown (a failure of
+// the log as text 299, any other in its own words) instead of leaving the event. The
+// widget names the view the handler belongs to; it may be null.
 template <class F>
 void Guarded(QWidget* /*view*/, F&& handler) {
-    try {
-        std::forward<F>(handler)();
-    } catch (const db::DbError&) {
-        viewguard::ReportFailure({}, true);
-    } catch (const std::exception& e) {
-        viewguard::ReportFailure(QString::fromLocal8Bit(e.what()), false);
-    } catch (...) {
-        viewguard::ReportFailure({}, true);
-    }
+    navigation::GuardEvent([&] { std::forward<F>(handler)(); });
 }
 
 // A slot for connect() that runs obj->method guarded, with as many of the signal's
