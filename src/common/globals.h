@@ -95,5 +95,9 @@ inline QString DCClockDate;
 inline QString DCClockTime;
 // Serial number of the dive computer last served by a settings transfer.
 inline std::int32_t CurrentSerialNo = 0;
+// Serial number of the device whose settings the settings view last saved into the
+// model's staging row (0 = the factory row was shown): a write into another device of
+// that model asks first.
+inline std::int32_t StagingSerialNo = 0;
 
 }  // namespace Globals

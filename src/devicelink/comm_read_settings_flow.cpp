@@ -83,6 +83,8 @@ void ReadSettingsFlow::SettingsStored() {
         f.CloseSession();
         return;
     }
+    // The settings view shows the device just read when the window has closed.
+    Globals::CurrentSerialNo = f.deviceSerialNo_;
     f.Message(f.dcModelId_ == 6877 ? 591 : 588, 64, 486);
     f.CloseSession();
 }

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
+#include "devicelink/settings_family3.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/db.h"
 
@@ -22,6 +23,7 @@ constexpr int kPagesWrittenText = 5351;
 constexpr int kPagesNotWrittenText = 5352;
 constexpr int kNoPagesText = 5353;
 constexpr int kOutOfRangeText = 5354;      // a stored value does not fit: nothing written
+constexpr int kOtherDeviceText = 5501;     // the settings were edited for another device of the model
 
 // The end message of a finished settings write.
 int WriteDoneMessage(int modelId) { return IsBaseSettingsModel(modelId) ? 591 : 588; }
@@ -43,6 +45,17 @@ QString SettingsWriteFailureText(const PageWriteResult& pages) {
 
 void WriteSettingsFlow::SettingsStored() {
     CommFrm& f = frm_;
+    // The staging row is kept per model: settings edited for one device go into another
+    // device of that model only when the diver says so.
+    const qint32 connected = DecodeSerialNo(*f.image_, f.dcModelId_);
+    if (Globals::StagingSerialNo > 0 && connected > 0 && connected != Globals::StagingSerialNo) {
+        const QString question = GetText(kOtherDeviceText)
+                                     .arg(QString::number(Globals::StagingSerialNo), QString::number(connected));
+        if (f.Message(question, 52, 280) != 6) {
+            f.CloseSession();
+            return;
+        }
+    }
     qint32 serial = 0;
     const UpdateOutcome update = UpdateSettings(*f.image_, f.dcModelId_, f.firmwareRev_, serial);
     f.deviceSerialNo_ = serial;
