@@ -159,47 +159,11 @@ DecodedDive DecodeFamily1Dive(const devicelink::MemoryImage& image, const device
 
 ConvertResult ConvertData(db::Database& log, const devicelink::MemoryImage& image,
                           const devicelink::DiveIndexEntry& entry, const ConvertContext& context) {
-    ConvertResult result;
-    const bool insertMode = context.AddDiveMode == 9 || context.AddDiveMode == 11;
-    DecodedDive dive;
-    try {
-        if (!image.ReadComplete()) throw CorruptDive("the memory image was not read", kNotStoredText);
-        dive = DecodeFamily1Dive(image, entry, context);
-    } catch (...) {
-        result.Outcome = ConvertOutcome::Refused;
-        result.MessageText = insertMode ? kNotStoredInsertText : kNotStoredText;
-        return result;
-    }
-    const StoredDive stored = StoreDive(log, insertMode, context.NextLifetimeNo, dive.dive, std::nullopt, dive.rows);
-    if (!stored.Stored) {
-        result.Outcome = ConvertOutcome::Failed;
-        result.MessageText = insertMode ? kNotStoredInsertText : kNotStoredText;
-        return result;
-    }
-    result.Outcome = ConvertOutcome::Stored;
-    result.DiveId = stored.DiveId;
-    result.DetailRows = int(dive.rows.size());
-    result.StatusText = kDiveStoredText;
-    return result;
+    return StoreDecodedDive(log, image, entry, context, &DecodeFamily1Dive);
 }
 
 devicelink::ConvertResult Family1Converter::Convert(const devicelink::ConvertRequest& request) {
-    devicelink::ConvertResult out;
-    if (!Globals::LogDB || !request.Image || !request.Entries || request.EntryIndex < 0 ||
-        request.EntryIndex >= devicelink::kDiveEntryCount)
-        return out;
-    ConvertContext context;
-    context.ModelId = request.ModelId;
-    context.DeviceSerialNo = request.DeviceSerialNo;
-    context.FirmwareRev = request.FirmwareRev;
-    context.NextLifetimeNo = request.LifetimeNo;
-    context.AddDiveMode = MDI_Module::Nav().AddDiveMode;
-    const ConvertResult r =
-        ConvertData(*Globals::LogDB, *request.Image, (*request.Entries)[request.EntryIndex], context);
-    out.MessageText = r.MessageText;
-    out.Stored = r.Outcome == ConvertOutcome::Stored;
-    if (out.Stored) out.DiveId = qint32(r.DiveId);
-    return out;
+    return RunConversion(request, &ConvertData);
 }
 
 void RegisterFamily1Converters(devicelink::ConverterTable& table) {

@@ -166,14 +166,15 @@ DecodedDive DecodeDecodedDive(const devicelink::MemoryImage& image, const device
     return out;
 }
 
-ConvertResult Sorn_ConvertData(db::Database& log, const devicelink::MemoryImage& image,
-                               const devicelink::DiveIndexEntry& entry, const ConvertContext& context) {
+ConvertResult StoreDecodedDive(db::Database& log, const devicelink::MemoryImage& image,
+                               const devicelink::DiveIndexEntry& entry, const ConvertContext& context,
+                               DecodeFunction decode) {
     ConvertResult result;
     const bool insertMode = context.AddDiveMode == 9 || context.AddDiveMode == 11;
     DecodedDive dive;
     try {
         if (!image.ReadComplete()) throw CorruptDive("the memory image was not read", kNotStoredText);
-        dive = DecodeDecodedDive(image, entry, context);
+        dive = decode(image, entry, context);
     } catch (...) {
         result.Outcome = ConvertOutcome::Refused;
         result.MessageText = insertMode ? kNotStoredInsertText : kNotStoredText;
@@ -192,23 +193,13 @@ ConvertResult Sorn_ConvertData(db::Database& log, const devicelink::MemoryImage&
     return result;
 }
 
+ConvertResult Sorn_ConvertData(db::Database& log, const devicelink::MemoryImage& image,
+                               const devicelink::DiveIndexEntry& entry, const ConvertContext& context) {
+    return StoreDecodedDive(log, image, entry, context, &DecodeDecodedDive);
+}
+
 devicelink::ConvertResult Family2Converter::Convert(const devicelink::ConvertRequest& request) {
-    devicelink::ConvertResult out;
-    if (!Globals::LogDB || !request.Image || !request.Entries || request.EntryIndex < 0 ||
-        request.EntryIndex >= devicelink::kDiveEntryCount)
-        return out;
-    ConvertContext context;
-    context.ModelId = request.ModelId;
-    context.DeviceSerialNo = request.DeviceSerialNo;
-    context.FirmwareRev = request.FirmwareRev;
-    context.NextLifetimeNo = request.LifetimeNo;
-    context.AddDiveMode = MDI_Module::Nav().AddDiveMode;
-    const ConvertResult r =
-        Sorn_ConvertData(*Globals::LogDB, *request.Image, (*request.Entries)[request.EntryIndex], context);
-    out.MessageText = r.MessageText;
-    out.Stored = r.Outcome == ConvertOutcome::Stored;
-    if (out.Stored) out.DiveId = qint32(r.DiveId);
-    return out;
+    return RunConversion(request, &Sorn_ConvertData);
 }
 
 void RegisterFamily2Converters(devicelink::ConverterTable& table) {

@@ -32,6 +32,14 @@ struct DecodedDive {
 DecodedDive DecodeDecodedDive(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
                               const ConvertContext& context);
 
+// Stores what decode makes of the entry, in one transaction: message 281 (302 in insert
+// mode) for a dive that was refused or not stored.
+using DecodeFunction = DecodedDive (*)(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
+                                       const ConvertContext& context);
+ConvertResult StoreDecodedDive(db::Database& log, const devicelink::MemoryImage& image,
+                               const devicelink::DiveIndexEntry& entry, const ConvertContext& context,
+                               DecodeFunction decode);
+
 // Converts the dive into the log: message 281 (302 in insert mode) for a dive that was
 // not stored. Sets Globals::DivesAdded when the dive is stored.
 ConvertResult Sorn_ConvertData(db::Database& log, const devicelink::MemoryImage& image,

@@ -88,7 +88,7 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
     return result;
 }
 
-devicelink::ConvertResult Family3BaseConverter::Convert(const devicelink::ConvertRequest& request) {
+devicelink::ConvertResult RunConversion(const devicelink::ConvertRequest& request, ConvertFunction convert) {
     devicelink::ConvertResult out;
     if (!Globals::LogDB || !request.Image || !request.Entries || request.EntryIndex < 0 ||
         request.EntryIndex >= devicelink::kDiveEntryCount)
@@ -99,12 +99,15 @@ devicelink::ConvertResult Family3BaseConverter::Convert(const devicelink::Conver
     context.FirmwareRev = request.FirmwareRev;
     context.NextLifetimeNo = request.LifetimeNo;
     context.AddDiveMode = MDI_Module::Nav().AddDiveMode;
-    const ConvertResult r =
-        U_ConvertData(*Globals::LogDB, *request.Image, (*request.Entries)[request.EntryIndex], context);
+    const ConvertResult r = convert(*Globals::LogDB, *request.Image, (*request.Entries)[request.EntryIndex], context);
     out.MessageText = r.MessageText;   // shown by the transfer window
     out.Stored = r.Outcome == ConvertOutcome::Stored;
     if (out.Stored) out.DiveId = qint32(r.DiveId);
     return out;
+}
+
+devicelink::ConvertResult Family3BaseConverter::Convert(const devicelink::ConvertRequest& request) {
+    return RunConversion(request, &U_ConvertData);
 }
 
 void RegisterFamily3Converters(devicelink::ConverterTable& table) {

@@ -58,8 +58,16 @@ struct ConvertResult {
 ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& image,
                             const devicelink::DiveIndexEntry& entry, const ConvertContext& context);
 
-// U_ConvertData as the transfer window calls it, on the open log, with the new-dive
-// mode of the navigation state. Its error message goes back in the result for the window.
+// What every family's converter routine looks like.
+using ConvertFunction = ConvertResult (*)(db::Database& log, const devicelink::MemoryImage& image,
+                                          const devicelink::DiveIndexEntry& entry, const ConvertContext& context);
+
+// A converter routine as the transfer window calls it, on the open log, with the
+// new-dive mode of the navigation state; its error message goes back in the result for
+// the window. A request without a log, an image or a valid entry stores nothing.
+devicelink::ConvertResult RunConversion(const devicelink::ConvertRequest& request, ConvertFunction convert);
+
+// U_ConvertData through RunConversion.
 class Family3BaseConverter : public devicelink::DiveConverter {
 public:
     devicelink::ConvertResult Convert(const devicelink::ConvertRequest& request) override;

@@ -1,6 +1,7 @@
 #include "devicelink/link_family1.h"
 
 #include "common/registry_files_shell.h"
+#include "devicelink/link_helpers.h"
 #include "common/vb_runtime.h"
 #include "platform/clock.h"
 
@@ -15,20 +16,7 @@ constexpr quint8 kRefused = 0xA5;
 constexpr int kDigitRepeats = 4;
 constexpr int kSettingsPage = 5;   // repeats of one unacknowledged clock digit
 
-LinkReporter& NoReporter() {
-    static LinkReporter none;
-    return none;
-}
-
-qint64 Now() { return platform::Clock::Current().MonotonicMs(); }
-
-quint8 Sum(const QByteArray& bytes, int from, int count) {
-    unsigned sum = 0;
-    for (int i = from; i < from + count && i < bytes.size(); ++i) sum += quint8(bytes[i]);
-    return quint8(sum & 0xFF);
-}
-
-int NumberOf(QStringView text) { return int(Runtime::Val(text)); }
+using namespace link_detail;
 
 }  // namespace
 

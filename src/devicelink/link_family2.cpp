@@ -1,6 +1,7 @@
 #include "devicelink/link_family2.h"
 
 #include "common/registry_files_shell.h"
+#include "devicelink/link_helpers.h"
 #include "common/vb_runtime.h"
 #include "platform/clock.h"
 
@@ -20,20 +21,7 @@ constexpr int kLogPages = 6;   // pages 0 to 5: settings and pointers
 
 constexpr quint8 kAccepted = 0x5A;
 
-LinkReporter& NoReporter() {
-    static LinkReporter none;
-    return none;
-}
-
-qint64 Now() { return platform::Clock::Current().MonotonicMs(); }
-
-quint8 Sum(const QByteArray& bytes, int from, int count) {
-    unsigned sum = 0;
-    for (int i = from; i < from + count && i < bytes.size(); ++i) sum += quint8(bytes[i]);
-    return quint8(sum & 0xFF);
-}
-
-int NumberOf(QStringView text) { return int(Runtime::Val(text)); }
+using namespace link_detail;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "devicelink/link_family3.h"
 
 #include "common/registry_files_shell.h"
+#include "devicelink/link_helpers.h"
 #include "common/vb_runtime.h"
 #include "platform/clock.h"
 
@@ -25,22 +26,9 @@ constexpr int kKeepAwakeSettleMs = 100;
 constexpr quint8 kAccepted = 0x5A;
 constexpr quint8 kRefused = 0xA5;
 
-LinkReporter& NoReporter() {
-    static LinkReporter none;
-    return none;
-}
-
-qint64 Now() { return platform::Clock::Current().MonotonicMs(); }
+using namespace link_detail;
 
 quint8 Bcd(int v) { return quint8((v / 10) * 16 + v % 10); }
-
-int NumberOf(QStringView text) { return int(Runtime::Val(text)); }
-
-quint8 Sum(const QByteArray& bytes, int from, int count) {
-    unsigned sum = 0;
-    for (int i = from; i < from + count && i < bytes.size(); ++i) sum += quint8(bytes[i]);
-    return quint8(sum & 0xFF);
-}
 
 }  // namespace
 

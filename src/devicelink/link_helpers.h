@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers every link family's commands share.
+#include "common/vb_runtime.h"
+#include "devicelink/link_family3.h"
+#include "platform/clock.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+namespace devicelink::link_detail {
+
+// The reporter of a link that nobody listens to.
+inline LinkReporter& NoReporter() {
+    static LinkReporter none;
+    return none;
+}
+
+inline qint64 Now() { return platform::Clock::Current().MonotonicMs(); }
+
+// The 8-bit sum of count bytes from from (bytes past the end count as absent).
+inline quint8 Sum(const QByteArray& bytes, int from, int count) {
+    unsigned sum = 0;
+    for (int i = from; i < from + count && i < bytes.size(); ++i) sum += quint8(bytes[i]);
+    return quint8(sum & 0xFF);
+}
+
+// The leading number of a text, as the identity and firmware texts carry them.
+inline int NumberOf(QStringView text) { return int(Runtime::Val(text)); }
+
+}  // namespace devicelink::link_detail
