@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
+#include <QTimer>
 #include <QFile>
 
 namespace {
@@ -238,6 +239,27 @@ TEST_F(AccessImport, TheDialogImportsEachDiverInTurn) {
     EXPECT_TRUE(form.Unloaded());
     EXPECT_EQ(form.LogFile.size(), 2);
     EXPECT_EQ(LastAsked().text, GetText(114));
+}
+
+TEST_F(AccessImport, CancelAsksWhileBusyAndClosesTheDialog) {
+    exchange::ImportHooks hooks;
+    exchange::ImportDataFrm form(hooks);
+    form.LoadAccessTables(OlderLog());
+    // Busy (a failed import left it so, or one runs): No keeps everything going.
+    MDI_Module::Nav().IsBusy = true;
+    No();
+    form.SmartUI2_Click();
+    EXPECT_TRUE(form.Timer1->isActive());
+    form.Timer1_Timer();
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.Unloaded());
+    EXPECT_TRUE(MDI_Module::Nav().IsBusy);
+    Yes();
+    form.Timer1_Timer();
+    EXPECT_TRUE(form.Unloaded());
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    // Nothing was made, so nothing is said about new logs.
+    EXPECT_FALSE(Asked().contains(GetText(584)));
 }
 
 TEST(AccessConversions, TimesTypesNamesAndMemoItems) {
