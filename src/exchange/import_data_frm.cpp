@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -364,6 +365,16 @@ void ImportDataFrm::LoadDlg(const QString& path) {
 }
 
 // ---- buttons ------------------------------------------------------------------------
+
+void ImportDataFrm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (SmartUI2->isVisible()) SmartUI2_Click();
+    else if (CloseCmd->isVisible() && CloseCmd->isEnabled()) CloseCmd_Click();
+}
 
 void ImportDataFrm::SmartUI2_Click() { Timer1->start(); }
 

@@ -71,6 +71,10 @@ public:
     void CloseCmd_Click();
     void Timer1_Timer();
 
+protected:
+    // Escape does what the visible button does: the window is left only through them.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class Host;
     void Unload();
