@@ -76,6 +76,12 @@ DCFrm::~DCFrm() {
 
 QString DCFrm::Caption() const { return GetText(198); }
 
+void DCFrm::ReloadCaptions() {
+    // As a close and a new entry: the device shown is the one the new view picks.
+    logstore::LogStore::Instance().RegLastModelSN = Globals::CurrentSerialNo;
+    Form_Activate();
+}
+
 QCheckBox* DCFrm::Box(const QString& pair, int i) const {
     const auto it = pairs_.find(pair);
     return it == pairs_.end() ? nullptr : it->second[i];

@@ -39,7 +39,7 @@ public:
     // Entering the view: captions, model list, serial list, row.
     void InitInfo() override { Form_Activate(); }
     // A language switch builds the view again, as a fresh entry does.
-    void ReloadCaptions() override { Form_Activate(); }
+    void ReloadCaptions() override;
 
     void Form_Activate();
     void Load_DCFrm_Contents();
