@@ -175,8 +175,17 @@ TEST_F(SettingsJourney, LeavingAndComingBackRebuildsTheViewOnTheSameModel) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->DCModelID(), 6877);
     EXPECT_EQ(again->Model_Combo->currentText().toUpper(), "TQ03");
-    // The firmware check's tool shows for this model.
+    // The firmware check's tool shows for this model and starts the checker with its
+    // seven fields as separate arguments.
     EXPECT_TRUE(frame->SmartUI1->IsVisible(QStringLiteral("CheckFirmware")));
+    Click(QStringLiteral("CheckFirmware"));
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].program.endsWith("/Nimbrel"));
+    const QStringList args = desktop.desktop.started[0].arguments;
+    ASSERT_EQ(args.size(), 7);
+    EXPECT_EQ(args[0], QStringLiteral("QVN") + QChar(68) + QChar(77));
+    EXPECT_EQ(args[1], "1A.00");   // no device shown
+    EXPECT_EQ(args[4], "1");
     // A language switch builds the view again in the new language.
     Click(QStringLiteral("2"));
     auto* german = qobject_cast<DCFrm*>(frame->CurrentViewForm());
