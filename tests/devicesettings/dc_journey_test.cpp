@@ -142,6 +142,16 @@ TEST_F(SettingsJourney, ReadEditAndWriteReachTheDiveComputersPages) {
     // Afterwards the view shows the device's row again.
     EXPECT_EQ(dc->Serial_Combo->currentText(), QString::number(kSerial));
     EXPECT_EQ(dc->MaxDepthOpt->currentText(), "150 FT");
+
+    // Factory Settings shows the factory row and keeps the device chosen; Last Settings
+    // brings the device's row back.
+    Click(QStringLiteral("Manufacturing"));
+    EXPECT_EQ(dc->Choice().RowSerial(), 0);
+    EXPECT_EQ(dc->MaxDepthOpt->currentText(), "130 FT");
+    EXPECT_EQ(dc->Serial_Combo->currentText(), QString::number(kSerial));
+    Click(QStringLiteral("LastSettings"));
+    EXPECT_EQ(dc->Choice().RowSerial(), kSerial);
+    EXPECT_EQ(dc->MaxDepthOpt->currentText(), "150 FT");
 }
 
 TEST_F(SettingsJourney, ARefusedSaveSendsNothing) {
