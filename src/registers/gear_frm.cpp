@@ -330,7 +330,11 @@ void GearFrm::SelectValue(int index, const QVariant& value) {
     if (!text.trimmed().isEmpty() && text.toUpper() != kNone) {
         list->addItem(text);
         list->setCurrentIndex(list->count() - 1);
-        Globals::LogDB->Execute(QStringLiteral("INSERT INTO %1 (NAME) VALUES (?)").arg(Table(index)), {text});
+        // A register that holds the name in another letter case (the list shows one
+        // spelling of each name) gains no further row on every visit.
+        db::Database& log = *Globals::LogDB;
+        if (Runtime::IsNull(log.Scalar(QStringLiteral("SELECT NAME FROM %1 WHERE NAME = ? LIMIT 1").arg(Table(index)), {text})))
+            log.Execute(QStringLiteral("INSERT INTO %1 (NAME) VALUES (?)").arg(Table(index)), {text});
         return;
     }
     list->setCurrentIndex(list->count() > 0 ? 0 : -1);
@@ -629,13 +633,15 @@ void GearFrm::UpdateCombo(int index) {
     const QString name = Combo1[index]->currentText();
     if (name.isEmpty() || name == kNoName) return;
     QComboBox* list = Combo1[index];
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->itemText(i).toUpper() == name.toUpper()) {
-            if (list->currentIndex() != i || list->currentText() != list->itemText(i)) list->setCurrentIndex(i);
-            return;
-        }
+    // The entry shown as it stands, else the first that differs only in letter case.
+    int found = list->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    for (int i = 0; i < list->count() && found < 0; ++i)
+        if (list->itemText(i).toUpper() == name.toUpper()) found = i;
+    if (found < 0) {
+        InsertName(index, name);
+        return;
     }
-    InsertName(index, name);
+    if (list->currentIndex() != found || list->currentText() != list->itemText(found)) list->setCurrentIndex(found);
 }
 
 void GearFrm::InsertName(int index, const QString& name) {

@@ -227,6 +227,19 @@ TEST_F(GearFrmTest, AVisitWithoutEditsWritesNothing) {
     }
 }
 
+// A dive whose item the register holds only in another letter case: the list shows the
+// dive's spelling, and neither the visit nor its save adds rows or changes the dive.
+TEST_F(GearFrmTest, AnItemInAnotherLetterCaseStaysAsStored) {
+    const int dive = AddDiveWith(1, {{"GEAR", "Warm"}, {"REGULATOR", "reg a"}});
+    const QString before = Content();
+    for (int visit = 0; visit < 2; ++visit) {
+        auto view = Open(dive);
+        EXPECT_EQ(view->Combo1[kRegulator]->currentText(), "reg a");
+        EXPECT_TRUE(view->SaveEdits());
+    }
+    EXPECT_EQ(Content().toStdString(), before.toStdString());
+}
+
 TEST_F(GearFrmTest, AChoiceIsStoredIntoTheDiveAndTheGearSet) {
     const int dive = AddDiveWith(1, {{"GEAR", "Warm"}, {"REGULATOR", "Reg A"}, {"SUIT", "3 mm"}, {"BELTWEIGHT", 6.0},
                                      {"INTWEIGHT", QVariant()}});
