@@ -516,6 +516,17 @@ TEST_F(GearFrmTest, AddingAndDeletingAccessories) {
     EXPECT_EQ(Asked().last(), Global_Functions::GetText(5613).arg("Torch"));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORYDATA"), 5);
 
+    // A refused delete keeps the register and every link: nothing is orphaned.
+    const int links = Count("SELECT COUNT(*) FROM ACCESSORY");
+    log->Execute("CREATE TRIGGER refuse BEFORE DELETE ON ACCESSORYDATA BEGIN SELECT RAISE(ABORT, 'no'); END");
+    view->AccessoryList->item(0)->setSelected(true);
+    Script().ThenClick(0);
+    view->mnuDelete();
+    EXPECT_EQ(Asked().last(), Global_Functions::GetText(283));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORY"), links);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORYDATA"), 5);
+    log->Execute("DROP TRIGGER refuse");
+
     view->AccessoryList->item(0)->setSelected(true);
     Script().ThenClick(0);
     view->mnuDelete();
@@ -524,7 +535,6 @@ TEST_F(GearFrmTest, AddingAndDeletingAccessories) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORY WHERE ACCESSORYID NOT IN (SELECT ID FROM ACCESSORYDATA)"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORY WHERE DIVEID = ?", {other}), 1);
     EXPECT_EQ(view->AccessoryList->count(), 3);
-    Q_UNUSED(torch2);
 }
 
 // With no gear sets at all the view stays open for items; a choice is stored into the
