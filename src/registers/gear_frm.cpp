@@ -435,6 +435,9 @@ void GearFrm::Combo1_Click(int index) {
             const QString text = list->currentText();
             if (!text.trimmed().isEmpty() && text != GearSetName) {
                 GearSetName = text;
+                // The next save records the choice as the owner's default, also when the
+                // set has no row to load.
+                defaultPending_ = true;
                 LoadLastGearInfo();
                 EnableEdit();
                 return;
