@@ -250,6 +250,13 @@ TEST_F(Dl7ImportTest, KnownDevicesInAnyCaseAndTheNextFreeModelId) {
     EXPECT_EQ(m.modelId, 2005);
     EXPECT_EQ(m.name, "REEF ONE");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = 'New1'"), 1);
+    // Identifiers the table cannot keep never share a model ID with another device.
+    dialogs.dialogs.ThenText("a").ThenText("b");
+    const auto longId = exchange::AddImportedDCToDB(*log, "ABCDEFGHIJ");
+    EXPECT_TRUE(longId.modelId == 0 || longId.modelId == 2006) << longId.modelId;
+    const auto empty = exchange::AddImportedDCToDB(*log, "");
+    EXPECT_NE(empty.modelId, 2005);
+    EXPECT_EQ(empty.modelId == 0 ? 0 : 1, Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = ''"));
 }
 
 TEST_F(Dl7ImportTest, ARefusedFileLeavesTheLogAsItWas) {
