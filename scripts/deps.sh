@@ -10,6 +10,7 @@ TYDRA_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dseg
   python3
+  mdbtools-dev
 )
 
 # Only the fuzz build needs these (clang with libFuzzer and the sanitizer run times);

@@ -6,7 +6,10 @@
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "exchange/delimiter_option.h"
+#include "exchange/import_data_frm.h"
+#include "logstore/log_store.h"
 #include "mainwindow/about_frm.h"
+#include "navigation/lifetime_numbering.h"
 #include "mainwindow/dives_listing_frm.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
@@ -107,7 +110,16 @@ void MDI_MainFrm::mnuNimbrel_Click() {
 
 void MDI_MainFrm::mnuRestoreLog_Click() { RestoreDiveLog(); }
 
-void MDI_MainFrm::mnuImport_Click() { NotAvailable(QStringLiteral("Importing dive logs and DL7 files")); }
+void MDI_MainFrm::mnuImport_Click() {
+    exchange::ImportHooks hooks;
+    hooks.afterDivesAdded = [] {
+        MDI_Module::RenumberLifetimeDives();
+        MDI_Module::OpenDivesCursor();
+    };
+    hooks.isPlainLogName = &MDI_MainFrm::IsPlainLogName;
+    hooks.openLogFile = [] { return logstore::LogStore::Instance().LogFilePath; };
+    exchange::ImportDataFrm::Show(std::move(hooks), this);
+}
 
 // --- map look-up ---
 
