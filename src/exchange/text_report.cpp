@@ -360,8 +360,11 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
         Labelled(out, 397, Format(Single(FeetToMeters(r["MDEPTH"])), u"####.0"), QStringLiteral(" M"));
     }
     if ((type & 1) != 0 && dive.DiveIsFree) {
-        const qint64 seconds = WholeOrThrow(r["BTIME"]) * 60 + WholeOrThrow(r["CUSTDATA3"]) % 60;
-        Labelled(out, 667, QString::number(seconds), u' ' + GetText(749));
+        // An empty minute or second count leaves the value empty.
+        const auto minutes = Whole(r["BTIME"]);
+        const auto seconds = Whole(r["CUSTDATA3"]);
+        Labelled(out, 667, minutes && seconds ? QString::number(*minutes * 60 + *seconds % 60) : QString(),
+                 u' ' + GetText(749));
     } else {
         Labelled(out, 667, Str(r["BTIME"]), QStringLiteral(" min."));
     }

@@ -83,6 +83,9 @@ protected:
         MakeLog();
         exchange::DL7ExportSeqNo = 0;
     }
+    // Numbers in the expectations carry a full stop unless a test sets other regional
+    // settings.
+    LocaleScope plain{QLocale::c()};
     qint64 Dive(const Columns& changes = {}) { return Insert(*log, "DIVEDATA", RecordedDive(changes)); }
 };
 

@@ -62,6 +62,7 @@ TEST_F(TextReportTest, SummaryLinesByUnitAndMode) {
              Case{{{"DATATYPE", 33}, {"BTIME", 2}, {"CUSTDATA3", 75}}, 0, 9, T(667) + ": 135" + secs},
              Case{{{"DATATYPE", 32}, {"BTIME", 2}, {"CUSTDATA3", 75}}, 0, 6, T(212) + ": " + T(323)},
              Case{{{"DATATYPE", 32}, {"BTIME", 2}, {"CUSTDATA3", 75}}, 0, 9, T(667) + ": 2 min."},
+             Case{{{"DATATYPE", 33}, {"BTIME", 2}, {"CUSTDATA3", QVariant()}}, 0, 9, T(667) + ": " + secs},   // two blanks: the value is empty
              Case{{{"DATATYPE", 17}}, 0, 6, T(212) + ": " + T(330)},
              // Mode 3 has no mode line: the surface interval moves up.
              Case{{{"DATATYPE", 49}}, 0, 6, T(550) + ": 1:15"},
