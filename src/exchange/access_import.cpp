@@ -578,8 +578,13 @@ private:
         const std::uint8_t dataType = req_.hasDataTypeColumn ? To_DataType(v("DATATYPE")) : 1;
         QStringList cols;
         QVariantList values;
+        if (diveColumns_.isEmpty())
+            for (const db::FieldDef& f : log_->Fields(QStringLiteral("DIVEDATA"))) diveColumns_ << f.name.toUpper();
+        // Columns of the older program that this log's schema does not keep are left out.
         auto set = [&](const char* c, const QVariant& x) {
-            cols << QString::fromLatin1(c);
+            const QString name = QString::fromLatin1(c);
+            if (!diveColumns_.contains(name.toUpper())) return;
+            cols << name;
             values << x;
         };
         set("LIFETIMEDIVENO", ltdn);
@@ -661,6 +666,7 @@ private:
     AccessTables& older_;
     const MdbImportRequest& req_;
     MdbImportHost& host_;
+    QStringList diveColumns_;
     QString path_, copy_;
     bool madeLog_ = false, madeCopy_ = false;
     std::unique_ptr<db::Database> log_;

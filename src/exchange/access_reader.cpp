@@ -55,6 +55,8 @@ public:
         if (!mdb_read_catalog(mdb_, MDB_TABLE)) throw AccessError("the file's table list cannot be read");
         mdb_set_date_fmt(mdb_, "%m/%d/%Y");
         mdb_set_boolean_fmt_numbers(mdb_);
+        // Memos up to this length are read whole.
+        mdb_set_bind_size(mdb_, 256 * 1024);
     }
     ~MdbFile() override { mdb_close(mdb_); }
 

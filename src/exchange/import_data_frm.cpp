@@ -198,12 +198,18 @@ void ImportDataFrm::Form_Load() {
 // ---- .mdb ---------------------------------------------------------------------------
 
 void ImportDataFrm::LoadMdb(const QString& path) {
+    std::unique_ptr<AccessTables> older;
     try {
-        older_ = OpenAccessFile(path);
+        older = OpenAccessFile(path);
     } catch (const AccessError& e) {
         SystemMessage(GetText(5753) + QLatin1Char('\n') + QString::fromStdString(e.what()), 16, 280);
         return;
     }
+    LoadAccessTables(std::move(older));
+}
+
+void ImportDataFrm::LoadAccessTables(std::unique_ptr<AccessTables> older) {
+    older_ = std::move(older);
     DiverLabel->setText(GetText(520) + QStringLiteral(":"));
     DiverLabel->show();
     Diver->show();

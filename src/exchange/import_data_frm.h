@@ -62,6 +62,9 @@ public:
     bool HasDataTypeColumn = true;
     QString SourceFolder;
 
+    // The .mdb path on tables already open (the file's, or tables made in memory).
+    void LoadAccessTables(std::unique_ptr<AccessTables> older);
+
     void SmartUI1_ItemSelected();
     void OKCmd_Click();
     void SmartUI2_Click();

@@ -3,6 +3,7 @@
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
 #include "devicelink/dive_converter.h"
+#include "exchange/older_log_conversion.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "logstore/log_store.h"
 #include "mainwindow/program_views.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     decoding::RegisterFamily3Converters(devicelink::Converters());
     decoding::RegisterFamily2Converters(devicelink::Converters());
     decoding::RegisterFamily1Converters(devicelink::Converters());
+    exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening
     // of a log applies (the log store checks its form).
