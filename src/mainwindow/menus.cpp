@@ -5,6 +5,7 @@
 
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "exchange/delimiter_option.h"
 #include "exchange/import_data_frm.h"
 #include "logstore/log_store.h"
 #include "mainwindow/about_frm.h"
@@ -143,7 +144,7 @@ void MDI_MainFrm::ExportData() {
         CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to export."), 48, QStringLiteral("Export Dive Data"));
         return;
     }
-    NotAvailable(QStringLiteral("Exporting dives"));
+    exchange::DelimiterOption::Run(this);
 }
 
 void MDI_MainFrm::DeleteAllDives() { MDI_Module::DeleteAllDives(); }

@@ -58,7 +58,7 @@ TEST_F(Frame, TheUpdateCheckerStartsWithAnArgumentList) {
 }
 
 TEST_F(Frame, CommandsWhoseWindowsAreNotBuiltSaySo) {
-    for (const char* key : {"Print", "Export"}) {
+    for (const char* key : {"Print"}) {
         SCOPED_TRACE(key);
         dialogs.dialogs.clear();
         Ok();
@@ -66,6 +66,11 @@ TEST_F(Frame, CommandsWhoseWindowsAreNotBuiltSaySo) {
         ASSERT_EQ(Asked().size(), 1);
         EXPECT_TRUE(Asked()[0].contains("not available")) << Asked()[0].toStdString();
     }
+    // Export hides the frame while its dialog is open and shows it again afterwards.
+    dialogs.dialogs.clear();
+    Click("Export");
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].formName, "DelimiterOption");
     EXPECT_FALSE(frame->isHidden());
 
     // Without dives there is nothing to print.
