@@ -127,7 +127,9 @@ frm_Nimbrel::~frm_Nimbrel() {
     delete SysTray;
 }
 
-QString frm_Nimbrel::UpdaterPath() { return platform::BinaryDir() + QStringLiteral("/Kestrova"); }
+QString frm_Nimbrel::UpdaterPath() {
+    return UpdaterProgram.isEmpty() ? platform::BinaryDir() + QStringLiteral("/Kestrova") : UpdaterProgram;
+}
 
 bool frm_Nimbrel::Form_Load() {
     PopupPrepared = false;

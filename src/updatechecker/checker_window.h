@@ -47,8 +47,10 @@ public:
     void LoadUpdateList(bool parse);
 
     bool IsEnded() const { return ended_; }
-    // The firmware updater: "Kestrova" beside this program.
+    // The firmware updater: "Kestrova" beside this program, unless UpdaterProgram names
+    // another (tests do).
     static QString UpdaterPath();
+    static inline QString UpdaterProgram;
     // Its one argument: file, launch token, title, language code, e-mail joined by "|".
     QString UpdaterArgument() const;
 
