@@ -74,6 +74,7 @@ frm_Nimbrel::frm_Nimbrel(NimbrelModule::CheckerCommandLine line, QWidget* parent
     lstProduct = Make<QTreeWidget>(this, "lstProduct", Twips(2280, 1440, 8160, 1950), false);
     lstProduct->setRootIsDecorated(false);
     lstProduct->setColumnCount(5);
+    for (int c = 0; c < 5; ++c) lstProduct->setColumnWidth(c, QList<int>{200, 75, 75, 100, 90}[c]);
     lbProgress = Make<QLabel>(this, "lbProgress", Twips(2280, 2400, 4800, 285), false);
     pBar = Make<QProgressBar>(this, "pBar", Twips(2280, 2700, 4935, 255), false);
     pBar->setRange(0, 100);
@@ -85,6 +86,8 @@ frm_Nimbrel::frm_Nimbrel(NimbrelModule::CheckerCommandLine line, QWidget* parent
     cmdDownload = Button(this, "cmdDownload", Twips(8520, 3900, 1815, 315), false);
     cmdDownload->setEnabled(false);
     EUAFrame = Make<QGroupBox>(this, "EUAFrame", Twips(2280, 450, 8175, 4500), false);
+    // When shown it covers the list area whole.
+    EUAFrame->setAutoFillBackground(true);
     DetailsTxt = Make<QPlainTextEdit>(EUAFrame, "DetailsTxt", Twips(60, 300, 8055, 4140));
     AgreementTxt = Make<QPlainTextEdit>(EUAFrame, "AgreementTxt", Twips(60, 300, 8055, 4140), false);
     for (QPlainTextEdit* t : {DetailsTxt, AgreementTxt}) t->setReadOnly(true);
@@ -357,6 +360,9 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
         row->setFlags(Qt::NoItemFlags);
     }
 
+    // The read is over: its progress would only lie over the list.
+    lbProgress->hide();
+    pBar->hide();
     lstProduct->show();
     cmdEnd->setText(u'&' + GetCheckerText(15));
     cmdNote->show();
@@ -432,9 +438,17 @@ void frm_Nimbrel::BackgroundDecision() {
 
 void frm_Nimbrel::cmdDownload_Click() {
     if (ended_ || Downloading || TargetFile.isEmpty()) return;
+    // The progress is shown, not hidden under the agreement frame.
+    if (EUAFrame->isVisible()) {
+        for (QWidget* w : std::initializer_list<QWidget*>{EUAFrame, ReadPrevCmd, ReadNextCmd, PrintCmd, AgreeCmd,
+                                                          DisagreeCmd})
+            w->hide();
+        cmdEnd->show();
+    }
     lstProduct->clear();
     lstProduct->setColumnCount(3);
     lstProduct->setHeaderLabels({GetCheckerText(3), GetCheckerText(4), GetCheckerText(5)});
+    for (int c = 0; c < 3; ++c) lstProduct->setColumnWidth(c, QList<int>{250, 150, 120}[c]);
     progressRow_ = new QTreeWidgetItem(lstProduct, QStringList{ProductName, QStringLiteral("0"), QString()});
     progressRow_->setForeground(1, QColor(255, 0, 0));
     pBar->show();
@@ -481,6 +495,8 @@ void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
 }
 
 void frm_Nimbrel::OnQuitAnswer(QuitRequest::Outcome outcome) {
+    // The diver may have cancelled while the dive log was closing.
+    if (ended_) return;
     if (outcome == QuitRequest::Outcome::Staying) {
         handingOver_ = false;
         Message(MessageText(NimbrelModule::kCallerStaying), 48, windowTitle());

@@ -45,9 +45,9 @@ protected:
     }
 
     // A checker started with these fields, as main() starts it.
-    frm_Nimbrel& Checker(const QString& fields) {
-        std::optional<NimbrelModule::CheckerCommandLine> line =
-            NimbrelModule::ParseCommandLine(fields.split(u' '));
+    frm_Nimbrel& Checker(const QString& fields) { return Checker(fields.split(u' ')); }
+    frm_Nimbrel& Checker(const QStringList& fields) {
+        std::optional<NimbrelModule::CheckerCommandLine> line = NimbrelModule::ParseCommandLine(fields);
         EXPECT_TRUE(line.has_value());
         checker = std::make_unique<frm_Nimbrel>(line.value_or(NimbrelModule::CheckerCommandLine{}));
         checker->Form_Load();

@@ -1,5 +1,6 @@
 #include "checker_fixture.h"
 
+#include "devicesettings/firmware_check.h"
 #include "mainwindow/quit_listener.h"
 #include "updatechecker/checker_settings.h"
 #include "updatechecker/quit_request.h"
@@ -76,12 +77,19 @@ TEST_F(HandOver, TheDiveLogQuitsAndWritesBackBeforeTheFirmwareUpdaterStarts) {
     ASSERT_TRUE(listener.Listen());
     const QString updater = MakeUpdater();
 
+    // The settings view's firmware check: a background run that reads the agreement first.
     const QByteArray file = Firmware();
+    server.Serve(kAgreement, "Terms");
+    server.Serve(kFirmwareList, "1B.00|June 2024|9|x|4");
     server.Serve(kFirmwareFile, file);
-    frm_Nimbrel& w = FirmwareOffer(file);
+    Ok();   // the question: look at the update
     Yes();  // the checker: close the dive log and go on
     No();   // the dive log's exit: no backup
-    w.cmdDownload_Click();
+    frm_Nimbrel& w = Checker(devicesettings::FirmwareCheckArguments("QVNDM", "1A.00", 6877, 1, "diver@example.com"));
+    ASSERT_TRUE(WaitFor([&] { return w.isVisible() || w.IsEnded(); }));
+    ASSERT_TRUE(w.AgreeCmd->isVisibleTo(&w));
+    w.AgreeCmd_Click();
+    EXPECT_FALSE(w.EUAFrame->isVisibleTo(&w));  // the progress shows
     ASSERT_TRUE(WaitFor([&] { return w.IsEnded(); }));
 
     EXPECT_TRUE(frame->IsEnded());
@@ -95,6 +103,7 @@ TEST_F(HandOver, TheDiveLogQuitsAndWritesBackBeforeTheFirmwareUpdaterStarts) {
     EXPECT_EQ(witness.started[0].program, updater);
     EXPECT_EQ(witness.started[0].arguments,
               QStringList{target + "|" + CheckerSettings::LaunchToken() + "|Quarvel Computer Interface|5000|diver@example.com"});
+    EXPECT_EQ(CheckerSettings::LaunchToken().size(), 25);
     EXPECT_GE(clock.clock.SleptMs(), 1000);
 }
 
@@ -103,7 +112,8 @@ TEST_F(HandOver, NoDiveLogRunningGoesOnAndASoftwareUpdateOpensItsFolder) {
     server.Serve("/download.php?f=/17/Tydra102.2.0.5.exe", setup);
     const QByteArray sum = QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex();
     server.Serve(kSoftwareList, "2.0.5|d|17|n|3|n|" + sum);
-    frm_Nimbrel& w = Checker(kSoftware);
+    // The dive log's update command.
+    frm_Nimbrel& w = Checker(UpdateSchedule::NimbrelArguments(true));
     w.cmdNext_Click();
     ASSERT_TRUE(Judged());
     Yes();
