@@ -25,7 +25,9 @@ std::optional<CheckerCommandLine> ParseCommandLine(const QStringList& args) {
     line.ProductCode = args[0];
     line.OurVersion = args[1];
     line.ShowNowFlag = LeadingWhole(args[2]);
-    line.LanguageCode = LeadingWhole(args[3]);
+    // A code of no language of the database is English, in the texts, in the firmware
+    // addresses and in what the firmware updater is given.
+    line.LanguageCode = (LanguageColumnOf(LeadingWhole(args[3])) + 4) * 1000;
     line.CheckMode = LeadingWhole(args[4]);
     line.CallerTitle = QString(args[5]).replace(u'+', u' ');
     line.PassOnField = args.size() > 6 ? args[6].trimmed() : QString();

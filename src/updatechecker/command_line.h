@@ -3,7 +3,8 @@
 // never split again, so a blank inside one cannot move the others).
 //   1 product code (an edition of table A, optionally followed by "beta", or a
 //     firmware code of table B)   2 the installed version or firmware revision
-//   3 show-now flag (1: window at once)   4 language code (5000 English ... 12000)
+//   3 show-now flag (1: window at once)   4 language code (5000 English ... 12000; one
+//     whose column (code - 5000) \ 1000 + 1 is no language is read as 5000)
 //   5 mode (0 software, anything else firmware)   6 the caller's title, "+" for blanks
 //   7 optional: the e-mail address handed on to the firmware updater
 #include <QString>
