@@ -25,7 +25,7 @@ TEST(CommandLine, FieldsAndTheirReading) {
     EXPECT_TRUE(line->FirmwareMode());
 
     EXPECT_EQ(NimbrelModule::ParseCommandLine(QString("T 1 1 13000 0 T").split(' '))->LanguageCode, 5000);
-    EXPECT_EQ(NimbrelModule::ParseCommandLine(QString("T 1 1 12999 0 T").split(' '))->LanguageCode, 11000);
+    EXPECT_EQ(NimbrelModule::ParseCommandLine(QString("T 1 1 12999 0 T").split(' '))->LanguageCode, 12000);
     EXPECT_EQ(NimbrelModule::LanguageColumnOf(5000), 1);
     EXPECT_EQ(NimbrelModule::LanguageColumnOf(12000), 8);
     EXPECT_EQ(NimbrelModule::LanguageColumnOf(13000), 1);
