@@ -3,6 +3,7 @@
 #include "mainwindow/mdi_main_frm.h"
 #include "updatechecker/quit_request.h"
 
+#include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <sys/socket.h>
@@ -64,7 +65,9 @@ void QuitListener::OnRequest(QLocalSocket* socket) {
         return;
     }
     const QByteArray line = socket->readLine(64).trimmed();
-    if (line + '\n' != QuitRequest::kRequest || handling_) {
+    // While a window of the dive log waits for the diver (a download of dives, a
+    // question), its work is not cut short: the checker is told the program stays.
+    if (line + '\n' != QuitRequest::kRequest || handling_ || QApplication::activeModalWidget()) {
         socket->write(QByteArray(QuitRequest::kStaying) + '\n');
         socket->flush();
         return;

@@ -6,6 +6,7 @@
 #include "updatechecker/quit_request.h"
 
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -207,6 +208,23 @@ TEST_F(HandOver, ADiveLogThatStaysOpenStopsTheHandOver) {
     EXPECT_EQ(Messages().value(1), NimbrelModule::MessageText(NimbrelModule::kCallerStaying));
     EXPECT_FALSE(w.IsEnded());
     EXPECT_TRUE(witness.started.empty());
+}
+
+TEST_F(HandOver, ADiveLogBusyWithAWindowStaysOpen) {
+    ASSERT_TRUE(StartFrame());
+    QuitListener listener(*frame);
+    ASSERT_TRUE(listener.Listen());
+    QDialog busy(frame.get());
+    busy.setModal(true);
+    busy.show();
+    QuitRequest::QuitClient client;
+    std::optional<QuitRequest::Outcome> answer;
+    QObject::connect(&client, &QuitRequest::QuitClient::Finished, [&answer](QuitRequest::Outcome o) { answer = o; });
+    client.Ask();
+    ASSERT_TRUE(WaitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QuitRequest::Outcome::Staying);
+    EXPECT_FALSE(frame->IsEnded());
+    EXPECT_TRUE(logstore::LogStore::Instance().LogIsOpen);
 }
 
 TEST_F(HandOver, OnlyOneDiveLogListens) {
