@@ -34,7 +34,7 @@ struct UpdateRecord {
 UpdateRecord JudgeUpdateList(const QByteArray& body);
 
 // The largest size a list may announce, and the largest body a list may have.
-inline constexpr qint64 kMaxDownloadBytes = qint64(1) << 30;
+inline constexpr qint64 kMaxDownloadBytes = qint64(256) << 20;
 inline constexpr qint64 kMaxListBytes = 1 << 20;
 
 // Where the release is downloaded from: the download address of the mode with the
