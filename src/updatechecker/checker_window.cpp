@@ -331,7 +331,7 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
             else
                 label = GetCheckerText(34) + u' ' + name + u' ' + GetCheckerText(42) + QStringLiteral("\n") +
                         GetCheckerText(43);
-            PreparePopup(title, label, true);
+            PreparePopup(title, label);
             PopupPrepared = true;
             CheckerPopupAccepted = true;
         }
@@ -344,7 +344,7 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
         row->setFont(0, QFont(QStringLiteral("Courier New"), 8, QFont::Bold));
         if (Line.ShowNowFlag != 1) {
             ShowTray();
-            PreparePopup(GetCheckerText(Line.FirmwareMode() ? 35 : 1), GetCheckerText(11), false);
+            PreparePopup(GetCheckerText(Line.FirmwareMode() ? 35 : 1), GetCheckerText(11));
             if (!Line.FirmwareMode()) {
                 PopupPrepared = false;
                 CheckerPopupAccepted = false;
@@ -383,10 +383,9 @@ void frm_Nimbrel::WriteNotes() {
         NotesFile.clear();
 }
 
-void frm_Nimbrel::PreparePopup(const QString& title, const QString& label, bool okEnabled) {
+void frm_Nimbrel::PreparePopup(const QString& title, const QString& label) {
     popupTitle_ = title;
     popupLabel_ = label;
-    popupOkEnabled_ = okEnabled;
 }
 
 void frm_Nimbrel::ShowTray() {
@@ -490,7 +489,6 @@ void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
         MessageText(Line.FirmwareMode() ? NimbrelModule::kConfirmFirmware : NimbrelModule::kConfirmSoftware), 36,
         windowTitle(), {}, {}, {}, isVisible() ? this : nullptr);
     if (answer != 6) return;
-    handingOver_ = true;
     quit_.Ask();
 }
 
@@ -498,7 +496,6 @@ void frm_Nimbrel::OnQuitAnswer(QuitRequest::Outcome outcome) {
     // The diver may have cancelled while the dive log was closing.
     if (ended_) return;
     if (outcome == QuitRequest::Outcome::Staying) {
-        handingOver_ = false;
         Message(MessageText(NimbrelModule::kCallerStaying), 48, windowTitle());
         return;
     }

@@ -113,7 +113,7 @@ private:
     void OnComplete(const QByteArray& body);
     void AgreementArrived(const QByteArray& body);
     void BackgroundDecision();
-    void PreparePopup(const QString& title, const QString& label, bool okEnabled);
+    void PreparePopup(const QString& title, const QString& label);
     void ShowTray();
     void WriteNotes();
     void DownloadComplete(const QByteArray& body);
@@ -126,9 +126,7 @@ private:
     QuitRequest::QuitClient quit_;
     QSystemTrayIcon* SysTray = nullptr;
     PopupFrm* popup_ = nullptr;
-    QString popupTitle_, popupLabel_, popupOk_, popupCancel_;
-    bool popupOkEnabled_ = true;
+    QString popupTitle_, popupLabel_;
     QTreeWidgetItem* progressRow_ = nullptr;
     bool ended_ = false;
-    bool handingOver_ = false;
 };

@@ -81,7 +81,7 @@ TEST_F(Runs, MalformedAndHostileListsAreNoList) {
 
 TEST_F(Runs, NoServerOrASlowOneEndsInTheMessageAfterFiveRepeats) {
     // A stalled server: every attempt runs into the time-out.
-    server.Set(kSoftwareList, {HttpServer::Mode::Stall});
+    server.Set(kSoftwareList, {HttpServer::Mode::Stall, 200, {}});
     frm_Nimbrel& w = ShownSoftwareRun();
     EXPECT_EQ(server.Hits(kSoftwareList), 6);
     EXPECT_EQ(Rows(), QStringList{GetCheckerText(14)});
