@@ -2,13 +2,21 @@
 
 #include "platform/folders.h"
 
+#include <QFile>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <unistd.h>
 
 namespace QuitRequest {
 
 QString QuitSocketName() {
-    return platform::SystemDir() + QStringLiteral("/Tydra2.quit.") + QString::number(::getuid());
+    const QString file = QStringLiteral("/Tydra2.quit.") + QString::number(::getuid());
+    const QString name = platform::SystemDir() + file;
+    // A local socket's path is limited to about a hundred bytes; a deep private folder
+    // gives way to the user's run-time folder, which is private too.
+    if (QFile::encodeName(name).size() <= 100) return name;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + file;
 }
 
 QuitClient::QuitClient(QObject* parent) : QObject(parent) {}
