@@ -7,6 +7,7 @@
 #include "mainwindow/mdi_main_frm.h"
 #include "logstore/log_store.h"
 #include "mainwindow/program_views.h"
+#include "mainwindow/quit_listener.h"
 #include "mainwindow/test_driver.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     testdriver::InstallIfRequested(window);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
+    // The update checker asks through this socket for the exit before it hands over.
+    QuitListener quitListener(window);
+    quitListener.Listen();
     window.resize(1280, 800);
     window.show();
     return app.exec();
