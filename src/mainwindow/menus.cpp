@@ -16,6 +16,8 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/desktop.h"
+#include "printing/print_option.h"
+#include "printing/print_output.h"
 
 #include <QMdiSubWindow>
 #include <QUrlQuery>
@@ -123,7 +125,15 @@ void MDI_MainFrm::PrintLog() {
         CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to print."), 48, QStringLiteral("Print"));
         return;
     }
-    NotAvailable(QStringLiteral("Printing"));
+    const std::uint8_t choice = printing::PrintOption::Run(this);
+    if (choice == 0) return;
+    if (choice != 1) {
+        NotAvailable(QStringLiteral("This printout"));
+        return;
+    }
+    // The job reads the log: the shown view's edits are saved first.
+    if (!MDI_Module::SavePendingEdits(MDI_Module::Nav().CurrentView)) return;
+    printing::PrintDiveSheet();
 }
 
 void MDI_MainFrm::ExportData() {
