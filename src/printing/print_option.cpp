@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace printing {
 
@@ -67,20 +68,21 @@ LogBookSelection ParseLogBookSelection(const QString& typed) {
         return sel;
     }
     sel.from = sel.to = -1;
+    std::unordered_set<std::int32_t> listed;
     for (const QString& piece : s.split(u',')) {
         if (!dash) {
             const double v = ValueOf(piece);
             if (v > 0) sel.list.push_back(Rounded(v));
         } else if (!piece.contains(u'-')) {
             sel.list.push_back(Rounded(ValueOf(piece)));
+            listed.insert(sel.list.back());
         } else {
             std::int32_t a, b;
             range(piece, a, b);
             if (a < 1 || b < 1) continue;
             const std::int64_t last = std::min<std::int64_t>(b, std::int64_t(a) + kMaxRangeLength - 1);
             for (std::int64_t k = a; k <= last; ++k) {
-                if (std::find(sel.list.begin(), sel.list.end(), std::int32_t(k)) == sel.list.end())
-                    sel.list.push_back(std::int32_t(k));
+                if (listed.insert(std::int32_t(k)).second) sel.list.push_back(std::int32_t(k));
             }
         }
     }
