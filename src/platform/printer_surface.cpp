@@ -158,9 +158,9 @@ void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::
     pen.setWidthF(DrawWidth());
     pen.setCapStyle(Qt::FlatCap);
     if (DrawStyle() == kDottedLine && DrawWidth() == 1) {
-        // Dots a few device pixels apart, so that they show at any resolution.
-        pen.setWidthF(std::max(1.0, LogicalDpiY() / 300.0));
-        pen.setDashPattern({1.0, 2.0});
+        // Dots of about a hundredth of an inch, as far apart, whatever the resolution.
+        pen.setWidthF(std::max(1.0, LogicalDpiY() / 200.0));
+        pen.setDashPattern({1.0, 1.5});
     }
     painter_.setPen(pen);
     painter_.drawLine(QPointF((x1 - ScaleLeft()) * PixelsPerUnitX(), (y1 - ScaleTop()) * PixelsPerUnitY()),

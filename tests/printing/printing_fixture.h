@@ -171,6 +171,11 @@ protected:
         const QString path = dir.filePath("sheet.pdf");
         QFile::remove(path);
         EXPECT_TRUE(PrintSheet(path));
+        const QString keep = qEnvironmentVariable("TYDRA_KEEP_PDF");
+        if (!keep.isEmpty()) {
+            QFile::remove(keep);
+            QFile::copy(path, keep);
+        }
         QStringList pages = PdfText(path, layout).split(QChar('\f'));
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
         if (qEnvironmentVariableIsSet("TYDRA_DUMP_PAGES"))
