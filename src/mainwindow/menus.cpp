@@ -17,6 +17,7 @@
 #include "platform/db.h"
 #include "platform/desktop.h"
 #include "printing/print_option.h"
+#include "printing/dives_list.h"
 #include "printing/print_output.h"
 
 #include <QMdiSubWindow>
@@ -127,13 +128,14 @@ void MDI_MainFrm::PrintLog() {
     }
     const std::uint8_t choice = printing::PrintOption::Run(this);
     if (choice == 0) return;
-    if (choice != 1) {
+    if (choice != 1 && choice != 3) {
         NotAvailable(QStringLiteral("This printout"));
         return;
     }
     // The job reads the log: the shown view's edits are saved first.
     if (!MDI_Module::SavePendingEdits(MDI_Module::Nav().CurrentView)) return;
-    printing::PrintDiveSheet();
+    if (choice == 1) printing::PrintDiveSheet();
+    else printing::PrintDivesListJob();
 }
 
 void MDI_MainFrm::ExportData() {

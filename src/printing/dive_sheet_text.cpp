@@ -137,9 +137,8 @@ void PrintFrm::PrintNORM(int copies) {
 
         // Page set-up.
         p_.Scale(0, 0, 8.5, 11);
-        QString face = Globals::PrintFontName;
-        if (face.isEmpty()) face = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        p_.SetFontName(face);
+        // The sheet prints in the program's own default face.
+        p_.SetFontName(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
         p_.SetFontSize(6);
         p_.SetFontBold(false);
         p_.SetFontUnderline(false);

@@ -28,13 +28,14 @@ void ShowFailure(const QString& detail) {
 
 }  // namespace
 
-std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName) {
+std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape) {
     platform::DialogRequest printer;
     printer.kind = platform::DialogKind::Printer;
     printer.title = GetText(475);
     const platform::DialogAnswer chosen = platform::Dialogs::Current().Ask(printer);
     if (!chosen.accepted) return std::nullopt;
     platform::PrinterTarget target;
+    target.landscape = landscape;
     target.copies = chosen.button < 1 ? 1 : chosen.button;
     target.printerName = chosen.text;
     if (!target.printerName.isEmpty()) return target;

@@ -14,8 +14,9 @@ class QWidget;
 
 namespace printing {
 
-// The printer, or the PDF file, and the copies. Empty when the diver cancelled.
-std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName);
+// The printer, or the PDF file, and the copies, for portrait or landscape pages.
+// Empty when the diver cancelled.
+std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape = false);
 
 // Runs draw on a document for target. False when it failed (the diver was told) or
 // nothing could be written.

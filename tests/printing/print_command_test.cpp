@@ -105,9 +105,11 @@ TEST_F(PrintCommand, CancelPrintsNothingAndOtherDocumentsSaySoForNow) {
     ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
     EXPECT_EQ(dialogs.dialogs.asked()[1].request.kind, platform::DialogKind::Printer);
 
-    // The dives list (preselected) comes with the next printing work.
+    // The personal page comes with the next printing work.
     dialogs.dialogs.clear();
-    dialogs.dialogs.ThenClick(0);
+    dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
+                              d.findChild<QRadioButton*>(QStringLiteral("Option1_3"))->click();
+                          }});
     Ok();
     Click(QStringLiteral("Print"));
     ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
