@@ -1,6 +1,7 @@
 // The dive sheet of a three-hour dive sampled every second (10,800 samples) printed to
 // a PDF file: loading the samples, the graph with its fill and curves, the text blocks
-// and the file written into place. Target: under 1 s.
+// and the file written into place. Target: under 1 s. And the dives list of the
+// 5,000-dive benchmark log to a PDF file. Target: under 10 s.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
@@ -8,6 +9,8 @@
 #include "navigation/dive_cursor.h"
 #include "platform/db.h"
 #include "printing/dive_sheet.h"
+#include "printing/dives_list.h"
+#include "dive_log_fixture.h"
 #include "printing/print_output.h"
 
 #include <QApplication>
@@ -89,9 +92,42 @@ void BM_DiveSheetToPdf(benchmark::State& state) {
     state.counters["pdf_kb"] = double(QFileInfo(path).size()) / 1024;
 }
 
+void BM_DivesListToPdf(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static std::unique_ptr<db::Database> list = [] {
+        auto l = db::Database::Create(dir.filePath("list.db"), QStringLiteral(";PWD=bench"));
+        DBUpdate::CreateCurrentSchema(*l);
+        benchlog::AddModels(*l);
+        benchlog::AddDives(*l);
+        return l;
+    }();
+    db::Database* before = Globals::LogDB;
+    Globals::LogDB = list.get();
+    const QString path = dir.filePath("list.pdf");
+    int pages = 0, lines = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        platform::PrinterTarget target;
+        target.pdfPath = path;
+        target.landscape = true;
+        const bool ok = printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+            printing::PrintDivesListModule job(s);
+            job.PrintDivesList();
+            pages = job.ListPageNo;
+            lines = job.LinesPrinted;
+        });
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!ok || lines != benchlog::kDives) state.SkipWithError("the list was not printed");
+    }
+    Globals::LogDB = before;
+    state.counters["target_ms"] = 10000;
+    state.counters["pages"] = pages;
+}
+
 }  // namespace
 
 BENCHMARK(BM_DiveSheetToPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DivesListToPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
