@@ -18,6 +18,7 @@
 #include "platform/desktop.h"
 #include "printing/print_option.h"
 #include "printing/dives_list.h"
+#include "printing/personal_page.h"
 #include "printing/print_output.h"
 
 #include <QMdiSubWindow>
@@ -128,14 +129,15 @@ void MDI_MainFrm::PrintLog() {
     }
     const std::uint8_t choice = printing::PrintOption::Run(this);
     if (choice == 0) return;
-    if (choice != 1 && choice != 3) {
+    if (choice == 2 || choice == 5) {
         NotAvailable(QStringLiteral("This printout"));
         return;
     }
     // The job reads the log: the shown view's edits are saved first.
     if (!MDI_Module::SavePendingEdits(MDI_Module::Nav().CurrentView)) return;
     if (choice == 1) printing::PrintDiveSheet();
-    else printing::PrintDivesListJob();
+    else if (choice == 3) printing::PrintDivesListJob();
+    else printing::PrintPersonalPage();
 }
 
 void MDI_MainFrm::ExportData() {
