@@ -115,9 +115,11 @@ void PrinterSurface::DrawTextAtPixel(long, long, const QString&, int, int) { Tou
 QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch) : painter_(painter) {
     const QPaintDevice* d = painter_.device();
     Scale(0, 0, d->width() * unitsPerInch / d->logicalDpiX(), d->height() * unitsPerInch / d->logicalDpiY());
+    // The painter keeps its own font until the caller sets one.
     const QFont f = painter_.font();
     SetFontName(f.family());
     SetFontSize(f.pointSizeF() > 0 ? f.pointSizeF() : 8);
+    painter_.setFont(f);
 }
 
 double QPainterSurface::PixelWidth() const { return painter_.device()->width(); }
