@@ -22,6 +22,7 @@ protected:
             job.PrintDivesList();
             pagesDrawn = job.ListPageNo;
         }));
+        if (qEnvironmentVariableIsSet("TYDRA_KEEP_PDF")) QFile::copy(path, qEnvironmentVariable("TYDRA_KEEP_PDF"));
         QStringList pages = PdfText(path).split(QChar('\f'));
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
         return pages;

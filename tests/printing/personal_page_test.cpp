@@ -18,6 +18,7 @@ protected:
             printing::PrintPersonalModule job(s);
             job.PrintPersonal();
         }));
+        if (qEnvironmentVariableIsSet("TYDRA_KEEP_PDF")) QFile::copy(path, qEnvironmentVariable("TYDRA_KEEP_PDF"));
         QStringList pages = PdfText(path).split(QChar('\f'));
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
         return pages;
