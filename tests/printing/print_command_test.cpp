@@ -105,10 +105,10 @@ TEST_F(PrintCommand, CancelPrintsNothingAndOtherDocumentsSaySoForNow) {
     ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
     EXPECT_EQ(dialogs.dialogs.asked()[1].request.kind, platform::DialogKind::Printer);
 
-    // The sample table comes with the next printing work.
+    // The log book comes with the next printing work.
     dialogs.dialogs.clear();
     dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
-                              d.findChild<QRadioButton*>(QStringLiteral("Option1_1"))->click();
+                              d.findChild<QRadioButton*>(QStringLiteral("Option1_4"))->click();
                           }});
     Ok();
     Click(QStringLiteral("Print"));
