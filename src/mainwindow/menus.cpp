@@ -20,6 +20,11 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/desktop.h"
+#include "printing/print_option.h"
+#include "printing/dives_list.h"
+#include "printing/personal_page.h"
+#include "printing/print_output.h"
+#include "printing/sample_table.h"
 
 #include <QMdiSubWindow>
 #include <QUrlQuery>
@@ -136,7 +141,23 @@ void MDI_MainFrm::PrintLog() {
         CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to print."), 48, QStringLiteral("Print"));
         return;
     }
-    NotAvailable(QStringLiteral("Printing"));
+    const std::uint8_t choice = printing::PrintOption::Run(this);
+    if (choice == 0) return;
+    if (choice == 5) {
+        NotAvailable(QStringLiteral("This printout"));
+        return;
+    }
+    if (choice == 2 && MDI_Module::CurrentDive().DataType % 16 == 0) {
+        CustomMsg_Function::ShowMessage(QStringLiteral("There is no details printing for Manual Entry Dive."), 48,
+                                        QStringLiteral("Print"));
+        return;
+    }
+    // The job reads the log: the shown view's edits are saved first.
+    if (!MDI_Module::SavePendingEdits(MDI_Module::Nav().CurrentView)) return;
+    if (choice == 1) printing::PrintDiveSheet();
+    else if (choice == 2) printing::PrintSampleTable();
+    else if (choice == 3) printing::PrintDivesListJob();
+    else printing::PrintPersonalPage();
 }
 
 void MDI_MainFrm::ExportData() {

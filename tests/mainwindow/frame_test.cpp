@@ -57,15 +57,7 @@ TEST_F(Frame, TheUpdateCheckerStartsWithAnArgumentList) {
               QStringList({"Tydra102", "2.0.4", "1", "5000", "0", "Quarvel+Computer+Interface"}));
 }
 
-TEST_F(Frame, CommandsWhoseWindowsAreNotBuiltSaySo) {
-    for (const char* key : {"Print"}) {
-        SCOPED_TRACE(key);
-        dialogs.dialogs.clear();
-        Ok();
-        Click(key);
-        ASSERT_EQ(Asked().size(), 1);
-        EXPECT_TRUE(Asked()[0].contains("not available")) << Asked()[0].toStdString();
-    }
+TEST_F(Frame, ExportOpensItsDialogAndPrintNeedsDives) {
     // Export hides the frame while its dialog is open and shows it again afterwards.
     dialogs.dialogs.clear();
     Click("Export");
