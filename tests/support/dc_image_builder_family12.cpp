@@ -193,6 +193,7 @@ void Family12ImageBuilder::SetLogStart(int slot) {
 void Family12ImageBuilder::SetNextProfilePage(int page) {
     Check(page >= RingStartPage() && page <= kLastPage, "profile page outside the ring");
     nextPage_ = page;
+    ringUsed_ = 0;
 }
 
 int Family12ImageBuilder::RingPage(int first, int k) const {
@@ -253,6 +254,9 @@ F12DiveExpect Family12ImageBuilder::AddDive(const F12DiveSpec& d) {
     Check(first >= RingStartPage() && first <= kLastPage, "first page outside the ring");
     const int count = 3 + samplePages;
     Check(count <= kLastPage + 1 - RingStartPage(), "record longer than the ring");
+    // Records laid one after the other must not run over the oldest.
+    if (!d.firstPage)
+        Check(ringUsed_ + count <= kLastPage + 1 - RingStartPage(), "profile ring full");
     std::vector<int> pages;
     for (int k = 0; k < count; ++k)
         pages.push_back(RingPage(first, k));
@@ -393,6 +397,8 @@ F12DiveExpect Family12ImageBuilder::AddDive(const F12DiveSpec& d) {
     ++entries_;
     WritePointers();
     nextPage_ = RingPage(last, 1);
+    if (!d.firstPage)
+        ringUsed_ += count;
 
     F12DiveExpect x = Expect(d, pages);
     x.walkNo = entries_;

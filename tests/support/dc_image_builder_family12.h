@@ -155,6 +155,7 @@ private:
     int logStart_ = 0;
     int entries_ = 0;
     int nextPage_ = 0;
+    int ringUsed_ = 0;  // pages of the records laid since the last SetNextProfilePage
 };
 
 }  // namespace testsupport
