@@ -8,6 +8,7 @@
 // are stored.
 #include "devicelink/dive_converter.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/settings_family3.h"
 
@@ -40,8 +41,10 @@ protected:
     CommFrm& frm_;
 };
 
-// Mode 3: wake the device, read its memory, save its settings, write the raw archive,
-// list its dives; then save the ticked dives, one after the other, off the window thread.
+// Mode 3, for every link family: wake the device, read its memory, save its settings,
+// write the raw archive (family 3), list its dives; then save the ticked dives, one
+// after the other, off the window thread: read each one's record where the family keeps
+// it on the device, check it, convert it, and write the raw archive after the batch.
 class DownloadFlow : public TransferFlow {
 public:
     using TransferFlow::TransferFlow;
@@ -51,16 +54,17 @@ public:
 
 private:
     struct Batch;
-    void Read(bool woke, const MemoryReadResult& read);
+    void Read(bool woke, const DeviceRead& read);
     void SaveReadSettings();
     void WriteArchive();
-    void LoadDivesList();
+    void LoadDivesList(const DeviceRead& read);
     void BatchDone(const std::shared_ptr<Batch>& batch);
 
     bool saving_ = false;
 };
 
-// Mode 1: wake the device, read settings pages 0 to 15 and store them in its row.
+// Mode 1: wake the device, read its settings pages (family 3: 0 to 15; family 2: 0 to
+// 5; family 1: 0 to 6) and store them in its row.
 class ReadSettingsFlow : public TransferFlow {
 public:
     using TransferFlow::TransferFlow;
@@ -71,11 +75,13 @@ protected:
     virtual void SettingsStored();
 
 private:
-    void Read(bool woke, SettingsReadOutcome read);
+    void Read(bool woke, const DeviceRead& read);
 };
 
 // Mode 2: the settings read of mode 1, then the staging row copied into the device's
-// row, packed into the pages and written with read-back, and the clock set.
+// row, packed into the pages and written (family 3: page by page with read-back;
+// family 2: page 5 whole; family 1: page 5 a nibble at a time, then stored in the
+// device's EEPROM), and the clock set.
 class WriteSettingsFlow : public ReadSettingsFlow {
 public:
     using ReadSettingsFlow::ReadSettingsFlow;
@@ -85,6 +91,7 @@ protected:
 
 private:
     void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
+    void WriteFamily12();
 };
 
 // The text of a settings write that stopped: which pages the device confirmed and which

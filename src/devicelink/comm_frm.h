@@ -15,6 +15,7 @@
 // ended.
 #include "devicelink/dive_list_family3.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/settings_family3.h"
 
@@ -151,6 +152,8 @@ private:
     static int RowKey(const QTreeWidgetItem* item);
     bool Ticked(const QTreeWidgetItem* row) const;
 
+    // Takes in what a wake-up found (its messages shown, the model it named kept).
+    void Woken(const WakeResult& wake);
     // A failed wake-up: the window stays open only for a device recognised earlier.
     void WakeUpFailed();
     // Frame1 (connection) or Frame2 with the list (saving).
@@ -162,6 +165,7 @@ private:
     int transferMode_;
     int dcModelId_ = 0;
     int linkFamily_ = 3;
+    std::unique_ptr<LinkFamilyDriver> driver_;   // what the transfers of the model's family do
     QString selectedModelName_;
     std::unique_ptr<MemoryImage> image_;
     DiveEntryTable entries_;

@@ -315,6 +315,17 @@ QByteArray Family1Link::ReadYear(int address) {
     return buffer;
 }
 
+bool Family1Link::KeepAwake() {
+    bool idle = false;
+    if (!flags_.Busy.compare_exchange_strong(idle, true)) return false;
+    DeliverPending();
+    Arm(0x08, 0);
+    writeAcked_ = false;
+    Send3(0x6A, 0x08, 0x00);
+    flags_.Busy = false;
+    return true;
+}
+
 bool Family1Link::RUThere() {
     BusyScope busy(flags_);
     DeliverPending();

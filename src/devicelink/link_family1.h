@@ -97,6 +97,9 @@ public:
     // Calibrate 0x18: waits up to 60 s for its answer; true when it came.
     bool AutoCalibrate();
     void Sleep();
+    // The keep-awake tick: the presence command 0x6A 0x08 0x00 sent once, nothing
+    // awaited. Does nothing and returns false while Busy is set.
+    bool KeepAwake();
 
     // Single sends; their callers wait.
     void ReadRam(int address);
