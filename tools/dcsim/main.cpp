@@ -1,7 +1,10 @@
-// tydra_dcsim [--model 6877] [--dives N] [--pace] [--late MS] [--die-after K]
-// Serves a family-3 dive computer with a few dives on a pseudo-terminal, prints the
-// terminal's path and answers until interrupted (Ctrl+C).
+// tydra_dcsim [--model 6877|TQ03|6782|TQ02] [--dives N] [--pace] [--late MS] [--die-after K]
+// Serves a dive computer with a few dives on a pseudo-terminal, prints the terminal's path
+// and answers until interrupted (Ctrl+C). Family-3 models by default; TQ02 (6782) and the
+// family-1 models speak their older link families.
 #include "support/dc_image_builder.h"
+#include "support/dc_image_builder_family12.h"
+#include "support/dc_sim_family12.h"
 #include "support/dc_simulator.h"
 
 #include <QCommandLineParser>
@@ -86,6 +89,44 @@ DcDiveSpec Dive(int k, int model) {
     return d;
 }
 
+// Dives of a family-1 or family-2 device: normal dives at the four sample rates, a gauge
+// dive where the family records one, a deco stop now and then.
+F12DiveSpec OlderDive(int k, int family) {
+    F12DiveSpec d;
+    d.date = QDate(2024, 5, 1).addDays(k / 2);
+    d.time = QTime(9 + 4 * (k % 2), 15 + k % 40);
+    d.diveNo = k % 2 + 1;
+    d.sampleCode = k % 4 == 3 ? 3 : k % 3;
+    const int samples = d.sampleCode == 0 ? 200 : d.sampleCode == 3 ? 35 : 80;
+    const int depth = 40 + 15 * (k % 4);
+    for (int i = 0; i < samples; ++i) {
+        F12Sample s;
+        const int down = std::min(i + 1, samples - i);
+        s.depth = std::max(3, std::min(depth, down * 6));
+        s.temp = 72 - std::min(8, i / 10);
+        s.ntime = std::max(0, 60 - i / 2);
+        s.tlbg = family == 2 ? std::min(6, i / 12) : 0;
+        s.o2bg = std::min(3, i / 30);
+        s.vari = i > samples - 4 ? 2 : 0;
+        s.stopDepth = k % 4 == 1 && i > samples - 6 ? 10 : 0;
+        d.samples.push_back(s);
+    }
+    d.temp = 64;
+    d.fo2 = k % 2 ? 32 : 21;
+    d.gauge = family == 2 && k % 4 == 2;
+    return d;
+}
+
+int ModelFromText(const QString& text, bool* ok) {
+    const QString t = text.trimmed().toUpper();
+    *ok = true;
+    if (t == "TQ02" || t == "TQ 02")
+        return 6782;
+    if (t == "TQ03" || t == "TQ 03")
+        return 6877;
+    return t.toInt(ok);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,15 +134,15 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Serves a simulated dive computer on a pseudo-terminal.");
     parser.addHelpOption();
-    parser.addOption({"model", "Model ID of the dive computer.", "id", "6877"});
+    parser.addOption({"model", "Model ID (or TQ02, TQ03) of the dive computer.", "id", "6877"});
     parser.addOption({"dives", "Number of dives in its memory.", "n", "4"});
-    parser.addOption({"pace", "Send at the line's speed of 38400 baud."});
+    parser.addOption({"pace", "Send at the line's speed (38400 baud; 9600 for TQ02 and older)."});
     parser.addOption({"late", "Answer every page and block read this many milliseconds late.", "ms"});
     parser.addOption({"die-after", "Close the line after this many page-read replies.", "k"});
     parser.process(app);
 
     bool ok = false;
-    const int model = parser.value("model").toInt(&ok);
+    const int model = ModelFromText(parser.value("model"), &ok);
     if (!ok || model < 1000 || model > 9999) {
         std::fprintf(stderr, "tydra_dcsim: --model takes a four-digit model ID\n");
         return 2;
@@ -112,10 +153,24 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    DcImageBuilder builder(model);
+    const int family = LinkFamilyOf(model);
+    QByteArray memory;
     try {
-        for (int k = 0; k < dives; ++k)
-            builder.AddDive(Dive(k, model));
+        if (family == 3) {
+            DcImageBuilder builder(model);
+            for (int k = 0; k < dives; ++k)
+                builder.AddDive(Dive(k, model));
+            memory = builder.Memory();
+        } else {
+            if (dives > 63) {
+                std::fprintf(stderr, "tydra_dcsim: this model holds at most 63 dives\n");
+                return 2;
+            }
+            Family12ImageBuilder builder(model);
+            for (int k = 0; k < dives; ++k)
+                builder.AddDive(OlderDive(k, family));
+            memory = builder.Memory();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tydra_dcsim: %s\n", e.what());
         return 1;
@@ -130,8 +185,10 @@ int main(int argc, char** argv) {
 
     DcSimulatorOptions options;
     options.modelId = model;
-    options.baud = parser.isSet("pace") ? 38400 : 0;
-    DcSimulator device(builder.Memory(), options);
+    options.family = family;
+    const int baud = family == 3 ? 38400 : 9600;
+    options.baud = parser.isSet("pace") ? baud : 0;
+    DcSimulator device(memory, options);
     if (parser.isSet("late")) {
         const int ms = parser.value("late").toInt(&ok);
         if (!ok || ms < 0 || ms > 60000) {
@@ -159,8 +216,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(device.PortName()));
     std::fflush(stdout);
-    std::fprintf(stderr, "Model %d, %d dives, %s. Ctrl+C stops.\n", model, dives,
-                 options.baud ? "paced at 38400 baud" : "unpaced");
+    std::fprintf(stderr, "Model %d (link family %d), %d dives, %s. Ctrl+C stops.\n", model, family, dives,
+                 options.baud ? qPrintable(QString("paced at %1 baud").arg(baud)) : "unpaced");
 
     int sig = 0;
     sigwait(&stop, &sig);
