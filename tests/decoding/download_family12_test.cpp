@@ -51,6 +51,21 @@ protected:
         ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
         commtest::SetComPort(sim->PortName());
     }
+    // The device connected again (a window's transfer ends its session), keeping what
+    // its memory holds now.
+    void Reconnect() {
+        ASSERT_TRUE(sim);
+        const QByteArray memory = sim->Memory();
+        testsupport::DcSimulatorOptions options;
+        options.family = 2;
+        options.modelId = 6782;
+        options.startAwake = true;
+        sim->Stop();
+        sim = std::make_unique<testsupport::DcSimulator>(memory, options);
+        QString why;
+        ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
+        commtest::SetComPort(sim->PortName());
+    }
     void Tick(int n) {
         ASSERT_NE(frm->DiveRow(n), nullptr) << n;
         frm->DiveRow(n)->setCheckState(0, Qt::Checked);
@@ -182,6 +197,90 @@ TEST_F(Family12Download, Tq02SettingsReadStoresTheRowAndAFailedReadNothing) {
     for (auto it = want.begin(); it != want.end(); ++it)
         EXPECT_EQ(rs->Field(it.key()).toString(), it.value().toString()) << it.key().toStdString();
     EXPECT_EQ(Globals::CurrentSerialNo, 654321);
+}
+
+// The settings form's staging row (DCSERIALNO -1) made from the device's row as a read
+// stored it, with the changes given.
+void StageFromDeviceRow(db::Database& log, int model, int serial, const QString& changes) {
+    QStringList columns;
+    for (auto rs = log.OpenRecordset("PRAGMA table_info(DC_SETTINGS)", db::RecordsetType::Snapshot); !rs->IsEOF();
+         rs->MoveNext()) {
+        const QString name = rs->Field("name").toString();
+        if (name != "DCSERIALNO" && (name == "DCID" || rs->Field("pk").toInt() == 0)) columns << name;
+    }
+    const QString list = columns.join(", ");
+    log.Execute(QStringLiteral("INSERT INTO DC_SETTINGS (DCSERIALNO, %1) SELECT -1, %1 FROM DC_SETTINGS "
+                               "WHERE DCID = ? AND DCSERIALNO = ?")
+                    .arg(list),
+                {model, serial});
+    log.Execute(QStringLiteral("UPDATE DC_SETTINGS SET %1 WHERE DCID = ? AND DCSERIALNO = -1").arg(changes), {model});
+}
+
+TEST_F(Family12Download, Tq02SettingsWriteRoundTripIntoTheDevice) {
+    testsupport::F12Settings s;
+    s.maxDepth = 130;
+    s.dtr = 12;
+    tq02.SetSettings(s);
+    tq02.SetSerialNumber(222333);
+    Model("TQ02");
+    Serve(tq02);
+    Open(CommFrm::kReadSettings);
+    Start();
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333"), 1)
+        << Messages().join(" | ").toStdString();
+    const QByteArray before = tq02.Page(5);
+
+    StageFromDeviceRow(*log, 6782, 222333, "MAXDEPTH = 200, DTR = 18, SYSTEMCLOCK = 1");
+    Globals::StagingSerialNo = 222333;
+    Globals::DCClockDate = "12/31/24";
+    Globals::DCClockTime = "23:59:00";
+    Globals::CurrentSerialNo = 0;
+    Reconnect();
+    Open(CommFrm::kWriteSettings);
+    Start();
+    const auto writes = sim->PageWrites();
+    ASSERT_EQ(writes.size(), 1u) << Messages().join(" | ").toStdString();
+    testsupport::F12Settings changed = s;
+    changed.maxDepth = 200;
+    changed.dtr = 18;
+    const QByteArray want = testsupport::Family12ImageBuilder::EncodePage5(6782, changed);
+    EXPECT_EQ(writes[0].page, 5);
+    EXPECT_EQ(writes[0].data.toHex().toStdString(), want.toHex().toStdString());
+    EXPECT_NE(want, before);
+    const auto clocks = sim->ClockSets();
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_EQ(testsupport::Family2ClockOf(clocks[0].packet), QDateTime(QDate(2024, 12, 31), QTime(23, 59)));
+    EXPECT_TRUE(frm->Unloaded());
+    EXPECT_EQ(Globals::CurrentSerialNo, 222333);
+    // Read back: the device's row holds what was written.
+    Reconnect();
+    EXPECT_EQ(sim->Page(5), want);
+    Open(CommFrm::kReadSettings);
+    Start();
+    EXPECT_EQ(log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt(), 200);
+    EXPECT_EQ(log->Scalar("SELECT DTR FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt(), 18);
+}
+
+TEST_F(Family12Download, Tq02SettingsWriteWithoutAcknowledgeIsAFailureAndTheWindowStaysOpen) {
+    tq02.SetSerialNumber(222333);
+    Model("TQ02");
+    Serve(tq02);
+    Open(CommFrm::kReadSettings);
+    Start();
+    StageFromDeviceRow(*log, 6782, 222333, "MAXDEPTH = 200, SYSTEMCLOCK = 1");
+    Globals::StagingSerialNo = 222333;
+    Globals::CurrentSerialNo = 0;
+    testsupport::DcFault lost = testsupport::DcFault::LostAcknowledge(testsupport::DcRequest::PageWrite, 1);
+    lost.times = 0;
+    Reconnect();
+    sim->AddFault(lost);
+    Open(CommFrm::kWriteSettings);
+    Start();
+    EXPECT_TRUE(Shown(304, 280)) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(sim->ClockSets().empty());
+    EXPECT_FALSE(frm->Unloaded());
+    EXPECT_EQ(Globals::CurrentSerialNo, 0);
+    Close();
 }
 
 }  // namespace
