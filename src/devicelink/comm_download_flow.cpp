@@ -41,31 +41,12 @@ std::unique_ptr<TransferFlow> TransferFlow::ForMode(CommFrm& frm, int transferMo
 // --- The read ----------------------------------------------------------------------------
 
 void DownloadFlow::Start() {
-    CommFrm& f = frm_;
-    f.image_->ClearPackage();
-    f.SetAwakeTimer->stop();
-    f.wakeUpOK_ = false;
-    struct Outcome {
-        WakeResult wake;
-        DeviceRead read;
-    };
-    auto out = std::make_shared<Outcome>();
-    out->read.Outcome = DeviceReadOutcome::Cancelled;
-    MemoryImage* image = f.image_.get();
-    LinkFamilyDriver* driver = f.driver_.get();
-    const int model = f.dcModelId_;
-    const QString expected = MDI_Module::Nav().ExpectedModelName;
-    const int mode = f.transferMode_;
-    f.transfer_->Run(
-        [out, image, driver, model, expected, mode](TransferLink& t) {
-            out->wake = driver->WakeUp(t.Links, model, expected, mode);
-            if (out->wake.Woke && !t.Link.flags().Cancelled) out->read = driver->ReadForDownload(t.Links, *image);
+    frm_.wakeUpOK_ = false;
+    WakeAndRead(
+        [](LinkFamilyDriver& driver, FamilyLinks& links, MemoryImage& image, int) {
+            return driver.ReadForDownload(links, image);
         },
-        &f,
-        [this, out] {
-            frm_.Woken(out->wake);
-            Read(out->wake.Woke, out->read);
-        });
+        [this](bool woke, const DeviceRead& read) { Read(woke, read); });
 }
 
 void DownloadFlow::Read(bool woke, const DeviceRead& read) {

@@ -13,6 +13,7 @@
 #include "devicelink/settings_family3.h"
 
 #include <QList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
     static std::unique_ptr<TransferFlow> ForMode(CommFrm& frm, int transferMode);
 
 protected:
+    // The start every mode shares: the image cleared and the keep-awake timer stopped,
+    // then on the transfer thread the wake-up of the model's family and, when the
+    // device woke, read (given the transfer mode); then, on the window thread, the
+    // window takes in what the wake-up found and done gets the outcome.
+    using DeviceReadStep = std::function<DeviceRead(LinkFamilyDriver&, FamilyLinks&, MemoryImage&, int mode)>;
+    void WakeAndRead(DeviceReadStep read, std::function<void(bool woke, const DeviceRead& read)> done);
+
     CommFrm& frm_;
 };
 

@@ -21,31 +21,11 @@ constexpr int kNoSerialStoredText = 5355;   // the device gave no serial number:
 }  // namespace
 
 void ReadSettingsFlow::Start() {
-    CommFrm& f = frm_;
-    f.image_->ClearPackage();
-    f.SetAwakeTimer->stop();
-    struct Outcome {
-        WakeResult wake;
-        DeviceRead read;
-    };
-    auto out = std::make_shared<Outcome>();
-    out->read.Outcome = DeviceReadOutcome::Cancelled;
-    MemoryImage* image = f.image_.get();
-    LinkFamilyDriver* driver = f.driver_.get();
-    const int model = f.dcModelId_;
-    const QString expected = MDI_Module::Nav().ExpectedModelName;
-    const int mode = f.transferMode_;
-    f.transfer_->Run(
-        [out, image, driver, model, expected, mode](TransferLink& t) {
-            out->wake = driver->WakeUp(t.Links, model, expected, mode);
-            if (!out->wake.Woke || t.Link.flags().Cancelled) return;
-            out->read = driver->ReadSettings(t.Links, *image, mode);
+    WakeAndRead(
+        [](LinkFamilyDriver& driver, FamilyLinks& links, MemoryImage& image, int mode) {
+            return driver.ReadSettings(links, image, mode);
         },
-        &f,
-        [this, out] {
-            frm_.Woken(out->wake);
-            Read(out->wake.Woke, out->read);
-        });
+        [this](bool woke, const DeviceRead& read) { Read(woke, read); });
 }
 
 void ReadSettingsFlow::Read(bool woke, const DeviceRead& read) {
