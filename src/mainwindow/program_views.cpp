@@ -8,6 +8,7 @@
 #include "diveeditor/tank_panel.h"
 #include "registers/buddies_frm.h"
 #include "registers/cylinder_frm.h"
+#include "registers/gear_frm.h"
 #include "registers/location_frm.h"
 #include "registers/personal_frm.h"
 
@@ -19,6 +20,7 @@ navigation::ViewTable ProgramViews() {
     views[navigation::kBuddies] = [](QWidget* parent) -> navigation::ViewForm* { return new BuddiesFrm(parent); };
     views[navigation::kLocation] = [](QWidget* parent) -> navigation::ViewForm* { return new LocationFrm(parent); };
     views[navigation::kDive] = [](QWidget* parent) -> navigation::ViewForm* { return new DiveFrm(parent); };
+    views[navigation::kGear] = [](QWidget* parent) -> navigation::ViewForm* { return new GearFrm(parent); };
     views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {
         return new profileview::DetailsFrm(parent);
     };
