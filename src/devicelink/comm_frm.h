@@ -5,7 +5,8 @@
 // the transfer thread, the command bar, the dives list in which the diver ticks the
 // dives to save, the keep-awake and close timers. What a mode does is its flow
 // (TransferFlow, comm_flows.h): the window starts the flow of its mode and lends it
-// its widgets, so another link family adds flows, not widgets.
+// its widgets. What a link family does differently is its driver (LinkFamilyDriver), so
+// every family runs the same flows in the same window.
 //
 // Every exchange with the device runs on the transfer thread; the window thread only
 // starts them and handles their results, so the window keeps answering while the
