@@ -13,6 +13,7 @@
 #include "devicelink/settings_family3.h"
 
 #include <QList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -100,6 +101,12 @@ protected:
 private:
     void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
     void WriteFamily12();
+    // A family-1 or family-2 write the device did not confirm: the device's row goes back
+    // to what it held before the staging row was copied in, as the device does.
+    void RestoreDeviceRow();
+
+    // The device's row before the copy (families 1 and 2), every column.
+    std::vector<std::pair<QString, QVariant>> rowBefore_;
 };
 
 // The text of a settings write that stopped: which pages the device confirmed and which

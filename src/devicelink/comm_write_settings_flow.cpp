@@ -3,6 +3,7 @@
 // written (family 3 page by page with read-back, family 2 page 5 whole, family 1 page 5
 // nibble by nibble and stored in the EEPROM); the clock is set when the row asks for it.
 #include "common/globals.h"
+#include "common/model_tables.h"
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
@@ -57,6 +58,18 @@ void WriteSettingsFlow::SettingsStored() {
         if (f.Message(question, 52, 280) != 6) {
             f.CloseSession();
             return;
+        }
+    }
+    rowBefore_.clear();
+    if (f.linkFamily_ != 3 && connected > 0) {
+        try {
+            auto rs = Global_Functions::OpenLog().OpenRecordset(
+                QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"),
+                db::RecordsetType::Snapshot, {f.dcModelId_, connected});
+            for (int i = 0; !rs->IsEOF() && i < rs->FieldCount(); ++i)
+                rowBefore_.emplace_back(rs->FieldName(i), rs->Field(i));
+        } catch (const db::DbError&) {
+            rowBefore_.clear();
         }
     }
     qint32 serial = 0;
@@ -149,6 +162,7 @@ void WriteSettingsFlow::WriteFamily12() {
                 if (w.flags_.Cancelled) return;
                 if (!out->written) {
                     // The device keeps whatever it took; the diver closes the window.
+                    RestoreDeviceRow();
                     w.Message(304, 16, 280);
                     return;
                 }
@@ -174,10 +188,30 @@ void WriteSettingsFlow::WriteFamily12() {
             if (w.flags_.Cancelled) return;
             // A clock or a page the device never confirmed is told as a failure.
             if (out->clockFailed) w.Message(526, 16, 280);
-            if (!out->written) w.Message(304, 16, 280);
+            if (!out->written) {
+                RestoreDeviceRow();
+                w.Message(304, 16, 280);
+            }
             Globals::CurrentSerialNo = w.deviceSerialNo_;
             w.CloseSession();
         });
+}
+
+void WriteSettingsFlow::RestoreDeviceRow() {
+    CommFrm& f = frm_;
+    if (rowBefore_.empty()) return;
+    try {
+        auto rs = Global_Functions::OpenLog().OpenRecordset(
+            QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"), db::RecordsetType::Dynaset,
+            {f.dcModelId_, f.deviceSerialNo_});
+        if (rs->IsEOF()) return;
+        rs->Edit();
+        for (const auto& [name, value] : rowBefore_)
+            if (rs->Field(name) != value) rs->SetField(name, value);
+        rs->Update();
+    } catch (const db::DbError&) {
+        f.Message(299, 16, 280);
+    }
 }
 
 void WriteSettingsFlow::Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked) {

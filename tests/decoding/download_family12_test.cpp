@@ -267,6 +267,9 @@ TEST_F(Family12Download, Tq02SettingsWriteWithoutAcknowledgeIsAFailureAndTheWind
     Serve(tq02);
     Open(CommFrm::kReadSettings);
     Start();
+    const int maxDepthBefore =
+        log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt();
+    ASSERT_NE(maxDepthBefore, 200);
     StageFromDeviceRow(*log, 6782, 222333, "MAXDEPTH = 200, SYSTEMCLOCK = 1");
     Globals::StagingSerialNo = 222333;
     Globals::CurrentSerialNo = 0;
@@ -278,6 +281,9 @@ TEST_F(Family12Download, Tq02SettingsWriteWithoutAcknowledgeIsAFailureAndTheWind
     Start();
     EXPECT_TRUE(Shown(304, 280)) << Messages().join(" | ").toStdString();
     EXPECT_TRUE(sim->ClockSets().empty());
+    // The device's row stays as the device is: the staged depth did not reach it.
+    EXPECT_EQ(log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt(),
+              maxDepthBefore);
     EXPECT_FALSE(frm->Unloaded());
     EXPECT_EQ(Globals::CurrentSerialNo, 0);
     Close();
