@@ -141,6 +141,24 @@ TEST_F(Family12Download, Tq02DivesAreListedSavedAndKnownNextTime) {
     Close();
 }
 
+TEST_F(Family12Download, ARecordThatWrapsTheRingIsReadAndStoredWhole) {
+    F12DiveSpec d;
+    d.date = QDate(2024, 8, 5), d.time = QTime(16, 20);
+    for (int depth : {10, 20, 30, 40, 50, 60, 50, 40, 30, 20, 10}) d.samples.push_back(At(depth));
+    tq02.SetNextProfilePage(2044);
+    const F12DiveExpect x = tq02.AddDive(d);
+    ASSERT_GT(x.firstPage, x.lastPage) << "the record wraps from page 2047 to 96";
+    Model("TQ02");
+    Serve(tq02);
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1);
+    SaveDives();
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
+    ExpectStored(x, 1, tq02.SerialNumber());
+    Close();
+}
+
 TEST_F(Family12Download, DeviceThatStopsMidSaveKeepsWhatWasStoredWhole) {
     std::vector<F12DiveExpect> x;
     for (int i = 0; i < 2; ++i) {
