@@ -165,6 +165,77 @@ TEST_F(DownloadFamily12, SavesTheTickedDivesWithTheirKnownValuesAndMarksThemNext
     EXPECT_EQ(Dives(), 3);
 }
 
+TEST_F(DownloadFamily12, TheDivesTheSimulatorProgramServesDownloadWhole) {
+    std::vector<F12DiveExpect> x;
+    for (int k = 0; k < 4; ++k)
+        x.push_back(tq02.AddDive(Family12ImageBuilder::DemoDive(k, 2)));
+    ConnectTq02();
+    Open(CommFrm::kDownload);
+    Start();
+    for (int n = 1; n <= 4; ++n)
+        Tick(n);
+    SaveDives();
+    ASSERT_EQ(Dives(), 4) << Messages().join(" | ").toStdString();
+    for (int i = 0; i < 4; ++i)
+        CompareDive(x[size_t(i)], i + 1);
+    Close();
+}
+
+// Every walk of the log index: where the oldest entry lies and how many dives follow it.
+TEST_F(DownloadFamily12, EveryWalkOfTheLogIndexListsEachDiveOnce) {
+    struct Walk {
+        const char* name;
+        int startSlot, dives;
+    };
+    const Walk walks[] = {
+        {"one dive", 12, 1},                       // start and end in one page
+        {"within the index", 13, 5},               // start page below end page, odd start
+        {"past page 95", 60, 9},                   // the index wraps
+        {"full, wrapping inside a page", 21, 63},  // the end is the start's own page
+        {"full from an even slot", 0, 63},
+    };
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(w.name);
+        Family12ImageBuilder b(6782);
+        b.SetSerialNumber(kSerial);
+        b.SetLogStart(w.startSlot);
+        std::vector<F12DiveExpect> x;
+        for (int k = 0; k < w.dives; ++k) {
+            F12DiveSpec d;
+            d.date = QDate(2023, 1, 1).addDays(k);
+            d.time = QTime(7 + k % 12, k % 60);
+            d.samples.resize(2);
+            x.push_back(b.AddDive(d));
+        }
+        tq02 = b;
+        ConnectTq02();
+        Open(CommFrm::kDownload);
+        Start();
+        for (const auto& e : x) {
+            QTreeWidgetItem* row = frm->DiveRow(e.walkNo);
+            ASSERT_NE(row, nullptr) << "row " << e.walkNo << ": " << Messages().join(" | ").toStdString();
+            // The fixture's unit flag shows dates month first: mm/dd/yy.
+            const QString shown = e.diveDate.mid(5, 2) + "/" + e.diveDate.mid(8, 2) + "/" + e.diveDate.mid(2, 2);
+            EXPECT_TRUE(row->text(0).startsWith(shown)) << row->text(0).toStdString();
+        }
+        int rows = 0;
+        for (int n = 1; n <= 70; ++n)
+            rows += frm->DiveRow(n) != nullptr;
+        EXPECT_EQ(rows, w.dives);
+        Close();
+        sim->Stop();
+    }
+}
+
+TEST_F(DownloadFamily12, AnEmptyDeviceSaysSo) {
+    ConnectTq02();
+    Open(CommFrm::kDownload);
+    Start();
+    EXPECT_TRUE(Shown(430, 663)) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(frm->DiveRow(1), nullptr);
+    EXPECT_EQ(sim->Count(DcRequest::PageRead), 5) << "pages 0 to 4";
+}
+
 TEST_F(DownloadFamily12, WrappedRingsAndACorruptedDive) {
     // The log index starts near its end and wraps past page 95; the second record wraps
     // from page 2047 to page 96; the third has lost its end marker.

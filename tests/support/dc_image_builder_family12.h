@@ -126,6 +126,9 @@ public:
     void SetNextProfilePage(int page);
 
     F12DiveExpect AddDive(const F12DiveSpec& spec);
+    // The k-th of the dives tydra_dcsim serves (k from 0): normal dives at the four sample
+    // rates, a gauge dive in family 2, now and then a decompression stop.
+    static F12DiveSpec DemoDive(int k, int family);
     int DiveCount() const { return entries_; }
 
     QByteArray Memory() const { return mem_; }
