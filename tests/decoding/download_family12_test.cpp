@@ -397,6 +397,25 @@ TEST_F(DownloadFamily12, SettingsReadAndWriteRoundTripThroughTheDevice) {
               130);
 }
 
+TEST_F(DownloadFamily12, ALogReadThatStopsEarlySavesNoSettings) {
+    tq02.AddDive(Dive(QDate(2024, 9, 1), QTime(9, 0), 1, 10, 50));
+    log->Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, MAXDEPTH) VALUES (6782, ?, 77)", {kSerial});
+    for (int mode : {CommFrm::kReadSettings, CommFrm::kDownload}) {
+        SCOPED_TRACE(mode);
+        ConnectTq02();
+        sim->AddFault(DcFault::PortDiesAfter(3, DcRequest::PageRead));   // pages 0-2 only
+        Open(mode);
+        Start();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS"), 1);
+        EXPECT_EQ(log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782").toInt(), 77);
+        EXPECT_EQ(frm->DiveRow(1), nullptr);
+        if (!frm->Unloaded())
+            Close();
+        sim->Stop();
+    }
+    EXPECT_EQ(Dives(), 0);
+}
+
 TEST_F(DownloadFamily12, ASettingsWriteThatIsNeverAcknowledgedLeavesTheRowAndReportsIt) {
     ConnectTq02();
     Open(CommFrm::kReadSettings);
