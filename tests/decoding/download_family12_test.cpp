@@ -290,6 +290,23 @@ TEST_F(DownloadFamily12, MidnightTimesDoNotDependOnTheDisplayClock) {
     EXPECT_EQ(x.diveTime, "00:12");
 }
 
+TEST_F(DownloadFamily12, LateAndCorruptedProfileRepliesStillStoreTheDiveAsTheDeviceHoldsIt) {
+    const F12DiveExpect x = tq02.AddDive(Dive(QDate(2024, 9, 2), QTime(10, 0), 1, 30, 66));
+    ConnectTq02();
+    Open(CommFrm::kDownload);
+    Start();
+    Tick(1);
+    // The third profile page answered after the 1 s resend (so twice), the sixth with a
+    // damaged byte, the ninth with a wrong sum.
+    sim->AddFault(DcFault::LateReply(DcRequest::PageRead, 3, 1400));
+    sim->AddFault(DcFault::CorruptedByte(DcRequest::PageRead, 6, 5));
+    sim->AddFault(DcFault::Nth(DcFault::Kind::WrongChecksum, DcRequest::PageRead, 9));
+    SaveDives();
+    ASSERT_EQ(Dives(), 1) << Messages().join(" | ").toStdString();
+    CompareDive(x, 1);
+    Close();
+}
+
 TEST_F(DownloadFamily12, ALineThatDiesDuringTheSaveLeavesNoPartOfADive) {
     tq02.AddDive(Dive(QDate(2024, 9, 1), QTime(9, 0), 1, 40, 50));
     tq02.AddDive(Dive(QDate(2024, 9, 1), QTime(13, 0), 1, 40, 55));
@@ -414,6 +431,18 @@ TEST_F(DownloadFamily12, ALogReadThatStopsEarlySavesNoSettings) {
         sim->Stop();
     }
     EXPECT_EQ(Dives(), 0);
+}
+
+TEST_F(DownloadFamily12, ALostSettingsAcknowledgeIsSentAgain) {
+    log->Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, MAXDEPTH, SYSTEMCLOCK) VALUES (6782, -1, 150, 0)");
+    ConnectTq02();
+    sim->AddFault(DcFault::LostAcknowledge(DcRequest::PageWrite, 1));
+    Open(CommFrm::kWriteSettings);
+    Start();
+    EXPECT_EQ(sim->Count(DcRequest::PageWrite), 2);
+    const QByteArray page5 = sim->Page(5);
+    EXPECT_EQ((uint8_t(page5[0]) >> 4) + 16 * uint8_t(page5[1]), 150);
+    EXPECT_EQ(Globals::CurrentSerialNo, kSerial);
 }
 
 TEST_F(DownloadFamily12, ASettingsWriteThatIsNeverAcknowledgedLeavesTheRowAndReportsIt) {
