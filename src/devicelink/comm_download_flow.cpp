@@ -58,8 +58,8 @@ void DownloadFlow::Start() {
     const int mode = f.transferMode_;
     f.transfer_->Run(
         [out, image, driver, model, expected, mode](TransferLink& t) {
-            out->wake = driver->WakeUp(t, model, expected, mode);
-            if (out->wake.Woke && !t.Link.flags().Cancelled) out->read = driver->ReadForDownload(t, *image);
+            out->wake = driver->WakeUp(t.Links, model, expected, mode);
+            if (out->wake.Woke && !t.Link.flags().Cancelled) out->read = driver->ReadForDownload(t.Links, *image);
         },
         &f,
         [this, out] {
@@ -263,7 +263,7 @@ void DownloadFlow::SaveDives() {
                 if (entry.FirstPage != 0) {
                     // The record comes from the device first where the family keeps it there.
                     const ProfileOutcome profile = b.driver->ReadProfile(
-                        t, *b.image, entry,
+                        t.Links, *b.image, entry,
                         [post, n](int done, int count) {
                             post([n, done, count](CommFrm& f) { f.SetStatusRow(n, ProfileProgressText(done, count)); });
                         });

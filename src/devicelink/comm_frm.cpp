@@ -278,7 +278,7 @@ void CommFrm::TestInterface(bool atLoad) {
             t.Line.Close();
             if (port.isEmpty() || !t.Line.Open(port, baud)) return;
             *found = true;
-            driver->SendPresence(t);
+            driver->SendPresence(t.Links);
         },
         this, [this, found, atLoad] { InterfaceTested(*found, atLoad); });
 }
@@ -297,7 +297,7 @@ void CommFrm::InterfaceTested(bool found, bool atLoad) {
     } else if (atLoad) {
         // A device left awake by an earlier transfer is put to sleep first.
         LinkFamilyDriver* driver = driver_.get();
-        transfer_->Run([driver](TransferLink& t) { driver->Sleep(t); }, this);
+        transfer_->Run([driver](TransferLink& t) { driver->Sleep(t.Links); }, this);
     }
     if (startAfterTest_) {
         startAfterTest_ = false;
@@ -338,7 +338,7 @@ void CommFrm::CloseTimer_Timer() {
     };
     if (interfaceFound_) {
         LinkFamilyDriver* driver = driver_.get();
-        transfer_->Run([driver](TransferLink& t) { driver->Sleep(t); }, this, unload);
+        transfer_->Run([driver](TransferLink& t) { driver->Sleep(t.Links); }, this, unload);
     }
     else {
         unload();
@@ -348,7 +348,7 @@ void CommFrm::CloseTimer_Timer() {
 void CommFrm::SetAwakeTimer_Timer() {
     if (flags_.Busy || TransferRunning()) return;
     LinkFamilyDriver* driver = driver_.get();
-    transfer_->Run([driver](TransferLink& t) { driver->KeepAwake(t); }, this);
+    transfer_->Run([driver](TransferLink& t) { driver->KeepAwake(t.Links); }, this);
 }
 
 // --- Status, progress, messages -----------------------------------------------------------

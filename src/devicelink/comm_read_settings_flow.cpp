@@ -37,9 +37,9 @@ void ReadSettingsFlow::Start() {
     const int mode = f.transferMode_;
     f.transfer_->Run(
         [out, image, driver, model, expected, mode](TransferLink& t) {
-            out->wake = driver->WakeUp(t, model, expected, mode);
+            out->wake = driver->WakeUp(t.Links, model, expected, mode);
             if (!out->wake.Woke || t.Link.flags().Cancelled) return;
-            out->read = driver->ReadSettings(t, *image, mode);
+            out->read = driver->ReadSettings(t.Links, *image, mode);
         },
         &f,
         [this, out] {

@@ -4,7 +4,9 @@
 #include "devicelink/dive_list_family2.h"
 #include "devicelink/settings_family12.h"
 #include "devicelink/settings_family3.h"
-#include "devicelink/transfer_thread.h"
+#include "devicelink/link_family1.h"
+#include "devicelink/link_family2.h"
+#include "devicelink/link_family3.h"
 #include "platform/clock.h"
 
 namespace devicelink {
@@ -19,18 +21,18 @@ class Family3Driver : public LinkFamilyDriver {
 public:
     int Family() const override { return 3; }
 
-    void SendPresence(TransferLink& t) override { t.Link.SendPresenceByte(); }
-    void Sleep(TransferLink& t) override { t.Link.U_Sleep(); }
-    void KeepAwake(TransferLink& t) override { t.Link.U_KeepAwake(); }
+    void SendPresence(FamilyLinks& t) override { t.Link.SendPresenceByte(); }
+    void Sleep(FamilyLinks& t) override { t.Link.U_Sleep(); }
+    void KeepAwake(FamilyLinks& t) override { t.Link.U_KeepAwake(); }
 
-    WakeResult WakeUp(TransferLink& t, int modelId, const QString&, int) override {
+    WakeResult WakeUp(FamilyLinks& t, int modelId, const QString&, int) override {
         WakeResult w;
         w.Woke = t.Link.U_WakeUpRead(modelId);
         w.FirmwareRev = t.Link.CurrentFirmwareRev();
         return w;
     }
 
-    DeviceRead ReadForDownload(TransferLink& t, MemoryImage& image) override {
+    DeviceRead ReadForDownload(FamilyLinks& t, MemoryImage& image) override {
         DeviceRead r;
         r.CloseOnGaveUp = true;
         r.CloseWhenNoDives = true;
@@ -58,7 +60,7 @@ public:
         return r;
     }
 
-    DeviceRead ReadSettings(TransferLink& t, MemoryImage& image, int) override {
+    DeviceRead ReadSettings(FamilyLinks& t, MemoryImage& image, int) override {
         DeviceRead r;
         r.CloseOnGaveUp = true;
         const SettingsReadOutcome read = U_ReadDCSettings(t.Link, image);
@@ -74,7 +76,7 @@ public:
         return r;
     }
 
-    ProfileOutcome ReadProfile(TransferLink&, MemoryImage&, const DiveIndexEntry&,
+    ProfileOutcome ReadProfile(FamilyLinks&, MemoryImage&, const DiveIndexEntry&,
                                const std::function<void(int, int)>&) override {
         return ProfileOutcome::Read;   // the whole memory is in the image
     }
@@ -122,17 +124,17 @@ class Family2Driver : public Family12Driver {
 public:
     int Family() const override { return 2; }
 
-    void SendPresence(TransferLink& t) override { t.Sorn.SendPresenceByte(); }
-    void Sleep(TransferLink& t) override { t.Sorn.Sorn_Sleep(); }
-    void KeepAwake(TransferLink& t) override { t.Sorn.Sorn_KeepAwake(); }
+    void SendPresence(FamilyLinks& t) override { t.Sorn.SendPresenceByte(); }
+    void Sleep(FamilyLinks& t) override { t.Sorn.Sorn_Sleep(); }
+    void KeepAwake(FamilyLinks& t) override { t.Sorn.Sorn_KeepAwake(); }
 
-    WakeResult WakeUp(TransferLink& t, int, const QString& expectedModelName, int transferMode) override {
+    WakeResult WakeUp(FamilyLinks& t, int, const QString& expectedModelName, int transferMode) override {
         const Family2Wake wake = t.Sorn.Sorn_WakeUpRead(expectedModelName, transferMode);
         const int message = wake == Family2Wake::Unknown ? 362 : wake == Family2Wake::OtherModel ? 573 : 0;
         return Woken(wake == Family2Wake::Accepted, t.Sorn.DeviceModelName(), t.Sorn.CurrentFirmwareRev(), message);
     }
 
-    DeviceRead ReadForDownload(TransferLink& t, MemoryImage& image) override {
+    DeviceRead ReadForDownload(FamilyLinks& t, MemoryImage& image) override {
         DeviceRead r = ReadLog(t, image, kDownload);
         if (r.Outcome != DeviceReadOutcome::Complete) return r;
         switch (Sorn_ReadDivesIndex(t.Sorn, image)) {
@@ -149,11 +151,11 @@ public:
         return r;
     }
 
-    DeviceRead ReadSettings(TransferLink& t, MemoryImage& image, int transferMode) override {
+    DeviceRead ReadSettings(FamilyLinks& t, MemoryImage& image, int transferMode) override {
         return ReadLog(t, image, transferMode);
     }
 
-    ProfileOutcome ReadProfile(TransferLink& t, MemoryImage& image, const DiveIndexEntry& entry,
+    ProfileOutcome ReadProfile(FamilyLinks& t, MemoryImage& image, const DiveIndexEntry& entry,
                                const std::function<void(int, int)>& progress) override {
         switch (Sorn_ReadProfile(t.Sorn, image, entry.FirstPage, entry.LastPage, progress)) {
         case ProfileReadOutcome::Read: return ProfileOutcome::Read;
@@ -170,7 +172,7 @@ public:
     }
 
 private:
-    static DeviceRead ReadLog(TransferLink& t, MemoryImage& image, int transferMode) {
+    static DeviceRead ReadLog(FamilyLinks& t, MemoryImage& image, int transferMode) {
         DeviceRead r;
         const bool download = transferMode == kDownload;
         switch (t.Sorn.Sorn_ReadLog(image, transferMode)) {
@@ -202,29 +204,29 @@ class Family1Driver : public Family12Driver {
 public:
     int Family() const override { return 1; }
 
-    void SendPresence(TransferLink& t) override {
+    void SendPresence(FamilyLinks& t) override {
         // The interface of this family is woken by a pulse on the modem line; a line
         // without one (a pseudo-terminal) ignores it.
         platform::Clock& clock = platform::Clock::Current();
         clock.SleepMs(300);
-        t.Line.SetModemLine(true);
+        t.Wire.SetModemLine(true);
         clock.SleepMs(300);
-        t.Line.SetModemLine(false);
+        t.Wire.SetModemLine(false);
         clock.SleepMs(300);
-        t.Line.SetModemLine(true);
+        t.Wire.SetModemLine(true);
         clock.SleepMs(300);
         t.One.SendPresenceByte();
     }
-    void Sleep(TransferLink& t) override { t.One.Sleep(); }
-    void KeepAwake(TransferLink& t) override { t.One.KeepAwake(); }
+    void Sleep(FamilyLinks& t) override { t.One.Sleep(); }
+    void KeepAwake(FamilyLinks& t) override { t.One.KeepAwake(); }
 
-    WakeResult WakeUp(TransferLink& t, int modelId, const QString& expectedModelName, int) override {
+    WakeResult WakeUp(FamilyLinks& t, int modelId, const QString& expectedModelName, int) override {
         const Family1Wake wake = t.One.WakeUpRead(expectedModelName, modelId);
         const int message = wake == Family1Wake::Unknown ? 362 : wake == Family1Wake::OtherModel ? 573 : 0;
         return Woken(wake == Family1Wake::Accepted, t.One.DeviceModelName(), t.One.CurrentFirmwareRev(), message);
     }
 
-    DeviceRead ReadForDownload(TransferLink& t, MemoryImage& image) override {
+    DeviceRead ReadForDownload(FamilyLinks& t, MemoryImage& image) override {
         t.One.reporter().ShowStatus(134);
         t.One.AutoCalibrate();
         if (t.One.flags().Cancelled) return Cancelled();
@@ -237,11 +239,11 @@ public:
         return r;
     }
 
-    DeviceRead ReadSettings(TransferLink& t, MemoryImage& image, int transferMode) override {
+    DeviceRead ReadSettings(FamilyLinks& t, MemoryImage& image, int transferMode) override {
         return ReadLog(t, image, transferMode);
     }
 
-    ProfileOutcome ReadProfile(TransferLink& t, MemoryImage& image, const DiveIndexEntry& entry,
+    ProfileOutcome ReadProfile(FamilyLinks& t, MemoryImage& image, const DiveIndexEntry& entry,
                                const std::function<void(int, int)>& progress) override {
         switch (devicelink::ReadProfile(t.One, image, entry.FirstPage, entry.LastPage, progress)) {
         case Family1ProfileRead::Read: return ProfileOutcome::Read;
@@ -263,7 +265,7 @@ private:
         return r;
     }
 
-    static DeviceRead ReadLog(TransferLink& t, MemoryImage& image, int transferMode) {
+    static DeviceRead ReadLog(FamilyLinks& t, MemoryImage& image, int transferMode) {
         DeviceRead r;
         switch (t.One.ReadLog(image, transferMode)) {
         case Family1LogRead::Read:

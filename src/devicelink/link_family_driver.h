@@ -20,7 +20,19 @@
 
 namespace devicelink {
 
-struct TransferLink;
+class Family1Link;
+class Family2Link;
+class Family3Link;
+class Line;
+
+// The links of the three families over the one line of a transfer; a driver uses its
+// family's link (and the line itself for the modem-line pulse).
+struct FamilyLinks {
+    Line& Wire;
+    Family3Link& Link;
+    Family2Link& Sorn;
+    Family1Link& One;
+};
 
 // A message box for the window to show: text and title by number, style as the
 // program's message box.
@@ -81,18 +93,18 @@ public:
     // --- On the transfer thread ----------------------------------------------------------
     // The interface test's first byte after the port was opened (family 1 pulses the
     // modem line first, best effort).
-    virtual void SendPresence(TransferLink& t) = 0;
-    virtual void Sleep(TransferLink& t) = 0;
+    virtual void SendPresence(FamilyLinks& t) = 0;
+    virtual void Sleep(FamilyLinks& t) = 0;
     // One keep-awake command; nothing is sent while an exchange runs.
-    virtual void KeepAwake(TransferLink& t) = 0;
-    virtual WakeResult WakeUp(TransferLink& t, int modelId, const QString& expectedModelName, int transferMode) = 0;
+    virtual void KeepAwake(FamilyLinks& t) = 0;
+    virtual WakeResult WakeUp(FamilyLinks& t, int modelId, const QString& expectedModelName, int transferMode) = 0;
     // The read of a download: the memory the dive list needs, and the log index.
-    virtual DeviceRead ReadForDownload(TransferLink& t, MemoryImage& image) = 0;
+    virtual DeviceRead ReadForDownload(FamilyLinks& t, MemoryImage& image) = 0;
     // The settings read of modes 1 and 2.
-    virtual DeviceRead ReadSettings(TransferLink& t, MemoryImage& image, int transferMode) = 0;
+    virtual DeviceRead ReadSettings(FamilyLinks& t, MemoryImage& image, int transferMode) = 0;
     // The record of one dive into the image, before it is converted, with the dive's
     // progress. Family 3 has the whole memory already.
-    virtual ProfileOutcome ReadProfile(TransferLink& t, MemoryImage& image, const DiveIndexEntry& entry,
+    virtual ProfileOutcome ReadProfile(FamilyLinks& t, MemoryImage& image, const DiveIndexEntry& entry,
                                        const std::function<void(int done, int count)>& progress) = 0;
 
     // --- On the window thread ------------------------------------------------------------

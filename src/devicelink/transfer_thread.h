@@ -7,6 +7,7 @@
 #include "devicelink/link_family1.h"
 #include "devicelink/link_family2.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/serial_line.h"
 
 #include <QThread>
@@ -26,6 +27,7 @@ struct TransferLink {
     Family3Link Link;   // family 3
     Family2Link Sorn;   // family 2
     Family1Link One;    // family 1
+    FamilyLinks Links{Line, Link, Sorn, One};
 };
 
 class TransferThread : public QThread {
