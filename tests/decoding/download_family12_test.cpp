@@ -70,6 +70,7 @@ protected:
         MDI_Module::Nav().SelectedModelName = "tq02";
         MDI_Module::Nav().ExpectedModelName = "TQ02";
         tq02.SetSerialNumber(kSerial);
+        Globals::StagingSerialNo = 0;
     }
     void TearDown() override {
         for (int model : {6782, 6674, 6675, 6676, 6585, 6590, 6669})
@@ -384,6 +385,7 @@ TEST_F(DownloadFamily12, SettingsReadAndWriteRoundTripThroughTheDevice) {
     log->Execute(QString("INSERT INTO DC_SETTINGS (%1) VALUES (%2)").arg(names.join(", "), marks.join(", ")), params);
     Globals::DCClockDate = "12/31/09";
     Globals::DCClockTime = "23:59:00";
+    Globals::StagingSerialNo = kSerial;   // the form was filled for this device
 
     ConnectTq02();
     const QByteArray before = sim->Memory();
@@ -435,6 +437,7 @@ TEST_F(DownloadFamily12, ALogReadThatStopsEarlySavesNoSettings) {
 
 TEST_F(DownloadFamily12, ALostSettingsAcknowledgeIsSentAgain) {
     log->Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, MAXDEPTH, SYSTEMCLOCK) VALUES (6782, -1, 150, 0)");
+    Globals::StagingSerialNo = kSerial;
     ConnectTq02();
     sim->AddFault(DcFault::LostAcknowledge(DcRequest::PageWrite, 1));
     Open(CommFrm::kWriteSettings);
@@ -452,6 +455,7 @@ TEST_F(DownloadFamily12, ASettingsWriteThatIsNeverAcknowledgedLeavesTheRowAndRep
     const int rowsBefore = Count("SELECT COUNT(*) FROM DC_SETTINGS");
     sim->Stop();
     log->Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, MAXDEPTH, SYSTEMCLOCK) VALUES (6782, -1, 200, 0)");
+    Globals::StagingSerialNo = kSerial;
     Globals::CurrentSerialNo = 0;
 
     ConnectTq02();
