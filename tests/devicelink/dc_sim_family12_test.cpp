@@ -442,6 +442,27 @@ TEST(Family12Builder, Family1EntryIsTwelveHourBcdAndPointersAreInclusive) {
     EXPECT_EQ(first.diveData["DATATYPE"].toInt(), 1);
 }
 
+TEST(Family12Builder, FullLogRings) {
+    // Family 1 holds 64 dives: from an odd slot the newest sits in the oldest's own page.
+    Family12ImageBuilder one(6590);
+    one.SetLogStart(21);  // page 46, offset 8
+    F12DiveSpec d;
+    d.samples = {At(20)};
+    for (int k = 0; k < 64; ++k)
+        one.AddDive(d);
+    EXPECT_EQ(one.Byte(4, 4) + 256 * one.Byte(4, 5), 46 * 16 + 8);
+    EXPECT_EQ(one.Byte(4, 6) + 256 * one.Byte(4, 7), 46 * 16);
+    EXPECT_THROW(one.AddDive(d), std::invalid_argument);
+    // Family 2 keeps one entry free, erased, before the oldest.
+    Family12ImageBuilder two(6782);
+    two.SetLogStart(21);
+    for (int k = 0; k < 63; ++k)
+        two.AddDive(d);
+    EXPECT_EQ(two.Byte(4, 6) + 256 * two.Byte(4, 7), 74 * 16);
+    EXPECT_EQ(two.Page(74).left(8), QByteArray(8, char(0xFF)));
+    EXPECT_THROW(two.AddDive(d), std::invalid_argument);
+}
+
 TEST(Family12Builder, EmptyLogsAndSettingsPage) {
     Family12ImageBuilder two(6782), one(6585);
     // Family 2 empty: both pointers on the same entry; family 1 empty: both on page 67.

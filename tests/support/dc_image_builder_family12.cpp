@@ -549,6 +549,34 @@ F12DiveExpect Family12ImageBuilder::Expect(const F12DiveSpec& d, const std::vect
     return x;
 }
 
+// Dives of a family-1 or family-2 device: normal dives at the four sample rates, a gauge
+// dive where the family records one, a deco stop now and then.
+F12DiveSpec Family12ImageBuilder::DemoDive(int k, int family) {
+    F12DiveSpec d;
+    d.date = QDate(2024, 5, 1).addDays(k / 2);
+    d.time = QTime(9 + 4 * (k % 2), 15 + k % 40);
+    d.diveNo = k % 2 + 1;
+    d.sampleCode = k % 4 == 3 ? 3 : k % 3;
+    const int samples = d.sampleCode == 0 ? 200 : d.sampleCode == 3 ? 35 : 80;
+    const int depth = 40 + 15 * (k % 4);
+    for (int i = 0; i < samples; ++i) {
+        F12Sample s;
+        const int down = std::min(i + 1, samples - i);
+        s.depth = std::max(3, std::min(depth, down * 6));
+        s.temp = 72 - std::min(8, i / 10);
+        s.ntime = std::max(0, 60 - i / 2);
+        s.tlbg = family == 2 ? std::min(6, i / 12) : 0;
+        s.o2bg = std::min(3, i / 30);
+        s.vari = i > samples - 4 ? 2 : 0;
+        s.stopDepth = k % 4 == 1 && i > samples - 6 ? 10 : 0;
+        d.samples.push_back(s);
+    }
+    d.temp = 64;
+    d.fo2 = k % 2 ? 32 : 21;
+    d.gauge = family == 2 && k % 4 == 2;
+    return d;
+}
+
 DcColumns F12DiveExpect::StoredDiveData(int lifetimeNo, int serialNo, const QString& firmwareRev) const {
     DcColumns d = diveData;
     d["LIFETIMEDIVENO"] = lifetimeNo;

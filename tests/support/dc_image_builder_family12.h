@@ -15,7 +15,7 @@
 // (0xFF), so the newest dive is the one before it whether or not a reader lists that slot.
 //
 // AddDive() writes one dive and returns what a correct download stores of it, worked out
-// from the spec given here and the record layouts (never from the code under test): the
+// from the dive given here and the record layouts (never from the code under test): the
 // dive-list values and the DIVEDATA and DIVEDETAILS columns. Values outside the bits that
 // hold them throw std::invalid_argument.
 #include "support/dc_image_builder.h"
@@ -125,7 +125,10 @@ public:
     // Page where the next record starts.
     void SetNextProfilePage(int page);
 
-    F12DiveExpect AddDive(const F12DiveSpec& spec);
+    F12DiveExpect AddDive(const F12DiveSpec& dive);
+    // The k-th of the dives tydra_dcsim serves (k from 0): normal dives at the four sample
+    // rates, a gauge dive in family 2, now and then a decompression stop.
+    static F12DiveSpec DemoDive(int k, int family);
     int DiveCount() const { return entries_; }
 
     QByteArray Memory() const { return mem_; }
@@ -145,7 +148,7 @@ private:
     void WritePage(int page, const QByteArray& bytes);
     void WriteEntry(int slot, const QByteArray& entry);
     void WritePointers();
-    F12DiveExpect Expect(const F12DiveSpec& spec, const std::vector<int>& pages) const;
+    F12DiveExpect Expect(const F12DiveSpec& dive, const std::vector<int>& pages) const;
 
     int model_;
     int family_;
