@@ -2,6 +2,8 @@
 #include "decoding/family1_converter.h"
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
+#include "decoding/four_tank_converter.h"
+#include "decoding/mask_converter.h"
 #include "devicelink/dive_converter.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "logstore/log_store.h"
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
     decoding::RegisterFamily3Converters(devicelink::Converters());
     decoding::RegisterFamily2Converters(devicelink::Converters());
     decoding::RegisterFamily1Converters(devicelink::Converters());
+    decoding::RegisterFourTankConverter(devicelink::Converters());
+    decoding::RegisterMaskConverter(devicelink::Converters());
 
     // The command line carries the firmware updater's hand-over, which every opening
     // of a log applies (the log store checks its form).
