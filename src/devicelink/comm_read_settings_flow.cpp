@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
+#include "devicelink/settings_four_tank.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/db.h"
 
@@ -59,13 +60,15 @@ void ReadSettingsFlow::Read(bool woke, SettingsReadOutcome read) {
         f.CloseSession();
         return;
     }
-    if (!IsBaseSettingsModel(f.dcModelId_)) {
+    const bool fourTank = IsFourTankSettingsModel(f.dcModelId_);
+    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank) {
         f.Message(kNoLinkText, 48, 605);
         f.CloseSession();
         return;
     }
     try {
-        f.deviceSerialNo_ = U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
+        f.deviceSerialNo_ = fourTank ? U_SaveSettings_4T(*f.image_, f.dcModelId_, f.firmwareRev_)
+                                     : U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);
         f.CloseSession();

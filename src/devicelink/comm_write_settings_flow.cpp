@@ -6,6 +6,7 @@
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
 #include "devicelink/settings_family3.h"
+#include "devicelink/settings_four_tank.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/db.h"
 
@@ -73,7 +74,9 @@ void WriteSettingsFlow::SettingsStored() {
         break;
     case UpdateOutcome::Updated:
         try {
-            packed = U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
+            packed = IsFourTankSettingsModel(f.dcModelId_)
+                         ? U_PackSettings_4T(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
+                         : U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
         } catch (const db::DbError&) {
         }
         if (packed) break;
