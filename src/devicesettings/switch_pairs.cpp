@@ -48,6 +48,8 @@ void LoadSwitchPairs(const SettingsRow& row, std::int32_t m, ViewEntries& e) {
     SetPair(e, QStringLiteral("Unit_Opt"), m, Byte(row, "UNITS"));
     if (m == 6877) SetPair(e, QStringLiteral("DeepStop_Opt"), m, Byte(row, "DEEPSTOP", 0));
     SetPair(e, QStringLiteral("Audible_Opt"), m, Byte(row, "AUDIBLEALARM"));
+    // The free-dive tab of model 6776 shows the same audible alarm (it writes nothing).
+    if (!In(m, {6674, 6675, 6676, 6782})) SetPair(e, QStringLiteral("FDW_Audible_Opt"), m, Byte(row, "AUDIBLEALARM"));
     SetPair(e, QStringLiteral("Receiver_Opt"), m, Byte(row, "RECEIVER", 0));
     SetPair(e, QStringLiteral("FO2_Opt"), m, Byte(row, "FO2"));
     SetPair(e, QStringLiteral("Gauge_Opt"), m, Byte(row, "GAUGE"));

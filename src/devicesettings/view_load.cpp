@@ -8,13 +8,24 @@ namespace {
 
 QString SelectedText(const ValueList& list) { return list.entries.value(list.selected); }
 
-void FreeDiveDepthTexts(ViewState& s) {
-    // The free-dive depth lists show the alarm depth in the unit of the view.
-    const QVariant feet[3] = {s.values.MaxDepth1, s.values.MaxDepth2, s.values.MaxDepth3};
-    const int metres[3] = {s.values.MaxDepth1M, s.values.MaxDepth2M, s.values.MaxDepth3M};
-    for (int n = 0; n < 3; ++n)
-        s.entries.freeMaxDepthText[n] = s.imperial() ? (feet[n].isNull() ? QString() : feet[n].toString())
-                                                     : QString::number(metres[n]);
+void FreeDiveDepthTexts(std::int32_t m, ViewState& s) {
+    // The free-dive depth lists show the alarm depths in the unit of the view.
+    s.freeDepth = FreeDepthListsOf(m, s.imperial(), s.values);
+}
+
+int Position(const ValueList& l, const QString& text) { return int(l.entries.indexOf(text)); }
+
+// Model 6776 keeps its free-dive alarms packed in one column.
+void PackedFreeDiveLists(ViewState& s) {
+    WorkingValues& v = s.values;
+    s.fdwSrt = FdwSrtList();
+    s.fdwEdt = FdwEdtList();
+    s.fdwRdi = FdwRdiList(s.imperial(), v);
+    s.fdwBdsi = FdwBdsiListsOf();
+    s.fdwBdsi.minutes.selected = v.FdwBDSI / 60 <= 1 ? v.FdwBDSI / 60 : -1;
+    s.fdwBdsi.seconds.selected = v.FdwBDSI % 60;
+    s.fdwEdt.selected = v.FdwEDT == 0 ? 0 : Position(s.fdwEdt, QStringLiteral("%1").arg(v.FdwEDT, 2, 10, QLatin1Char('0')));
+    s.fdwSrt.selected = v.FdwSRT <= 30 ? v.FdwSRT : -1;
 }
 
 }  // namespace
@@ -45,7 +56,8 @@ void LoadView(const SettingsRow& row, std::int32_t m, const QString& serialText,
     s.entries.setClock = false;
     s.entries.timeText = QStringLiteral("01:00");
     s.entries.clockDate = QDate::currentDate();
-    FreeDiveDepthTexts(s);
+    FreeDiveDepthTexts(m, s);
+    if (m == 6776) PackedFreeDiveLists(s);
     TakeListChoices(s);
 }
 
@@ -55,12 +67,24 @@ void UnitsChanged(std::int32_t m, ViewState& s) {
     s.endPsi = EndPsiList(m, s.imperial(), s.values);
     s.sampleRate = SampleRateList(m, s.imperial(), s.values);
     s.safety = SafetyStopListsOf(m, s.imperial(), s.values);
-    FreeDiveDepthTexts(s);
+    FreeDiveDepthTexts(m, s);
+    if (m == 6776) s.fdwRdi = FdwRdiList(s.imperial(), s.values);
+    TakeListChoices(s);
+}
+
+void FreeDepthPicked(std::int32_t m, int index, const QString& text, ViewState& s) {
+    FreeDepthChosen(m, s.imperial(), index, text, s.values, s.freeDepth);
     TakeListChoices(s);
 }
 
 void TakeListChoices(ViewState& s) {
     ViewEntries& e = s.entries;
+    for (int n = 0; n < 3; ++n) e.freeMaxDepthText[n] = SelectedText(s.freeDepth[n]);
+    e.fdwEdtText = SelectedText(s.fdwEdt);
+    e.fdwSrtText = SelectedText(s.fdwSrt);
+    e.fdwRdiText = SelectedText(s.fdwRdi);
+    e.fdwBdsiMinutesText = SelectedText(s.fdwBdsi.minutes);
+    e.fdwBdsiSecondsText = SelectedText(s.fdwBdsi.seconds);
     e.maxDepthText = SelectedText(s.maxDepth);
     e.maxDepthIndex = s.maxDepth.selected;
     e.turnPsiIndex = s.turnPsi.selected;

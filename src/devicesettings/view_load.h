@@ -3,6 +3,7 @@
 // order: switch pairs and transmitter switches, working values, safety stop lists, the
 // set-clock reset, the value lists, the transmitter IDs. The widgets display this
 // state; the save reads it back.
+#include "devicesettings/free_dive.h"
 #include "devicesettings/safety_stop.h"
 #include "devicesettings/staging_save.h"
 #include "devicesettings/value_lists.h"
@@ -16,6 +17,10 @@ struct ViewState {
         sampleRate;
     EdtLists edt;
     SafetyStopLists safety;
+    FreeDepthLists freeDepth;
+    // Model 6776's packed free-dive alarms.
+    ValueList fdwEdt, fdwSrt, fdwRdi;
+    FdwBdsiLists fdwBdsi;
     bool imperial() const { return entries.Box(QStringLiteral("Unit_Opt"), 0); }
 };
 
@@ -27,6 +32,9 @@ void LoadView(const SettingsRow& row, std::int32_t modelId, const QString& seria
 
 // Rebuilds the unit-dependent lists after the unit pair changed.
 void UnitsChanged(std::int32_t modelId, ViewState& s);
+
+// The diver chose an entry of a free-dive depth list.
+void FreeDepthPicked(std::int32_t modelId, int index, const QString& text, ViewState& s);
 
 // Copies the lists' selections into the entries the save reads.
 void TakeListChoices(ViewState& s);

@@ -167,6 +167,10 @@ private:
     void SaveCommand();
     void AddDiveCommand();
     void DownloadDives();
+    // Read Settings (mode 1) and Write Settings (mode 2) from the Dive Computer view: the
+    // transfer window runs while the main window waits minimised; afterwards the view
+    // shows the device's row. A write whose save was refused sends nothing.
+    void SettingsTransfer(int transferMode);
     void DeleteDiveCommand();
     void UnitsCommand(std::uint8_t unitFlag);
     void LanguageCommand(const QString& key);

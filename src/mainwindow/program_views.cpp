@@ -1,5 +1,6 @@
 #include "mainwindow/program_views.h"
 
+#include "devicesettings/dc_frm.h"
 #include "diveeditor/dive_frm.h"
 #include "mainwindow/placeholder_views.h"
 #include "profileview/details_frm.h"
@@ -19,6 +20,9 @@ navigation::ViewTable ProgramViews() {
     views[navigation::kPersonal] = [](QWidget* parent) -> navigation::ViewForm* { return new PersonalFrm(parent); };
     views[navigation::kBuddies] = [](QWidget* parent) -> navigation::ViewForm* { return new BuddiesFrm(parent); };
     views[navigation::kLocation] = [](QWidget* parent) -> navigation::ViewForm* { return new LocationFrm(parent); };
+    views[navigation::kDiveComputer] = [](QWidget* parent) -> navigation::ViewForm* {
+        return new devicesettings::DCFrm(parent);
+    };
     views[navigation::kDive] = [](QWidget* parent) -> navigation::ViewForm* { return new DiveFrm(parent); };
     views[navigation::kGear] = [](QWidget* parent) -> navigation::ViewForm* { return new GearFrm(parent); };
     views[navigation::kDetails] = [](QWidget* parent) -> navigation::ViewForm* {

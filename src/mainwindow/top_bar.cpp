@@ -7,6 +7,8 @@
 #include "common/model_tables.h"
 #include "common/texts.h"
 #include "devicelink/comm_frm.h"
+#include "devicesettings/dc_frm.h"
+#include "logstore/log_store.h"
 #include "mainwindow/add_dive_option.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
@@ -85,10 +87,16 @@ void MDI_MainFrm::SmartUI1_ItemClick(const QString& key) {
     } else if (key == QLatin1String("UpdateSchedule")) {
         UpdateSchedule::ChangeUpdateSchedule(this);
     } else if (key == QLatin1String("CheckFirmware")) {
-        if (MDI_Module::Nav().CurrentView == navigation::kDiveComputer) NotAvailable(QStringLiteral("The firmware check"));
-    } else if (key == QLatin1String("LastSettings") || key == QLatin1String("Manufacturing") ||
-               key == QLatin1String("ReadSettings") || key == QLatin1String("WriteSettings")) {
-        NotAvailable(QStringLiteral("The dive computer settings transfer"));
+        auto* dc = qobject_cast<devicesettings::DCFrm*>(CurrentViewForm());
+        if (dc && MDI_Module::Nav().CurrentView == navigation::kDiveComputer) dc->mnuCheckKestrova();
+    } else if (key == QLatin1String("LastSettings")) {
+        if (auto* dc = qobject_cast<devicesettings::DCFrm*>(CurrentViewForm())) dc->GetLastSetting();
+    } else if (key == QLatin1String("Manufacturing")) {
+        if (auto* dc = qobject_cast<devicesettings::DCFrm*>(CurrentViewForm())) dc->GetDefaultSetting();
+    } else if (key == QLatin1String("ReadSettings")) {
+        SettingsTransfer(devicelink::CommFrm::kReadSettings);
+    } else if (key == QLatin1String("WriteSettings")) {
+        SettingsTransfer(devicelink::CommFrm::kWriteSettings);
     } else if (key == QLatin1String("Export")) {
         hide();
         ExportData();
@@ -193,6 +201,25 @@ void MDI_MainFrm::DownloadDives() {
     if (Globals::DivesAdded && firstDiveId > 0) nav.CurrentDiveID = firstDiveId;
     MDI_Module::OpenDivesCursor();
     SmartBar->Select(QStringLiteral("Dive"));
+}
+
+// --- settings transfer ---
+
+void MDI_MainFrm::SettingsTransfer(int transferMode) {
+    auto* dc = qobject_cast<devicesettings::DCFrm*>(CurrentViewForm());
+    if (!dc) return;
+    logstore::LogStore::Instance().RegLastModelSN = Globals::CurrentSerialNo;
+    // Nothing goes to the dive computer unless what the view shows is in the staging row.
+    if (transferMode == devicelink::CommFrm::kWriteSettings && !dc->SaveSettings()) return;
+    showMinimized();
+    try {
+        devicelink::CommFrm::RunTransfer(transferMode, nullptr);
+    } catch (...) {
+        showMaximized();
+        throw;
+    }
+    showMaximized();
+    dc->DC_InitAll();
 }
 
 // --- Delete Dive ---

@@ -58,7 +58,7 @@ TEST_F(Frame, TheUpdateCheckerStartsWithAnArgumentList) {
 }
 
 TEST_F(Frame, CommandsWhoseWindowsAreNotBuiltSaySo) {
-    for (const char* key : {"Print", "Import", "Export", "ReadSettings", "WriteSettings", "LastSettings"}) {
+    for (const char* key : {"Print", "Import", "Export"}) {
         SCOPED_TRACE(key);
         dialogs.dialogs.clear();
         Ok();

@@ -859,22 +859,7 @@ DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
     x.firstPage = first;
     x.lastPage = x.pages.back();
 
-    // Logbook entry and pointers.
-    const auto [entryPage, half] = EntryAddress(entries_);
-    QByteArray p = Page(entryPage);
-    p.replace(half, 8, EncodeEntry(spec, first, x.lastPage));
-    WritePage(entryPage, p);
-    if (entries_ == 0)
-        oldestFirst_ = first;
-    ++entries_;
-    nextPage_ = RingPage(x.lastPage, 1);
-    pointers_.logStartPage = EntryAddress(0).first;
-    pointers_.logStartOffset = EntryAddress(0).second;
-    pointers_.logEndPage = entryPage;
-    pointers_.logEndOffset = half;
-    pointers_.profileStartPage = oldestFirst_;
-    pointers_.profileEndPage = x.lastPage;
-    WritePointers();
+    AddLogEntry(spec, first, x.lastPage);
 
     // The rows a correct download stores, read back from the pages just written.
     const QByteArray O = Page(x.pages[0]);
@@ -1092,6 +1077,27 @@ DcColumns DcImageBuilder::ExpectedDeviceSettings(const QString& firmwareRev) con
     c["TURNPSI_M"] = WordAt(p9, 12);
     c["ENDPSI_M"] = WordAt(p9, 14);
     return c;
+}
+
+int DcImageBuilder::AddLogEntry(const DcDiveSpec& spec, int first, int last) {
+    Check(entries_ < kLogEntries, "the logbook holds 256 entries");
+    const int index = entries_;
+    const auto [entryPage, half] = EntryAddress(index);
+    QByteArray p = Page(entryPage);
+    p.replace(half, 8, EncodeEntry(spec, first, last));
+    WritePage(entryPage, p);
+    if (entries_ == 0)
+        oldestFirst_ = first;
+    ++entries_;
+    nextPage_ = RingPage(last, 1);
+    pointers_.logStartPage = EntryAddress(0).first;
+    pointers_.logStartOffset = EntryAddress(0).second;
+    pointers_.logEndPage = entryPage;
+    pointers_.logEndOffset = half;
+    pointers_.profileStartPage = oldestFirst_;
+    pointers_.profileEndPage = last;
+    WritePointers();
+    return index;
 }
 
 QByteArray DcImageBuilder::LinkImage() const {

@@ -239,6 +239,10 @@ public:
     void SetNextProfilePage(int page);
 
     DcDiveExpect AddDive(const DcDiveSpec& spec);
+    // Writes the logbook entry of a record that the caller has laid out on pages first to
+    // last (ring order), moves the pointers of page 4 and the next record's page, and gives
+    // the entry's index. For builders of other record layouts that share this logbook.
+    int AddLogEntry(const DcDiveSpec& spec, int first, int last);
     int DiveCount() const { return entries_; }
 
     QByteArray Memory() const { return mem_; }  // pages × 16 bytes
