@@ -40,13 +40,13 @@ RingRecord LocateRingRecord(const devicelink::MemoryImage& image, const deviceli
     if (!image.IsRingPage(first) || !image.IsRingPage(last) || !image.HasPage(image.RingEndPage()))
         throw CorruptDive("the record's pages lie outside the profile ring", kRecordOutsideRingText);
     const int distance = RingDistance(image, first, last);
-    if (distance < headerPages) throw CorruptDive("the record is too short for a dive", kRecordOutsideRingText);
     if (!PagesWereRead(image, first, last))
         throw CorruptDive("the record's pages were not read from the device", kPagesNotReadText);
     RingRecord r;
     for (int k = 0; k < headerPages; ++k) r.header.push_back(RingPage(image, first, k));
     for (int k = headerPages; k < distance; ++k) r.profile.push_back(RingPage(image, first, k));
     r.end = last;
+    r.endAmongHeader = distance < headerPages;
     return r;
 }
 

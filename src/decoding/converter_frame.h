@@ -45,17 +45,18 @@ struct RingRecord {
     std::vector<int> header;    // FirstPage and the fixed pages after it, each wrapped into the ring
     std::vector<int> profile;   // the pages between the header and the end page, in ring order
     int end = 0;                // LastPage, the end record
+    // The end page lies among the header pages: the record has no profile pages (and a
+    // walk from past the header would read almost the whole ring).
+    bool endAmongHeader = false;
 };
 
 // Ring distance from page first forward to page last (0 when they are the same page).
 int RingDistance(const devicelink::MemoryImage& image, int first, int last);
 
-// The record of the entry, with headerPages fixed pages before its profile.
-// CorruptDive when FirstPage or LastPage lies outside the ring (5402), when the end
-// page lies among the header pages (5402: such a record cannot be a dive, and walking
-// it would read almost the whole ring), or when its pages were never read from the
-// device (5401): while the ring has not wrapped, the memory read stops at the newest
-// profile page of the pointer block.
+// The record of the entry, with headerPages fixed pages before its profile (none when
+// the end page lies among them). CorruptDive when FirstPage or LastPage lies outside the
+// ring (5402), or when its pages were never read from the device (5401): while the ring
+// has not wrapped, the memory read stops at the newest profile page of the pointer block.
 RingRecord LocateRingRecord(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry,
                             int headerPages);
 

@@ -207,6 +207,7 @@ RecordPages LocateRecord(const devicelink::MemoryImage& image, const devicelink:
     const bool free = entry.Mode == 2;
     const int fixedPages = free ? 3 : 4;   // pages before the samples, the opening included
     const RingRecord ring = LocateRingRecord(image, entry, fixedPages);
+    if (ring.endAmongHeader) throw CorruptDive("the record is too short for a dive", kRecordOutsideRingText);
     RecordPages p;
     p.opening = ring.header[0];
     if (!free) p.secondOpening = ring.header[1];

@@ -272,6 +272,7 @@ private:
     }
 
     void FreeSample(const quint8* b) {
+        numbered_ = true;
         clock_ += interval_;
         DetailRow row;
         row.ordNo = counter_ + 1;
@@ -297,6 +298,7 @@ private:
     }
 
     void Sample(const quint8* b) {
+        numbered_ = true;
         clock_ += interval_;
         DetailRow row;
         row.ordNo = counter_ + 1;
@@ -357,8 +359,14 @@ private:
         carriedStart_ = row.newSpsi;
         if (row.lostLink == lostLink_ && cur_ == prevTank_) return;
 
-        if (counter_ > 0) ++counter_;
-        row.ordNo = counter_;
+        if (!numbered_) {
+            // Events before the first sample or filler row stand at the dive's start: each
+            // keeps a number of its own from 0 on, and the first sample takes the next one.
+            row.ordNo = leading_++;
+            counter_ = row.ordNo;
+        } else {
+            row.ordNo = ++counter_;
+        }
         int depth = 256 * (b[6] >> 7) + b[7];
         if (depth > 330) depth = 331;
         depth = std::min(depth, h_.mDepth);
@@ -372,13 +380,6 @@ private:
         // The water temperature of the latest sample, or the dive's before any sample.
         row.temp = lastSampleTemp_.value_or(h_.diveTemp);
         prevTank_ = cur_;
-        // Events before the first sample all stand at the dive's start: a later one takes
-        // the place of an earlier one (keeping its mark of a tank change), so the dive
-        // keeps one row numbered 0.
-        if (counter_ == 0 && !rows_.empty()) {
-            row.switched = row.switched || rows_.back().switched;
-            rows_.pop_back();
-        }
         Store(row);
     }
 
@@ -389,10 +390,11 @@ private:
         const DetailRow source = *found;
         const int seconds = 60 * Bcd(b[1]) + Bcd(b[2]);
         const int count = seconds / interval_;
-        if (counter_ > 0) ++counter_;
+        if (numbered_) ++counter_;   // one number is skipped before the fillers
         if (counter_ + count > kMaxOrdNo)
             throw CorruptDive("the dive holds more rows than it can number", kValuesDoNotFitText);
         for (int i = 0; i < count; ++i) {
+            numbered_ = true;
             DetailRow row = source;
             clock_ += interval_;
             row.ordNo = counter_ + 1;
@@ -409,7 +411,9 @@ private:
     const int interval_;
     std::vector<DetailRow> rows_;
     int clock_ = 0;
-    int counter_ = 0;
+    int counter_ = 0;          // the latest ORDNO given
+    bool numbered_ = false;    // a sample or filler row has been numbered
+    int leading_ = 0;          // events stored before it
     int sampleRows_ = 0;
     double depthSum_ = 0;
     double maxFine_ = 0;

@@ -232,11 +232,17 @@ private:
 
     void TankRecord(const quint8* b) {
         const int pressure = 256 * b[7] + b[6];
-        if (counter_ == 0) startRecordPressure_ = pressure;
-        if (counter_ > 0) ++counter_;
         DetailRow row;
         row.sampleValues = false;
-        row.ordNo = counter_;
+        if (!sampleSeen_) {
+            // Tank records before the first sample stand at the dive's start: each keeps a
+            // number of its own from 0 on, and the first sample takes the next one.
+            startRecordPressure_ = pressure;
+            row.ordNo = leading_++;
+            counter_ = row.ordNo;
+        } else {
+            row.ordNo = ++counter_;
+        }
         row.tankNo = 1;
         row.lostLink = Bit(b[1], 3) == 1;
         row.bTime = elapsed_;
@@ -245,14 +251,11 @@ private:
         runningPressure_ = pressure;
         if (firstPressure_ == 0) firstPressure_ = pressure;
         row.temp = b[3];
-        // Tank records before the first sample all stand at the dive's start: the latest
-        // one tells the pressure there, so it takes the place of an earlier one and the
-        // dive keeps one row numbered 0.
-        if (counter_ == 0 && !rows_.empty()) rows_.pop_back();
         Store(row);
     }
 
     void NormalSample(const quint8* b) {
+        sampleSeen_ = true;
         elapsed_ += interval_;
         DetailRow row;
         row.ordNo = counter_ + 1;
@@ -288,6 +291,7 @@ private:
     }
 
     void FreeSample(const quint8* b) {
+        sampleSeen_ = true;
         elapsed_ += interval_;
         DetailRow row;
         row.ordNo = counter_ + 1;
@@ -317,7 +321,9 @@ private:
     const int interval_;
     std::vector<DetailRow> rows_;
     int elapsed_ = 0;
-    int counter_ = 0;
+    int counter_ = 0;        // the latest ORDNO given
+    bool sampleSeen_ = false;
+    int leading_ = 0;        // tank records before the first sample
     int sampleRows_ = 0;
     double depthSum_ = 0;
     int runningTemp_ = 0;

@@ -191,7 +191,7 @@ TEST_F(FourTankConverter, HeaderPagesWrapIntoTheRing) {
 TEST_F(FourTankConverter, MendedWalkCases) {
     // An interval code without a time of its own is taken as 60 s; a tank number
     // outside 1 to 4 is written as read but credits no tank; two events before the first
-    // sample leave one row numbered 0.
+    // sample are numbered 0 and 1, the first sample 2.
     Headers(400, 0x05);
     SetPage(405, Join(8, {{0xAA, 0x02, 0, 0xDC, 0x55, 0x78, 50, 10},      // tank 1 -> 2
                           {0xAA, 0x06, 0, 0x10, 0x05, 0x10, 21, 12}}));   // tank 2 -> 6
@@ -199,15 +199,15 @@ TEST_F(FourTankConverter, MendedWalkCases) {
     SetPage(407, ScubaEnd());
     const qint64 id = Stored(Entry(400, 407));
     const auto rows = Details(id);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(Column(rows, 0, "ORDNO"), 0);
-    EXPECT_EQ(Column(rows, 0, "TANKNO"), 6);
-    EXPECT_EQ(Column(rows, 0, "SWITCHED"), -1);
-    EXPECT_EQ(Column(rows, 1, "ORDNO"), 1);
-    EXPECT_EQ(Column(rows, 1, "BTIME"), 60);
-    EXPECT_EQ(Column(rows, 1, "TANKNO"), 6);
-    EXPECT_EQ(Column(rows, 2, "ORDNO"), 3);   // two fillers of 60 s
-    EXPECT_EQ(Column(rows, 3, "BTIME"), 180);
+    // ORDNO, BTIME, TANKNO, SWITCHED
+    const int expected[][4] = {{0, 0, 2, -1}, {1, 0, 6, -1}, {2, 60, 6, 0}, {4, 120, 6, 0}, {5, 180, 6, 0}};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(Column(rows, i, "ORDNO"), expected[i][0]) << i;
+        EXPECT_EQ(Column(rows, i, "BTIME"), expected[i][1]) << i;
+        EXPECT_EQ(Column(rows, i, "TANKNO"), expected[i][2]) << i;
+        EXPECT_EQ(Column(rows, i, "SWITCHED"), expected[i][3]) << i;
+    }
     auto d = Row("DIVEDATA", id);
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(d->Field(QStringLiteral("BTIME%1").arg(n)).toInt(), 0) << n;
     EXPECT_EQ(d->Field("BTIME").toInt(), 3);   // 180 s of samples outlast the 2 minutes recorded
@@ -226,7 +226,6 @@ TEST_F(FourTankConverter, RefusedRecordsLeaveNothing) {
         {"interval byte with a high nibble", Entry(300, 309), [&] { SetPage(300, ScubaHeader(0x10)); }, 436},
         {"first page below the ring", Entry(163, 309), [] {}, 5402},
         {"last page beyond the ring", Entry(300, 4000), [] {}, 5402},
-        {"end page on the buddy page", Entry(300, 304), [] {}, 5402},
         {"blank pages", Entry(1000, 1009), [] {}, 5401},
     };
     for (const Case& c : cases) {
@@ -239,6 +238,13 @@ TEST_F(FourTankConverter, RefusedRecordsLeaveNothing) {
         EXPECT_EQ(r.StatusText, 543);
         EXPECT_EQ(Count("DIVEDATA") + Count("DIVEDETAILS") + Count("DIVE_DC_SETTINGS"), 0);
     }
+    // An end page on the buddy page leaves no profile pages: stored without samples.
+    ScubaDive(300);
+    const qint64 id = Stored(Entry(300, 304));
+    EXPECT_TRUE(Details(id).empty());
+    log->Execute("DELETE FROM DIVEDATA");
+    log->Execute("DELETE FROM DIVE_DC_SETTINGS");
+
     // A free dive whose maximum-depth alarm is a 16-bit metric value beyond the column.
     SetPage(500, {0x00, 0x90, 0, 0, 0, 0, 0, 0, 0x08});
     SetPage(510, {});

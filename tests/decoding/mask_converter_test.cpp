@@ -219,24 +219,37 @@ TEST_F(MaskConverter, FreeDiveAcrossTheRingEnd) {
     EXPECT_EQ(Column(rows, 2, "NTIME"), 2047);
 }
 
-TEST_F(MaskConverter, TankRecordsBeforeTheFirstSampleKeepOneRow) {
-    // Two tank records at the start: the later one stands for the dive's start, so
-    // the dive keeps one row numbered 0 and is stored whole.
+TEST_F(MaskConverter, TankRecordsBeforeTheFirstSampleEachKeepTheirOwnNumber) {
+    // Two tank records at the start are numbered 0 and 1, the first sample 2: the dive is
+    // stored whole and no two of its rows share a number.
     SetPage(400, NormalHeader());
     SetPage(401, TissuePage());
     SetPage(402, ThirdHeader());
     SetPage(403, Join(8, {{0xAA, 0, 0, 72, 0, 0, 0xB8, 0x0B}, {0xAA, 0, 0, 72, 0, 0, 0x1C, 0x0C}}));   // 3000, 3100
-    SetPage(404, Join(8, {{0x12, 20, 0xE3, 0x41, 0, 0, 0, 0}}));
+    SetPage(404, Join(8, {{0x12, 20, 0xE3, 0x41, 0, 0, 0, 0}, {0xAA, 0, 0, 72, 0, 0, 0x00, 0x0C}}));   // sample, 3072
     SetPage(405, NormalEnd());
     const qint64 id = Stored(Entry(400, 405));
     const auto rows = Details(id);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Column(rows, 0, "ORDNO"), 0);
-    EXPECT_EQ(Column(rows, 0, "NEWSPSI"), 3100);
-    EXPECT_EQ(Column(rows, 1, "ORDNO"), 1);
-    EXPECT_EQ(Column(rows, 1, "NEWSPSI"), 3080);
-    // The first pressure (3000) lies below the start record's (3100): SPSI stays unset.
+    ASSERT_EQ(rows.size(), 4u);
+    const int expected[][2] = {{0, 3000}, {1, 3100}, {2, 3080}, {3, 3072}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Column(rows, i, "ORDNO"), expected[i][0]) << i;
+        EXPECT_EQ(Column(rows, i, "NEWSPSI"), expected[i][1]) << i;
+    }
+    // The first pressure (3000) lies below the last start record's (3100): SPSI stays unset.
     EXPECT_TRUE(Row("DIVEDATA", id)->Field("SPSI").isNull());
+}
+
+TEST_F(MaskConverter, EndPageAmongTheHeaderPagesGivesNoSamples) {
+    // Pages 2046 and 2047 and the end page 2047: the profile would start past the ring
+    // end and run round it. The dive is stored without sample rows.
+    SetPage(2046, NormalHeader());
+    SetPage(2047, NormalEnd());
+    SetPage(164, ThirdHeader());
+    for (int p = 165; p < 170; ++p) SetPage(p, Join(8, {{0x12, 20, 0xE3, 0x41}}));
+    const qint64 id = Stored(Entry(2046, 2047));
+    EXPECT_TRUE(Details(id).empty());
+    EXPECT_EQ(Row("DIVEDATA", id)->Field("BTIME").toInt(), 85);
 }
 
 TEST_F(MaskConverter, DiveTimeIsRaisedAsOneDuration) {
@@ -263,7 +276,6 @@ TEST_F(MaskConverter, RefusedRecordsLeaveNothing) {
         {"normal dive marked as free", Entry(300, 306), [&] { SetPage(300, NormalHeader(0x12)); }, 436},
         {"first page below the ring", Entry(100, 306), [] {}, 5402},
         {"last page past the ring end", Entry(300, 2050), [] {}, 5402},
-        {"end page among the header pages", Entry(300, 302), [] {}, 5402},
         {"blank pages", Entry(900, 906), [] {}, 5401},
         {"memory not read to the end", Entry(300, 306), [&] { image.SetReadComplete(false); }, 5401},
         {"metric depth beyond its column", Entry(300, 306),
