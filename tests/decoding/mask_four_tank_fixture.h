@@ -5,6 +5,7 @@
 #include "decoding/converter_frame.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
+#include "support/dc_image_builder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -100,6 +101,46 @@ protected:
     int Column(const std::vector<std::map<QString, QVariant>>& rows, std::size_t i, const char* c) {
         EXPECT_LT(i, rows.size());
         return i < rows.size() ? rows[i].at(QLatin1String(c)).toInt() : -99999;
+    }
+
+    // Loads an image builder's memory as a complete read leaves it.
+    void LoadImage(const QByteArray& linkImage) {
+        for (int p = 0; p < image.Pages(); ++p) ASSERT_TRUE(image.StorePage(p, linkImage.mid(p * 17, 17))) << p;
+        image.SetReadComplete(true);
+    }
+
+    // The row holds the expected columns and nothing else: every other column but the
+    // key is null.
+    static void ExpectColumns(const db::Recordset& rs, const testsupport::DcColumns& expected, const QString& what) {
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const QVariant got = rs.Field(it.key());
+            const QVariant want = it.value();
+            if (want.typeId() == QMetaType::QString)
+                EXPECT_EQ(got.toString(), want.toString()) << what.toStdString() << " " << it.key().toStdString();
+            else
+                EXPECT_NEAR(got.toDouble(), want.toDouble(), 1e-9)
+                    << what.toStdString() << " " << it.key().toStdString() << (got.isNull() ? " (null)" : "");
+        }
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            const QString name = rs.FieldName(i);
+            if (name.compare(QLatin1String("DIVEID"), Qt::CaseInsensitive) == 0 || expected.contains(name.toUpper()))
+                continue;
+            EXPECT_TRUE(rs.Field(i).isNull()) << what.toStdString() << " " << name.toStdString() << " holds "
+                                              << rs.Field(i).toString().toStdString();
+        }
+    }
+    // The dive's rows against what the builder says a correct download stores.
+    void ExpectStoredAs(qint64 diveId, const testsupport::DcColumns& dive, const testsupport::DcColumns& settings,
+                        const std::vector<testsupport::DcColumns>& details) {
+        ExpectColumns(*Row("DIVEDATA", diveId), dive, "DIVEDATA");
+        ExpectColumns(*Row("DIVE_DC_SETTINGS", diveId), settings, "DIVE_DC_SETTINGS");
+        auto rs = log->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY rowid",
+                                     db::RecordsetType::Snapshot, {diveId});
+        std::size_t i = 0;
+        for (; !rs->IsEOF(); rs->MoveNext(), ++i) {
+            if (i < details.size()) ExpectColumns(*rs, details[i], QStringLiteral("DIVEDETAILS row %1").arg(i));
+        }
+        EXPECT_EQ(i, details.size()) << "DIVEDETAILS rows";
     }
 
     QTemporaryDir dir;
