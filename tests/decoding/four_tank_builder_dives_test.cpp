@@ -203,4 +203,29 @@ TEST_F(FourTankBuilderDives, CorruptedAndOutOfRingDivesAndAFailingLog) {
     EXPECT_EQ(Count("DIVEDATA"), dives + 1);
 }
 
+TEST_F(FourTankBuilderDives, ConvertedThroughTheConverterTableByModelId) {
+    // The transfer window's way: the converter registered for the model, given the
+    // dive's index in the window's dive table.
+    FourTankImageBuilder b;
+    FtDiveSpec d;
+    d.records = Samples({20, 30, 40});
+    b.AddDive(d);
+    b.AddDive(d);
+    Load(b);
+    auto entries = std::make_unique<devicelink::DiveEntryTable>();
+    for (int i = 0; i < b.DiveCount(); ++i) (*entries)[i] = EntryOf(b, i);
+    devicelink::ConverterTable table;
+    decoding::RegisterFourTankConverter(table);
+    ASSERT_EQ(table.Find(6771), nullptr);
+    devicelink::DiveConverter* converter = table.Find(6871);
+    ASSERT_NE(converter, nullptr);
+    devicelink::ConvertRequest request{&image, entries.get(), 1, 6871, 123456, "2B", 7};
+    const devicelink::ConvertResult r = converter->Convert(request);
+    ASSERT_TRUE(r.Stored) << r.MessageText;
+    ExpectStoredAs(r.DiveId, b.Expect(1).StoredDiveData(7, 123456, "2B"), b.Expect(1).diveSettings, b.Expect(1).details);
+    request.EntryIndex = devicelink::kDiveEntryCount;   // no such entry: nothing is stored
+    EXPECT_FALSE(converter->Convert(request).Stored);
+    EXPECT_EQ(Count("DIVEDATA"), 1);
+}
+
 }  // namespace
