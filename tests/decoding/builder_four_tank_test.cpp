@@ -266,3 +266,69 @@ TEST(FourTankBuilder, RingWrapAndRefusedRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using testsupport::DcColumns;
+
+TEST(FourTankSettingsPages, AReadRowWrittenBackSendsThePagesAsRead) {
+    FourTankImageBuilder b;
+    const DcColumns read = b.ExpectedDeviceSettings("B7", 12);
+    const DcColumns given = FourTankImageBuilder::DefaultDeviceSettings();
+    for (auto it = given.begin(); it != given.end(); ++it) EXPECT_EQ(read.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(read["DCSERIALNO"], 123456);
+    EXPECT_EQ(read["RESERVED2"], 12);
+    EXPECT_EQ(b.ExpectedDeviceSettings("B7", 100)["RESERVED2"], 0);
+    const std::vector<QByteArray> written = b.ExpectedWrittenPages(read);
+    ASSERT_EQ(written.size(), 11u);
+    for (int p = 5; p <= 15; ++p) EXPECT_EQ(written[p - 5], b.Base().Page(p)) << p;
+    EXPECT_NE(b.Byte(9, 0), 0);  // kept bytes hold a pattern
+}
+
+TEST(FourTankSettingsPages, BytesWorkedOutByHand) {
+    FourTankImageBuilder b;
+    DcColumns row = FourTankImageBuilder::DefaultDeviceSettings();
+    row["BUDTID1"] = 1000123;
+    row["MYINFO"] = QStringLiteral(" Ann #Bob");
+    b.SetDeviceSettings(row);
+    EXPECT_EQ(b.Byte(8, 0), 0x00);
+    EXPECT_EQ(b.Byte(8, 1), 0x01);
+    EXPECT_EQ(b.Byte(8, 2), 0x23);
+    EXPECT_TRUE(b.Byte(7, 9) & 0x20);
+    EXPECT_EQ(b.Byte(7, 9) & 1, 0);
+    EXPECT_EQ(b.Byte(8, 10), 0xE8);  // TURNPSI 1000
+    EXPECT_EQ(b.Byte(8, 11), 0x03);
+    EXPECT_EQ(b.Byte(5, 12) & 0x0F, 3);  // SAFETYTIME 49: mode 3, choice 1
+    EXPECT_EQ(b.Byte(5, 13) >> 4, 1);
+    EXPECT_TRUE(b.Byte(5, 12) & 0x40);   // NORMALSETP above 65535
+    EXPECT_EQ(b.ExpectedDeviceSettings("B7", 1)["MYINFO"], "Ann#Bob##");
+
+    row["UNITS"] = 1;
+    row["TURNPSI_M"] = 200;
+    row["ENDPSI_M"] = 100;
+    row["SAFETYDEPTH_M"] = 5;
+    row["MAXDEPTH_M"] = 40;
+    row["MAXDEPTH1_M"] = 10;
+    row["MAXDEPTH2_M"] = 20;
+    row["MAXDEPTH3_M"] = 30;
+    row["SAFETYTIME"] = 33;  // mode 2 keeps its choice
+    row["MYINFO"] = QStringLiteral("no separator");
+    b.SetDeviceSettings(row);
+    EXPECT_EQ(b.Byte(8, 10), 0x80);
+    EXPECT_EQ(b.Byte(8, 11), 0x0C);
+    EXPECT_EQ(b.Byte(5, 13) & 0x0F, 2);
+    const DcColumns read = b.ExpectedDeviceSettings("B7", 1);
+    EXPECT_EQ(read["SAFETYTIME"], 33);
+    EXPECT_EQ(read["SAFETYDEPTH_M"], 5);
+    EXPECT_EQ(read["MAXDEPTH2_M"], 20);
+    EXPECT_EQ(read["MYINFO"], "###");
+
+    b.SetByte(5, 9, 0x37);
+    EXPECT_EQ(b.ExpectedDeviceSettings("B7", 1)["MAXNIBG"], 5);
+    EXPECT_EQ(b.ExpectedWrittenPages(b.ExpectedDeviceSettings("B7", 1))[0][9], char(0x35));
+    row["MYINFO"] = QStringLiteral("12345678901234567890#b#c#d#e");
+    b.SetDeviceSettings(row);
+    EXPECT_EQ(b.ExpectedDeviceSettings("B7", 1)["MYINFO"], "1234567890123456#b#c#d");
+}
+
+}  // namespace

@@ -187,7 +187,6 @@ QByteArray FourTankImageBuilder::EncodeFreeSample(const FtFreeSample& s) {
     return r;
 }
 
-FourTankImageBuilder::FourTankImageBuilder() : base_(kModelId) {}
 
 int FourTankImageBuilder::RingPage(int first, int k) {
     const int p = first + k;
@@ -750,6 +749,240 @@ DcColumns FtDiveExpect::StoredDiveData(int lifetimeNo, int serialNo, const QStri
     d["MODELSERNO"] = serialNo;
     d["FIRMWAREREV"] = firmwareRev;
     return d;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+namespace {
+
+constexpr int kFirstSettingsPage = 5, kLastSettingsPage = 15;
+
+int Col(const DcColumns& row, const QString& name) { return row.value(name).toInt(); }
+
+// A depth pair: the value × 16 as a little-endian word.
+void PutDepthPair(QByteArray& p, int at, int v) {
+    CheckRange(v, 0, 4095, "depth pair value");
+    PutWord(p, at, v * 16);
+}
+
+bool IsKept(int page, int b) {
+    switch (page) {
+    case 6: return b <= 11;
+    case 7: return b == 13;
+    case 8: return b == 9 || b >= 14;
+    case 9: case 11: return true;
+    case 10: return b <= 3 || b >= 8;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+FourTankImageBuilder::FourTankImageBuilder() : base_(kModelId) {
+    for (int p = kFirstSettingsPage; p <= kLastSettingsPage; ++p)
+        for (int b = 0; b < kPageBytes; ++b)
+            base_.SetByte(p, b, IsKept(p, b) ? uint8_t(0x80 | ((p * 16 + b) & 0x7F)) : 0);
+    SetDeviceSettings(DefaultDeviceSettings());
+}
+
+DcColumns FourTankImageBuilder::DefaultDeviceSettings() {
+    DcColumns c;
+    c["HOUR"] = 1;
+    c["AUDIBLEALARM"] = 1;
+    c["DATES"] = 0;
+    c["UNITS"] = 0;
+    c["FO2"] = 1;
+    c["DEEPSTOP"] = 0;
+    c["CONSERVE"] = 1;
+    c["WATER"] = 0;
+    c["MAXDEPTH"] = 130;
+    c["MAXDEPTH1"] = 30;
+    c["MAXDEPTH2"] = 60;
+    c["MAXDEPTH3"] = 90;
+    c["MAXNIBG"] = 4;
+    c["BACKLIGHT"] = 3;
+    c["DTR"] = 25;
+    c["PO2"] = 14;
+    c["SAFETYTIME"] = 49;
+    c["SAFETYDEPTH"] = 1;
+    c["EDTALARM"] = 1;
+    c["NDL"] = 1;
+    c["EDT"] = 130;
+    c["DIVESAMPLE"] = 1;
+    c["NORMALSETS"] = 12;
+    c["NORMALSETD"] = 34;
+    c["NORMALSETP"] = 70000;  // above 65535: bit 16 on page 5
+    c["TID1"] = 123456;
+    c["TID2"] = 234567;
+    c["TID3"] = 345678;
+    c["TID4"] = 456789;
+    c["TANK1ON"] = 1;
+    c["TANK2ON"] = 1;
+    c["TANK3ON"] = 1;
+    c["TANK4ON"] = 0;
+    c["FREESETS"] = 5;
+    c["FREESETD"] = 6;
+    c["BUDTID1"] = 111111;
+    c["BUDTID2"] = 1000123;   // a buddy's transmitter
+    c["BUDTID3"] = 0;
+    c["TURNPSI"] = 1000;
+    c["ENDPSI"] = 500;
+    c["GAUGESETS"] = 7;
+    c["GAUGESETD"] = 8;
+    c["GAUGESETP"] = 1234;
+    c["MYINFO"] = QStringLiteral("Ann Diver#Reef Street 1#+1 555 0100#");
+    return c;
+}
+
+std::vector<QByteArray> FourTankImageBuilder::ExpectedWrittenPages(const DcColumns& row) const {
+    std::vector<QByteArray> pages;
+    for (int p = kFirstSettingsPage; p <= kLastSettingsPage; ++p) pages.push_back(base_.Page(p));
+    const auto page = [&](int p) -> QByteArray& { return pages[p - kFirstSettingsPage]; };
+    const int units = Col(row, "UNITS");
+    const auto pick = [&](const char* imperial, const char* metric) { return Col(row, units == 0 ? imperial : metric); };
+
+    QByteArray& p5 = page(5);
+    PutDepthPair(p5, 0, pick("MAXDEPTH", "MAXDEPTH_M"));
+    PutDepthPair(p5, 2, pick("MAXDEPTH1", "MAXDEPTH1_M"));
+    PutDepthPair(p5, 4, pick("MAXDEPTH2", "MAXDEPTH2_M"));
+    PutDepthPair(p5, 6, pick("MAXDEPTH3", "MAXDEPTH3_M"));
+    const char* const flagNames[] = {"HOUR", "AUDIBLEALARM", "DATES", "UNITS", "FO2", "DEEPSTOP", "CONSERVE", "WATER"};
+    int flags = 0;
+    for (int b = 0; b < 8; ++b) flags |= (Col(row, flagNames[b]) != 0 ? 1 : 0) << b;
+    p5[8] = char(flags);
+    p5[9] = char((Col(row, "MAXNIBG") + 16 * Col(row, "BACKLIGHT")) & 0xFF);
+    p5[10] = char(Bcd(Col(row, "DTR")));
+    p5[11] = char(Col(row, "PO2") & 0xFF);
+    const int safety = Col(row, "SAFETYTIME");
+    int b12 = (((2 * Col(row, "NDL")) | (Col(row, "EDTALARM") & 1)) * 16 + (safety / 16 & 0x0F)) & 0xFF;
+    if (Col(row, "NORMALSETP") & 65536)
+        b12 |= 64;
+    if (Col(row, "GAUGESETP") & 65536)
+        b12 |= 128;
+    p5[12] = char(b12);
+    const int depthNibble = units == 0 ? Col(row, "SAFETYDEPTH") : Col(row, "SAFETYDEPTH_M") - 3;
+    p5[13] = char((safety % 16) << 4 | (depthNibble & 0x0F));
+    p5[14] = char(Col(row, "EDT") & 0xFF);
+    p5[15] = char(Col(row, "DIVESAMPLE") & 0xFF);
+
+    QByteArray& p6 = page(6);
+    p6[12] = char(Col(row, "NORMALSETS"));
+    p6[13] = char(Col(row, "NORMALSETD"));
+    PutWord(p6, 14, Col(row, "NORMALSETP") & 65535);
+
+    QByteArray& p7 = page(7);
+    PutSixBcd(p7, 0, Col(row, "TID1"));
+    PutSixBcd(p7, 3, Col(row, "TID2"));
+    PutSixBcd(p7, 6, Col(row, "TID3"));
+    int tanks = 0;
+    for (int n = 1; n <= 4; ++n) tanks |= (Col(row, QString("TANK%1ON").arg(n)) != 0 ? 1 : 0) << n;
+    for (int k = 0; k < 3; ++k) tanks += (32 << k) * (Col(row, QString("BUDTID%1").arg(k + 1)) / 1000000);
+    p7[9] = char(tanks & 0xFF);
+    PutSixBcd(p7, 10, Col(row, "TID4"));
+    p7[14] = char(Col(row, "FREESETS"));
+    p7[15] = char(Col(row, "FREESETD"));
+
+    QByteArray& p8 = page(8);
+    for (int k = 0; k < 3; ++k) PutSixBcd(p8, 3 * k, Col(row, QString("BUDTID%1").arg(k + 1)) % 1000000);
+    if (units == 0) {
+        PutWord(p8, 10, Col(row, "TURNPSI"));
+        PutWord(p8, 12, Col(row, "ENDPSI"));
+    } else {
+        PutDepthPair(p8, 10, Col(row, "TURNPSI_M"));
+        PutDepthPair(p8, 12, Col(row, "ENDPSI_M"));
+    }
+
+    QByteArray& p10 = page(10);
+    p10[4] = char(Col(row, "GAUGESETS"));
+    p10[5] = char(Col(row, "GAUGESETD"));
+    PutWord(p10, 6, Col(row, "GAUGESETP") & 65535);
+
+    const QString info = row.value("MYINFO").toString();
+    const QStringList parts = info.split('#');
+    for (int k = 0; k < 4; ++k) {
+        QByteArray& p = page(12 + k);
+        p.fill('\0');
+        if (info.contains('#') && k < parts.size())
+            p.replace(0, 16, parts[k].trimmed().left(16).toLatin1().leftJustified(16, '\0'));
+    }
+    return pages;
+}
+
+void FourTankImageBuilder::SetDeviceSettings(const DcColumns& row) {
+    const std::vector<QByteArray> pages = ExpectedWrittenPages(row);
+    for (int p = kFirstSettingsPage; p <= kLastSettingsPage; ++p) WritePage(p, pages[p - kFirstSettingsPage]);
+}
+
+DcColumns FourTankImageBuilder::ExpectedDeviceSettings(const QString& firmwareRev, int firmwareBuild) const {
+    const QByteArray p0 = base_.Page(0), p5 = base_.Page(5), p6 = base_.Page(6), p7 = base_.Page(7),
+                     p8 = base_.Page(8), p10 = base_.Page(10);
+    DcColumns c;
+    c["DCID"] = kModelId;
+    c["DCSERIALNO"] = SixBcd(p0, 10);
+    c["FIRMWAREREV"] = firmwareRev;
+    c["RESERVED2"] = firmwareBuild >= 1 && firmwareBuild <= 99 ? firmwareBuild : 0;
+    c["ALTTIME"] = 0;
+    const int flags = At(p5, 8);
+    const int units = Bit(flags, 3);
+    const char* const flagNames[] = {"HOUR", "AUDIBLEALARM", "DATES", "UNITS", "FO2", "DEEPSTOP", "CONSERVE", "WATER"};
+    for (int b = 0; b < 8; ++b) c[flagNames[b]] = Bit(flags, b);
+    const char* const m = units == 0 ? "" : "_M";
+    c[QString("MAXDEPTH") + m] = Get12(p5, 0);
+    c[QString("MAXDEPTH1") + m] = Get12(p5, 2);
+    c[QString("MAXDEPTH2") + m] = Get12(p5, 4);
+    c[QString("MAXDEPTH3") + m] = Get12(p5, 6);
+    c["EDT"] = At(p5, 14);
+    c["MAXNIBG"] = std::min(Lo(At(p5, 9)), kBarGraphLimit);
+    c["BACKLIGHT"] = Hi(At(p5, 9));
+    c["DTR"] = BcdValue(At(p5, 10));
+    c["PO2"] = At(p5, 11);
+    const int mode = std::min(Lo(At(p5, 12)), 3), choice = std::min(Hi(At(p5, 13)), 1);
+    c["SAFETYTIME"] = mode == 0 ? 0 : 16 * mode + choice;
+    if (units == 0)
+        c["SAFETYDEPTH"] = std::min(Lo(At(p5, 13)), 2);
+    else
+        c["SAFETYDEPTH_M"] = std::min(Lo(At(p5, 13)), 3) + 3;
+    c["EDTALARM"] = Bit(At(p5, 12), 4);
+    c["NDL"] = Bit(At(p5, 12), 5);
+    c["DEPTH1ALARM"] = 1;
+    c["DEPTH2ALARM"] = 1;
+    c["DEPTH3ALARM"] = 1;
+    c["DIVESAMPLE"] = At(p5, 15);
+    c["NORMALSETS"] = At(p6, 12);
+    c["NORMALSETD"] = At(p6, 13);
+    c["NORMALSETP"] = Get16(p6, 14) + (Bit(At(p5, 12), 6) ? 65536 : 0);
+    c["TID1"] = SixBcd(p7, 0);
+    c["TID2"] = SixBcd(p7, 3);
+    c["TID3"] = SixBcd(p7, 6);
+    c["TID4"] = SixBcd(p7, 10);
+    for (int n = 1; n <= 4; ++n) c[QString("TANK%1ON").arg(n)] = Bit(At(p7, 9), n);
+    c["FREESETS"] = At(p7, 14);
+    c["FREESETD"] = At(p7, 15);
+    for (int k = 0; k < 3; ++k)
+        c[QString("BUDTID%1").arg(k + 1)] = SixBcd(p8, 3 * k) + (Bit(At(p7, 9), 5 + k) ? 1000000 : 0);
+    if (units == 0) {
+        c["TURNPSI"] = Get16(p8, 10);
+        c["ENDPSI"] = Get16(p8, 12);
+    } else {
+        c["TURNPSI_M"] = Get12(p8, 10);
+        c["ENDPSI_M"] = Get12(p8, 12);
+    }
+    c["GAUGESETS"] = At(p10, 4);
+    c["GAUGESETD"] = At(p10, 5);
+    c["GAUGESETP"] = Get16(p10, 6) + (Bit(At(p5, 12), 7) ? 65536 : 0);
+    QString info;
+    for (int k = 0; k < 4; ++k) {
+        const QByteArray line = base_.Page(12 + k);
+        for (char ch : line)
+            if (ch != 0)
+                info += QChar(uint8_t(ch));
+        if (k < 3)
+            info += '#';
+    }
+    c["MYINFO"] = info;
+    return c;
 }
 
 }  // namespace testsupport

@@ -186,6 +186,24 @@ public:
     QByteArray LinkImage() const { return base_.LinkImage(); }
     static int RingPage(int first, int k);
 
+    // Settings pages 5-15 of the device. A new builder holds DefaultDeviceSettings() on them,
+    // and every byte the device keeps to itself (pages 9 and 11, the unused bytes of pages 6,
+    // 7, 8 and 10) holds a non-zero pattern, so a writer that does not send such a byte back
+    // as read is caught. The depths and pressures take one encoding both ways: the alarm
+    // depths of page 5 are depth pairs in both unit systems (read and written alike), and
+    // SAFETYTIME is 16 × the stop mode (at most 3) + the time choice (at most 1), 0 for mode 0,
+    // so that a read followed by a write keeps the device's safety stop.
+    static DcColumns DefaultDeviceSettings();
+    // Packs the row (DC_SETTINGS columns) into pages 5-8, 10 and 12-15 as a correct writer
+    // does, over the bytes memory now holds.
+    void SetDeviceSettings(const DcColumns& row);
+    // Pages 5 to 15, 16 data bytes each, that a correct writer sends for the row when memory
+    // holds the pages as read from the device.
+    std::vector<QByteArray> ExpectedWrittenPages(const DcColumns& row) const;
+    // The device's DC_SETTINGS row a correct saver stores from the pages in memory (DCID and
+    // DCSERIALNO included).
+    DcColumns ExpectedDeviceSettings(const QString& firmwareRev, int firmwareBuild) const;
+
     static QByteArray EncodeSample(const FtSample& s);
     static QByteArray EncodeTankRecord(const FtTankRecord& t);
     static QByteArray EncodeSurface(const FtSurface& s);
