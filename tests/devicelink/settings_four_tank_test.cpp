@@ -10,6 +10,7 @@
 #include "logstore/schema.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
+#include "support/dc_image_builder_four_tank.h"
 #include "support/dc_simulator.h"
 
 #include <QTemporaryDir>
@@ -81,10 +82,13 @@ protected:
                      {v, kModel, kSerial});
     }
 
-    // The simulated device holding the pages, awake, on a pseudo-terminal.
-    void Connect() {
-        QByteArray memory(8192 * 16, '\0');
-        for (int p = 0; p < 16; ++p) memory.replace(p * 16, 16, pages[p]);
+    // The simulated device holding the pages (or the given memory), awake, on a
+    // pseudo-terminal.
+    void Connect(QByteArray memory = {}) {
+        if (memory.isEmpty()) {
+            memory = QByteArray(8192 * 16, '\0');
+            for (int p = 0; p < 16; ++p) memory.replace(p * 16, 16, pages[p]);
+        }
         testsupport::DcSimulatorOptions options;
         options.modelId = kModel;
         options.startAwake = true;
@@ -105,6 +109,22 @@ protected:
         EXPECT_TRUE(U_PackSettings_4T(*read, kModel, kSerial, write)) << write.OutOfRange.toStdString();
         EXPECT_EQ(write.Sequence, QList<int>({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
         return U_WritePages(link, write.Table, write.Sequence);
+    }
+
+    // The device's row as stored, by column name (its null columns left out).
+    testsupport::DcColumns StoredRow() {
+        auto rs = log->OpenRecordset("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?",
+                                     db::RecordsetType::Snapshot, {kModel, kSerial});
+        testsupport::DcColumns row;
+        if (rs->IsEOF()) return row;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            if (!rs->Field(i).isNull()) row[rs->FieldName(i).toUpper()] = rs->Field(i);
+        return row;
+    }
+    void ExpectRow(const testsupport::DcColumns& expected) {
+        const testsupport::DcColumns row = StoredRow();
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            EXPECT_EQ(row.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
     }
 
     QTemporaryDir dir;
@@ -259,6 +279,37 @@ TEST_F(FourTankSettings, ReadAndWriteRoundTripThroughTheDevice) {
         {"TID4", 444444},       {"ENDPSI", 500}};
     for (auto [c, v] : expected) EXPECT_EQ(Column(c).toLongLong(), v) << c;
     EXPECT_EQ(Column("MYINFO").toString(), "NEW OWNER#LINE 2##");
+}
+
+TEST_F(FourTankSettings, BuilderSettingsThroughTheDevice) {
+    // The builder's device: every byte the device keeps to itself holds a pattern, so a
+    // byte not sent back as read shows.
+    testsupport::FourTankImageBuilder b;
+    b.Base().SetSerialNumber(kSerial);
+    Connect(b.Memory());
+    ReadAndSave();
+    ExpectRow(b.ExpectedDeviceSettings("B7", 0));
+
+    // The row as read, then edited as the settings form would, goes back page by page.
+    for (const auto& [column, value] : std::vector<std::pair<const char*, QVariant>>{
+             {"MAXDEPTH", 200}, {"MAXDEPTH3", 120}, {"SAFETYTIME", 33}, {"SAFETYDEPTH", 2}, {"DTR", 45},
+             {"TID2", 999999}, {"TANK2ON", 0}, {"BUDTID3", 1000456}, {"TURNPSI", 1500}, {"ENDPSI", 700},
+             {"NORMALSETP", 12}, {"GAUGESETP", 65537}, {"MYINFO", "A#B#C#D"}, {"HOUR", 0}})
+        SetColumn(column, value);
+    const testsupport::DcColumns edited = StoredRow();
+    ASSERT_EQ(PackAndWrite().Outcome, PageWriteOutcome::Completed);
+    const std::vector<QByteArray> expected = b.ExpectedWrittenPages(edited);
+    ASSERT_EQ(expected.size(), 11u);
+    for (int p = 5; p <= 15; ++p) EXPECT_EQ(sim->Page(p).toHex(), expected[p - 5].toHex()) << p;
+
+    // Read back, the device gives the edited settings.
+    ReadAndSave();
+    testsupport::FourTankImageBuilder after;
+    after.Base().SetSerialNumber(kSerial);
+    after.SetDeviceSettings(edited);
+    ExpectRow(after.ExpectedDeviceSettings("B7", 0));
+    EXPECT_EQ(Column("SAFETYTIME").toInt(), 33);
+    EXPECT_EQ(Column("MYINFO").toString(), "A#B#C#D");
 }
 
 }  // namespace
