@@ -5,9 +5,11 @@
 #include "decoding/four_tank_converter.h"
 #include "decoding/mask_converter.h"
 #include "devicelink/dive_converter.h"
+#include "exchange/older_log_conversion.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "logstore/log_store.h"
 #include "mainwindow/program_views.h"
+#include "mainwindow/quit_listener.h"
 #include "mainwindow/test_driver.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     decoding::RegisterFamily1Converters(devicelink::Converters());
     decoding::RegisterFourTankConverter(devicelink::Converters());
     decoding::RegisterMaskConverter(devicelink::Converters());
+    exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening
     // of a log applies (the log store checks its form).
@@ -29,6 +32,9 @@ int main(int argc, char** argv) {
     testdriver::InstallIfRequested(window);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
+    // The update checker asks through this socket for the exit before it hands over.
+    QuitListener quitListener(window);
+    quitListener.Listen();
     window.resize(1280, 800);
     window.show();
     return app.exec();
