@@ -55,9 +55,11 @@ void StoreDetails(db::Database& log, qint64 diveId, const std::vector<DetailRow>
     values.reserve(18);
     for (const DetailRow& r : rows) {
         values.clear();
-        values << diveId << r.ordNo << r.bTime << r.depth << r.fo2 << r.nTime << r.sDepth << Optional(r.atrm)
-               << r.tlbg << r.o2bg << Optional(r.vStatus) << r.newSpsi << Optional(r.oldEpsi) << r.tankNo
-               << YesNo(r.switched) << YesNo(r.lostLink) << r.vari << r.temp;
+        auto sample = [&r](int v) { return r.sampleValues ? QVariant(v) : QVariant(); };
+        values << diveId << r.ordNo << r.bTime << r.depth << sample(r.fo2) << sample(r.nTime) << sample(r.sDepth)
+               << Optional(r.atrm) << sample(r.tlbg) << sample(r.o2bg) << Optional(r.vStatus) << r.newSpsi
+               << Optional(r.oldEpsi) << r.tankNo << YesNo(r.switched) << YesNo(r.lostLink) << sample(r.vari)
+               << r.temp;
         log.Execute(sql, values);
     }
 }

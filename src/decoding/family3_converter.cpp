@@ -1,6 +1,6 @@
 #include "decoding/family3_converter.h"
 
-#include "decoding/dive_store.h"
+#include "decoding/converter_frame.h"
 #include "common/cylinders.h"
 #include "common/globals.h"
 #include "common/message_box.h"
@@ -18,26 +18,13 @@ namespace decoding {
 
 namespace {
 
-QVariant YesNo(bool on) { return on ? -1 : 0; }
-
 void Append(ColumnValues& to, const ColumnValues& from) {
     for (const auto& item : from.Items()) to.Set(item.name, item.value);
 }
 
 ColumnValues DiveColumns(const devicelink::DiveIndexEntry& entry, const ConvertContext& c, const DiveRecord& record,
                          const ProfileResult& profile) {
-    ColumnValues d;
-    d.Set("LIFETIMEDIVENO", c.NextLifetimeNo);
-    d.Set("DIVENO", int(entry.DiveNo));
-    d.Set("MODELID", c.ModelId);
-    d.Set("MODELSERNO", c.DeviceSerialNo);
-    d.Set("FIRMWAREREV", c.FirmwareRev.left(2));
-    d.Set("DIVEDATE", entry.DiveDate);
-    d.Set("DIVETIME", entry.DiveTime);
-    d.Set("DATATYPE", entry.Mode * 16 + 1);
-    d.Set("NEWDAY", int(entry.NewDay));
-    d.Set("CUSTDATA5", 10);   // data revision of the row
-    d.Set("GAUGEDIVE", YesNo(entry.Mode == 1));
+    ColumnValues d = EntryColumns(entry, c);
     Append(d, record.dive);
     Append(d, Summarize(record, profile, c.ModelId));
     return d;
@@ -70,22 +57,7 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
         return result;   // Failed: nothing was written yet
     }
 
-    const bool insertMode = context.AddDiveMode == 9 || context.AddDiveMode == 11;
-    const StoredDive stored = StoreDive(log, insertMode, context.NextLifetimeNo,
-                                        DiveColumns(entry, context, record, profile), record.settings, profile.rows);
-    if (stored.Stored) {
-        result.Outcome = ConvertOutcome::Stored;
-        result.DiveId = stored.DiveId;
-        result.DetailRows = int(profile.rows.size());
-        result.StatusText = kDiveStoredText;
-    } else {
-        result.Outcome = ConvertOutcome::Failed;
-        result.StatusText = kDiveNotStoredText;
-        // A failure while the dive's row is made is shown; a later one rolls the dive back
-        // quietly, as its status row tells.
-        if (!stored.DiveRowWritten) result.MessageText = insertMode ? 302 : 281;
-    }
-    return result;
+    return StoreConverted(log, context, {DiveColumns(entry, context, record, profile), record.settings, profile.rows});
 }
 
 devicelink::ConvertResult RunConversion(const devicelink::ConvertRequest& request, ConvertFunction convert) {

@@ -32,6 +32,9 @@ struct DetailRow {
     bool lostLink = false;
     int vari = 0;
     int temp = 0;
+    // False for a row that records no sample (a tank record of the mask-mounted model):
+    // FO2, NTIME, SDEPTH, TLBG, O2BG and VARI then stay null.
+    bool sampleValues = true;
 };
 
 // The rows of the walk and the running totals it leaves.

@@ -1,6 +1,7 @@
 #include "decoding/family3_record.h"
 
 #include "common/model_tables.h"
+#include "decoding/converter_frame.h"
 
 #include <algorithm>
 #include <string>
@@ -14,14 +15,6 @@ int Lo(quint8 b) { return b & 0x0F; }
 int Bit(quint8 b, int n) { return (b >> n) & 1; }
 int Bcd(quint8 b) { return 10 * Hi(b) + Lo(b); }
 QVariant YesNo(bool on) { return on ? -1 : 0; }
-
-int RingSpan(const devicelink::MemoryImage& image) { return image.RingEndPage() - devicelink::kFirstRingPage + 1; }
-
-// Pages from first forward to last in the ring (0 when they are the same page).
-int RingDistance(const devicelink::MemoryImage& image, int first, int last) {
-    const int d = last - first;
-    return d >= 0 ? d : d + RingSpan(image);
-}
 
 void DecodeNormalOpening(DiveRecord& r, const PageBytes& o, int modelId) {
     ColumnValues& s = r.settings;
@@ -210,39 +203,18 @@ PageBytes ReadRingPage(const devicelink::MemoryImage& image, int page) {
     return b;
 }
 
-namespace {
-
-// While the profile ring has not wrapped (both profile pointers in the ring, start at
-// or before end) the memory read stops at the newest profile page; past it nothing was
-// read. Any other pointers make the read take every page.
-bool PagesWereRead(const devicelink::MemoryImage& image, int first, int last) {
-    const devicelink::PointerBlock p = image.Pointers();
-    const bool readToEnd = !(image.IsRingPage(p.ProfileStartPage) && image.IsRingPage(p.ProfileEndPage) &&
-                             p.ProfileStartPage <= p.ProfileEndPage);
-    if (readToEnd) return true;
-    return first <= last && last <= p.ProfileEndPage;
-}
-
-}  // namespace
-
 RecordPages LocateRecord(const devicelink::MemoryImage& image, const devicelink::DiveIndexEntry& entry) {
-    const int first = entry.FirstPage, last = entry.LastPage;
-    if (!image.IsRingPage(first) || !image.IsRingPage(last) || !image.HasPage(image.RingEndPage()))
-        throw CorruptDive("the record's pages lie outside the profile ring", kRecordOutsideRingText);
     const bool free = entry.Mode == 2;
     const int fixedPages = free ? 3 : 4;   // pages before the samples, the opening included
-    const int distance = RingDistance(image, first, last);
-    if (distance < fixedPages) throw CorruptDive("the record is too short for a dive", kRecordOutsideRingText);
-    if (!PagesWereRead(image, first, last))
-        throw CorruptDive("the record's pages were not read from the device", kPagesNotReadText);
-
+    const RingRecord ring = LocateRingRecord(image, entry, fixedPages);
+    if (ring.endAmongHeader) throw CorruptDive("the record is too short for a dive", kRecordOutsideRingText);
     RecordPages p;
-    p.opening = first;
-    if (!free) p.secondOpening = RingPage(image, first, 1);
-    p.tissue = RingPage(image, first, free ? 1 : 2);
-    p.gas = RingPage(image, first, free ? 2 : 3);
-    for (int k = fixedPages; k < distance; ++k) p.samples.push_back(RingPage(image, first, k));
-    p.closing = last;
+    p.opening = ring.header[0];
+    if (!free) p.secondOpening = ring.header[1];
+    p.tissue = ring.header[free ? 1 : 2];
+    p.gas = ring.header[free ? 2 : 3];
+    p.samples = ring.profile;
+    p.closing = ring.end;
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
 #include "devicelink/settings_family3.h"
+#include "devicelink/settings_four_tank.h"
 #include "devicelink/transfer_thread.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
@@ -46,7 +47,7 @@ void ReadSettingsFlow::Read(bool woke, const DeviceRead& read) {
         if (read.CloseOnGaveUp) f.CloseSession();
         return;
     }
-    if (f.linkFamily_ == 3 && !IsBaseSettingsModel(f.dcModelId_)) {
+    if (f.linkFamily_ == 3 && !IsBaseSettingsModel(f.dcModelId_) && !IsFourTankSettingsModel(f.dcModelId_)) {
         f.Message(kNoLinkText, 48, 605);
         f.CloseSession();
         return;

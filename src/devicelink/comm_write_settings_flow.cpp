@@ -9,6 +9,7 @@
 #include "devicelink/comm_frm.h"
 #include "devicelink/settings_family12.h"
 #include "devicelink/settings_family3.h"
+#include "devicelink/settings_four_tank.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -93,7 +94,9 @@ void WriteSettingsFlow::SettingsStored() {
             return;
         }
         try {
-            packed = U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
+            packed = IsFourTankSettingsModel(f.dcModelId_)
+                         ? U_PackSettings_4T(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
+                         : U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
         } catch (const db::DbError&) {
         }
         if (packed) break;

@@ -44,10 +44,10 @@ enum class UpdateOutcome {
 // row also gets FIRMWAREREV. serialNo receives the decoded serial number.
 UpdateOutcome UpdateSettings(const MemoryImage& image, int modelId, const QString& firmwareRev, qint32& serialNo);
 
-// Settings pages 0 to 10, 17 bytes each (16 data bytes and their sum), as the writer
+// Settings pages 0 to 15, 17 bytes each (16 data bytes and their sum), as the writer
 // sends them.
 struct SettingsPageTable {
-    std::array<QByteArray, 11> Pages;
+    std::array<QByteArray, 16> Pages;
 };
 
 // What a settings write sends: the page table, the pages to write in order, and

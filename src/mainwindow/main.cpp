@@ -2,6 +2,8 @@
 #include "decoding/family1_converter.h"
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
+#include "decoding/four_tank_converter.h"
+#include "decoding/mask_converter.h"
 #include "devicelink/dive_converter.h"
 #include "exchange/older_log_conversion.h"
 #include "mainwindow/mdi_main_frm.h"
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
     decoding::RegisterFamily3Converters(devicelink::Converters());
     decoding::RegisterFamily2Converters(devicelink::Converters());
     decoding::RegisterFamily1Converters(devicelink::Converters());
+    decoding::RegisterFourTankConverter(devicelink::Converters());
+    decoding::RegisterMaskConverter(devicelink::Converters());
     exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening

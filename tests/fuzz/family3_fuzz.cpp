@@ -18,6 +18,8 @@
 #include "decoding/family3_converter.h"
 #include "decoding/family3_profile.h"
 #include "decoding/family3_record.h"
+#include "decoding/four_tank_converter.h"
+#include "decoding/mask_converter.h"
 #include "devicelink/dive_list_family3.h"
 #include "devicelink/memory_image.h"
 #include "logstore/schema.h"
@@ -210,7 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckListedDive(image, entries[row.Number - 1]);
     }
 
-    if (model == 6877 || model == 6868) {
+    // Each model's own converter: the base one, the mask-mounted or the four-tank one.
+    const auto convert = model == 6771   ? &decoding::Tarnel_ConvertData
+                         : model == 6871 ? &decoding::U_ConvertData_4T
+                                         : &decoding::U_ConvertData;
+    if (model == 6877 || model == 6868 || model == 6771 || model == 6871) {
         if (failAtRow > 0)
             log.Execute(QStringLiteral("CREATE TRIGGER fail BEFORE INSERT ON DIVEDETAILS WHEN NEW.ORDNO = %1 "
                                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
@@ -226,13 +232,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             context.NextLifetimeNo = converted;
             const int dives = Count(log, "DIVEDATA"), details = Count(log, "DIVEDETAILS"),
                       settings = Count(log, "DIVE_DC_SETTINGS");
-            const decoding::ConvertResult r = decoding::U_ConvertData(log, image, entry, context);
+            const decoding::ConvertResult r = convert(log, image, entry, context);
             if (r.Outcome == decoding::ConvertOutcome::Stored) {
                 Require(r.StatusText == decoding::kDiveStoredText, "stored dive without its status");
                 Require(Count(log, "DIVEDATA") == dives + 1 && Count(log, "DIVE_DC_SETTINGS") == settings + 1 &&
                             Count(log, "DIVEDETAILS") == details + r.DetailRows,
                         "a stored dive wrote rows of another dive");
-                CheckStoredDive(log, image, entry, r, model);
+                if (convert == &decoding::U_ConvertData) CheckStoredDive(log, image, entry, r, model);
+                Require(log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ? AND "
+                                                  "(ORDNO < 0 OR ORDNO > 32767)"),
+                                   {r.DiveId})
+                                .toInt() == 0,
+                        "a row numbered outside what ORDNO holds");
             } else {
                 Require(r.StatusText == decoding::kDiveNotStoredText, "unsaved dive reported as saved");
                 Require(Count(log, "DIVEDATA") == dives && Count(log, "DIVEDETAILS") == details &&

@@ -220,7 +220,8 @@ struct DcPointers {
 
 class DcImageBuilder {
 public:
-    // Models 6877 and 6771 take logbook layout A, 6868 layout B; other layouts throw on AddDive.
+    // Models 6877 and 6771 take logbook layout A, 6868 layout B, 6871 the four-tank layout
+    // (AddLogEntry only: its records are FourTankImageBuilder's); other layouts throw on AddDive.
     explicit DcImageBuilder(int modelId = 6877);
 
     int ModelId() const { return model_; }
@@ -239,6 +240,10 @@ public:
     void SetNextProfilePage(int page);
 
     DcDiveExpect AddDive(const DcDiveSpec& spec);
+    // Writes the logbook entry of a record that the caller has laid out on pages first to
+    // last (ring order), moves the pointers of page 4 and the next record's page, and gives
+    // the entry's index. For builders of other record layouts that share this logbook.
+    int AddLogEntry(const DcDiveSpec& spec, int first, int last);
     int DiveCount() const { return entries_; }
 
     QByteArray Memory() const { return mem_; }  // pages × 16 bytes
