@@ -214,6 +214,21 @@ TEST_F(LoaderSimTest, ALostBlockPacketIsForgottenAndALostAcknowledgeIsNot) {
     }
 }
 
+TEST_F(LoaderSimTest, APacketLeftHalfSentIsGivenUpWhileWakeUpsKeepComing) {
+    // An updater killed mid-packet, and a new one waking the device once a second.
+    LoaderOptions options;
+    options.dataTimeoutMs = 300;
+    Serve(options);
+    Wake();
+    EXPECT_EQ(port->Ask(Cmd3(0xB5, 0), 1), kAck);
+    ASSERT_TRUE(port->Write(QByteArray(40, '\x22')));
+    QByteArray answered;
+    for (int i = 0; i < 8 && answered.isEmpty(); ++i)
+        answered = port->Ask(Cmd({0x84}), 18, 100);
+    EXPECT_EQ(answered.mid(1, 16), QByteArray("QVNXTQ03 R2B7 US"));
+    EXPECT_TRUE(sim->Blocks().empty());
+}
+
 TEST_F(LoaderSimTest, RefusalsAndBadSumsHitTheRepliesTheyName) {
     Serve();
     sim->AddFault(LoaderFault::Nth(LoaderFault::Kind::Refuse, LoaderRequest::BlockCommand1, 1));

@@ -288,6 +288,14 @@ QByteArray LoaderSimulator::Revision() const {
     return at < 0 ? QByteArray() : identity_.mid(at, 2);
 }
 
+QByteArray LoaderSimulator::RevisionAfterUpdate() const {
+    std::lock_guard lock(mutex_);
+    const int at = RevisionAt(identity_);
+    if (options_.revisionAfterUpdate.size() == 2)
+        return options_.revisionAfterUpdate;
+    return at < 0 ? QByteArray() : NextRevision(identity_.mid(at, 2));
+}
+
 uint8_t LoaderSimulator::Build() const {
     std::lock_guard lock(mutex_);
     return build_;
@@ -381,11 +389,12 @@ void LoaderSimulator::Feed(uint8_t byte, Clock::time_point at) {
         if (restarting_)
             return;  // busy with the new firmware: hears nothing
     }
-    if (state_ != State::Idle && at - lastByte_ > std::chrono::milliseconds(options_.dataTimeoutMs)) {
+    // A command or packet not complete dataTimeoutMs after it began is given up, even while
+    // bytes keep coming: a link started afresh after one that died mid-packet is heard again.
+    if (state_ != State::Idle && at - stateSince_ > std::chrono::milliseconds(options_.dataTimeoutMs)) {
         state_ = State::Idle;
         pending_.clear();
     }
-    lastByte_ = at;
     if (afterWake_) {
         afterWake_ = false;
         if (byte == 0x00) {
@@ -406,11 +415,15 @@ void LoaderSimulator::Feed(uint8_t byte, Clock::time_point at) {
 void LoaderSimulator::Take(uint8_t byte, Clock::time_point at) {
     if (pending_.isEmpty())
         pendingStart_ = at;
+    if (state_ == State::Idle)
+        stateSince_ = at;
     pending_ += char(byte);
     auto unit = [&](LoaderRequest request, int value) {
         const QByteArray bytes = std::exchange(pending_, {});
         state_ = State::Idle;
         Handle(request, bytes, value);
+        if (state_ != State::Idle)
+            stateSince_ = at;  // a packet is awaited from now
         if (request == LoaderRequest::Wake)
             afterWake_ = true;
         else if (framing_ == Framing::Trailer)
@@ -675,12 +688,10 @@ void LoaderSimulator::FinishRestart() {
         ++restartsDone_;
         if (!restartKeepsOld_ && restartSegment_ == 1) {
             const int at = RevisionAt(identity_);
-            if (at >= 0) {
-                const QByteArray next = options_.revisionAfterUpdate.size() == 2
-                                            ? options_.revisionAfterUpdate
-                                            : NextRevision(identity_.mid(at, 2));
-                identity_.replace(at, 2, next);
-            }
+            if (at >= 0)
+                identity_.replace(at, 2, options_.revisionAfterUpdate.size() == 2
+                                             ? options_.revisionAfterUpdate
+                                             : NextRevision(identity_.mid(at, 2)));
         } else if (!restartKeepsOld_ && restartSegment_ == 2) {
             build_ = options_.buildAfterUpdate >= 0 ? uint8_t(options_.buildAfterUpdate) : uint8_t(build_ + 1);
         }

@@ -39,8 +39,8 @@
 //
 // A page or block outside the memory is refused with 0xA5, and so is an address of 0x8000 or
 // more. The device starts asleep: until a wake-up it takes commands in but answers none.
-// Bytes that start no command are dropped. A command or packet left unfinished is given up
-// after dataTimeoutMs without a byte.
+// Bytes that start no command are dropped. A command or packet not complete dataTimeoutMs
+// after it began (or after its command was answered) is given up.
 //
 // Faults change the answers (see LoaderFault). With a baud rate set, every byte sent takes its
 // wire time (10 bits a byte) and an answer starts no earlier than the request's own wire time
@@ -123,7 +123,8 @@ struct LoaderOptions {
     QByteArray identity;              // 16 characters; empty: DcSimulator::DefaultIdentity(modelId)
     uint8_t build = 0x3C;             // answered to 0xBA
     // Revision after a first-segment update: two characters that replace the last two of the
-    // identity's second word. Empty: the old revision with its last character advanced by one.
+    // identity's second word. Empty: the old revision with its last character advanced by one
+    // (9 to A), so "B7" becomes "B8".
     QByteArray revisionAfterUpdate;
     int buildAfterUpdate = -1;        // after a second-segment update; -1: the old build + 1
     int restartDelayMs = 2000;        // silent time after an accepted end command
@@ -185,6 +186,7 @@ public:
     bool IsAwake() const;
     QByteArray Identity() const;
     QByteArray Revision() const;                  // last two characters of the identity's 2nd word
+    QByteArray RevisionAfterUpdate() const;       // what a first-segment update would bring
     uint8_t Build() const;
     bool WaitForRequests(int count, int timeoutMs) const;
     bool WaitForRestartsDone(int count, int timeoutMs) const;
@@ -257,7 +259,7 @@ private:
     int pendingValue_ = -1;
     int pendingSegment_ = 1;
     Clock::time_point pendingStart_{};
-    Clock::time_point lastByte_{};
+    Clock::time_point stateSince_{};
     std::deque<Outgoing> outbox_;
     int sentOfFront_ = 0;
     Clock::time_point nextWrite_{};

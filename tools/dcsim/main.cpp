@@ -1,8 +1,11 @@
 // tydra_dcsim [--model 6877] [--dives N] [--pace] [--late MS] [--die-after K]
+//             [--loader [--firmware FILE.FWR] [--new-revision XX] [--new-build N]
+//                       [--restart-ms MS] [--fault NAME]]
 // Serves a family-3 dive computer with a few dives on a pseudo-terminal, prints the
 // terminal's path and answers until interrupted (Ctrl+C).
 #include "support/dc_image_builder.h"
 #include "support/dc_simulator.h"
+#include "loader_mode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     parser.addOption({"pace", "Send at the line's speed of 38400 baud."});
     parser.addOption({"late", "Answer every page and block read this many milliseconds late.", "ms"});
     parser.addOption({"die-after", "Close the line after this many page-read replies.", "k"});
+    AddLoaderOptions(parser);
     parser.process(app);
 
     bool ok = false;
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (parser.isSet("loader"))
+        return ServeLoader(parser, builder.Memory(), model, stop);
 
     DcSimulatorOptions options;
     options.modelId = model;
