@@ -145,7 +145,9 @@ TEST_F(LoaderSimTest, AFirstSegmentUpdateRestartsWithTheNewRevisionAndTheProfile
     const QByteArray after = sim->Memory();
     EXPECT_EQ(after.left(64), original.left(64));
     EXPECT_EQ(after.mid(64, 16), QByteArray(16, '\0'));
-    EXPECT_EQ(after.mid(16 * 16), QByteArray(original.size() - 16 * 16, char(0xFF)));
+    const int lastErased = 4096 - 51;  // the profile area ends 51 pages before the memory's end
+    EXPECT_EQ(after.mid(16 * 16, (lastErased - 16 + 1) * 16), QByteArray((lastErased - 16 + 1) * 16, char(0xFF)));
+    EXPECT_EQ(after.mid((lastErased + 1) * 16), original.mid((lastErased + 1) * 16));
 
     // The restore: a block goes back with 0xB5 at its page less the profile's first page (16),
     // then page 4 with a page write, read back with a block read.

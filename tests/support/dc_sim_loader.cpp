@@ -113,12 +113,17 @@ int LoaderSimulator::ProfileFirstPage(int modelId) {
     }
 }
 
+int LoaderSimulator::ProfileEndMargin(int modelId) {
+    return modelId == 6777 || modelId == 6973 || modelId == 6974 ? 1 : 51;
+}
+
 LoaderSimulator::LoaderSimulator(QByteArray memory, LoaderOptions options)
     : options_(std::move(options)), build_(options_.build), memory_(std::move(memory)),
       awake_(options_.startAwake) {
     identity_ = options_.identity.isEmpty() ? DcSimulator::DefaultIdentity(options_.modelId) : options_.identity;
     identity_ = identity_.leftJustified(16, ' ', true);
     profileFirstPage_ = options_.profileFirstPage >= 0 ? options_.profileFirstPage : ProfileFirstPage(options_.modelId);
+    profileEndMargin_ = options_.profileEndMargin >= 0 ? options_.profileEndMargin : ProfileEndMargin(options_.modelId);
     if (memory_.size() % 16 != 0)
         memory_ = memory_.leftJustified((memory_.size() / 16 + 1) * 16, '\0');
 }
@@ -670,9 +675,10 @@ void LoaderSimulator::BeginRestart(int segment, bool keepOld, bool never) {
                           : Clock::now() + std::chrono::milliseconds(options_.restartDelayMs);
     awake_ = false;
     if (segment == 1 && options_.eraseOnUpdate) {
-        const int from = std::max(0, profileFirstPage_) * 16;
-        if (from < memory_.size())
-            memory_.replace(from, memory_.size() - from, QByteArray(memory_.size() - from, char(0xFF)));
+        const int first = std::max(0, profileFirstPage_);
+        const int last = std::min(Pages() - 1, Pages() - profileEndMargin_);
+        if (first <= last)
+            memory_.replace(first * 16, (last - first + 1) * 16, QByteArray((last - first + 1) * 16, char(0xFF)));
         if (Pages() > 4)
             memory_.replace(4 * 16, 16, QByteArray(16, '\0'));
     }

@@ -34,8 +34,9 @@
 // the next wake-up. An accepted end command starts a restart: the acknowledge goes out, then
 // the device answers nothing for restartDelayMs and comes back asleep, with the new revision
 // in its identity (first segment) or the new build number (second segment). A first-segment
-// update erases the memory from the profile first page on (0xFF) and clears page 4 (the
-// pointers), so the profile must be written back after it.
+// update erases (0xFF) the profile area, from the profile first page to the last page less
+// the profile end margin, and clears page 4 (the pointers), so the profile must be written
+// back after it.
 //
 // A page or block outside the memory is refused with 0xA5, and so is an address of 0x8000 or
 // more. The device starts asleep: until a wake-up it takes commands in but answers none.
@@ -129,6 +130,7 @@ struct LoaderOptions {
     int buildAfterUpdate = -1;        // after a second-segment update; -1: the old build + 1
     int restartDelayMs = 2000;        // silent time after an accepted end command
     int profileFirstPage = -1;        // -1: the model's own (LoaderSimulator::ProfileFirstPage)
+    int profileEndMargin = -1;        // -1: the model's own (LoaderSimulator::ProfileEndMargin)
     bool eraseOnUpdate = true;
     int baud = 0;                     // 0: no pacing
     bool startAwake = false;
@@ -196,9 +198,11 @@ public:
     void SetPage(int page, const QByteArray& data16);
     int ProfileFirstPage() const { return profileFirstPage_; }
 
-    // The lowest page of the profile area of a model, as the updater's model table gives it
-    // (16 or 256; 256 for a model it does not list).
+    // The lowest page of the profile area of a model, and the pages kept clear below the end
+    // of the memory, as the updater's model table gives them (16 or 256, and 51 or 1; 256 and
+    // 51 for a model it does not list).
     static int ProfileFirstPage(int modelId);
+    static int ProfileEndMargin(int modelId);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -225,6 +229,7 @@ private:
 
     LoaderOptions options_;
     int profileFirstPage_ = 256;
+    int profileEndMargin_ = 51;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     QByteArray identity_;
