@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -335,6 +336,12 @@ void LoaderSimulator::SetPage(int page, const QByteArray& data16) {
 }
 
 void LoaderSimulator::Run() {
+    // Paced, a reply byte is due every 260 µs: wake on time, and spin the last stretch rather
+    // than oversleep it, so that the line is no slower than its baud rate.
+    const bool paced = options_.baud > 0;
+    constexpr auto kSpin = std::chrono::microseconds(300);
+    if (paced)
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     char buf[4096];
     while (!stopping_) {
         Clock::time_point next = Flush();
@@ -348,12 +355,19 @@ void LoaderSimulator::Run() {
             if (restarting_)
                 next = std::min(next, restartUntil_);
         }
+        if (paced && next != Clock::time_point::max() && next - Clock::now() < kSpin) {
+            while (Clock::now() < next && !stopping_)
+                std::this_thread::yield();
+            continue;
+        }
         pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {master_, POLLIN, 0}};
         const nfds_t count = master_ >= 0 ? 2 : 1;
         timespec wait{};
         timespec* timeout = nullptr;
         if (next != Clock::time_point::max()) {
-            const auto left = std::max(Clock::duration::zero(), next - Clock::now());
+            auto left = std::max(Clock::duration::zero(), next - Clock::now());
+            if (paced)
+                left = std::max(Clock::duration::zero(), left - kSpin / 2);
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             wait.tv_sec = time_t(ns / 1'000'000'000);
             wait.tv_nsec = long(ns % 1'000'000'000);
