@@ -162,6 +162,53 @@ TEST_F(LoaderSimTest, AFirstSegmentUpdateRestartsWithTheNewRevisionAndTheProfile
     EXPECT_EQ(sim->FramingErrors(), 0);
 }
 
+TEST_F(LoaderSimTest, AWholeUpdateWithBackupAndRestoreLeavesTheProfileAsItWas) {
+    LoaderOptions options;
+    options.restartDelayMs = 200;
+    Serve(options);
+    ASSERT_FALSE(Wake().isEmpty());
+
+    // The profile range from the pointers of block 0: byte addresses for a 512-block memory,
+    // the first page 16 for this model whatever the start pointer says.
+    const QByteArray block0 = port->Ask(Cmd3(0xB4, 0), 130).mid(1, 128);
+    ASSERT_EQ(block0.size(), 128);
+    const int endPointer = uint8_t(block0[74]) + 256 * uint8_t(block0[75]);
+    const int start = 16;
+    int end = endPointer >> 4;
+    if (end < (uint8_t(block0[72]) + 256 * uint8_t(block0[73])) >> 4)
+        end = 8 * 512 - 51;
+    ASSERT_GT(end, 164);
+    const int blocks = (end - start + 1 + 7) / 8;
+    std::vector<QByteArray> saved;
+    for (int b = 0; b < blocks; ++b) {
+        const QByteArray r = port->Ask(Cmd3(0xB4, start + 8 * b), 130);
+        ASSERT_EQ(r.size(), 130);
+        ASSERT_EQ(uint8_t(r[129]), Sum8(r, 1, 128));
+        saved.push_back(r.mid(1, 128));
+    }
+
+    FirmwareFileBuilder file;
+    file.Fill(1, 4, 9);
+    ASSERT_TRUE(Upload(0xB5, file.segment1));
+    ASSERT_EQ(port->Ask(Cmd3(0xB6, file.Segment1Sum()), 1), kAck);
+    ASSERT_TRUE(sim->WaitForRestartsDone(1, 3000));
+    ASSERT_EQ(Wake(), QByteArray("QVNXTQ03 R2B8 US"));
+    EXPECT_NE(sim->Memory().mid(start * 16, blocks * 128), original.mid(start * 16, blocks * 128));
+
+    for (int b = 0; b < blocks; ++b) {
+        ASSERT_EQ(port->Ask(Cmd3(0xB5, start + 8 * b - 16), 1), kAck);
+        ASSERT_EQ(port->Ask(WithSum(saved[size_t(b)]) + '\0', 1), kAck);
+    }
+    ASSERT_EQ(port->Ask(Cmd3(0xB2, 4), 1), kAck);
+    ASSERT_EQ(port->Ask(WithSum(block0.mid(64, 16)) + '\0', 1), kAck);
+    EXPECT_EQ(port->Ask(Cmd({0xA8, 0x99}), 1), kAck);
+
+    const QByteArray after = sim->Memory();
+    EXPECT_EQ(after.left(start * 16), original.left(start * 16));
+    EXPECT_EQ(after.mid(start * 16, blocks * 128), original.mid(start * 16, blocks * 128));
+    EXPECT_EQ(sim->FramingErrors(), 0);
+}
+
 TEST_F(LoaderSimTest, EndCommandsRefuseAWrongSumAndASecondSegmentWithoutItsValue) {
     LoaderOptions options;
     options.restartDelayMs = 200;
