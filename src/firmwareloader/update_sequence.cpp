@@ -502,6 +502,8 @@ void UpdateSequence::RestoreProfile() {
 }
 
 bool UpdateSequence::RecoverProfile() {
+    link_.AbortWait = false;
+    link_.AbortTransfer = false;
     link_.LinkFailed = false;
     s_.profileRestored = false;
     if (!link_.WakeAndIdentify()) return false;

@@ -330,6 +330,13 @@ void MFUMain::NextCmd_Click() {
         sequence.UpdateFirmware();
     });
     QCoreApplication::sendPostedEvents(this);
+    if (closeRequested_) {
+        // Close came during the update: its waits have ended; now the close runs whole.
+        busy_ = false;
+        CloseCmd_Click();
+        if (UpdateDone) UpdateDone();
+        return;
+    }
     auto finish = [this] {
         busy_ = false;
         if (UpdateDone) UpdateDone();
@@ -403,7 +410,16 @@ void MFUMain::ProfileRecovering() {
 
 void MFUMain::CloseCmd_Click() {
     if (closed_) return;
-    if (!state_.profileRestored && !busy_) ProfileRecovering();
+    if (busy_) {
+        // End the running device wait; the close follows when the update has returned.
+        closeRequested_ = true;
+        if (UpdaterLink* l = linkSeen_.load()) {
+            l->AbortWait = true;
+            l->AbortTransfer = true;
+        }
+        return;
+    }
+    if (!state_.profileRestored) ProfileRecovering();
     closed_ = true;
     if (UpdaterLink* l = linkSeen_.load()) {
         l->AbortWait = true;

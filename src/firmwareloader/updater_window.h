@@ -100,6 +100,7 @@ private:
     QString portName_;
     bool busy_ = false;
     bool closed_ = false;
+    bool closeRequested_ = false;   // Close came while an update ran
     bool linkFailed_ = false;   // the window's copy of UpdLinkFailed between runs
 };
 

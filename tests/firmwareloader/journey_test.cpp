@@ -12,7 +12,11 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <QLabel>
+#include "firmwareloader/updater_texts.h"
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -96,7 +100,15 @@ TEST_F(JourneyTest, AWholeUpdateEndsWithTheProfileBackTheReportSentAndTheHandBac
     MFUMain w;
     w.PortOverride = sim->PortName();
     ASSERT_TRUE(w.Form_Load(Argument()));
+    // Back and Next while the update runs start nothing.
+    QTimer::singleShot(1500, &w, [&w] {
+        w.findChild<QPushButton*>("BackCmd")->click();
+        w.findChild<QPushButton*>("NextCmd")->click();
+        w.BackCmd_Click();
+        w.NextCmd_Click();
+    });
     Next(w);
+    EXPECT_EQ(sim->Count(LoaderRequest::EndSegment1), 1);
     EXPECT_FALSE(w.LinkFailed());
     EXPECT_FALSE(w.State().updateUnverified);
     EXPECT_TRUE(w.State().profileRestored);
@@ -248,10 +260,47 @@ TEST_F(JourneyTest, AKillAfterTheBackupLeavesTheFileAndALaterRunWritesItBack) {
     MFUMain w;
     w.PortOverride = sim->PortName();
     ASSERT_TRUE(w.Form_Load(Argument()));
+    // The instructions say that a saved profile waits.
+    EXPECT_TRUE(w.findChild<QLabel*>("Label1")->text().contains(Functions::GetUpdaterText(5952)));
+    EXPECT_FALSE(Functions::GetUpdaterText(5952).isEmpty());
     Next(w);
     EXPECT_TRUE(w.State().profileRestored);
     EXPECT_EQ(Profile(sim->Memory()), Profile(memory));
     EXPECT_FALSE(QFileInfo::exists(Backup()));
     dialogs.dialogs.clear();
     w.CloseCmd_Click();
+}
+
+TEST_F(JourneyTest, CloseDuringTheRestartWaitEndsTheWaitAndOffersTheRecovery) {
+    testsupport::LoaderOptions o;
+    StartSim(o);
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::NoRestart, LoaderRequest::EndSegment1));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    QTimer::singleShot(0, &w, [&] {
+        // Close once the restart poll runs.
+        auto* poll = new QTimer(&w);
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (sim->RestartsBegun() > 0) {
+                poll->stop();
+                dialogs.dialogs.ThenClick(7).ThenClick(7);   // no recovery now; keep the file
+                w.CloseCmd_Click();
+            }
+        });
+        poll->start(50);
+    });
+    QDeadlineTimer t(60000);
+    bool done = false;
+    w.UpdateDone = [&] { done = true; };
+    w.NextCmd_Click();
+    ASSERT_TRUE(SpinUntil([&] { return done; }, 60000));
+    EXPECT_LT(t.remainingTime(), 60000);
+    EXPECT_GT(t.remainingTime(), 30000);   // the poll did not run its five minutes
+    EXPECT_TRUE(w.Closed());
+    ASSERT_FALSE(dialogs.dialogs.asked().empty());
+    EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 52);   // the recovery was offered
+    EXPECT_TRUE(QFileInfo::exists(Backup()));
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());   // nothing verified
 }
