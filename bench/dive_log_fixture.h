@@ -24,7 +24,10 @@ inline void AddModels(db::Database& d) {
 
 // Dives in date order, one or two a day, the first half from one dive computer and
 // the second from the other; each with a profile that goes down and comes back up.
-inline void AddDives(db::Database& d) {
+// A benchmark may ask for another number of dives or samples a dive.
+inline void AddDives(db::Database& d, int dives = kDives, int samplesPerDive = kSamplesPerDive) {
+    const int kDives = dives;
+    const int kSamplesPerDive = samplesPerDive;
     const QString diveSql = QStringLiteral(
         "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, DIVEDATE, DIVETIME, MODELID, MODELSERNO, FIRMWAREREV, "
         "DATATYPE, GAUGEDIVE, SNAPSHOT, BTIME, STIME, MDEPTH, TDEPTH, AVGDEPTH, TEMP, MINIMUM, AIR, SURFACE, "

@@ -8,8 +8,9 @@ TYDRA_PACKAGES=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6-dev libgl-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-dseg
+  fonts-dseg poppler-utils
   python3
+  mdbtools-dev
 )
 
 # Only the fuzz build needs these (clang with libFuzzer and the sanitizer run times);

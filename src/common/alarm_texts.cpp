@@ -65,7 +65,10 @@ QString PlaceLookup(const char* sql, double id) {
 }  // namespace
 
 QString ViolationText(const QVariant& flags, int unitFlag) {
-    const CurrentDiveFacts dive = CurrentDiveNow();
+    return ViolationText(flags, unitFlag, CurrentDiveNow());
+}
+
+QString ViolationText(const QVariant& flags, int unitFlag, const CurrentDiveFacts& dive) {
     const auto model = CaseNumber(dive.ModelID);
     const std::int64_t f = FlagBits(flags);
 

@@ -6,11 +6,16 @@
 #include <QString>
 #include <QVariant>
 
+#include "common/current_dive_facts.h"
+
 namespace Global_Functions {
 
 // Alarm text of a sample's status flags for the sample table and the text export,
 // by the current dive's model; unitFlag 1 chooses the imperial wording.
 QString ViolationText(const QVariant& flags, int unitFlag);
+// The same for a dive named by its facts rather than the current one (the export of
+// dives that are not current).
+QString ViolationText(const QVariant& flags, int unitFlag, const CurrentDiveFacts& dive);
 // Alarm text of the status flags for the printed sample table, by the current dive's
 // model and Globals::UnitFlag.
 QString Po2Text(const QVariant& flags);

@@ -208,4 +208,21 @@ QString Format(const QVariant& value, QStringView pattern, QStringView point) {
     return out;
 }
 
+QString Str(const QVariant& value, QStringView point) {
+    if (IsNull(value)) return {};
+    const int type = value.typeId();
+    if (type == QMetaType::Bool) return value.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
+    if (type == QMetaType::ULongLong || type == QMetaType::ULong) return QString::number(value.toULongLong());
+    if (IsIntegerType(type)) return QString::number(value.toLongLong());
+    if (type != QMetaType::Double && type != QMetaType::Float) return value.toString();
+    const double d = value.toDouble();
+    if (!std::isfinite(d)) return value.toString();
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) return QString::number(static_cast<qlonglong>(d));
+    const bool single = type == QMetaType::Float || static_cast<double>(static_cast<float>(d)) == d;
+    QString text = QString::number(d, 'g', single ? 7 : 15);
+    const QString sep = point.isEmpty() ? QLocale().decimalPoint() : point.toString();
+    if (sep != QStringLiteral(".")) text.replace(u'.', sep);
+    return text;
+}
+
 }  // namespace Runtime

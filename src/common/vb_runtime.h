@@ -54,4 +54,11 @@ double Val(QStringView text);
 // Throws std::invalid_argument for a pattern with other characters.
 QString Format(const QVariant& value, QStringView pattern, QStringView point = {});
 
+// A value in the general number format, as a report writes a stored value: a whole
+// number as its digits, a single-precision number (or a double that holds one exactly)
+// in its shortest form of at most 7 significant digits, any other double in at most
+// 15; no thousands separator. A text is returned as it stands, null as the empty text.
+// point: the decimal separator; empty means the one of the regional settings.
+QString Str(const QVariant& value, QStringView point = {});
+
 }  // namespace Runtime

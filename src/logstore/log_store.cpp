@@ -466,6 +466,38 @@ void LogStore::CloseForSwitch(OpeningHost& host) {
     host.DeselectPersonal();
 }
 
+namespace {
+
+OlderEngineConverter& OlderEngine() {
+    static OlderEngineConverter converter;
+    return converter;
+}
+
+// A log of the earlier engine, converted into the conversion file of the system
+// folder; its path, or "" with the reason in words.
+QString ConvertOlderEngineLog(const QString& path, QString* why) {
+    const QString target = platform::SystemDir() + QStringLiteral("/tmp.dlg.dec");
+    RemoveWorkingFiles(target);
+    if (!OlderEngine()(path, target, why)) {
+        RemoveWorkingFiles(target);
+        return {};
+    }
+    platform::MakePrivateFile(target);
+    return target;
+}
+
+}  // namespace
+
+void SetOlderEngineConverter(OlderEngineConverter converter) { OlderEngine() = std::move(converter); }
+
+bool IsOlderEngineFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(20);
+    return head.size() == 20 && head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
+           (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB");
+}
+
 // Makes the working copy from the log file: a log of the older plain format is
 // converted to the current password first (the log file becomes that converted
 // database, with a backup of the old one in the Backup folder); an enciphered log is
@@ -475,10 +507,15 @@ bool LogStore::MakeWorkingCopy() {
     // A fresh copy is made: nothing SQLite left beside an earlier one belongs to it.
     RemoveWorkingFiles(WorkingCopyPath);
     bool olderFormat = false;
-    try {
-        db::Database::Open(LogFilePath, Connect(Globals::OldDBPassword), true)->Close();
+    const bool olderEngine = IsOlderEngineFile(LogFilePath) && bool(OlderEngine());
+    if (olderEngine) {
         olderFormat = true;
-    } catch (const db::DbError&) {
+    } else {
+        try {
+            db::Database::Open(LogFilePath, Connect(Globals::OldDBPassword), true)->Close();
+            olderFormat = true;
+        } catch (const db::DbError&) {
+        }
     }
     if (!olderFormat) {
         try {
@@ -502,8 +539,10 @@ bool LogStore::MakeWorkingCopy() {
         const QString failed = BackUpLogFile();
         if (!failed.isEmpty()) return fail(Text(5212) + QLatin1Char('\n') + failed);
     }
-    ConvertFilePath = Global_Functions::ConvertOldLogPassword(LogFilePath);
-    if (ConvertFilePath.isEmpty()) return fail(Text(5212));
+    QString why;
+    ConvertFilePath = olderEngine ? ConvertOlderEngineLog(LogFilePath, &why)
+                                  : Global_Functions::ConvertOldLogPassword(LogFilePath);
+    if (ConvertFilePath.isEmpty()) return fail(why.isEmpty() ? Text(5212) : Text(5212) + QLatin1Char('\n') + why);
     QString problem;
     if (auto converted = OpenWorkingCopy(ConvertFilePath, &problem)) {
         converted->Close();

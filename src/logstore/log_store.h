@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -135,6 +136,15 @@ private:
     QString openCopy_;           // the working copy the open log works on
     bool openReadOnly_ = false;  // the open log is shown read-only
 };
+
+// Logs written by the earlier releases' database engine are read by a library above
+// the log store; the program installs the converter at start. It writes a log of the
+// current format, under the current password, at target; false with the reason in
+// words. Without a converter such a log is refused as before.
+using OlderEngineConverter = std::function<bool(const QString& source, const QString& target, QString* problem)>;
+void SetOlderEngineConverter(OlderEngineConverter converter);
+// True when the file begins with that engine's signature.
+bool IsOlderEngineFile(const QString& path);
 
 // The file of a working copy and the files SQLite keeps beside it.
 void RemoveWorkingFiles(const QString& workingCopy);

@@ -3,9 +3,11 @@
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
 #include "devicelink/dive_converter.h"
+#include "exchange/older_log_conversion.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "logstore/log_store.h"
 #include "mainwindow/program_views.h"
+#include "mainwindow/quit_listener.h"
 #include "mainwindow/test_driver.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
     decoding::RegisterFamily3Converters(devicelink::Converters());
     decoding::RegisterFamily2Converters(devicelink::Converters());
     decoding::RegisterFamily1Converters(devicelink::Converters());
+    exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening
     // of a log applies (the log store checks its form).
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
     testdriver::InstallIfRequested(window);
     QObject::connect(&window, &MDI_MainFrm::EndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Start()) return 0;
+    // The update checker asks through this socket for the exit before it hands over.
+    QuitListener quitListener(window);
+    quitListener.Listen();
     window.resize(1280, 800);
     window.show();
     return app.exec();

@@ -5,7 +5,11 @@
 
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "exchange/delimiter_option.h"
+#include "exchange/import_data_frm.h"
+#include "logstore/log_store.h"
 #include "mainwindow/about_frm.h"
+#include "navigation/lifetime_numbering.h"
 #include "mainwindow/dives_listing_frm.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
@@ -16,6 +20,11 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/desktop.h"
+#include "printing/print_option.h"
+#include "printing/dives_list.h"
+#include "printing/personal_page.h"
+#include "printing/print_output.h"
+#include "printing/sample_table.h"
 
 #include <QMdiSubWindow>
 #include <QUrlQuery>
@@ -106,7 +115,16 @@ void MDI_MainFrm::mnuNimbrel_Click() {
 
 void MDI_MainFrm::mnuRestoreLog_Click() { RestoreDiveLog(); }
 
-void MDI_MainFrm::mnuImport_Click() { NotAvailable(QStringLiteral("Importing dive logs and DL7 files")); }
+void MDI_MainFrm::mnuImport_Click() {
+    exchange::ImportHooks hooks;
+    hooks.afterDivesAdded = [] {
+        MDI_Module::RenumberLifetimeDives();
+        MDI_Module::OpenDivesCursor();
+    };
+    hooks.isPlainLogName = &MDI_MainFrm::IsPlainLogName;
+    hooks.openLogFile = [] { return logstore::LogStore::Instance().LogFilePath; };
+    exchange::ImportDataFrm::Show(std::move(hooks), this);
+}
 
 // --- map look-up ---
 
@@ -123,7 +141,23 @@ void MDI_MainFrm::PrintLog() {
         CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to print."), 48, QStringLiteral("Print"));
         return;
     }
-    NotAvailable(QStringLiteral("Printing"));
+    const std::uint8_t choice = printing::PrintOption::Run(this);
+    if (choice == 0) return;
+    if (choice == 5) {
+        NotAvailable(QStringLiteral("This printout"));
+        return;
+    }
+    if (choice == 2 && MDI_Module::CurrentDive().DataType % 16 == 0) {
+        CustomMsg_Function::ShowMessage(QStringLiteral("There is no details printing for Manual Entry Dive."), 48,
+                                        QStringLiteral("Print"));
+        return;
+    }
+    // The job reads the log: the shown view's edits are saved first.
+    if (!MDI_Module::SavePendingEdits(MDI_Module::Nav().CurrentView)) return;
+    if (choice == 1) printing::PrintDiveSheet();
+    else if (choice == 2) printing::PrintSampleTable();
+    else if (choice == 3) printing::PrintDivesListJob();
+    else printing::PrintPersonalPage();
 }
 
 void MDI_MainFrm::ExportData() {
@@ -131,7 +165,7 @@ void MDI_MainFrm::ExportData() {
         CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to export."), 48, QStringLiteral("Export Dive Data"));
         return;
     }
-    NotAvailable(QStringLiteral("Exporting dives"));
+    exchange::DelimiterOption::Run(this);
 }
 
 void MDI_MainFrm::DeleteAllDives() { MDI_Module::DeleteAllDives(); }

@@ -5,6 +5,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 
 namespace platform {
 namespace {
@@ -73,9 +76,25 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             a.text = QFileDialog::getExistingDirectory(parent, r.title, r.directory);
             a.accepted = !a.text.isEmpty();
             break;
-        case DialogKind::Printer:
+        case DialogKind::Printer: {
+            // With no printer installed the job goes to a PDF file (an empty name).
+            a.button = 1;
+            if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+                a.accepted = true;
+                break;
+            }
+            QPrinter printer;
+            QPrintDialog dialog(&printer, parent);
+            dialog.setWindowTitle(r.title);
+            a.accepted = dialog.exec() == QDialog::Accepted;
+            if (a.accepted) {
+                a.text = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
+                a.button = printer.copyCount();
+            }
+            break;
+        }
         case DialogKind::Form:
-            // Printer choice is shown by the printing layer itself; forms go through RunForm.
+            // Forms go through RunForm.
             break;
     }
     return a;

@@ -19,7 +19,9 @@ enum class DialogKind {
     OpenFile,       // choose an existing file
     SaveFile,       // choose a file to write
     Folder,         // choose a folder
-    Printer         // printer choice; "accepted" means print
+    Printer         // printer choice; "accepted" means print, the answer's text names
+                    // the printer (empty: print to a PDF file) and its button is the
+                    // number of copies
 };
 
 struct DialogRequest {

@@ -1,13 +1,76 @@
 #include "platform/printer_surface.h"
 
+#include <QFont>
 #include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPaintDevice>
+#include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPen>
+#include <QPrinter>
+#include <cmath>
+#include <stdexcept>
 
 namespace platform {
 
+namespace {
+
+QColor ToQColor(std::uint32_t packed) {
+    return QColor(int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF));
+}
+
+}  // namespace
+
+// --- PrinterSurface ---
+
+void PrinterSurface::Scale(double x1, double y1, double x2, double y2) {
+    scaleLeft_ = x1;
+    scaleTop_ = y1;
+    scaleWidth_ = x2 - x1;
+    scaleHeight_ = y2 - y1;
+    ScaleChanged();
+}
+
+void PrinterSurface::SetFontName(const QString& name) {
+    fontName_ = name;
+    FontChanged();
+}
+
+void PrinterSurface::SetFontSize(double points) {
+    fontSize_ = points > 0 ? points : fontSize_;
+    FontChanged();
+}
+
+void PrinterSurface::SetFontBold(bool on) {
+    bold_ = on;
+    FontChanged();
+}
+
+void PrinterSurface::SetFontItalic(bool on) {
+    italic_ = on;
+    FontChanged();
+}
+
+void PrinterSurface::SetFontUnderline(bool on) {
+    underline_ = on;
+    FontChanged();
+}
+
+void PrinterSurface::Touch() {
+    if (ended_) throw std::logic_error("the print document has ended");
+    if (pages_ == 0 || pendingPage_) {
+        ++pages_;
+        pendingPage_ = false;
+        StartPage();
+    }
+}
+
 void PrinterSurface::Print(const QString& text, bool endLine) {
-    if (!text.isEmpty()) DrawText(x_, y_, text);
+    if (!text.isEmpty()) {
+        Touch();
+        DrawText(x_, y_, text);
+    }
     if (endLine) {
         x_ = 0;
         y_ += TextHeight();
@@ -16,15 +79,63 @@ void PrinterSurface::Print(const QString& text, bool endLine) {
     }
 }
 
-QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch)
-    : painter_(painter), unitsPerInch_(unitsPerInch) {}
-
-double QPainterSurface::PixelsPerUnitX() const {
-    return painter_.device()->logicalDpiX() / unitsPerInch_;
+void PrinterSurface::PrintNumber(double value, bool endLine) {
+    QString digits = QString::number(value, 'g', 15);
+    if (value >= 0) digits.prepend(u' ');
+    Print(digits + u' ', endLine);
 }
 
-double QPainterSurface::PixelsPerUnitY() const {
-    return painter_.device()->logicalDpiY() / unitsPerInch_;
+void PrinterSurface::Line(double x1, double y1, double x2, double y2) { Line(x1, y1, x2, y2, foreColor_); }
+
+void PrinterSurface::Line(double x1, double y1, double x2, double y2, std::uint32_t colour) {
+    Touch();
+    DrawLine(x1, y1, x2, y2, colour);
+    x_ = float(x2);
+    y_ = float(y2);
+}
+
+void PrinterSurface::NewPage() {
+    Touch();
+    pendingPage_ = true;
+    x_ = 0;
+    y_ = 0;
+}
+
+void PrinterSurface::EndDoc() {
+    if (ended_) return;
+    if (pages_ == 0) Touch();
+    ended_ = true;
+    FinishDocument();
+}
+
+void PrinterSurface::DrawTextAtPixel(long, long, const QString&, int, int) { Touch(); }
+
+// --- QPainterSurface ---
+
+QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch) : painter_(painter) {
+    const QPaintDevice* d = painter_.device();
+    Scale(0, 0, d->width() * unitsPerInch / d->logicalDpiX(), d->height() * unitsPerInch / d->logicalDpiY());
+    // The painter keeps its own font until the caller sets one.
+    const QFont f = painter_.font();
+    SetFontName(f.family());
+    SetFontSize(f.pointSizeF() > 0 ? f.pointSizeF() : 8);
+    painter_.setFont(f);
+}
+
+double QPainterSurface::PixelWidth() const { return painter_.device()->width(); }
+double QPainterSurface::PixelHeight() const { return painter_.device()->height(); }
+int QPainterSurface::LogicalDpiY() const { return painter_.device()->logicalDpiY(); }
+
+double QPainterSurface::PixelsPerUnitX() const { return PixelWidth() / ScaleWidth(); }
+double QPainterSurface::PixelsPerUnitY() const { return PixelHeight() / ScaleHeight(); }
+
+void QPainterSurface::FontChanged() {
+    QFont f(FontName());
+    f.setPointSizeF(FontSize());
+    f.setBold(FontBold());
+    f.setItalic(FontItalic());
+    f.setUnderline(FontUnderline());
+    painter_.setFont(f);
 }
 
 float QPainterSurface::TextWidth(const QString& text) const {
@@ -39,7 +150,86 @@ float QPainterSurface::TextHeight() const {
 
 void QPainterSurface::DrawText(float x, float y, const QString& text) {
     const QFontMetricsF metrics(painter_.font(), painter_.device());
-    painter_.drawText(QPointF(x * PixelsPerUnitX(), y * PixelsPerUnitY() + metrics.ascent()), text);
+    painter_.setPen(ToQColor(ForeColor()));
+    painter_.drawText(QPointF((x - ScaleLeft()) * PixelsPerUnitX(), (y - ScaleTop()) * PixelsPerUnitY() + metrics.ascent()),
+                      text);
+}
+
+void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) {
+    QPen pen(ToQColor(colour));
+    pen.setWidthF(DrawWidth());
+    pen.setCapStyle(Qt::FlatCap);
+    if (DrawStyle() == kDottedLine && DrawWidth() == 1) {
+        // Dots of about a hundredth of an inch, as far apart, whatever the resolution.
+        pen.setWidthF(std::max(1.0, LogicalDpiY() / 200.0));
+        pen.setDashPattern({1.0, 1.5});
+    }
+    painter_.setPen(pen);
+    painter_.drawLine(QPointF((x1 - ScaleLeft()) * PixelsPerUnitX(), (y1 - ScaleTop()) * PixelsPerUnitY()),
+                      QPointF((x2 - ScaleLeft()) * PixelsPerUnitX(), (y2 - ScaleTop()) * PixelsPerUnitY()));
+}
+
+void QPainterSurface::StartPage() {
+    if (PageCount() <= 1) return;   // the device starts on its first page
+    if (auto* paged = dynamic_cast<QPagedPaintDevice*>(painter_.device())) {
+        if (!paged->newPage()) throw std::runtime_error("the printer refused a new page");
+    }
+}
+
+void QPainterSurface::DrawTextAtPixel(long px, long py, const QString& text, int angleDegrees, int cellHeightPixels) {
+    PrinterSurface::DrawTextAtPixel(px, py, text, angleDegrees, cellHeightPixels);
+    QFont f(FontName());
+    f.setItalic(FontItalic());
+    f.setUnderline(FontUnderline());
+    f.setBold(FontBold());
+    // The cell height is the whole line (ascent and descent) of the font.
+    f.setPixelSize(std::max(1, cellHeightPixels));
+    const QFontMetricsF probe(f, painter_.device());
+    if (probe.height() > 0) f.setPixelSize(std::max(1, int(std::lround(cellHeightPixels * cellHeightPixels / probe.height()))));
+    const QFontMetricsF metrics(f, painter_.device());
+    painter_.save();
+    painter_.setFont(f);
+    painter_.setPen(ToQColor(ForeColor()));
+    painter_.translate(double(px), double(py));
+    painter_.rotate(-angleDegrees);   // counter-clockwise on the page
+    painter_.drawText(QPointF(0, metrics.ascent()), text);
+    painter_.restore();
+}
+
+// --- PrinterDocument ---
+
+PrinterDocument::PrinterDocument(const PrinterTarget& target) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (target.printerName.isEmpty()) {
+        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->setOutputFileName(target.pdfPath);
+        printer_->setResolution(600);
+    } else {
+        printer_->setPrinterName(target.printerName);
+        if (!printer_->isValid()) throw std::runtime_error("the printer is not available");
+    }
+    printer_->setPageSize(QPageSize(QPageSize::Letter));
+    printer_->setPageOrientation(target.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer_->setFullPage(true);
+    printer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
+    printer_->setCopyCount(target.copies < 1 ? 1 : target.copies);
+    painter_ = std::make_unique<QPainter>();
+    if (!painter_->begin(printer_.get())) throw std::runtime_error("the printer or file could not be opened");
+    painter_->setRenderHint(QPainter::Antialiasing, true);
+    surface_ = std::make_unique<QPainterSurface>(*painter_);
+}
+
+PrinterDocument::~PrinterDocument() {
+    if (painter_ && painter_->isActive()) painter_->end();
+}
+
+PrinterSurface& PrinterDocument::Surface() { return *surface_; }
+
+bool PrinterDocument::Finish() {
+    surface_->EndDoc();
+    bool ok = true;
+    if (painter_->isActive()) ok = painter_->end();
+    return ok && printer_->printerState() != QPrinter::Error && printer_->printerState() != QPrinter::Aborted;
 }
 
 }  // namespace platform

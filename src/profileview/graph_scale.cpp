@@ -17,28 +17,6 @@ namespace profileview {
 
 using Global_Functions::GetText;
 
-int AxisStep(double v, AxisKind kind) {
-    if (v > 0 && v <= 10) return 1;
-    if (v > 10 && v <= 20) return 2;
-    if (v > 20 && v <= 50) return 5;
-    if (v > 50 && v <= 100) return 10;
-    if (v > 100 && v <= 200) return 20;
-    return kind == AxisKind::Time ? 60 : 50;
-}
-
-int AxisDivisions(double v, int step) {
-    const double whole = std::max(0.0, std::ceil(v));
-    const int n = static_cast<int>(std::ceil(whole / step));
-    return std::max(1, n);
-}
-
-double SecondAxisWithHeadroom(double max) {
-    if (max <= 0) return 0;
-    if (max < 101) return max + 1;
-    if (max < 1001) return max + 2;
-    return max + 5;
-}
-
 double AlignedTextX(double x, const QString& text, int align) {
     return align == 1 ? x + 280 - 70 * text.size() : x;
 }

@@ -8,6 +8,8 @@
 // the right (seconds), depth grows downwards on the left (display unit), and the value
 // of the second curve (psi, minutes or degrees Fahrenheit, as stored) grows downwards on
 // the right.
+#include "navigation/graph_axes.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -26,19 +28,13 @@ enum GraphKind : std::uint8_t {
     kDepthTemperature = 8
 };
 
-enum class AxisKind { Time, Depth };
+// The axis steps and divisions and the second axis' headroom are shared with the
+// printed dive sheet.
+using navigation::AxisKind;
+using navigation::AxisStep;
+using navigation::AxisDivisions;
+using navigation::SecondAxisWithHeadroom;
 
-// The step of an axis for its largest value v: 1 up to 10, 2 up to 20, 5 up to 50,
-// 10 up to 100, 20 up to 200; above 200 (and for 0 or less) 60 on a time axis and 50 on
-// the depth axis.
-int AxisStep(double v, AxisKind kind);
-// The number of steps that cover v: v rounded up to a whole number, divided by the step
-// and rounded up again, never less than 1. Rounding up keeps the deepest sample inside
-// the axis, and the one division keeps a dive shallower than half a unit drawable.
-int AxisDivisions(double v, int step);
-// The second axis' maximum with its headroom: +1 below 101, +2 below 1001, +5 above;
-// 0 for a maximum of 0 or less.
-double SecondAxisWithHeadroom(double max);
 // Left edge of a text printed at x (twips): right-aligned texts (align 1) move by
 // 280 - 70 twips a character so that numbers of one to four characters end together.
 double AlignedTextX(double x, const QString& text, int align);

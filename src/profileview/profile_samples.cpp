@@ -1,5 +1,7 @@
 #include "profileview/profile_samples.h"
 
+#include "navigation/graph_axes.h"
+
 #include "common/alarm_texts.h"
 #include "common/globals.h"
 #include "common/model_tables.h"
@@ -130,16 +132,6 @@ std::vector<Row> ReadRows(db::Database& log, std::int32_t diveId) {
         rows.push_back(std::move(r));
     }
     return rows;
-}
-
-// Model 6766 recorded some dives with repeated sample times; such a dive is shown one
-// sample a minute. The first two pairs are not examined (a first sample at 0 may well
-// repeat).
-bool NeedsMinuteTimes(const DiveFacts& f, const std::vector<Row>& rows) {
-    if (f.ModelID != 6766 || f.IsFreeDive || f.SampleRate <= 3 || rows.size() <= 2) return false;
-    for (std::size_t i = 3; i < rows.size(); ++i)
-        if (rows[i].time == rows[i - 1].time) return true;
-    return false;
 }
 
 void SetShown(ProfileDive& d, std::initializer_list<int> columns, bool shown) {
@@ -285,9 +277,13 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
 
     std::vector<Row> rows = ReadRows(log, f.DiveID);
     d.RowCount = static_cast<std::int32_t>(rows.size());
-    if (NeedsMinuteTimes(f, rows)) {
+    std::vector<std::int32_t> rowTimes;
+    rowTimes.reserve(rows.size());
+    for (const Row& r : rows) rowTimes.push_back(r.time);
+    if (navigation::NeedsMinuteTimes(f.ModelID, f.IsFreeDive, f.SampleRate, rowTimes)) {
         d.TimesRepaired = true;
-        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].time = static_cast<std::int32_t>(60 * (r + 1));
+        navigation::ApplyMinuteTimes(rowTimes);
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].time = rowTimes[r];
     }
 
     ClearDisplay(d, layout);

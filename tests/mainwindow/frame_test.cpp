@@ -57,15 +57,12 @@ TEST_F(Frame, TheUpdateCheckerStartsWithAnArgumentList) {
               QStringList({"Tydra102", "2.0.4", "1", "5000", "0", "Quarvel+Computer+Interface"}));
 }
 
-TEST_F(Frame, CommandsWhoseWindowsAreNotBuiltSaySo) {
-    for (const char* key : {"Print", "Import", "Export"}) {
-        SCOPED_TRACE(key);
-        dialogs.dialogs.clear();
-        Ok();
-        Click(key);
-        ASSERT_EQ(Asked().size(), 1);
-        EXPECT_TRUE(Asked()[0].contains("not available")) << Asked()[0].toStdString();
-    }
+TEST_F(Frame, ExportOpensItsDialogAndPrintNeedsDives) {
+    // Export hides the frame while its dialog is open and shows it again afterwards.
+    dialogs.dialogs.clear();
+    Click("Export");
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].formName, "DelimiterOption");
     EXPECT_FALSE(frame->isHidden());
 
     // Without dives there is nothing to print.

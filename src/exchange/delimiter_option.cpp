@@ -1,0 +1,318 @@
+#include "exchange/delimiter_option.h"
+
+#include "common/dates_times.h"
+#include "common/globals.h"
+#include "common/model_tables.h"
+#include "common/registry_files_shell.h"
+#include "common/texts.h"
+#include "common/vb_runtime.h"
+#include "exchange/export_files.h"
+#include "platform/clock.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace exchange {
+
+namespace {
+
+using Global_Functions::GetText;
+
+// Form measures are kept in twips; 15 twips make a pixel on a 96 dpi screen.
+QRect Twips(int left, int top, int width, int height) {
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+void SystemMessage(const QString& text, int style, const QString& title) {
+    platform::DialogRequest r;
+    r.kind = platform::DialogKind::SystemMessage;
+    r.text = text;
+    r.style = style;
+    r.title = title;
+    platform::Dialogs::Current().Ask(r);
+}
+
+}  // namespace
+
+DelimiterOption::DelimiterOption(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DelimiterOption"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setModal(true);
+    setFixedSize(Twips(0, 0, 8955, 7620).size());
+    setStyleSheet(QStringLiteral("QDialog#DelimiterOption { background-color: #E0E0E0; }"));
+
+    XPFrm = new QLabel(this);
+    XPFrm->setObjectName(QStringLiteral("XPFrm"));
+    XPFrm->setGeometry(Twips(0, 0, 8955, 315));
+    XPFrm->setStyleSheet(QStringLiteral("background-color: #3A6EA5; color: white; font-weight: bold; padding-left: 6px;"));
+
+    tbar = new QToolBar(this);
+    tbar->setObjectName(QStringLiteral("tbar"));
+    tbar->setGeometry(Twips(0, 360, 8895, 420));
+    for (int i = 0; i < 4; ++i) {
+        tbarItem[i] = new QToolButton(tbar);
+        tbarItem[i]->setObjectName(QStringLiteral("tbar_%1").arg(i + 1));
+        tbarItem[i]->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tbarItem[i]->setAutoRaise(true);
+        tbar->addWidget(tbarItem[i]);
+        connect(tbarItem[i], &QToolButton::clicked, this, [this, i] { tbar_ButtonClick(i + 1); });
+    }
+    tbarItem[1]->setEnabled(false);
+    tbarItem[3]->setEnabled(false);
+
+    mnuSelect = new QMenu(QStringLiteral("Select"), this);
+    mnuSelect->setObjectName(QStringLiteral("mnuSelect"));
+    mnuAll = mnuSelect->addAction(QStringLiteral("All Dives"));
+    mnuAll->setObjectName(QStringLiteral("mnuAll"));
+    mnuNone = mnuSelect->addAction(QStringLiteral("None"));
+    mnuNone->setObjectName(QStringLiteral("mnuNone"));
+    mnuArchive = new QMenu(QStringLiteral("Archive Folder"), this);
+    mnuArchive->setObjectName(QStringLiteral("mnuArchive"));
+    mnuTXT = mnuArchive->addAction(QStringLiteral("Text | *.TXT"));
+    mnuTXT->setObjectName(QStringLiteral("mnuTXT"));
+    mnuZXU = mnuArchive->addAction(QStringLiteral("DL7 Standard | *.ZXU"));
+    mnuZXU->setObjectName(QStringLiteral("mnuZXU"));
+    connect(mnuAll, &QAction::triggered, this, [this] { mnuAll_Click(); });
+    connect(mnuNone, &QAction::triggered, this, [this] { mnuNone_Click(); });
+    connect(mnuTXT, &QAction::triggered, this, [this] { mnuTXT_Click(); });
+    connect(mnuZXU, &QAction::triggered, this, [this] { mnuZXU_Click(); });
+
+    NewGrid = new QTreeWidget(this);
+    NewGrid->setObjectName(QStringLiteral("NewGrid"));
+    NewGrid->setGeometry(Twips(0, 720, 8895, 5055));
+    NewGrid->setRootIsDecorated(false);
+    NewGrid->setAlternatingRowColors(true);
+    NewGrid->setColumnCount(10);
+    NewGrid->setHeaderLabels({QStringLiteral("LTD #"), QStringLiteral("Date"), QStringLiteral("Time"),
+                              QStringLiteral("Dive #"), QStringLiteral("PDC Model"), QStringLiteral("Select"),
+                              QStringLiteral("Dive ID"), QStringLiteral("Model ID"), QStringLiteral("SerialNo"),
+                              QString()});
+    const int widths[] = {100, 80, 80, 80, 150, 80};
+    for (int c = 0; c < 6; ++c) NewGrid->setColumnWidth(c, widths[c]);
+    for (int c = kDiveId; c <= kSpare; ++c) NewGrid->setColumnHidden(c, true);
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(Twips(120, 5880, 3015, 1575));
+    for (int i = 0; i < 2; ++i) {
+        FileOpt[i] = new QRadioButton(Frame1);
+        FileOpt[i]->setObjectName(QStringLiteral("FileOpt_%1").arg(i));
+        FileOpt[i]->setGeometry(Twips(120, 360 + 360 * i, 2655, 255));
+        connect(FileOpt[i], &QRadioButton::clicked, this, [this, i] { FileOpt_Click(i); });
+    }
+    Frame2 = new QGroupBox(this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setGeometry(Twips(3240, 5880, 3255, 1575));
+    for (int i = 0; i < 3; ++i) {
+        DelimiterOpt[i] = new QRadioButton(Frame2);
+        DelimiterOpt[i]->setObjectName(QStringLiteral("DelimiterOpt_%1").arg(i));
+        DelimiterOpt[i]->setGeometry(Twips(120, 360 + 360 * i, 2895, 255));
+    }
+    FileOpt[0]->setChecked(true);
+    DelimiterOpt[0]->setChecked(true);
+
+    OKCmd = new QPushButton(this);
+    OKCmd->setObjectName(QStringLiteral("OKCmd"));
+    OKCmd->setGeometry(Twips(7200, 6240, 1575, 495));
+    connect(OKCmd, &QPushButton::clicked, this, [this] { OKCmd_Click(); });
+    SmartUI1 = new QPushButton(this);
+    SmartUI1->setObjectName(QStringLiteral("SmartUI1"));
+    SmartUI1->setGeometry(Twips(7200, 6840, 1575, 495));
+    connect(SmartUI1, &QPushButton::clicked, this, [this] { SmartUI1_Click(); });
+
+    // Captions.
+    XPFrm->setText(GetText(308));
+    setWindowTitle(GetText(308));
+    tbarItem[0]->setText(GetText(519));
+    tbarItem[2]->setText(GetText(744));
+    mnuTXT->setText(GetText(567) + QStringLiteral(" | *.TXT"));
+    mnuZXU->setText(GetText(743) + QStringLiteral(" | *.ZXU"));
+    mnuAll->setText(GetText(658));
+    mnuNone->setText(GetText(660));
+    const int headings[] = {375, 172, 666, 452, 453, 519};
+    for (int c = 0; c < 6; ++c) NewGrid->headerItem()->setText(c, GetText(headings[c]));
+    Frame1->setTitle(GetText(742));
+    FileOpt[0]->setText(GetText(567));
+    FileOpt[1]->setText(GetText(743));
+    Frame2->setTitle(GetText(193));
+    DelimiterOpt[0]->setText(GetText(143));
+    DelimiterOpt[1]->setText(GetText(521));
+    DelimiterOpt[2]->setText(GetText(559));
+    OKCmd->setText(GetText(679));
+    SmartUI1->setText(GetText(135));
+
+    ExportDelimiter = QStringLiteral(",");
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    LoadAllDives();
+}
+
+void DelimiterOption::Run(QWidget* parent) {
+    DelimiterOption form(parent);
+    platform::DialogRequest request;
+    request.title = form.windowTitle();
+    request.buttons = {QStringLiteral("OKCmd"), QStringLiteral("SmartUI1")};
+    platform::Dialogs::Current().RunForm(form, request);
+}
+
+bool DelimiterOption::FillList(const QString& where) {
+    db::Database* log = Globals::LogDB;
+    if (!log) return false;
+    auto rs = log->OpenRecordset(QStringLiteral("SELECT LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, "
+                                                "DIVEID, MODELSERNO FROM DIVEDATA ") +
+                                     where + QStringLiteral(" ORDER BY LIFETIMEDIVENO ASC"),
+                                 db::RecordsetType::Snapshot);
+    if (rs->IsEOF()) return false;
+    NewGrid->setUpdatesEnabled(false);
+    NewGrid->clear();
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        auto* item = new QTreeWidgetItem(NewGrid);
+        item->setText(kLtd, Runtime::Str(rs->Field(0)));
+        item->setText(kDate, Global_Functions::ToDisplayDate(rs->Field(1).toString()));
+        item->setText(kTime, Global_Functions::ToDisplayTime(rs->Field(2).toString(), Globals::HourFlag));
+        item->setText(kDiveNo, Runtime::Str(rs->Field(3)));
+        item->setText(kModel, Global_Functions::GetModelNameOrText(rs->Field(4)));
+        item->setCheckState(kSelect, Qt::Unchecked);
+        item->setText(kDiveId, Runtime::Str(rs->Field(5)));
+        item->setText(kModelId, Runtime::Str(rs->Field(4)));
+        item->setText(kSerialNo, Runtime::Str(rs->Field(6)));
+    }
+    NewGrid->setUpdatesEnabled(true);
+    NewGrid->setCurrentItem(NewGrid->topLevelItem(0));
+    return true;
+}
+
+void DelimiterOption::LoadAllDives() { FillList({}); }
+
+void DelimiterOption::EnableAllDCData() {
+    FillList({});
+    OKCmd->setEnabled(true);
+}
+
+void DelimiterOption::DisableIncompatibleDCData() {
+    // Only dives that a dive computer recorded, of the models that write DL7. When no
+    // dive qualifies the list is emptied, so that no dive the DL7 export leaves out
+    // can still be ticked for it.
+    if (!FillList(QStringLiteral("WHERE MODELID > 6876 AND (DATATYPE & 1) <> 0"))) {
+        NewGrid->clear();
+        OKCmd->setEnabled(false);
+        return;
+    }
+    OKCmd->setEnabled(true);
+}
+
+void DelimiterOption::FileOpt_Click(int index) {
+    if (index == 0) {
+        Frame2->setEnabled(true);
+        EnableAllDCData();
+    } else {
+        Frame2->setEnabled(false);
+        DisableIncompatibleDCData();
+    }
+}
+
+void DelimiterOption::tbar_ButtonClick(int index) {
+    if (index != 1 && index != 3) return;
+    QToolButton* b = tbarItem[index - 1];
+    (index == 1 ? mnuSelect : mnuArchive)->popup(b->mapToGlobal(QPoint(0, b->height())));
+}
+
+int DelimiterOption::RowCount() const { return NewGrid->topLevelItemCount(); }
+
+bool DelimiterOption::IsTicked(int row) const {
+    const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
+    return item && item->checkState(kSelect) == Qt::Checked;
+}
+
+void DelimiterOption::SetTicked(int row, bool ticked) {
+    if (QTreeWidgetItem* item = NewGrid->topLevelItem(row)) item->setCheckState(kSelect, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+void DelimiterOption::mnuAll_Click() {
+    NewGrid->setUpdatesEnabled(false);
+    for (int row = 0; row < RowCount(); ++row) SetTicked(row, true);
+    NewGrid->setUpdatesEnabled(true);
+}
+
+void DelimiterOption::mnuNone_Click() {
+    NewGrid->setUpdatesEnabled(false);
+    for (int row = 0; row < RowCount(); ++row) SetTicked(row, false);
+    NewGrid->setUpdatesEnabled(true);
+}
+
+void DelimiterOption::OpenArchiveFolder(bool text) {
+    const ExportFormat format = text ? ExportFormat::Text : ExportFormat::DL7;
+    MakeExportFolder(format);
+    // A folder the desktop cannot open is passed over.
+    ShellExFunctions::ShellOpen(ExportFolderPath(format), {}, {}, QStringLiteral("explore"));
+}
+
+void DelimiterOption::mnuTXT_Click() { OpenArchiveFolder(true); }
+void DelimiterOption::mnuZXU_Click() { OpenArchiveFolder(false); }
+
+void DelimiterOption::OKCmd_Click() {
+    if (DelimiterOpt[0]->isChecked()) ExportDelimiter = QStringLiteral(",");
+    else if (DelimiterOpt[1]->isChecked()) ExportDelimiter = QStringLiteral(";");
+    else if (DelimiterOpt[2]->isChecked()) ExportDelimiter = QStringLiteral("\t");
+
+    QStringList failures;
+    if ((FileOpt[0]->isChecked() || FileOpt[1]->isChecked()) && Globals::LogDB) {
+        const ExportFormat format = FileOpt[0]->isChecked() ? ExportFormat::Text : ExportFormat::DL7;
+        MakeExportFolder(format);
+        ExportFolder = ExportFolderPath(format);
+        NewGrid->setCurrentItem(NewGrid->topLevelItem(0));
+        const QDateTime now = platform::Clock::Current().Now();
+        ExportDiveValues dive;
+        qint64 previous = 0;
+        int k = 0;
+        for (int row = 0; row < RowCount(); ++row) {
+            if (!IsTicked(row)) continue;
+            const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
+            const qint64 ltd = static_cast<qint64>(Runtime::Val(item->text(kLtd)));
+            if (ltd == previous) {
+                ++k;
+            } else {
+                previous = ltd;
+                k = 0;
+            }
+            const QString path = ExportFileName(format, Globals::OwnerName, ltd, k, item->text(kModel),
+                                                item->text(kSerialNo));
+            const qint64 diveId = static_cast<qint64>(Runtime::Val(item->text(kDiveId)));
+            const ExportOutcome outcome =
+                ExportOneDive(*Globals::LogDB, format, diveId, path, ExportDelimiter, now, dive);
+            if (outcome.written) {
+                SetTicked(row, false);
+            } else {
+                failures << QStringLiteral("%1 %2, %3: %4")
+                                .arg(GetText(375), item->text(kLtd), item->text(kDate), GetText(outcome.reasonText));
+            }
+        }
+    }
+    if (failures.isEmpty()) {
+        SystemMessage(GetText(207), platform::MsgStyle::Information, GetText(308));
+    } else {
+        SystemMessage(GetText(5700) + QStringLiteral("\n\n") + failures.join(u'\n'), platform::MsgStyle::Warning,
+                      GetText(308));
+    }
+}
+
+void DelimiterOption::SmartUI1_Click() {
+    ExportDelimiter.clear();
+    accept();
+}
+
+}  // namespace exchange

@@ -1,0 +1,121 @@
+#pragma once
+// Reading DL7 Level 1 files (.zxu) into the open log.
+//
+// The work is split in two so that nothing of a bad file ever reaches the log:
+// ParseDl7 reads the whole file into dives with their rows already in the log's
+// imperial units (no database, no dialogs: the fuzz target drives it), and
+// ImportDl7File maps the devices, writes every dive of the file in one transaction
+// and rolls all of it back when the file is refused or a dive is already in the log.
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace db {
+class Database;
+}
+
+namespace exchange {
+
+// Files larger than this are refused before they are read.
+inline constexpr qint64 kMaxDl7FileBytes = qint64(512) * 1024 * 1024;
+
+// A device header: the dive computer and the unit codes that hold for what follows.
+struct Dl7Device {
+    QString identifier;       // field 2, as the file writes it
+    std::int32_t serial = 0;  // field 3, rounded half to even
+    int line = 0;
+};
+
+struct Dl7Sample {
+    std::int32_t ordno = 0;
+    bool switched = false;
+    int tankNo = 1;
+    float btime = 0;          // seconds
+    float depth = 0;          // feet
+    QVariant vari;            // 15 / 0, null when the field is absent
+    QVariant vstatus;         // 255 / 0, null when absent
+    QVariant sdepth;          // feet, null when not written
+    int temp = 0;             // whole degrees Fahrenheit (carried)
+    int newSpsi = 0;          // whole psi (carried)
+};
+
+// Summary columns that a dive trailer writes; an absent optional is not written.
+struct Dl7Trailer {
+    float mdepth = 0;
+    int btime = 0;            // whole minutes
+    std::optional<int> temp;  // TEMP, AIR and SURFACE
+    std::optional<int> fo2[3];
+    std::int32_t tankTime[4] = {0, 0, 0, 0};
+    float avgDepth = 0;
+    std::optional<float> tankAvgDepth[4];
+    float startPressure[4] = {0, 0, 0, 0};
+    float endPressure[4] = {0, 0, 0, 0};
+};
+
+struct Dl7Dive {
+    int device = -1;          // index into Dl7File::devices; -1: before any device header
+    std::int32_t serial = 0;  // the device state's serial number at the dive header
+    bool feet = false;        // depths of this dive were given in feet
+    std::int32_t diveNo = 0;
+    QString samplingCode;
+    QString date;             // "yyyy/mm/dd"
+    QString time;             // "hh:mm"
+    double n1 = 0;            // the number inside the sampling code
+    std::vector<Dl7Sample> samples;
+    std::optional<Dl7Trailer> trailer;
+    int line = 0;
+};
+
+struct Dl7File {
+    std::vector<Dl7Device> devices;
+    std::vector<Dl7Dive> dives;
+    // Set when a line was refused: reading stopped there.
+    bool refused = false;
+    bool samplingRefused = false;  // the refusal was a sampling code out of range
+    int refusedLine = 0;           // 1-based
+    QString reason;                // in words, for the message
+    // Devices (indexes into devices) that must be mapped, in file order, also one
+    // whose header was refused for its units after the mapping ran.
+    std::vector<int> mapped;
+    // Sample rows across all dives.
+    qint64 sampleCount() const;
+};
+
+// Reads the text of a DL7 file. Lines end at CR LF, CR or a lone LF. Never throws.
+Dl7File ParseDl7(const QByteArray& bytes);
+
+// The sampling-code check of a dive header.
+bool InSampleRange(const QString& code);
+
+// Gas code of a sample line as an oxygen percentage: 0 for air, else 21 to 100.
+int GasPercentOfCode(double g);
+
+// The model ID, name and maker of a device identifier, from DL7_TABLE8; a device seen
+// for the first time is named by the user in two input boxes and added. A database
+// failure shows its message and leaves model ID 0 and empty texts.
+struct Dl7Model {
+    std::int32_t modelId = 0;
+    QString name;
+    QString maker;
+};
+Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier);
+
+struct Dl7Outcome {
+    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed } kind = Failed;
+    int dives = 0;
+    qint64 samples = 0;
+};
+
+// Reads the file at path into log and shows the run's messages. When dives were
+// added, afterAdded runs (renumbering and the dive cursor) before the closing
+// message. On any other outcome the log holds exactly what it held before, apart from
+// the DL7_TABLE8 rows of devices named by the user.
+Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded);
+// The same on bytes already read.
+Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std::function<void()>& afterAdded);
+
+}  // namespace exchange

@@ -1,0 +1,45 @@
+#pragma once
+// The export's files: the two folders below the program's Export folder, the file
+// name of each dive (names from the log made safe for the file system), and the
+// writing of one dive's file whole, through a temporary file renamed into place, so
+// that a dive that fails leaves no half file under its name.
+#include "exchange/export_state.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace db {
+class Database;
+}
+
+namespace exchange {
+
+enum class ExportFormat { Text, DL7 };
+
+// Export/TXT or Export/ZXU of the program folder (no trailing slash).
+QString ExportFolderPath(ExportFormat format);
+// Creates Export and the format's folder; true when it exists afterwards.
+bool MakeExportFolder(ExportFormat format);
+
+// A name from the log as one piece of a file name: path separators, the characters
+// other systems refuse in file names (\ / : * ? " < > |), control characters and runs
+// of dots become "_", so the file is always made directly in the export folder.
+QString SafeNamePart(const QString& name);
+
+// <folder>/<owner>_<ltd>[_<k>].<model>.<serial>.<TXT|ZXU>; k 0 writes no count.
+QString ExportFileName(ExportFormat format, const QString& owner, qint64 ltd, int k, const QString& model,
+                       const QString& serial);
+
+// What became of one dive's file.
+struct ExportOutcome {
+    bool written = false;
+    int reasonText = 0;   // the text number that says why not: 5701 a value, 5702 the file
+    QString detail;       // the system's words, where there are any
+};
+
+// Writes the dive's file at path: the text report (with the delimiter) or the DL7
+// file, whole or not at all. An existing file of that name is replaced.
+ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveId, const QString& path,
+                            const QString& delimiter, const QDateTime& now, ExportDiveValues& dive);
+
+}  // namespace exchange

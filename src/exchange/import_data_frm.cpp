@@ -1,0 +1,403 @@
+#include "exchange/import_data_frm.h"
+
+#include "common/file_cipher.h"
+#include "common/globals.h"
+#include "common/message_box.h"
+#include "common/texts.h"
+#include "exchange/access_import.h"
+#include "exchange/access_reader.h"
+#include "exchange/dl7_reader.h"
+#include "exchange/log_merge.h"
+#include "navigation/nav_state.h"
+#include "platform/db.h"
+#include "platform/dialogs.h"
+#include "platform/durable_file.h"
+#include "platform/folders.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using Global_Functions::GetText;
+
+namespace exchange {
+
+namespace {
+
+void SystemMessage(const QString& text, int style, int titleNo) {
+    platform::DialogRequest r;
+    r.kind = platform::DialogKind::SystemMessage;
+    r.text = text;
+    r.style = style;
+    r.title = GetText(titleNo);
+    platform::Dialogs::Current().Ask(r);
+}
+
+QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
+
+}  // namespace
+
+// The dialog's side of the older-log import: the message loop, the progress bar and
+// the questions.
+class ImportDataFrm::Host : public MdbImportHost {
+public:
+    explicit Host(ImportDataFrm& f) : f_(f) {}
+    bool Yield() override {
+        QCoreApplication::processEvents();
+        return !f_.stopRequested_;
+    }
+    void Progress(int value, int maximum) override {
+        f_.Progress->setRange(0, std::max(maximum, 1));
+        f_.Progress->setValue(value);
+        f_.Progress->show();
+    }
+    QString AskLogName(const QString& proposed) override {
+        platform::DialogRequest r;
+        r.kind = platform::DialogKind::Input;
+        r.text = GetText(263);
+        r.title = GetText(166);
+        r.defaultText = proposed;
+        const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
+        return a.accepted ? a.text.trimmed() : QString();
+    }
+    bool IsPlainName(const QString& name) override {
+        return f_.hooks_.isPlainLogName ? f_.hooks_.isPlainLogName(name) : false;
+    }
+    QString OpenLogFile() override { return f_.hooks_.openLogFile ? f_.hooks_.openLogFile() : QString(); }
+    QString FindMemoFile(const QString& fileName, const QString& folder) override {
+        if (CustomMsg_Function::ShowMessage(GetText(403), 68, GetText(348)) == 7) return {};
+        platform::DialogRequest r;
+        r.kind = platform::DialogKind::OpenFile;
+        r.directory = folder;
+        r.filter = QStringLiteral("Text files (*.txt)");
+        r.defaultText = fileName;
+        const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
+        if (!a.accepted || a.text.isEmpty()) return {};
+        return QDir(folder).filePath(a.text);
+    }
+
+private:
+    ImportDataFrm& f_;
+};
+
+ImportDataFrm::ImportDataFrm(ImportHooks hooks, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), hooks_(std::move(hooks)) {
+    setObjectName(QStringLiteral("ImportDataFrm"));
+    setModal(true);
+    setMinimumWidth(420);
+    DiverLabel = new QLabel(this);
+    DiverLabel->setObjectName(QStringLiteral("DiverLabel"));
+    Diver = new QComboBox(this);
+    Diver->setObjectName(QStringLiteral("Diver"));
+    DiverLabel->hide();
+    Diver->hide();
+    OKCmd = new QPushButton(this);
+    OKCmd->setObjectName(QStringLiteral("OKCmd"));
+    SmartUI2 = new QPushButton(this);
+    SmartUI2->setObjectName(QStringLiteral("SmartUI2"));
+    CloseCmd = new QPushButton(this);
+    CloseCmd->setObjectName(QStringLiteral("CloseCmd"));
+    CloseCmd->hide();
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->hide();
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(200);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(DiverLabel);
+    row->addWidget(Diver, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKCmd);
+    buttons->addWidget(SmartUI2);
+    buttons->addWidget(CloseCmd);
+    buttons->addStretch(1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(row);
+    outer->addWidget(Label1);
+    outer->addWidget(Progress);
+    outer->addLayout(buttons);
+
+    connect(Diver, &QComboBox::currentIndexChanged, this, [this] { SmartUI1_ItemSelected(); });
+    connect(OKCmd, &QPushButton::clicked, this, [this] { OKCmd_Click(); });
+    connect(SmartUI2, &QPushButton::clicked, this, [this] { SmartUI2_Click(); });
+    connect(CloseCmd, &QPushButton::clicked, this, [this] { CloseCmd_Click(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+}
+
+ImportDataFrm::~ImportDataFrm() = default;
+
+void ImportDataFrm::Show(ImportHooks hooks, QWidget* parent) {
+    ImportDataFrm form(std::move(hooks), parent);
+    form.Form_Load();
+    if (form.Unloaded()) return;
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::Form;
+    request.title = form.windowTitle();
+    request.buttons = {QStringLiteral("OKCmd"), QStringLiteral("SmartUI2"), QStringLiteral("CloseCmd")};
+    platform::Dialogs::Current().RunForm(form, request);
+}
+
+void ImportDataFrm::Unload() {
+    unloaded_ = true;
+    Timer1->stop();
+    older_.reset();
+    if (isVisible()) reject();
+}
+
+void ImportDataFrm::Form_Load() {
+    setWindowTitle(GetText(348));
+    OKCmd->setText(GetText(702));
+    SmartUI2->setText(GetText(141));
+    HasDataTypeColumn = true;
+    MDI_Module::Nav().IsBusy = false;
+    OKCmd->setEnabled(false);
+
+    platform::DialogRequest r;
+    r.kind = platform::DialogKind::OpenFile;
+    r.directory = platform::ProgramDir();
+    r.title = GetText(348);
+    r.filter = QStringLiteral("DAN's DL7 Level 1 (*.zxu *.ZXU);;Dive Log files (*.dlg *.DLG);;MS Access files (*.mdb *.MDB)");
+    const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
+    if (!a.accepted || a.text.isEmpty()) {
+        Unload();
+        return;
+    }
+    const QString path = QDir(r.directory).filePath(a.text);
+    SourceFolder = QFileInfo(path).absolutePath();
+    const QString ext = path.right(4).toUpper();
+    if (ext == u".MDB") {
+        LoadMdb(path);
+    } else if (ext == u".DLG") {
+        LoadDlg(path);
+    } else if (ext == u".ZXU") {
+        if (!Globals::LogDB) {
+            SystemMessage(GetText(5753), 16, 280);
+        } else {
+            ImportDl7File(*Globals::LogDB, path, hooks_.afterDivesAdded);
+        }
+        Unload();
+    }
+    // Any other file leaves the dialog empty: only Cancel does anything.
+}
+
+// ---- .mdb ---------------------------------------------------------------------------
+
+void ImportDataFrm::LoadMdb(const QString& path) {
+    std::unique_ptr<AccessTables> older;
+    try {
+        older = OpenAccessFile(path);
+    } catch (const AccessError& e) {
+        SystemMessage(GetText(5753) + QLatin1Char('\n') + QString::fromStdString(e.what()), 16, 280);
+        return;
+    }
+    LoadAccessTables(std::move(older));
+}
+
+void ImportDataFrm::LoadAccessTables(std::unique_ptr<AccessTables> older) {
+    older_ = std::move(older);
+    DiverLabel->setText(GetText(520) + QStringLiteral(":"));
+    DiverLabel->show();
+    Diver->show();
+    const DiverList list = ListAccessDivers(*older_);
+    HasDataTypeColumn = list.hasDataTypeColumn;
+    {
+        const QSignalBlocker quiet(Diver);
+        for (const AccessDiver& d : list.divers) Diver->addItem(d.name, d.userId);
+        Diver->setCurrentIndex(-1);
+    }
+    if (list.failureText == 148) {
+        SystemMessage(GetText(148) + QStringLiteral("\r\n") + GetText(437), 16, 605);
+        return;
+    }
+    if (list.failureText != 0) {
+        SystemMessage(GetText(list.failureText), 16, list.failureText == 432 ? 605 : 280);
+        if (list.closeDialog) Unload();
+        else older_.reset();
+        return;
+    }
+    SelectFirstDiver();
+}
+
+void ImportDataFrm::SelectFirstDiver() {
+    for (int i = 0; i < Diver->count(); ++i)
+        if (!Diver->itemText(i).isEmpty()) {
+            if (Diver->currentIndex() == i) SmartUI1_ItemSelected();
+            else Diver->setCurrentIndex(i);
+            return;
+        }
+}
+
+void ImportDataFrm::SmartUI1_ItemSelected() {
+    Progress->hide();
+    const QString name = Diver->currentText();
+    if (name.isEmpty() || !older_) return;
+    SelectedDiverName = name;
+    const auto id = FindDiver(*older_, name);
+    if (!id) {
+        SystemMessage(GetText(152), 16, 280);
+        return;
+    }
+    SelectedUserID = *id;
+    OKCmd->setEnabled(true);
+}
+
+void ImportDataFrm::OKCmd_Click() {
+    if (!older_ || importing_) return;
+    importing_ = true;
+    Host host(*this);
+    MdbImportRequest req;
+    req.userId = SelectedUserID;
+    req.diverName = SelectedDiverName;
+    req.hasDataTypeColumn = HasDataTypeColumn;
+    req.sourceFolder = SourceFolder;
+    OKCmd->setEnabled(false);
+    const MdbImportResult result = ImportMDBtoDLG(*older_, req, host);
+    importing_ = false;
+    OKCmd->setEnabled(true);
+    if (stopRequested_) {
+        FinishCancel();
+        return;
+    }
+    if (result.kind == MdbImportResult::Done) {
+        LogFile << result.logPath;
+        for (int i = 0; i < Diver->count(); ++i)
+            if (Diver->itemData(i).toInt() == SelectedUserID) {
+                Diver->removeItem(i);
+                break;
+            }
+        SelectFirstDiver();
+    }
+    if (Diver->count() > 0) return;
+    Diver->hide();
+    DiverLabel->hide();
+    if (!LogFile.isEmpty()) SystemMessage(GetText(114), 48, 348);
+    Unload();
+}
+
+// ---- .dlg ---------------------------------------------------------------------------
+
+void ImportDataFrm::LoadDlg(const QString& path) {
+    db::Database* log = Globals::LogDB;
+    if (!log) {
+        SystemMessage(GetText(5753), 16, 280);
+        return;
+    }
+    // The chosen file is only read: its copies live in a private folder of their own,
+    // removed on every way out.
+    const QString base = platform::SystemDir();
+    QDir().mkpath(base);
+    QTemporaryDir work(QDir(base).filePath(QStringLiteral("import-XXXXXX")));
+    if (!work.isValid()) {
+        SystemMessage(GetText(5753), 16, 280);
+        return;
+    }
+    const QString copy = work.filePath(QFileInfo(path).fileName() + QStringLiteral(".import"));
+    if (!QFile::copy(path, copy)) {
+        SystemMessage(GetText(5753), 16, 280);
+        return;
+    }
+    std::unique_ptr<db::Database> other;
+    try {
+        other = db::Database::Open(copy, Connect(Globals::OldDBPassword), true);
+    } catch (const db::DbError&) {
+        try {
+            const QString plain = work.filePath(QFileInfo(copy).fileName() + QStringLiteral(".dec"));
+            const QByteArray bytes = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
+            if (platform::ReplaceFileWith(plain, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).ok())
+                other = db::Database::Open(plain, Connect(Globals::DBPassword), true);
+        } catch (const std::exception&) {
+            other.reset();
+        }
+    }
+    if (!other) {
+        SystemMessage(GetText(5753), 16, 280);
+        return;
+    }
+    other->IgnoreStoredCode();
+    if (!other->TableExists(QStringLiteral("DIVEDATA")) || !other->TableExists(QStringLiteral("DIVEDETAILS"))) {
+        SystemMessage(GetText(5754), 16, 280);
+        return;
+    }
+    if (IsNewerLog(*other)) {
+        SystemMessage(GetText(5758), 16, 280);
+        return;
+    }
+    OKCmd->hide();
+    SmartUI2->hide();
+    CloseCmd->setText(GetText(141));
+    CloseCmd->show();
+    CloseCmd->setEnabled(false);
+    Progress->setRange(0, 1);
+    Progress->setValue(0);
+    Progress->show();
+    Label1->setText(GetText(773).toUpper());
+    show();
+    const MergeOutcome out = MergeLog(*log, *other, [this](int value, int maximum) {
+        Progress->setRange(0, std::max(maximum, 1));
+        Progress->setValue(value);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    other.reset();
+    if (!out.ok) {
+        SystemMessage(GetText(5755) + QLatin1Char('\n') + out.error, 16, 280);
+        Unload();
+        return;
+    }
+    if (out.divesAdded > 0 && hooks_.afterDivesAdded) hooks_.afterDivesAdded();
+    Label1->setText(GetText(365).toUpper());
+    CloseCmd->setEnabled(true);
+}
+
+// ---- buttons ------------------------------------------------------------------------
+
+void ImportDataFrm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (SmartUI2->isVisible()) SmartUI2_Click();
+    else if (CloseCmd->isVisible() && CloseCmd->isEnabled()) CloseCmd_Click();
+}
+
+void ImportDataFrm::SmartUI2_Click() { Timer1->start(); }
+
+void ImportDataFrm::CloseCmd_Click() { Unload(); }
+
+void ImportDataFrm::Timer1_Timer() {
+    QCoreApplication::processEvents();
+    Timer1->stop();
+    if (MDI_Module::Nav().IsBusy) {
+        if (CustomMsg_Function::ShowMessage(GetText(350), 20, GetText(605)) == 7) return;
+        // The import stops at its next step and removes what it made; the dialog
+        // closes once it has returned.
+        stopRequested_ = true;
+        MDI_Module::Nav().IsBusy = false;
+        if (importing_) return;
+    }
+    FinishCancel();
+}
+
+void ImportDataFrm::FinishCancel() {
+    older_.reset();
+    if (!LogFile.isEmpty()) SystemMessage(GetText(584), 48, 348);
+    Unload();
+}
+
+}  // namespace exchange

@@ -1,0 +1,81 @@
+#include "exchange/older_log_conversion.h"
+
+#include "common/globals.h"
+#include "exchange/access_reader.h"
+#include "logstore/log_store.h"
+#include "logstore/schema.h"
+#include "platform/db.h"
+
+#include <QFile>
+
+namespace exchange {
+
+namespace {
+
+QString Quoted(const QString& identifier) {
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+}  // namespace
+
+bool ConvertOlderEngineLog(AccessTables& older, const QString& target, QString* problem) {
+    auto fail = [&](const QString& why) {
+        if (problem) *problem = why;
+        logstore::RemoveWorkingFiles(target);
+        return false;
+    };
+    if (!older.HasTable(QStringLiteral("DIVEDATA")) || !older.HasTable(QStringLiteral("DIVEDETAILS")))
+        return fail(QStringLiteral("the file holds no dive tables"));
+    try {
+        auto log = db::Database::Create(target, QStringLiteral(";PWD=") + Globals::DBPassword);
+        DBUpdate::CreateCurrentSchema(*log);
+        db::Transaction trans(*log);
+        for (const QString& table : log->TableNames()) {
+            if (!older.HasTable(table)) continue;
+            const AccessTable rows = older.ReadTable(table);
+            QStringList mine;
+            for (const db::FieldDef& f : log->Fields(table)) mine << f.name;
+            QStringList cols;
+            std::vector<int> from;
+            for (int i = 0; i < rows.columns.size(); ++i)
+                if (mine.contains(rows.columns[i], Qt::CaseInsensitive) && !cols.contains(rows.columns[i], Qt::CaseInsensitive)) {
+                    cols << rows.columns[i];
+                    from.push_back(i);
+                }
+            if (cols.isEmpty()) continue;
+            // The older file's rows stand in place of the template's own.
+            log->Execute(QStringLiteral("DELETE FROM ") + Quoted(table));
+            QStringList quoted;
+            for (const QString& c : cols) quoted << Quoted(c);
+            const QString sql = QStringLiteral("INSERT INTO ") + Quoted(table) + QStringLiteral(" (") +
+                                quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                QStringLiteral("?,").repeated(cols.size() - 1) + QStringLiteral("?)");
+            for (const QVariantList& row : rows.rows) {
+                QVariantList values;
+                for (int i : from) values << (i < row.size() ? row[i] : QVariant());
+                log->Execute(sql, values);
+            }
+        }
+        trans.Commit();
+        log->Close();
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+    return true;
+}
+
+bool ConvertOlderEngineFile(const QString& source, const QString& target, QString* problem) {
+    try {
+        auto older = OpenAccessFile(source);
+        return ConvertOlderEngineLog(*older, target, problem);
+    } catch (const AccessError& e) {
+        if (problem) *problem = QString::fromStdString(e.what());
+        return false;
+    }
+}
+
+void InstallOlderEngineConverter() { logstore::SetOlderEngineConverter(&ConvertOlderEngineFile); }
+
+}  // namespace exchange

@@ -1,0 +1,243 @@
+// The dive sheet after the right column's blocks: notes, people, dive types, location
+// rows, highlights and directions, the character wrap and the continuation pages.
+#include "common/alarm_texts.h"
+#include "common/globals.h"
+#include "common/texts.h"
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "navigation/current_dive.h"
+#include "navigation/nav_state.h"
+#include "platform/db.h"
+#include "printing/dive_sheet.h"
+
+#include <cmath>
+
+namespace printing {
+
+using Global_Functions::GetText;
+
+namespace {
+
+constexpr double kPageBottom = 10.375;
+constexpr double kNotesBottom = 10.125;
+constexpr double kLeft = 0.375;
+
+bool Present(const QVariant& v) { return !Runtime::IsNull(v); }
+
+double Num(const QVariant& v) {
+    if (!Present(v)) return 0;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern), u"."); }
+
+QString NoneEmpty(const QString& s) { return s.compare("NONE", Qt::CaseInsensitive) == 0 ? QString() : s; }
+
+}  // namespace
+
+// --- the character wrap ---
+
+bool PrintFrm::PWrapText(int first, double left, double limit, const WrapStop& stop, int* resume) {
+    platform::PrinterSurface& p = p_;
+    const QString& text = Txt;
+    for (int i = std::max(1, first); i <= text.size(); ++i) {
+        const QChar c = text[i - 1];
+        const ushort code = c.unicode();
+        const bool lineBreakChar = code == 32 || code == 8 || code == 10 || code == 13;
+        if (p.CurrentX() >= limit) {
+            if (!lineBreakChar) p.Print(QString(c) + "-", true);
+            else p.Print(QString(), true);
+            p.SetCurrentX(float(left));
+        } else if (code == 13) {
+            p.Print(QString(), true);
+            p.SetCurrentX(float(left));
+        } else if (code != 10) {
+            p.Print(QString(c), false);
+        }
+        const double y = p.CurrentY();
+        const bool stopNow = (stop.pageLimit > 0 && y > stop.pageLimit) ||
+                             (stop.blockLimit > 0 && y > BlockTopY + stop.blockLimit);
+        if (!stopNow) continue;
+        if (resume) {
+            p.Print(QString(), true);
+            p.SetCurrentX(float(left));
+            p.SetFontItalic(true);
+            p.Print("...(" + GetText(713) + ")", true);
+            p.SetFontItalic(false);
+            *resume = i;
+        }
+        return true;
+    }
+    return false;
+}
+
+void PrintFrm::PrintContinuation(const QString& header, const QString& text, int* resume) {
+    // Nothing is left when the cut fell on the text's last character.
+    if (*resume == 0 || *resume >= text.size()) return;
+    for (;;) {
+        if (p_.CurrentY() > kPageBottom) {
+            ++PageNumber;
+            p_.NewPage();
+            p_.SetFontSize(8);
+            p_.SetCurrentY(float(0.375));
+        }
+        p_.SetFontUnderline(true);
+        PText(kLeft, p_.CurrentY(), header);
+        p_.SetFontUnderline(false);
+        p_.SetFontItalic(true);
+        PText(kLeft, p_.CurrentY(), GetText(714));
+        p_.SetFontItalic(false);
+        Txt = text;
+        BlockTopY = p_.CurrentY();
+        p_.SetCurrentX(float(kLeft));
+        const bool cut = PWrapText(*resume + 1, kLeft, 8.0, WrapStop{kPageBottom, 0}, resume);
+        PrintFooter();
+        p_.SetFontSize(8);
+        if (!cut || *resume >= text.size()) break;
+    }
+}
+
+// --- the continuation blocks ---
+
+void PrintFrm::PrintPage2() {
+    platform::PrinterSurface& p = p_;
+    const auto& cd = MDI_Module::CurrentDive();
+    const bool imperial = Globals::UnitFlag == 1;
+    const std::int32_t diveId = MDI_Module::Nav().CurrentDiveID;
+    const double rightEnd = GraphLeft + GraphWidth;
+
+    auto title = [&](double x, double right, int n) {
+        p.SetFontBold(true);
+        PText(x, p.CurrentY(), GetText(n).toUpper());
+        p.SetFontBold(false);
+        p.Line(x, p.CurrentY(), right, p.CurrentY(), 0);
+        p.SetCurrentX(0);
+        EmptyLine();
+    };
+    auto label = [&](const QString& text) {
+        p.SetFontUnderline(true);
+        PText(kLeft, p.CurrentY(), text + ":");
+        p.SetFontUnderline(false);
+    };
+    auto twoLineEnds = [&] {
+        EmptyLine();
+        EmptyLine();
+    };
+    auto nameList = [&](const QString& sql) {
+        QStringList names;
+        auto rs = Globals::LogDB->OpenRecordset(sql, db::RecordsetType::Snapshot, {diveId});
+        for (; !rs->IsEOF(); rs->MoveNext()) names << rs->Field(0).toString();
+        Txt = names.join(", ");
+        BlockTopY = p.CurrentY();
+        p.SetCurrentX(float(kLeft));
+        PWrapText(1, kLeft, 4.0, WrapStop{0, 1.0}, nullptr);
+        twoLineEnds();
+    };
+
+    // Notes, right column.
+    p.SetCurrentY(float(RightColumnY));
+    title(4.75, 8.0, 402);
+    Txt = cd.Memo;
+    BlockTopY = p.CurrentY();
+    p.SetCurrentX(4.75f);
+    PWrapText(1, 4.75, 8.0, WrapStop{kNotesBottom, 0}, &NotesResumeAt);
+
+    // People.
+    p.SetCurrentY(float(LeftColumnY));
+    title(kLeft, rightEnd, 555);
+    label(GetText(555));
+    nameList(QStringLiteral("SELECT DISTINCT(NAME) FROM USERINFO, BUDDIES WHERE BUDDIES.DIVEID = ? "
+                            "AND BUDDIES.BUDDYID = USERINFO.USERID ORDER BY NAME"));
+    label(GetText(168));
+    nameList(QStringLiteral("SELECT DISTINCT(NAME) FROM USERINFO, CREWS WHERE CREWS.DIVEID = ? "
+                            "AND CREWS.CREWID = USERINFO.USERID ORDER BY NAME"));
+    label(QStringLiteral("Captain"));
+    nameList(QStringLiteral("SELECT DISTINCT(NAME) FROM USERINFO, CAPTAIN WHERE CAPTAIN.DIVEID = ? "
+                            "AND CAPTAIN.CAPID = USERINFO.USERID ORDER BY NAME"));
+
+    // Dive types.
+    title(kLeft, rightEnd, 382);
+    label(GetText(222));
+    nameList(QStringLiteral("SELECT DISTINCT(TYPEDATA) FROM DIVETYPEDATA, DIVETYPES WHERE DIVETYPES.DIVEID = ? "
+                            "AND DIVETYPES.TYPEID = DIVETYPEDATA.ID ORDER BY TYPEDATA"));
+
+    // Location rows: labels, then values beside them.
+    BlockTopY = p.CurrentY();
+    const double y0 = BlockTopY;
+    const QString labels[] = {GetText(602) + ":", GetText(117) + ":", GetText(566) + ":", GetText(627) + ":",
+                              GetText(548) + ":", GetText(407) + ":", QString(),          GetText(170) + ":",
+                              GetText(551) + ":", GetText(552) + ":", GetText(547) + ":", GetText(576) + ":",
+                              QString(),          GetText(495) + ":", GetText(445) + ":", GetText(197) + ":",
+                              QStringLiteral("GPS:"), QString()};
+    for (const QString& l : labels) PText(kLeft, p.CurrentY(), l);
+    LeftColumnY = p.CurrentY();
+    p.SetCurrentY(float(y0));
+
+    const auto& c = cd;
+    auto distance = [&](const QVariant& feet) {
+        if (!(Present(feet) && Num(feet) > 0)) return QString();
+        return imperial ? Fmt(Num(feet), "####0") + " FT" : Fmt(Global_Functions::FeetToMeters(feet), "####0.0") + " M";
+    };
+    // A temperature of 0 F or less, or none, counts as not entered; an entered one
+    // prints in either unit, below freezing too.
+    auto temperature = [&](const QVariant& f) {
+        if (!(Present(f) && Num(f) > 0)) return QString();
+        return imperial ? Fmt(Num(f), "##0") + " F" : Fmt(Global_Functions::FahrenheitToCelsius(f), "##0.0") + " C";
+    };
+    auto condition = [&](const QVariant& id, const QVariant& size, double idAbove, QString (*name)(const QVariant&),
+                         bool knots) {
+        if (!(Present(id) && Num(id) > idAbove && Present(size) && Num(size) > 0)) return QString();
+        const QString word = Global_Functions::ConditionWordText(name(id));
+        if (knots)
+            return word + ", " +
+                   (imperial ? Fmt(Num(size), "####0") + " KNOTS"
+                             : Fmt(Global_Functions::KnotsToKmh(size), "####0.###") + " Km/h");
+        return word + ", " +
+               (imperial ? Fmt(Num(size), "####0") + " FT" : Fmt(Global_Functions::FeetToMeters(size), "####0.0") + " M");
+    };
+    const QString values[] = {
+        distance(c.Visibility),
+        distance(c.Altitude),
+        QString(),
+        temperature(c.Air),
+        temperature(c.Surface),
+        temperature(c.Minimum),
+        QString(),
+        condition(c.Current, c.CurrentFt, 1, &Global_Functions::GetCurrentName, true),
+        condition(c.Surge, c.SurgeFt, 1, &Global_Functions::GetSurgeName, false),
+        condition(c.Swell, c.SwellFt, 1, &Global_Functions::GetSwellName, false),
+        condition(c.Surf, c.SurfFt, 1, &Global_Functions::GetSurfName, false),
+        condition(c.Tide, c.TideFt, 0, &Global_Functions::GetTideName, false),
+        QString(),
+        NoneEmpty(c.Resort),
+        NoneEmpty(c.Operator),
+        NoneEmpty(c.DiveBoat),
+        NoneEmpty(c.GPS),
+    };
+    for (const QString& v : values) PText(1.625, p.CurrentY(), v);
+
+    // Highlights and directions.
+    p.SetCurrentY(float(LeftColumnY));
+    label(GetText(341));
+    Txt = cd.Highlights;
+    BlockTopY = p.CurrentY();
+    p.SetCurrentX(float(kLeft));
+    PWrapText(1, kLeft, rightEnd, WrapStop{0, 1.0}, &HighlightsResumeAt);
+    twoLineEnds();
+    label(GetText(195));
+    Txt = cd.Directions;
+    BlockTopY = p.CurrentY();
+    p.SetCurrentX(float(kLeft));
+    PWrapText(1, kLeft, rightEnd, WrapStop{kPageBottom, 1.0}, &DirectionsResumeAt);
+
+    PrintFooter();
+    p.SetFontSize(8);
+
+    PrintContinuation(GetText(341) + ":", cd.Highlights, &HighlightsResumeAt);
+    PrintContinuation(QStringLiteral("Directions:"), cd.Directions, &DirectionsResumeAt);
+    PrintContinuation(GetText(402) + ":", cd.Memo, &NotesResumeAt);
+}
+
+}  // namespace printing

@@ -1,0 +1,267 @@
+#include "printing/dives_list.h"
+
+#include "common/dates_times.h"
+#include "common/globals.h"
+#include "common/model_tables.h"
+#include "common/print_text.h"
+#include "common/texts.h"
+#include "common/units.h"
+#include "common/vb_runtime.h"
+#include "navigation/nav_state.h"
+#include "platform/db.h"
+#include "printing/dive_sheet.h"
+#include "printing/print_output.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <cmath>
+#include <stdexcept>
+
+namespace printing {
+
+using Global_Functions::GetText;
+
+namespace {
+
+bool Present(const QVariant& v) { return !Runtime::IsNull(v); }
+
+double Num(const QVariant& v) {
+    if (!Present(v)) return 0;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+QString Plain(const QVariant& v) {
+    if (!Present(v)) return {};
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok) return v.toString();
+    if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(static_cast<long long>(d));
+    return QString::number(d, 'g', v.typeId() == QMetaType::Float ? 7 : 15);
+}
+
+QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern), u"."); }
+
+struct Head {
+    int text;
+    bool twoLines;
+    int a, b, c;
+};
+constexpr Head kHeads[14] = {{375, true, 1, 1, 2},  {172, false, 9, 0, 0},  {664, false, 5, 0, 0},
+                             {453, true, 5, 5, 5},  {523, true, 1, 1, 1},   {382, false, 19, 0, 0},
+                             {217, false, 18, 0, 0}, {397, true, 1, 1, 1},  {667, true, 1, 1, 1},
+                             {471, true, 1, 1, 1},  {550, true, 1, 1, 1},   {407, true, 1, 1, 1},
+                             {212, true, 12, 11, 12}, {218, true, 1, 1, 1}};
+
+QString Blanks(int n) { return QString(n, QChar(' ')); }
+
+}  // namespace
+
+void PrintDivesListModule::PrintTextAt(double x, double y, const QString& text) {
+    p_.SetCurrentX(float(x));
+    p_.SetCurrentY(float(y));
+    p_.Print(text, false);
+}
+
+void PrintDivesListModule::SetupListPage() {
+    p_.Scale(0, 0, 11, 8.5);
+    const QString face = Globals::PrintFontName.isEmpty()
+                             ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+                             : Globals::PrintFontName;
+    p_.SetFontName(face);
+    p_.SetFontSize(7);
+    p_.SetFontBold(false);
+    p_.SetFontUnderline(false);
+    p_.SetForeColor(0);
+    p_.SetDrawWidth(1);
+    p_.SetDrawStyle(platform::kSolidLine);
+    ListPageNo = 1;
+}
+
+void PrintDivesListModule::PrintListHeader() {
+    platform::PrinterSurface& p = p_;
+    p.SetCurrentX(float(ListLeft));
+    p.SetCurrentY(float(ListTop));
+    p.Print(Globals::OwnerName + " - " + GetText(227), true);
+    p.SetCurrentX(10.25f);
+    p.SetCurrentY(float(ListTop));
+    p.Print(GetText(448) + " " + QString::number(ListPageNo), true);
+    p.Line(ListLeft, p.CurrentY(), ListRight, p.CurrentY(), 0);
+    p.SetCurrentX(0);
+    p.Print(QString(), true);
+    p.Print(QString(), true);
+    ListTableTopY = p.CurrentY();
+    p.Line(ListLeft, ListTableTopY, ListRight, ListTableTopY, 0);
+    p.SetFontBold(true);
+    const double h = ListTableTopY + 0.025;
+    ListColumnX[1] = ListLeft;
+    for (int k = 1; k <= 14; ++k) {
+        const Head& head = kHeads[k - 1];
+        const QString text = GetText(head.text);
+        const double x = ListColumnX[std::size_t(k)];
+        double end;
+        if (!head.twoLines) {
+            PrintTextAt(x, h, " " + text + Blanks(head.a));
+            end = p.CurrentX();
+        } else {
+            const QStringList words = text.split(QChar(' '));
+            QString first;
+            qsizetype taken;
+            if (words.size() <= 2) {
+                first = " " + words.value(0) + Blanks(head.a);
+                taken = words.value(0).size();
+            } else {
+                first = " " + words[0] + " " + words[1] + Blanks(head.b);
+                taken = words[0].size() + 1 + words[1].size();
+            }
+            const QString rest = text.size() > taken ? text.mid(taken + 1) : QString();
+            PrintTextAt(x, h, first);
+            end = p.CurrentX();
+            p.Print(QString(), true);
+            PrintTextAt(x, h + p.TextHeight(), " " + rest + Blanks(head.c));
+            end = std::max(end, double(p.CurrentX()));
+        }
+        if (k < 14) ListColumnX[std::size_t(k + 1)] = end + 0.075;
+    }
+    p.Print(QString(), true);
+    p.Print(QString(), true);
+    const double bottom = p.CurrentY();
+    p.Line(ListLeft, ListTableTopY, ListLeft, bottom, 0);
+    for (int k = 2; k <= 14; ++k) p.Line(ListColumnX[std::size_t(k)], ListTableTopY, ListColumnX[std::size_t(k)], bottom, 0);
+    p.Line(ListRight, ListTableTopY, ListRight, bottom, 0);
+    p.Line(ListLeft, bottom, ListRight, bottom, 0);
+    ListLineY = bottom + 0.02;
+    p.SetFontBold(false);
+}
+
+void PrintDivesListModule::PrintListFooter() {
+    p_.SetCurrentX(0.125f);
+    p_.SetCurrentY(8.25f);
+    p_.SetFontSize(6);
+    p_.Print(FooterProductLine(), true);
+    p_.SetFontSize(7);
+}
+
+void PrintDivesListModule::PrintDivesList() {
+    if (!Globals::LogDB) throw std::runtime_error("no log is open");
+    platform::PrinterSurface& p = p_;
+    try {
+        ListLeft = 0.125;
+        ListRight = 10.875;
+        ListTop = 0.375;
+        ListBottom = 8.125;
+        SetupListPage();
+        PrintListHeader();
+        PrintListFooter();
+        const bool imperial = Globals::UnitFlag == 1;
+        auto rs = Globals::LogDB->OpenRecordset(
+            QStringLiteral("SELECT D.*, (SELECT LOCATIONNAME FROM LOCATIONS L WHERE L.LOCID = D.LOCID LIMIT 1) "
+                           "AS PRINT_LOCATION, (SELECT DIVESITE FROM DIVESITES S WHERE S.SITEID = D.SITEID LIMIT 1) "
+                           "AS PRINT_SITE FROM DIVEDATA D ORDER BY D.LIFETIMEDIVENO ASC"),
+            db::RecordsetType::Snapshot);
+        QHash<qint64, QString> models;
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            auto f = [&](const char* c) { return rs->Field(QString::fromLatin1(c)); };
+            const double y = ListLineY;
+            auto cell = [&](int k, const QString& text) { PrintTextAt(ListColumnX[std::size_t(k)], y, text); };
+            cell(1, " " + Plain(f("LIFETIMEDIVENO")));
+            cell(2, " " + Global_Functions::ToDisplayDate(f("DIVEDATE").toString()));
+            cell(3, " " + (imperial ? Global_Functions::To12HourTime(f("DIVETIME").toString()) : f("DIVETIME").toString()));
+            const qint64 model = qint64(Num(f("MODELID")));
+            if (!models.contains(model)) models.insert(model, Global_Functions::GetModelName(QVariant(model)));
+            cell(4, " " + models.value(model));
+            cell(5, " " + Plain(f("MODELSERNO")));
+            const QString location = f("PRINT_LOCATION").toString();
+            const QString site = f("PRINT_SITE").toString();
+            const float w1 = Global_Functions::PrintWrappedText(p, location.isEmpty() ? " " : " " + location,
+                                                                float(ListColumnX[6]), float(ListColumnX[7]), float(y));
+            const float w2 = Global_Functions::PrintWrappedText(p, site.isEmpty() ? " " : " " + site,
+                                                                float(ListColumnX[7]), float(ListColumnX[8]), float(y));
+            const double wrapped = std::max(w1, w2);
+            // The maximum depth with its sixteenths, as the dive sheet and the log book show it.
+            const double depth = Num(f("MDEPTH")) + Num(f("TDEPTH")) / 16;
+            cell(8, imperial ? " " + Plain(QVariant(depth)) + " FT"
+                             : " " + Fmt(Global_Functions::FeetToMeters(QVariant(depth)), "###.0") + " M");
+            const auto dataType = std::int64_t(Num(f("DATATYPE")));
+            if (dataType & 32)
+                cell(9, " " + Plain(QVariant(Num(f("BTIME")) * 60 + std::fmod(Num(f("CUSTDATA3")), 60))) + " " +
+                            GetText(749));
+            else
+                cell(9, " " + Plain(f("BTIME")) + " min.");
+            bool allPresent = true;
+            float used = 0;
+            for (const char* c : {"SPSI", "SPSI2", "SPSI3", "SPSI4"}) {
+                allPresent = allPresent && Present(f(c));
+                used += float(Num(f(c)));
+            }
+            for (const char* c : {"EPSI", "EPSI2", "EPSI3", "EPSI4"}) {
+                allPresent = allPresent && Present(f(c));
+                used -= float(Num(f(c)));
+            }
+            if (allPresent && used > 0)
+                cell(10, imperial ? " " + Fmt(used, "####") + " PSI"
+                                  : " " + Fmt(Global_Functions::PsiToBar(QVariant(used)), "###.#") + " BAR");
+            else
+                cell(10, " N/A");
+            cell(11, " " + Plain(f("STIME")));
+            const QVariant temp = f("TEMP");
+            if (!Present(temp)) cell(12, " ");
+            else if (imperial) cell(12, " " + Fmt(Num(temp), "###") + " F");
+            else cell(12, " " + Fmt(Global_Functions::FahrenheitToCelsius(temp), "###.#") + " C");
+            const bool gauge = Num(f("GAUGEDIVE")) != 0;
+            // Air is 21 % oxygen: only more than that is nitrox.
+            const bool air = Num(f("FO2")) <= 21 && Num(f("FO2GAS2")) <= 21 && Num(f("FO2GAS3")) <= 21;
+            QString kind;
+            if (gauge) kind = GetText(332);
+            else if (dataType & 32) kind = GetText(323);
+            else if (air) kind = GetText(631) + ", " + GetText(627);
+            else if (dataType < 32) kind = GetText(631) + ", Nitrox";
+            else kind = GetText(631);
+            cell(13, " " + kind);
+            const QVariant deco = f("DECOMDIVE"), violation = f("VIOLATION");
+            QString decoText;
+            if (Present(deco) && Present(violation)) {
+                const int d = int(Num(deco)), v = int(Num(violation));
+                static const int kTexts[2][2] = {{424, 425}, {178, 179}};
+                if ((d == 0 || d == 1) && (v == 0 || v == 1)) decoText = GetText(kTexts[d][v]);
+            }
+            cell(14, " " + decoText);
+
+            p.Print(QString(), true);
+            if (wrapped > p.CurrentY()) p.SetCurrentY(float(wrapped));
+            ListLineY = p.CurrentY() + 0.02;
+            const double top = y - 0.02, bottom = ListLineY - 0.02;
+            p.Line(ListLeft, top, ListLeft, bottom, 0);
+            for (int k = 2; k <= 14; ++k) p.Line(ListColumnX[std::size_t(k)], top, ListColumnX[std::size_t(k)], bottom, 0);
+            p.Line(ListRight, top, ListRight, bottom, 0);
+            p.Line(ListLeft, bottom, ListRight, bottom, 0);
+            ++LinesPrinted;
+            if (ListLineY > ListBottom - 0.125) {
+                PrintListFooter();
+                p.NewPage();
+                ++ListPageNo;
+                PrintListHeader();
+            }
+        }
+        PrintListFooter();
+        p.EndDoc();
+    } catch (...) {
+        try {
+            p.EndDoc();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool PrintDivesListJob() {
+    const auto target = ChoosePrintTarget(QStringLiteral("Dives list.pdf"), true);
+    if (!target) return false;
+    return RunPrintJob(*target, [](platform::PrinterSurface& surface) {
+        PrintDivesListModule job(surface);
+        job.PrintDivesList();
+    });
+}
+
+}  // namespace printing

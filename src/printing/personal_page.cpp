@@ -1,0 +1,204 @@
+#include "printing/personal_page.h"
+
+#include "common/dates_times.h"
+#include "common/globals.h"
+#include "common/texts.h"
+#include "common/vb_runtime.h"
+#include "logstore/log_store.h"
+#include "platform/db.h"
+#include "printing/dive_sheet.h"
+#include "printing/print_output.h"
+
+#include <QFontDatabase>
+#include <algorithm>
+#include <stdexcept>
+
+namespace printing {
+
+using Global_Functions::GetText;
+
+void PrintPersonalModule::PrintPersonalText(double x, double y, const QString& text) {
+    p_.SetCurrentX(float(x));
+    p_.SetCurrentY(float(y));
+    p_.Print(text, true);
+}
+
+void PrintPersonalModule::SetupPersonalPage() {
+    p_.Scale(0, 0, 8.5, 11);
+    p_.SetFontName(Globals::PrintFontName.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+                                                    : Globals::PrintFontName);
+    p_.SetFontSize(8);
+    p_.SetFontBold(false);
+    p_.SetFontUnderline(false);
+    p_.SetForeColor(0);
+    p_.SetDrawWidth(1);
+    PageCounter = 1;
+}
+
+void PrintPersonalModule::PrintPersonalHeader() {
+    platform::PrinterSurface& p = p_;
+    p.SetDrawWidth(4);
+    PrintPersonalText(1.0, 0.5, Globals::OwnerName + " - " + GetText(458));
+    p.Line(1.0, p.CurrentY(), 8.0, p.CurrentY(), 0);
+    p.Line(1.0, TableTop, 8.0, TableTop, 0);
+    p.SetFontBold(true);
+    auto at = [&](double x, const QString& text) {
+        p.SetCurrentX(float(x));
+        p.SetCurrentY(float(TableTop));
+        p.Print(text, false);
+    };
+    at(C0, GetText(172));
+    at(1.825, GetText(756) + " ");
+    at(3.575, GetText(757) + " ");
+    const QString head = GetText(759);
+    const QStringList pieces = head.split(QChar(' '));
+    QString first;
+    qsizetype used;
+    if (pieces.size() >= 3) {
+        first = " " + pieces[0] + " " + pieces[1] + " ";
+        used = pieces[0].size() + pieces[1].size() + 1;
+    } else {
+        first = " " + pieces.value(0) + " ";
+        used = pieces.value(0).size();
+    }
+    at(5.075, first);
+    const double e1 = p.CurrentX();
+    p.Print(QString(), true);
+    const QString rest = head.size() > used ? head.mid(used + 1) : QString();
+    p.SetCurrentX(5.075f);
+    p.Print(" " + rest + " ", false);
+    const double e2 = p.CurrentX();
+    const double w = std::max({e1, e2, 0.0});
+    C4 = w + 0.25;
+    at(w + 0.325, GetText(758) + " ");
+    p.Print(QString(), true);
+    p.Print(QString(), true);
+    const double bottom = p.CurrentY();
+    for (double x : {1.0, C1, C2, C3, C4, 8.0}) p.Line(x, TableTop, x, bottom, 0);
+    p.Line(1.0, bottom, 8.0, bottom, 0);
+    RowY = bottom + 0.02;
+    p.SetFontBold(false);
+}
+
+void PrintPersonalModule::PrintPersonalFooter() {
+    platform::PrinterSurface& p = p_;
+    p.SetFontSize(6);
+    PrintPersonalText(1.0, 10.5, FooterProductLine());
+    p.SetCurrentX(8.0f);
+    p.SetCurrentY(10.5f);
+    p.PrintNumber(PageCounter, true);
+    p.SetFontSize(8);
+    p.SetFontBold(false);
+    p.SetFontUnderline(false);
+    p.SetForeColor(0);
+    p.SetDrawWidth(1);
+}
+
+void PrintPersonalModule::PrintPersonal() {
+    if (!Globals::LogDB) throw std::runtime_error("no log is open");
+    platform::PrinterSurface& p = p_;
+    try {
+        SetupPersonalPage();
+        auto owner = Globals::LogDB->OpenRecordset(
+            QStringLiteral("SELECT * FROM USERINFO WHERE USERTYPE = 1 ORDER BY USERID LIMIT 1"), db::RecordsetType::Snapshot);
+        // A log without an owner row prints the labels with empty values.
+        auto value = [&](const char* column) {
+            if (owner->IsEOF() || owner->FieldIndex(QString::fromLatin1(column)) < 0) return QString();
+            const QVariant v = owner->Field(QString::fromLatin1(column));
+            return Runtime::IsNull(v) ? QString() : v.toString();
+        };
+        struct Row {
+            QString label;
+            QString value;
+        };
+        auto section = [&](int heading, const std::vector<Row>& rows, double valueX) {
+            p.SetFontBold(true);
+            p.SetFontUnderline(true);
+            PrintPersonalText(1.0, p.CurrentY(), GetText(heading));
+            p.SetFontBold(false);
+            p.SetFontUnderline(false);
+            p.Print(QString(), true);
+            const double top = p.CurrentY();
+            for (const Row& r : rows) PrintPersonalText(1.0, p.CurrentY(), r.label + ":");
+            p.SetCurrentY(float(top));
+            for (const Row& r : rows) PrintPersonalText(valueX, p.CurrentY(), r.value);
+            p.Print(QString(), true);
+            p.Print(QString(), true);
+        };
+        p.SetCurrentX(1.0f);
+        p.SetCurrentY(1.0f);
+        section(458, {{GetText(414), value("NAME")}, {GetText(109), value("ADDRESS1")}, {GetText(110), value("ADDRESS2")},
+                      {GetText(140), value("CITY")}, {GetText(540), value("STATE")}, {GetText(618), value("ZIPCODE")},
+                      {GetText(165), value("COUNTRY")}, {GetText(459), value("HOME")}, {"Email", value("EMAIL")}},
+                2.0);
+        section(247, {{GetText(414), value("CONTACTNAME")}, {GetText(459), value("CONTACTPHONE")}}, 2.0);
+        section(401, {{GetText(462), value("PHYSICIAN")}, {GetText(459), value("MEDPHONE")},
+                      {GetText(353), value("INSURANCE")}, {"Policy Number", value("POLICY")},
+                      {GetText(131), value("BLOODTYPE")}, {GetText(115), value("ALLERGIES")}},
+                2.0);
+        section(145, {{GetText(710), QString::number(logstore::LogStore::Instance().FirstLTDN)}}, 3.25);
+        p.SetFontBold(true);
+        p.SetFontUnderline(true);
+        PrintPersonalText(1.0, p.CurrentY(), GetText(755));
+        p.SetFontBold(false);
+        p.SetFontUnderline(false);
+        p.Print(QString(), true);
+        p.Print(QString(), true);
+        TableTop = p.CurrentY();
+        PrintPersonalHeader();
+
+        auto rs = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT * FROM LICENSES WHERE USERID = 0 ORDER BY DATES"),
+                                                db::RecordsetType::Snapshot);
+        auto text = [&](const char* column) {
+            const QVariant v = rs->Field(QString::fromLatin1(column));
+            return Runtime::IsNull(v) ? QString() : v.toString();
+        };
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            const double top = RowY;
+            auto cell = [&](double x, const QString& t) {
+                p.SetCurrentX(float(x));
+                p.SetCurrentY(float(top));
+                p.Print(" " + t, false);
+            };
+            const QString date = text("DATES");
+            cell(C0, date.isEmpty() ? QString() : Global_Functions::ToDisplayDate(date));
+            cell(C1, text("LEVELS"));
+            cell(C2, text("AGENCY"));
+            cell(C3, text("CERTNO"));
+            cell(C4, text("INSTRUCTOR"));
+            p.Print(QString(), true);
+            p.Print(QString(), true);
+            RowY = p.CurrentY() + 0.02;
+            p.SetDrawWidth(4);
+            for (double x : {1.0, C1, C2, C3, C4, 8.0}) p.Line(x, top - 0.02, x, RowY - 0.02, 0);
+            p.Line(1.0, RowY - 0.02, 8.0, RowY - 0.02, 0);
+            ++RowsPrinted;
+            if (RowY > 10.0) {
+                PrintPersonalFooter();
+                p.NewPage();
+                ++PageCounter;
+                TableTop = RowY = 1.0;
+                PrintPersonalHeader();
+            }
+        }
+        PrintPersonalFooter();
+        p.EndDoc();
+    } catch (...) {
+        try {
+            p.EndDoc();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool PrintPersonalPage() {
+    const auto target = ChoosePrintTarget(QStringLiteral("Personal page.pdf"));
+    if (!target) return false;
+    return RunPrintJob(*target, [](platform::PrinterSurface& surface) {
+        PrintPersonalModule job(surface);
+        job.PrintPersonal();
+    });
+}
+
+}  // namespace printing

@@ -1,0 +1,28 @@
+#pragma once
+// Where a print job goes and how it ends. The printer dialog is asked through the
+// Dialogs seam; with no printer chosen or none installed the diver names a PDF file.
+// A job draws into a temporary file that replaces the chosen file only once the whole
+// document was written, so a failed job never leaves a partial PDF under that name;
+// the diver is told when a job failed.
+#include "platform/printer_surface.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace printing {
+
+// The printer, or the PDF file, and the copies, for portrait or landscape pages.
+// Empty when the diver cancelled.
+std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape = false);
+
+// Runs draw on a document for target. False when it failed (the diver was told) or
+// nothing could be written.
+bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw);
+
+// The dive sheet of the current dive: asks where it goes, then prints it.
+bool PrintDiveSheet();
+
+}  // namespace printing

@@ -1,0 +1,25 @@
+#pragma once
+// The checker's texts by number. Its own numbers 1 to 46 are rows 5901 to 5946 of the
+// suite's language database (5900 + n); the checker opens that database like the dive
+// log does and reads the column of the language its command line names.
+#include <QString>
+
+namespace NimbrelModule {
+
+// Opens the language database and takes column `column` (1 English ... 8 Chinese).
+void OpenCheckerLanguage(int column);
+// The checker's text n (1 to 46); "" for a number it does not have.
+QString GetCheckerText(int n);
+
+// Messages of the checker's own checks, by their rows in the language database.
+enum CheckerMessage {
+    kDownloadMismatch = 5908,   // size or checksum of a download wrong
+    kSaveFailed = 5924,         // the download could not be saved (%1 the reason)
+    kConfirmFirmware = 5932,    // go on: the dive log closes, the firmware updater starts
+    kConfirmSoftware = 5933,    // go on: the dive log closes, the folder of the setup opens
+    kUpdaterMissing = 5948,     // no firmware updater (%1 the folder of the saved file)
+    kCallerStaying = 5949       // the dive log did not close
+};
+QString MessageText(CheckerMessage m);
+
+}  // namespace NimbrelModule

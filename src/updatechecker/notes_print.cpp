@@ -1,0 +1,46 @@
+#include "updatechecker/notes_print.h"
+
+#include "platform/dialogs.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace NimbrelModule {
+
+bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
+    // Which dialogs are in force: the program's own (nullptr) shows the system's
+    // printer dialog; anything installed over it answers the request itself.
+    platform::Dialogs* installed = platform::Dialogs::Install(nullptr);
+    platform::Dialogs::Install(installed);
+    if (!installed) {
+        QPrintDialog dialog(&printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::Printer;
+    const platform::DialogAnswer answer = installed->Ask(request);
+    if (!answer.accepted) return false;
+    if (!answer.text.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(answer.text);
+    }
+    return true;
+}
+
+void PrintPage(QPrinter& printer, const QString& text) {
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&printer)) return;
+    const double dpi = printer.resolution();
+    // The box: 720 twips (half an inch) from the corner, 10815 x 14055 twips.
+    const QRectF box(0.5 * dpi, 0.5 * dpi, 10815.0 / 1440.0 * dpi, 14055.0 / 1440.0 * dpi);
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    painter.setClipRect(box);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    painter.end();
+}
+
+}  // namespace NimbrelModule

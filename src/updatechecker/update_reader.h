@@ -1,0 +1,51 @@
+#pragma once
+// The checker's one way of reading from the update server: one read at a time, on the
+// window thread, with progress, a stall time-out and a shared budget of five repeats.
+// Only https addresses are read (plain http to this computer, or where the settings
+// allow it); certificates are checked as the system's TLS does by default, and a
+// redirect must lead to an address that would be allowed itself.
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+namespace NimbrelModule {
+
+class UpdateReader : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateReader(QObject* parent = nullptr);
+    ~UpdateReader() override;
+
+    // Starts a read of url; a body longer than maxBytes fails it. The repeats of a
+    // sequence count from the last ResetRetries.
+    void Start(const QUrl& url, qint64 maxBytes);
+    void ResetRetries() { RetryCount = 0; }
+    void Abort();
+    bool Busy() const { return reply_ != nullptr; }
+
+    QUrl CurrentURL;
+    int RetryCount = 0;
+    static constexpr int kRepeats = 5;
+
+signals:
+    void Progress(qint64 received, const QString& status);
+    // The read and its repeats failed for good.
+    void Failed(const QString& reason);
+    void Complete(const QByteArray& body);
+
+private:
+    void Attempt();
+    void OnFinished();
+    void Retry(const QString& reason);
+
+    QNetworkAccessManager* manager_;
+    QPointer<QNetworkReply> reply_;
+    qint64 maxBytes_ = 0;
+    bool tooLong_ = false;
+};
+
+}  // namespace NimbrelModule

@@ -1,0 +1,286 @@
+// The older Access log import, driven through the table interface (no program on
+// this machine writes Access files) on the real program folders and template.
+#include "exchange/access_import.h"
+#include "exchange/access_reader.h"
+#include "exchange/import_data_frm.h"
+#include "mainwindow/journeys_fixture.h"
+#include "navigation/nav_state.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+#include <QFile>
+
+namespace {
+
+using exchange::AccessTable;
+using exchange::MemoryAccessTables;
+using Global_Functions::GetText;
+using logstore::LogStore;
+
+// One older log: Ann has three importable dives (one twice, one on a date that does
+// not exist) and a deleted one, Bob one, Carl only deleted dives.
+std::unique_ptr<MemoryAccessTables> OlderLog(bool withDataType = true) {
+    auto t = std::make_unique<MemoryAccessTables>();
+    t->Add("PERSONS", {{"USERID", "NAME"}, {{2, "Bob"}, {1, "Ann O'Neil"}, {3, "Carl"}}});
+    AccessTable h;
+    h.columns = {"DIVEID", "USERID", "DELETED", "UNITCODE", "UNITID", "DIVEDATE", "DIVENO", "DiveTime", "BTime",
+                 "STime", "MDepth", "TDEPTH", "FO2", "SPSI", "EPSI", "VARI", "TEMP", "MEMO", "LOCATION", "SNAPSHOT",
+                 "BUDDY", "N3"};
+    if (withDataType) h.columns << "DATATYPE";
+    auto row = [&](QVariantList v, int dataType) {
+        if (withDataType) v << dataType;
+        h.rows.push_back(v);
+    };
+    row({10, 1, 0, 6580, 77, "2001/02/03", 1, "09:15 PM", "01:30:00", "--:--", 40, 4, 21, 3000, 500, 7, 70,
+         "C:\\old\\memo1.txt*1", "Joe's Reef", 1, "Bob; Carl|Dan", 5.5},
+        0);
+    row({11, 1, 0, 6669, 78, "2001/02/04", 1, "10:00 AM", "00:45:10", "01:-0", 30, 0, 32, 3000, 900, 2, 72, "", "", 5,
+         "Bob", 0},
+        2);
+    row({12, 1, 0, 6580, 77, "2001/02/03", 1, "09:15 PM", "01:30:00", "", 40, 4, 21, 3000, 500, 0, 70, "", "", 1, "Eve",
+         0},
+        0);  // the first dive again
+    row({13, 1, 0, 6585, 79, "2001/02/30", 1, "10:00 AM", "00:10:00", "", 20, 0, 21, 0, 0, 0, 70, "", "", 1, "", 0}, 0);
+    row({14, 1, -1, 6585, 79, "2001/03/01", 1, "10:00 AM", "00:10:00", "", 20, 0, 21, 0, 0, 0, 70, "", "", 1, "", 0}, 0);
+    row({15, 2, 0, 6585, 80, "2002/01/01", 1, "08:00 AM", "00:20:00", "", 20, 0, 21, 0, 0, 0, 70, "", "", 1, "", 0}, 0);
+    row({16, 3, -1, 6585, 81, "2002/01/02", 1, "08:00 AM", "00:20:00", "", 20, 0, 21, 0, 0, 0, 70, "", "", 1, "", 0}, 0);
+    row({17, 3, 0, 9999, 81, "2002/01/03", 1, "08:00 AM", "00:20:00", "", 20, 0, 21, 0, 0, 0, 70, "", "", 1, "", 0}, 0);
+    t->Add("HEADER", h);
+    t->Add("BODY", {{"DIVEID", "PTR", "DEPTH", "BTIME", "TEMP", "SDEPTH", "ATRM", "TLBG", "O2BG", "VARI", "NTIME", "VSTATUS"},
+                    {{10, 2, 50, 3, 65, 2, 15, 1, 1, 0, 0, 0},
+                     {10, 1, 20, 1, 68, 0, 10, 1, 1, 0, 0, 0},
+                     {11, 1, 25, 30, 70, 0, 5, 0, 0, 0, 0, 0}}});
+    t->Add("LICENSES", {{"USERID", "Date", "Level", "agency", "instructor"},
+                        {{1, "06/15/1999", "Open Water", "AGY", "Ivan"}, {2, "01/01/2000", "Rescue", "AGY", "X"}}});
+    return t;
+}
+
+class Host : public exchange::MdbImportHost {
+public:
+    QStringList names;
+    int yields = 0;
+    int stopAfter = -1;  // Yield answers false from this call on
+    QString memoAnswer;
+    bool Yield() override { return stopAfter < 0 || yields++ < stopAfter; }
+    void Progress(int, int) override {}
+    QString AskLogName(const QString&) override { return names.isEmpty() ? QString() : names.takeFirst(); }
+    bool IsPlainName(const QString& n) override { return MDI_MainFrm::IsPlainLogName(n); }
+    QString OpenLogFile() override { return logstore::LogStore::Instance().LogFilePath; }
+    QString FindMemoFile(const QString&, const QString&) override { return memoAnswer; }
+};
+
+class AccessImport : public journeys::JourneyTest {
+protected:
+    void SetUp() override {
+        JourneyTest::SetUp();
+        source = root.path() + "/older";
+        QDir().mkpath(source);
+        QFile memo(source + "/memo1.txt");
+        ASSERT_TRUE(memo.open(QIODevice::WriteOnly));
+        memo.write("first, second\r\n  \"third, still\"\n");
+    }
+    exchange::MdbImportResult Import(exchange::AccessTables& t, int user, const QString& name) {
+        exchange::MdbImportRequest r;
+        r.userId = user;
+        r.diverName = name;
+        r.sourceFolder = source;
+        r.hasDataTypeColumn = t.ReadTable("HEADER").Has("DATATYPE");
+        return exchange::ImportMDBtoDLG(t, r, host);
+    }
+    std::unique_ptr<db::Database> NewLog(const QString& name) {
+        return db::Database::Open(LogStore::WorkingCopyFor(QDir(LogsDir()).filePath(name + ".dlg")),
+                                  ";PWD=" + Globals::DBPassword);
+    }
+    static int N(db::Database& d, const QString& sql, const QVariantList& p = {}) { return d.Scalar(sql, p).toInt(); }
+
+    QString source;
+    Host host;
+};
+
+TEST_F(AccessImport, ListsTheDiversWithDivesToImport) {
+    auto t = OlderLog();
+    const auto list = exchange::ListAccessDivers(*t);
+    ASSERT_EQ(list.divers.size(), 2u);
+    EXPECT_EQ(list.divers[0].name, "Ann O'Neil");
+    EXPECT_EQ(list.divers[1].userId, 2);
+    EXPECT_TRUE(list.hasDataTypeColumn);
+    EXPECT_EQ(exchange::FindDiver(*t, "ann o'neil"), 1);
+    EXPECT_FALSE(exchange::ListAccessDivers(*OlderLog(false)).hasDataTypeColumn);
+
+    MemoryAccessTables noHeader;
+    noHeader.Add("PERSONS", {{"USERID", "NAME"}, {{1, "A"}}});
+    EXPECT_EQ(exchange::ListAccessDivers(noHeader).failureText, 5754);
+    MemoryAccessTables noPersons;
+    noPersons.Add("HEADER", {{"USERID"}, {}});
+    const auto np = exchange::ListAccessDivers(noPersons);
+    EXPECT_EQ(np.failureText, 443);
+    EXPECT_TRUE(np.closeDialog);
+}
+
+TEST_F(AccessImport, MapsHeaderBodyAndPersonsIntoANewLog) {
+    auto t = OlderLog();
+    host.names = {"Ann"};
+    const auto r = Import(*t, 1, "Ann O'Neil");
+    ASSERT_EQ(r.kind, exchange::MdbImportResult::Done) << Asked().join("|").toStdString();
+    EXPECT_EQ(r.dives, 2);
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_TRUE(QFileInfo::exists(QDir(LogsDir()).filePath("Ann.dlg")));
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    auto log = NewLog("Ann");
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM USERINFO WHERE USERTYPE = 1 AND NAME = 'Ann O''Neil' AND ADDRESS1 = ' '"), 1);
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM LICENSES WHERE USERID = 0 AND DATES = '1999/06/15' AND LEVELS = 'Open Water'"), 1);
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM LICENSES"), 1);
+    // Buddies of every dive, also the skipped one; each of a dive's buddies is linked.
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM USERINFO WHERE USERTYPE = 4 AND NAME IN ('Bob', 'Carl', 'Dan', 'Eve')"), 4);
+    const int d1 = N(*log, "SELECT DIVEID FROM DIVEDATA WHERE MODELID = 6580");
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM BUDDIES WHERE DIVEID = ?", {d1}), 3);
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM DIVEDATA WHERE DIVEID = ? AND DIVETIME = '21:15' AND BTIME = 90 AND "
+                      "BTIME1 = 5400 AND STIME = '00:00' AND VARI = 5 AND MDEPTH = 50 AND TDEPTH = 4 AND TEMP = 65 AND "
+                      "MINIMUM = 65 AND DECOMDIVE = 1 AND AVGDEPTH = 35 AND DATATYPE = 1 AND CUSTDATA5 = 10 AND "
+                      "FIRMWAREREV = 'XX' AND MODELSERNO = 77 AND N3 = 5.5 AND RECVON = 0",
+                {d1}),
+              1);
+    EXPECT_EQ(log->Scalar("SELECT MEMO FROM DIVEDATA WHERE DIVEID = ?", {d1}).toString(),
+              "first\r\nsecond\r\nthird, still\r\n");
+    EXPECT_EQ(log->Scalar("SELECT LOCATIONNAME FROM LOCATIONS L JOIN DIVEDATA D ON D.LOCID = L.LOCID WHERE D.DIVEID = ?", {d1})
+                  .toString(),
+              "Joe Reef");
+    // Sampled by depth (model 6580, SNAPSHOT 1): minutes become seconds.
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = 2 AND BTIME = 180 AND SDEPTH = 20 AND "
+                      "ATRM = 12 AND DEPTH = 50",
+                {d1}),
+              1);
+    // DATATYPE 2 is a dive entered by hand: no samples; model 6669 with pressures has a receiver.
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM DIVEDATA WHERE MODELID = 6669 AND DATATYPE = 0 AND RECVON = 1 AND "
+                      "AVGDEPTH = 0 AND BTIME = 46"),
+              1);
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM DIVEDETAILS"), 2);
+    EXPECT_EQ(N(*log, "SELECT MIN(LIFETIMEDIVENO) FROM DIVEDATA"), 1);
+    EXPECT_EQ(N(*log, "SELECT MAX(LIFETIMEDIVENO) FROM DIVEDATA"), 2);
+    log.reset();
+
+    // Opening the new log later takes its working copy over.
+    LogStore& store = LogStore::Instance();
+    frame.reset();
+    MDI_Module::CloseDivesCursor();
+    store.CloseLog();
+    store.LogFilePath = QDir(LogsDir()).filePath("Ann.dlg");
+    store.LogOpenFailed = false;
+    logstore::OpeningHost quiet;
+    store.LoadDatabase(quiet);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
+}
+
+TEST_F(AccessImport, NeverReplacesALogWithoutAsking) {
+    auto t = OlderLog();
+    const QString sample = QFileInfo(SampleLog()).completeBaseName();
+    const QByteArray sampleBytes = ReadAll(SampleLog());
+    // The open log's name, a name with a path, then an existing log refused, then a new one.
+    const QString existing = QDir(LogsDir()).filePath("Kept.dlg");
+    QFile::copy(SampleLog(), existing);
+    host.names = {sample, "../evil", "Kept", "Fresh"};
+    No();  // do not add to "Kept"
+    const auto r = Import(*t, 2, "Bob");
+    EXPECT_EQ(r.kind, exchange::MdbImportResult::Done);
+    EXPECT_EQ(ReadAll(SampleLog()), sampleBytes);
+    EXPECT_FALSE(QFileInfo::exists(LogStore::WorkingCopyFor(existing)));
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/PROGRAM/evil.dlg"));
+    EXPECT_EQ(N(*NewLog("Fresh"), "SELECT COUNT(*) FROM DIVEDATA"), 1);
+    QStringList texts = Asked();
+    EXPECT_TRUE(texts.contains(GetText(5756)));
+    EXPECT_TRUE(texts.contains(GetText(5757)));
+    EXPECT_TRUE(texts.contains(GetText(5759)));
+
+    // The same diver again into the log just made (its working copy waits for the
+    // next opening): the dive is there already.
+    dialogs.dialogs.clear();
+    host.names = {"Fresh"};
+    Yes();
+    const auto again = Import(*t, 2, "Bob");
+    EXPECT_EQ(again.kind, exchange::MdbImportResult::Done);
+    EXPECT_EQ(again.skipped, 1);
+    EXPECT_EQ(N(*NewLog("Fresh"), "SELECT COUNT(*) FROM DIVEDATA"), 1);
+
+    // An empty name makes nothing.
+    host.names = {};
+    EXPECT_EQ(Import(*t, 2, "Bob").kind, exchange::MdbImportResult::NoName);
+}
+
+TEST_F(AccessImport, AStopHalfWayLeavesNoHalfLog) {
+    auto t = OlderLog();
+    host.names = {"Stopped"};
+    host.stopAfter = 1;
+    const auto r = Import(*t, 1, "Ann O'Neil");
+    EXPECT_EQ(r.kind, exchange::MdbImportResult::Cancelled);
+    const QString path = QDir(LogsDir()).filePath("Stopped.dlg");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(LogStore::WorkingCopyFor(path)));
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+}
+
+TEST_F(AccessImport, TheDialogImportsEachDiverInTurn) {
+    exchange::ImportHooks hooks;
+    hooks.isPlainLogName = &MDI_MainFrm::IsPlainLogName;
+    exchange::ImportDataFrm form(hooks);
+    form.LoadAccessTables(OlderLog());
+    ASSERT_EQ(form.Diver->count(), 2);
+    EXPECT_EQ(form.SelectedUserID, 1);
+    EXPECT_TRUE(form.OKCmd->isEnabled());
+    Text("AnnLog");
+    form.OKCmd_Click();
+    EXPECT_FALSE(form.Unloaded());
+    ASSERT_EQ(form.Diver->count(), 1);
+    EXPECT_EQ(form.SelectedUserID, 2);
+    Text("BobLog");
+    form.OKCmd_Click();
+    EXPECT_TRUE(form.Unloaded());
+    EXPECT_EQ(form.LogFile.size(), 2);
+    EXPECT_EQ(LastAsked().text, GetText(114));
+}
+
+TEST_F(AccessImport, CancelAsksWhileBusyAndClosesTheDialog) {
+    exchange::ImportHooks hooks;
+    exchange::ImportDataFrm form(hooks);
+    form.LoadAccessTables(OlderLog());
+    // Busy (a failed import left it so, or one runs): No keeps everything going.
+    MDI_Module::Nav().IsBusy = true;
+    No();
+    form.SmartUI2_Click();
+    EXPECT_TRUE(form.Timer1->isActive());
+    form.Timer1_Timer();
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.Unloaded());
+    EXPECT_TRUE(MDI_Module::Nav().IsBusy);
+    Yes();
+    form.Timer1_Timer();
+    EXPECT_TRUE(form.Unloaded());
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    // Nothing was made, so nothing is said about new logs.
+    EXPECT_FALSE(Asked().contains(GetText(584)));
+}
+
+TEST(AccessConversions, TimesTypesNamesAndMemoItems) {
+    const std::pair<const char*, int> minutes[] = {{"01:30:00", 90}, {"00:45:10", 46}, {"00:00:00", 0},
+                                                   {"00:00:01", 1},  {"02:00:59", 121}, {"1:30:00", 60}};
+    for (auto [t, m] : minutes) EXPECT_EQ(exchange::To_Minutes(t), m) << t;
+    EXPECT_EQ(exchange::To_DataType(0), 1);
+    EXPECT_EQ(exchange::To_DataType(1), 2);
+    EXPECT_EQ(exchange::To_DataType(2), 0);
+    EXPECT_EQ(exchange::To_DataType(3), 0);
+    EXPECT_EQ(exchange::To_DataType(QVariant()), 0);
+    EXPECT_EQ(exchange::CleanLocationName("Joe's Reef"), "Joe Reef");
+    EXPECT_EQ(exchange::CleanLocationName("'S"), "");
+    EXPECT_EQ(exchange::BuddyNames("Ann; Bob|Carl:Dan"), (QStringList{"Ann", "Bob", "Carl", "Dan"}));
+    EXPECT_EQ(exchange::BuddyNames("O'Neil,, ,"), QStringList{"ONeil"});
+    EXPECT_EQ(exchange::ReadMemoItems("a, b\nc"), "a\r\nb\r\nc\r\n");
+}
+
+TEST(AccessReader, RefusesWhatIsNotAnAccessFile) {
+    EXPECT_THROW(exchange::OpenAccessBytes(QByteArray(8192, 'x')), exchange::AccessError);
+    EXPECT_THROW(exchange::OpenAccessFile("/nonexistent.mdb"), exchange::AccessError);
+}
+
+}  // namespace

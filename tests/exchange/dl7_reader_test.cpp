@@ -1,0 +1,302 @@
+#include "exchange/dl7_reader.h"
+
+#include "logstore/schema.h"
+#include "platform/db.h"
+#include "support/scripted_dialogs.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using exchange::Dl7File;
+using exchange::ParseDl7;
+
+// A DL7 file of the given lines, each ended by eol.
+QByteArray File(const QStringList& lines, const char* eol = "\r\n") {
+    QByteArray out;
+    for (const QString& l : lines) out += l.toLatin1() + eol;
+    return out;
+}
+
+const QString kFsh = "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|";
+QString Zrh(const QString& id = "QVNDM", const QString& units = "FSWG|ThFt|F|PSIA|CF") {
+    return "ZRH|^~<>{}|" + id + "|12345|" + units + "|";
+}
+QString Zdh(const QString& when = "200912311230", const QString& code = "Q2S", int diveNo = 1) {
+    return "ZDH|1|" + QString::number(diveNo) + "|I|" + code + "|" + when + "|80||";
+}
+
+// One dive in feet and psi with a gas switch.
+QStringList OneDive(const QString& when = "200912311230", int diveNo = 1) {
+    return {kFsh, Zrh(), "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}", Zdh(when, "Q2S", diveNo),
+            "ZDP{", "|0|0|2.32|", "|5.00|33||||||78||3000|", "|12.00|66|2.50|||T|10.0|76||2500|", "ZDP}",
+            "ZDT|1|1|66|200912311242|76|500|"};
+}
+
+TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
+    const Dl7File f = ParseDl7(File(OneDive()));
+    ASSERT_FALSE(f.refused) << f.reason.toStdString();
+    ASSERT_EQ(f.dives.size(), 1u);
+    const auto& d = f.dives[0];
+    EXPECT_EQ(d.date, "2009/12/31");
+    EXPECT_EQ(d.time, "12:30");
+    EXPECT_EQ(d.serial, 12345);
+    EXPECT_TRUE(d.feet);
+    EXPECT_DOUBLE_EQ(d.n1, 2);
+    ASSERT_EQ(d.samples.size(), 3u);
+    EXPECT_FALSE(d.samples[0].switched);
+    EXPECT_FALSE(d.samples[1].switched);
+    EXPECT_EQ(d.samples[1].newSpsi, 3000);
+    EXPECT_EQ(d.samples[1].temp, 78);
+    EXPECT_FLOAT_EQ(d.samples[1].btime, 300);
+    EXPECT_TRUE(d.samples[2].switched);
+    EXPECT_EQ(d.samples[2].tankNo, 2);
+    EXPECT_EQ(d.samples[2].vstatus.toInt(), 255);
+    EXPECT_FLOAT_EQ(d.samples[2].sdepth.toFloat(), 10);
+    EXPECT_EQ(d.samples[2].ordno, 3);
+    ASSERT_TRUE(d.trailer);
+    const auto& t = *d.trailer;
+    EXPECT_EQ(*t.fo2[0], 32);
+    EXPECT_EQ(*t.fo2[1], 50);
+    EXPECT_FALSE(t.fo2[2]);
+    EXPECT_EQ(t.tankTime[0], 300);
+    EXPECT_EQ(t.tankTime[1], 420);
+    EXPECT_EQ(t.btime, 12);
+    EXPECT_EQ(*t.temp, 76);
+    EXPECT_FLOAT_EQ(t.avgDepth, 33);  // (0 + 33 + 66) / 3
+    EXPECT_FLOAT_EQ(t.startPressure[0], 3000);
+    EXPECT_FLOAT_EQ(t.startPressure[1], 2500);
+    EXPECT_FLOAT_EQ(t.endPressure[1], 2500);
+}
+
+TEST(Dl7Parse, LineEndsCrCrLfAndLoneLfReadAlike) {
+    for (const char* eol : {"\r\n", "\r", "\n"}) {
+        const Dl7File f = ParseDl7(File(OneDive(), eol));
+        ASSERT_FALSE(f.refused) << eol;
+        ASSERT_EQ(f.dives.size(), 1u);
+        EXPECT_EQ(f.dives[0].samples.size(), 3u);
+        EXPECT_TRUE(f.dives[0].trailer);
+    }
+}
+
+TEST(Dl7Parse, UnitSetsConvertIntoFeetPsiAndFahrenheit) {
+    struct Case {
+        QString units;
+        QString sample;  // depth in field 2, temperature in 8, pressure in 10
+        float depth;
+        int temp;
+        int pressure;
+    };
+    const Case cases[] = {
+        {"MSWG|ThM|C|bar|L", "|1.00|30||||||25||200|", 98.42f, 77, 2900},
+        {"FSWG|ThFt|F|PSIA|CF", "|1.00|30||||||79.8||3004.9|", 30, 79, 3004},
+        {"mfwg|ThM|k|Ata|L", "|1.00|10||||||298||100|", 32.8f, 77, 1470},
+        {"FFWG|ThFt|F|KPA|CF", "|1.00|10||||||60||20000|", 10, 60, 2900},
+    };
+    for (const Case& c : cases) {
+        const Dl7File f = ParseDl7(File({Zrh("QVNDM", c.units), Zdh(), "ZDP{", c.sample, "ZDP}"}));
+        ASSERT_FALSE(f.refused) << c.units.toStdString() << f.reason.toStdString();
+        const auto& s = f.dives.at(0).samples.at(0);
+        EXPECT_NEAR(s.depth, c.depth, 0.01) << c.units.toStdString();
+        EXPECT_EQ(s.temp, c.temp) << c.units.toStdString();
+        EXPECT_EQ(s.newSpsi, c.pressure) << c.units.toStdString();
+    }
+}
+
+TEST(Dl7Parse, GasCodesAndSamplingCodes) {
+    const std::pair<double, int> gases[] = {{1, 0}, {0.5, 0}, {2.21, 21}, {2.32, 32}, {2.1, 100}, {2, 100}, {3, 100}, {9, 100}};
+    for (auto [g, p] : gases) EXPECT_EQ(exchange::GasPercentOfCode(g), p) << g;
+    for (const char* ok : {"Q36000S", "Q600M", "Q10H", "q5S", "D2f", "D.5m", "60S", ""})
+        EXPECT_TRUE(exchange::InSampleRange(ok)) << ok;
+    for (const char* bad : {"Q36001S", "Q601M", "Q11H", "Q5s", "Q5X", "Q"}) EXPECT_FALSE(exchange::InSampleRange(bad)) << bad;
+}
+
+TEST(Dl7Parse, TemperatureZeroKeepsTheCarriedValueAndFlagsReadEitherCase) {
+    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|0|0|||", "|1.00|10|||t|||70|", "|2.00|10|||T|||0|", "ZDP}"}));
+    ASSERT_FALSE(f.refused);
+    const auto& s = f.dives[0].samples;
+    EXPECT_EQ(s[0].temp, 0);
+    EXPECT_EQ(s[1].temp, 70);
+    EXPECT_EQ(s[2].temp, 70);
+    EXPECT_EQ(s[1].vari.toInt(), 15);
+    EXPECT_EQ(s[1].vstatus.toInt(), 0);
+    EXPECT_EQ(s[2].vari.toInt(), 15);
+    EXPECT_TRUE(s[0].vari.isValid());
+}
+
+TEST(Dl7Parse, FirstGasNamedMidDiveKeepsTankOneTime) {
+    // No gas at the surface: the first gas code comes on tank 1 itself.
+    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|1.00|10|", "|2.00|20|2.32|", "|5.00|20|", "ZDP}", "ZDT|1|1|20|x|70|"}));
+    ASSERT_FALSE(f.refused);
+    const auto& t = *f.dives[0].trailer;
+    EXPECT_EQ(t.tankTime[0], 300);
+    EXPECT_EQ(*t.fo2[0], 32);
+    EXPECT_FALSE(f.dives[0].samples[1].switched);
+}
+
+TEST(Dl7Parse, RefusesBadLinesAndStopsThere) {
+    struct Case {
+        const char* name;
+        QStringList lines;
+        int line;
+        bool sampling = false;
+    };
+    const Case cases[] = {
+        {"start of 11 characters", {Zrh(), Zdh("20091231123")}, 2},
+        {"no date", {Zrh(), Zdh("200902301230")}, 2},
+        {"sample beyond 600 minutes", {Zrh(), Zdh(), "ZDP{", "|600.00|10|", "|600.01|10|"}, 5},
+        {"fifth gas", {Zrh(), Zdh(), "ZDP{", "|0|0|1|", "|1|10|2.32|", "|2|10|2.40|", "|3|10|2.50|", "|4|10|2.60|"}, 8},
+        {"trailer before any dive", {Zrh(), "ZDT|1|1|66|x|"}, 2},
+        {"unknown temperature unit", {Zrh("QVNDM", "FSWG|ThFt|X|PSIA|CF")}, 1},
+        {"empty pressure unit", {Zrh("QVNDM", "FSWG|ThFt|F||CF")}, 1},
+        {"short device header", {"ZRH|^~<>{}|QVNDM|1|FSWG|ThFt|"}, 1},
+        {"sampling out of range", {Zrh(), Zdh("200912311230", "Q601M")}, 2, true},
+        {"huge serial", {Zrh().replace("12345", "99999999999")}, 1},
+        {"huge depth", {Zrh(), Zdh(), "ZDP{", "|1|1e30|"}, 4},
+    };
+    for (const Case& c : cases) {
+        const Dl7File f = ParseDl7(File(c.lines));
+        EXPECT_TRUE(f.refused) << c.name;
+        EXPECT_EQ(f.refusedLine, c.line) << c.name;
+        EXPECT_EQ(f.samplingRefused, c.sampling) << c.name;
+    }
+    // A device header refused for its units has been mapped already.
+    EXPECT_EQ(ParseDl7(File({Zrh("ABC", "FSWG|ThFt|X|PSIA|CF")})).mapped.size(), 1u);
+    EXPECT_TRUE(ParseDl7(QByteArray("ZRH|\0|x", 8)).refused);
+}
+
+TEST(Dl7Parse, PassesOverUnknownSegmentsAndSamplesWithoutADive) {
+    const Dl7File f = ParseDl7(File({"zrh|lower|case", "ZPD|x|", "|1|2|3|", "ZDP{", "|1|2|", "ZDP}", "ZDT"}, "\r\n"));
+    // "ZDT" with too few fields is refused; everything before it was passed over.
+    EXPECT_TRUE(f.refused);
+    EXPECT_EQ(f.refusedLine, 7);
+    EXPECT_TRUE(f.dives.empty());
+    EXPECT_TRUE(ParseDl7(File({"zdh|1|2|3|4|5|", "ZAR{text}"})).dives.empty());
+    EXPECT_FALSE(ParseDl7(QByteArray()).refused);
+}
+
+TEST(Dl7Parse, ASecondSampleBlockGoesOnNumbering) {
+    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|1|2|", "ZDP}", "ZDP{", "|2|2|", "ZDP}"}));
+    ASSERT_EQ(f.dives[0].samples.size(), 2u);
+    EXPECT_EQ(f.dives[0].samples[1].ordno, 2);
+}
+
+// ---- into a log --------------------------------------------------------------------
+
+class Dl7ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        log = db::Database::Create(dir.filePath("log.db"), ";PWD=test");
+        DBUpdate::CreateCurrentSchema(*log);
+    }
+    int Count(const QString& sql, const QVariantList& p = {}) { return log->Scalar(sql, p).toInt(); }
+    exchange::Dl7Outcome Import(const QByteArray& bytes) {
+        return exchange::ImportDl7Bytes(*log, bytes, [this] { ++renumbered; });
+    }
+    QList<platform::DialogKind> Kinds() const {
+        QList<platform::DialogKind> k;
+        for (const auto& a : dialogs.dialogs.asked()) k << a.request.kind;
+        return k;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<db::Database> log;
+    testsupport::DialogsScope dialogs;
+    int renumbered = 0;
+};
+
+TEST_F(Dl7ImportTest, ImportsADiveOnceAndNamesANewDeviceOnce) {
+    dialogs.dialogs.ThenText(QString(60, 'x')).ThenCancel();
+    const auto out = Import(File(OneDive()));
+    EXPECT_EQ(out.kind, exchange::Dl7Outcome::Imported);
+    EXPECT_EQ(out.dives, 1);
+    EXPECT_EQ(renumbered, 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = 'QVNDM' AND MODELID = 2000 AND MODELNAME = ? "
+                    "AND MANUFACTURING = 'N/A'",
+                    {QString(50, 'X')}),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DATATYPE = 8 AND FIRMWAREREV = 'XX' AND MODELID = 2000 AND "
+                    "MODELSERNO = 12345 AND DIVEDATE = '2009/12/31' AND DIVETIME = '12:30' AND FO2 = 32 AND FO2GAS2 = 50 "
+                    "AND BTIME1 = 300 AND BTIME2 = 420 AND MDEPTH = 66 AND CUSTDATA5 = 10 AND PSIGROUPIN = 'Q'"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVE_DC_SETTINGS WHERE UNITS = 0"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = 2000 AND MAXDEPTH = 660"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = 2000 AND DCSERIALNO = 12345 AND UNITS = 0"), 1);
+    ASSERT_EQ(Kinds(), (QList{platform::DialogKind::Input, platform::DialogKind::Input, platform::DialogKind::SystemMessage}));
+    EXPECT_EQ(dialogs.dialogs.asked().back().request.style, 48);
+
+    // The same file again: refused as a duplicate, nothing added, nobody asked.
+    dialogs.dialogs.clear();
+    const auto again = Import(File(OneDive()));
+    EXPECT_EQ(again.kind, exchange::Dl7Outcome::Duplicate);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
+    EXPECT_EQ(renumbered, 1);
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 48);
+    EXPECT_EQ(dialogs.dialogs.asked()[1].request.style, 16);
+}
+
+TEST_F(Dl7ImportTest, KnownDevicesInAnyCaseAndTheNextFreeModelId) {
+    for (int id = 2000; id <= 2004; ++id)
+        log->Execute("INSERT INTO DL7_TABLE8 (MODELID, MODELNAME, MANUFACTURING, DCRID) VALUES (?, 'M', 'X', ?)",
+                     {id, "ABC" + QString::number(id - 2000)});
+    EXPECT_EQ(exchange::AddImportedDCToDB(*log, "abc3").modelId, 2003);
+    EXPECT_TRUE(dialogs.dialogs.asked().empty());
+    dialogs.dialogs.ThenText("reef one").ThenText("maker");
+    const auto m = exchange::AddImportedDCToDB(*log, "New1");
+    EXPECT_EQ(m.modelId, 2005);
+    EXPECT_EQ(m.name, "REEF ONE");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = 'New1'"), 1);
+    // Identifiers the table cannot keep never share a model ID with another device.
+    dialogs.dialogs.ThenText("a").ThenText("b");
+    const auto longId = exchange::AddImportedDCToDB(*log, "ABCDEFGHIJ");
+    EXPECT_TRUE(longId.modelId == 0 || longId.modelId == 2006) << longId.modelId;
+    const auto empty = exchange::AddImportedDCToDB(*log, "");
+    EXPECT_NE(empty.modelId, 2005);
+    EXPECT_EQ(empty.modelId == 0 ? 0 : 1, Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = ''"));
+}
+
+TEST_F(Dl7ImportTest, ARefusedFileLeavesTheLogAsItWas) {
+    QStringList lines = OneDive();
+    lines << Zdh("201001011000", "Q2S", 1) << "ZDP{"
+          << "|1|10|" << "|700|10|";  // the second dive's second sample is refused
+    dialogs.dialogs.ThenText("m").ThenText("x");
+    const auto out = Import(File(lines));
+    EXPECT_EQ(out.kind, exchange::Dl7Outcome::Refused);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVE_DC_SETTINGS"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = 2000"), 0);
+    EXPECT_EQ(renumbered, 0);
+    // The device the user named stays, so the next try asks nothing.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 1);
+    EXPECT_EQ(dialogs.dialogs.asked().back().request.style, 16);
+}
+
+TEST_F(Dl7ImportTest, TwoDivesOfOneFileAndADuplicateInsideIt) {
+    QStringList lines = OneDive();
+    lines << Zdh("201001011000") << "ZDP{" << "|1|10|" << "ZDP}";
+    dialogs.dialogs.ThenText("m").ThenText("x");
+    EXPECT_EQ(Import(File(lines)).dives, 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
+    // The second dive has no trailer: its summary stays unset, its sample is there.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEDATE = '2010/01/01' AND MDEPTH IS NULL"), 1);
+
+    QStringList twice = {Zrh(), Zdh("201101011000"), Zdh("201101011000")};
+    EXPECT_EQ(Import(File(twice)).kind, exchange::Dl7Outcome::Duplicate);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
+}
+
+TEST_F(Dl7ImportTest, EmptyAndUnreadableFilesAddNothing) {
+    EXPECT_EQ(Import(QByteArray()).kind, exchange::Dl7Outcome::NoDives);
+    EXPECT_EQ(Import(File({"nothing|here|"})).kind, exchange::Dl7Outcome::NoDives);
+    EXPECT_EQ(exchange::ImportDl7File(*log, dir.filePath("missing.zxu"), {}).kind, exchange::Dl7Outcome::Unreadable);
+    EXPECT_EQ(exchange::ImportDl7File(*log, dir.path(), {}).kind, exchange::Dl7Outcome::Unreadable);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+    EXPECT_EQ(renumbered, 0);
+}
+
+}  // namespace

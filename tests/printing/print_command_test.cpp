@@ -1,0 +1,136 @@
+// The print options dialog and the main window's Print command with the real views:
+// the diver picks the dive sheet, the pending edits are saved, no printer is chosen,
+// and the sheet lands in the PDF file the diver named.
+#include "../mainwindow/journeys_fixture.h"
+#include "printing/print_option.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+
+namespace {
+
+using Global_Functions::GetText;
+
+using printing::LogBookSelection;
+using printing::ParseLogBookSelection;
+
+TEST(LogBookSelectionText, NumbersRangesAndLists) {
+    struct Case {
+        const char* typed;
+        int from, to;
+        std::vector<std::int32_t> list;
+    };
+    const Case cases[] = {
+        {"", -2, -2, {}},           {"12", 12, 12, {}},       {"12abc", 12, 12, {}},
+        {" 1 0 ", 10, 10, {}},      {"30-10", 10, 30, {}},    {"5-5", 5, 5, {}},
+        {"0-5", -2, -2, {}},        {"-5", -2, -2, {}},       {"5-", -2, -2, {}},
+        {"1-3-7", 1, 3, {}},        {"2.5", 2, 2, {}},        {"3.5", 4, 4, {}},
+        {"101,105,224", -1, -1, {101, 105, 224}},             {"1,,2,", -1, -1, {1, 2}},
+        {"1,1,1", -1, -1, {1, 1, 1}},                         {"3,1-4", -1, -1, {3, 1, 2, 4}},
+        {"1-3,2-5", -1, -1, {1, 2, 3, 4, 5}},                 {"5,0,-3", -1, -1, {5, 0}},
+        {"1-3,", -1, -1, {1, 2, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const LogBookSelection s = ParseLogBookSelection(QString::fromLatin1(c.typed));
+        EXPECT_EQ(s.from, c.from);
+        EXPECT_EQ(s.to, c.to);
+        EXPECT_EQ(s.list, c.list);
+    }
+    // A range longer than any log does not run away (the list grows as needed).
+    const LogBookSelection big = ParseLogBookSelection("1,1-100000");
+    EXPECT_EQ(big.list.size(), 100000u);
+}
+
+class PrintCommand : public journeys::JourneyTest {
+protected:
+    // The print options dialog as the script finds it, with a document ticked and OK
+    // clicked; then the printer dialog without a printer and the file name.
+    void ChooseAndName(int option, const QString& pdf) {
+        dialogs.dialogs.Then({0, true, {}, [option](QDialog& d) {
+                                  auto* o = d.findChild<QRadioButton*>(QStringLiteral("Option1_%1").arg(option));
+                                  ASSERT_NE(o, nullptr);
+                                  o->click();
+                              }});
+        dialogs.dialogs.Then({-1, true, QString(), {}});   // no printer: to a PDF file
+        dialogs.dialogs.Then({-1, true, pdf, {}});
+    }
+    static QString PdfText(const QString& path) {
+        QProcess p;
+        p.start("pdftotext", {path, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    }
+};
+
+TEST_F(PrintCommand, TheDiveSheetOfTheShownDiveGoesToTheNamedPdf) {
+    ShowDive(1);
+    // A pending edit is saved before the sheet reads the log.
+    Type(QStringLiteral("MemoTxt"), QStringLiteral("Saw a frogfish at the wreck."));
+    const QString pdf = root.path() + "/sheet";
+    ChooseAndName(0, pdf);
+    Click(QStringLiteral("Print"));
+    const auto& asked = dialogs.dialogs.asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].formName, QStringLiteral("PrintOption"));
+    EXPECT_EQ(asked[1].request.kind, platform::DialogKind::Printer);
+    EXPECT_EQ(asked[2].request.kind, platform::DialogKind::SaveFile);
+    ASSERT_TRUE(QFileInfo::exists(pdf + ".pdf"));
+    const QString text = PdfText(pdf + ".pdf");
+    EXPECT_TRUE(text.contains(GetText(200).toUpper()));
+    EXPECT_TRUE(text.contains(MDI_Module::CurrentDive().DiveDate.mid(0, 4)));
+    EXPECT_TRUE(text.contains("Saw a frogfish at the wreck."));
+    EXPECT_EQ(Globals::LogDB->Scalar("SELECT MEMO FROM DIVEDATA WHERE DIVEID = ?", {MDI_Module::Nav().CurrentDiveID})
+                  .toString(),
+              QStringLiteral("Saw a frogfish at the wreck."));
+    EXPECT_EQ(ShownView(), navigation::kDive);
+}
+
+TEST_F(PrintCommand, CancelPrintsNothingAndOtherDocumentsSaySoForNow) {
+    ShowDive(1);
+    dialogs.dialogs.ThenClick(1);   // Cancel in the options
+    Click(QStringLiteral("Print"));
+    EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(printing::PrintChoice, 0);
+
+    // The printer dialog cancelled: no file is asked for.
+    dialogs.dialogs.clear();
+    dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
+                              d.findChild<QRadioButton*>(QStringLiteral("Option1_0"))->click();
+                          }});
+    dialogs.dialogs.ThenCancel();
+    Click(QStringLiteral("Print"));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
+    EXPECT_EQ(dialogs.dialogs.asked()[1].request.kind, platform::DialogKind::Printer);
+
+    // The log book comes with the next printing work.
+    dialogs.dialogs.clear();
+    dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
+                              d.findChild<QRadioButton*>(QStringLiteral("Option1_4"))->click();
+                          }});
+    Ok();
+    Click(QStringLiteral("Print"));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
+    EXPECT_TRUE(dialogs.dialogs.asked()[1].request.text.contains("not available"));
+}
+
+TEST_F(PrintCommand, TheOptionsOfferTheLogBookWithItsSelection) {
+    View(QStringLiteral("History"));
+    printing::PrintOption form;
+    EXPECT_FALSE(form.Option1[0]->isEnabled());   // no dive sheet from the History view
+    EXPECT_FALSE(form.Option1[1]->isEnabled());
+    EXPECT_TRUE(form.Option1[2]->isChecked());
+    form.Option1[4]->click();
+    EXPECT_TRUE(form.Option2[1]->isEnabled());
+    form.Option2[1]->click();
+    EXPECT_TRUE(form.Text1->isEnabled());
+    form.Text1->setText(QStringLiteral("3,1-4"));
+    form.OKCmd_Click();
+    EXPECT_EQ(printing::PrintChoice, 5);
+    EXPECT_EQ(printing::LogBookFrom, -1);
+    EXPECT_EQ(printing::LogBookList, (std::vector<std::int32_t>{3, 1, 2, 4}));
+}
+
+}  // namespace

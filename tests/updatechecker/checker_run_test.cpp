@@ -1,0 +1,192 @@
+#include "checker_fixture.h"
+
+#include "updatechecker/popup_frm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+
+using namespace checkertest;
+
+namespace {
+
+class Runs : public CheckerTest {
+protected:
+    // A shown software run that has pressed Next and judged what the server answered.
+    frm_Nimbrel& ShownSoftwareRun() {
+        frm_Nimbrel& w = Checker(kSoftware);
+        w.cmdNext_Click();
+        EXPECT_TRUE(Judged());
+        return w;
+    }
+    QStringList DownloadFolder() const {
+        return QDir(platform::SystemDir() + "/Updates").entryList(QDir::Files);
+    }
+    // The popup's request, "" when none was shown.
+    QString PopupAsked() const {
+        for (const auto& a : dialogs.dialogs.asked())
+            if (a.formName == "PopupFrm") return a.request.title + " / " + a.request.text;
+        return {};
+    }
+};
+
+TEST_F(Runs, ANewerReleaseIsOfferedWithItsNotes) {
+    server.Serve(kSoftwareList, "2.0.5|March 2013|17|notes\n1|2048|more notes");
+    frm_Nimbrel& w = ShownSoftwareRun();
+    EXPECT_EQ(Row(0), (QStringList{"Quarvel Computer Interface 2.x", "2.0.4", "2.0.5", "March 2013", GetCheckerText(29)}));
+    EXPECT_EQ(w.ExpectedSize, 2097152);
+    EXPECT_TRUE(w.cmdDownload->isEnabled());
+    EXPECT_TRUE(w.cmdNote->isEnabled());
+    EXPECT_EQ(w.cmdEnd->text(), "&" + GetCheckerText(15));
+    EXPECT_FALSE(w.TrayWanted);  // a shown run has no tray icon
+    EXPECT_EQ(QFileInfo(w.TargetFile).fileName(), "Quarvel_Computer_Interface_2.x_2.0.5_Setup.exe");
+    EXPECT_EQ(QFileInfo(w.TargetFile).absolutePath(), platform::SystemDir() + "/Updates");
+
+    // The notes file, in the private folder, and opened on the diver's request.
+    EXPECT_EQ(ReadAll(w.NotesFile), QByteArray("notes\r\n1more notes"));
+    w.cmdNote_Click();
+    ASSERT_EQ(desktop.desktop.urls.size(), 1u);
+    EXPECT_EQ(desktop.desktop.urls[0], QUrl::fromLocalFile(w.NotesFile));
+}
+
+TEST_F(Runs, TheSameOrAnOlderVersionIsUpToDate) {
+    for (const char* version : {"2.0.4", "2.0.3", "1.9.99"}) {
+        server.Serve(kSoftwareList, QByteArray(version) + "|d|17|n|1|n");
+        frm_Nimbrel& w = ShownSoftwareRun();
+        EXPECT_EQ(Rows(), QStringList{" " + GetCheckerText(11) + "\n " + GetCheckerText(12) + ": 2.0.4"}) << version;
+        EXPECT_FALSE(w.cmdDownload->isEnabled());
+        EXPECT_TRUE(w.NoUpdateFound);
+    }
+    // Compared by parts: 2.0.10 is newer than 2.0.4.
+    server.Serve(kSoftwareList, "2.0.10|d|17|n|1|n");
+    ShownSoftwareRun();
+    EXPECT_EQ(Row(0).value(2), "2.0.10");
+}
+
+TEST_F(Runs, MalformedAndHostileListsAreNoList) {
+    const QByteArray bodies[] = {"2.0.5|d|17", "garbage", "../../../../tmp/x|d|17|n|1|n", "2.0.5|d|../../x|n|1|n",
+                                 "2.0.5&f=/evil/x|d|17|n|1|n"};
+    for (const QByteArray& body : bodies) {
+        server.Serve(kSoftwareList, body);
+        frm_Nimbrel& w = ShownSoftwareRun();
+        EXPECT_EQ(Rows(), QStringList{GetCheckerText(14)}) << body.constData();
+        EXPECT_FALSE(w.cmdDownload->isEnabled());
+        EXPECT_TRUE(w.TargetFile.isEmpty());
+    }
+    EXPECT_TRUE(DownloadFolder().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/tmp/x"));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(Runs, NoServerOrASlowOneEndsInTheMessageAfterFiveRepeats) {
+    // A stalled server: every attempt runs into the time-out.
+    server.Set(kSoftwareList, {HttpServer::Mode::Stall, 200, {}});
+    frm_Nimbrel& w = ShownSoftwareRun();
+    EXPECT_EQ(server.Hits(kSoftwareList), 6);
+    EXPECT_EQ(Rows(), QStringList{GetCheckerText(14)});
+    EXPECT_EQ(Messages(), QStringList{GetCheckerText(9)});
+    EXPECT_FALSE(w.IsEnded());  // the window stays open
+
+    // Nobody listening at the address at all.
+    dialogs.dialogs.clear();
+    Setting("ServerAddress", "http://127.0.0.1:1");
+    ShownSoftwareRun();
+    EXPECT_EQ(Messages(), QStringList{GetCheckerText(9)});
+
+    // An address that would leave this computer in plain http is never read.
+    dialogs.dialogs.clear();
+    Setting("ServerAddress", "http://update.example.com");
+    ShownSoftwareRun();
+    EXPECT_EQ(Messages(), QStringList{GetCheckerText(9)});
+}
+
+TEST_F(Runs, ABackgroundSoftwareRunAsksAndShowsTheListOnOk) {
+    server.Serve(kSoftwareList, "2.0.5|d|17|n|2048|n");
+    Ok();
+    frm_Nimbrel& w = Checker("Tydra102 2.0.4 0 5000 0 Quarvel+Computer+Interface");
+    EXPECT_FALSE(w.isVisible());  // hidden while it reads
+    ASSERT_TRUE(WaitFor([&] { return w.isVisible() || w.IsEnded(); }));
+    EXPECT_EQ(PopupAsked(), GetCheckerText(1) + " / " + GetCheckerText(13) + "Quarvel Computer Interface 2.x " +
+                                GetCheckerText(42));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.TrayWanted);
+    EXPECT_TRUE(w.cmdDownload->isEnabled());
+}
+
+TEST_F(Runs, ABackgroundRunEndsWhenNothingIsNewerTheDiverDeclinesOrTheReadsFail) {
+    // Nothing newer: no question, the end.
+    server.Serve(kSoftwareList, "2.0.4|d|17|n|1|n");
+    frm_Nimbrel& same = Checker("Tydra102 2.0.4 0 5000 0 T");
+    ASSERT_TRUE(WaitFor([&] { return same.IsEnded(); }));
+    EXPECT_EQ(PopupAsked(), "");
+
+    // Cancel on the question.
+    server.Serve(kSoftwareList, "2.0.5|d|17|n|1|n");
+    dialogs.dialogs.ThenClick(1);
+    frm_Nimbrel& declined = Checker("Tydra102 2.0.4 0 5000 0 T");
+    ASSERT_TRUE(WaitFor([&] { return declined.IsEnded(); }));
+    EXPECT_FALSE(declined.isVisible());
+
+    // Every read failed: it ends instead of staying hidden for ever, and says nothing.
+    dialogs.dialogs.clear();
+    server.Set(kSoftwareList, {HttpServer::Mode::Body, 500, "down"});
+    const int before = server.Hits(kSoftwareList);
+    frm_Nimbrel& failed = Checker("Tydra102 2.0.4 0 5000 0 T");
+    ASSERT_TRUE(WaitFor([&] { return failed.IsEnded(); }));
+    EXPECT_EQ(server.Hits(kSoftwareList) - before, 6);
+    EXPECT_TRUE(dialogs.dialogs.asked().empty());
+}
+
+TEST_F(Runs, ABackgroundFirmwareRunReadsTheAgreementFirst) {
+    server.Serve(kAgreement, "You agree.\r\n\r\nSigned");
+    server.Serve(kFirmwareList, "1B.00|June 2024|9|x|1 New: faster\nlog");
+    Ok();
+    frm_Nimbrel& w = Checker("QVNDM 1A.00 0 5000 1 Quarvel+Computer+Interface diver@example.com");
+    ASSERT_TRUE(WaitFor([&] { return w.isVisible() || w.IsEnded(); }));
+    EXPECT_EQ(server.requests, (QStringList{kAgreement, kFirmwareList}));
+    EXPECT_EQ(PopupAsked(), GetCheckerText(44) + " / " + GetCheckerText(34) + " TQ03 " + GetCheckerText(42) + "\n" +
+                                GetCheckerText(43));
+    // The window opens on the notes page of the agreement frame.
+    EXPECT_TRUE(w.EUAFrame->isVisibleTo(&w));
+    EXPECT_TRUE(w.AgreeCmd->isVisibleTo(&w));
+    EXPECT_FALSE(w.cmdNext->isVisibleTo(&w));
+    EXPECT_EQ(w.DetailsTxt->toPlainText(), "1 New: faster\nlog");
+    EXPECT_TRUE(w.DetailsTxt->isVisibleTo(w.EUAFrame));
+    EXPECT_EQ(w.AgreementTxt->toPlainText(), "You agree.\n\nSigned");
+    EXPECT_EQ(w.ExpectedSize, 1024);
+
+    // ">>" twice leaves the agreement in front; "<<" brings the notes back, twice too.
+    w.ReadNextCmd_Click();
+    w.ReadNextCmd_Click();
+    EXPECT_TRUE(w.AgreementTxt->isVisibleTo(w.EUAFrame));
+    EXPECT_EQ(w.EUAFrame->title(), GetCheckerText(38));
+    w.ReadPrevCmd_Click();
+    w.ReadPrevCmd_Click();
+    EXPECT_TRUE(w.DetailsTxt->isVisibleTo(w.EUAFrame));
+    EXPECT_EQ(w.EUAFrame->title(), GetCheckerText(37));
+
+    w.DisagreeCmd_Click();
+    EXPECT_TRUE(w.IsEnded());
+}
+
+TEST_F(Runs, ABackgroundFirmwareRunWithNothingNewerAsksWithOkDisabled) {
+    server.Serve(kAgreement, "A");
+    server.Serve(kFirmwareList, "1A.00|d|9|x|1");
+    Ok();  // OK is disabled: the click does nothing
+    frm_Nimbrel& w = Checker("QVNDM 1A.00 0 5000 1 T");
+    ASSERT_TRUE(WaitFor([&] { return w.isVisible() || w.IsEnded(); }));
+    EXPECT_TRUE(w.IsEnded());
+    EXPECT_EQ(PopupAsked(), GetCheckerText(35) + " / " + GetCheckerText(11));
+}
+
+TEST_F(Runs, AFailedAgreementReadEndsTheBackgroundRun) {
+    // The agreement and the list share one budget of five repeats.
+    frm_Nimbrel& w = Checker("QVNDM 1A.00 0 5000 1 T");
+    ASSERT_TRUE(WaitFor([&] { return w.IsEnded(); }));
+    EXPECT_EQ(server.Hits(kAgreement), 6);
+    EXPECT_EQ(server.Hits(kFirmwareList), 0);
+    EXPECT_TRUE(dialogs.dialogs.asked().empty());
+}
+
+}  // namespace
