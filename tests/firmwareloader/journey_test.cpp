@@ -304,3 +304,30 @@ TEST_F(JourneyTest, CloseDuringTheRestartWaitEndsTheWaitAndOffersTheRecovery) {
     ASSERT_EQ(desktop.desktop.started.size(), 1u);
     EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());   // nothing verified
 }
+
+TEST_F(JourneyTest, BadFirmwareFilesAreRefusedBeforeAnythingIsSent) {
+    StartSim();
+    testsupport::FirmwareFileBuilder wrongModel = fwr;
+    wrongModel.modelId = 6780;   // the file's codes name the TQ03
+    testsupport::FirmwareFileBuilder badSum = fwr;
+    badSum.segment1Check = fwr.Segment1Sum() + 1;
+    const QByteArray files[] = {
+        wrongModel.Build(),
+        badSum.Build(),
+        fwr.Build().chopped(40),
+        testsupport::FirmwareFileBuilder::RandomBytes(131 * 5, 3),
+    };
+    for (const QByteArray& bytes : files) {
+        QFile f(fwrPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        dialogs.dialogs.clear();
+        MFUMain w;
+        w.PortOverride = sim->PortName();
+        EXPECT_FALSE(w.Form_Load(Argument()));
+        EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);   // the refusal is shown
+    }
+    QThread::msleep(100);
+    EXPECT_TRUE(sim->Received().empty());
+}
