@@ -220,18 +220,18 @@ bool MFUMain::TestInterface() {
     }
     flags_ = std::make_unique<devicelink::LinkFlags>();
     thread_ = std::make_unique<devicelink::TransferThread>(*flags_, nullptr);
-    bool opened = false;
     QEventLoop loop;
     const QString port = portName_;
     thread_->Run(
-        [this, port, &opened](devicelink::TransferLink& tl) {
-            opened = tl.Line.Open(port, 38400);
+        [this, port](devicelink::TransferLink& tl) {
+            // A port that will not open fails every exchange: the first wake shows it.
+            tl.Line.Open(port, 38400);
             link_ = std::make_unique<UpdaterLink>(tl.Line);
             linkSeen_ = link_.get();
         },
         this, [&loop] { loop.quit(); });
     loop.exec();
-    return opened || true;   // the port stays ours; a port that would not open fails each exchange
+    return true;
 }
 
 void MFUMain::LoadInstructions(int modelId) {
