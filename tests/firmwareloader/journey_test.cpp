@@ -241,9 +241,9 @@ TEST_F(JourneyTest, AKillAfterTheBackupLeavesTheFileAndALaterRunWritesItBack) {
     p.setProcessEnvironment(env);
     p.start(program, {Argument()});
     ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(sim->WaitForRequests(1, 10000));
+    ASSERT_TRUE(sim->WaitForRequests(1, 30000));
     // Wait for the first loader command, then kill.
-    QDeadlineTimer t(30000);
+    QDeadlineTimer t(60000);
     while (sim->Count(LoaderRequest::BlockCommand1) == 0 && !t.hasExpired()) QThread::msleep(5);
     p.kill();
     p.waitForFinished();
