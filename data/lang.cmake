@@ -1,5 +1,5 @@
 # The language database, built from the text sources in data/lang/.
-file(GLOB _lang_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/lang/*)
+file(GLOB _lang_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/lang/*.tsv)
 set(_lang_out ${TYDRA_STAGE_DIR}/Tydra2.2.0.4.lng)
 add_custom_command(
   OUTPUT ${_lang_out}

@@ -16,8 +16,8 @@ tydra_install_fuzz_deps
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$TYDRA_ROOT/build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
-TARGETS=(fuzz_family3 fuzz_dl7_reader fuzz_update_list)
-CORPORA=(family3 dl7 update_list)
+TARGETS=(fuzz_family3 fuzz_dl7_reader fuzz_update_list fuzz_firmware_file)
+CORPORA=(family3 dl7 update_list firmware_file)
 
 if [ ! -f "$FUZZ_BUILD_DIR/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$TYDRA_ROOT/tests/fuzz" -B "$FUZZ_BUILD_DIR" -G Ninja >/dev/null

@@ -1,0 +1,18 @@
+// Kestrova, the firmware upload wizard.
+#include "firmwareloader/updater_window.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    firmwareloader::MFUMain window;
+    // The test driver (TYDRA_TEST_DRIVER=1) names the port of the simulated device and
+    // presses Next once the window is up.
+    const bool driven = qEnvironmentVariable("TYDRA_TEST_DRIVER") == QLatin1String("1");
+    if (driven) window.PortOverride = qEnvironmentVariable("TYDRA_TEST_PORT");
+    if (!window.Form_Load(QApplication::arguments().value(1))) return 0;
+    window.show();
+    if (driven) QTimer::singleShot(0, &window, [&window] { window.NextCmd_Click(); });
+    return app.exec();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The update report: the 26-digit code of a verified update, the update log of the
+// device on the update server (which names the address registered for notices), the
+// e-mail opt-in and the report request. Addresses are built with QUrlQuery, so the
+// e-mail address is always one percent-encoded value; only https reaches the server
+// (plain http only to this computer, for tests).
+#include <QDialog>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QLineEdit;
+class QRadioButton;
+class QLabel;
+
+namespace firmwareloader {
+
+// The report code: 13 bytes (model, serial, old and new revision, build, sum), masked,
+// as 26 upper-case hexadecimal digits.
+QString ReportCode(int modelId, int serial, const QString& oldRevisionText, const QString& newRevision, int build);
+// MyStrConv: every byte of the reply in order, 13 and 10 each as CR LF.
+QString ReplyText(const QByteArray& reply);
+// The address registered in an update log: the second piece between "=" signs when
+// there are at least three, trimmed; "" otherwise.
+QString RegisteredAddress(const QByteArray& reply);
+
+namespace ReportSettings {
+inline constexpr const char* kDefaultServer = "https://update.quarvel.com";
+// [Kestrova] ServerAddress of the settings file, without a slash at the end.
+QString ServerBase();
+// https, or http to this computer.
+bool IsAllowedAddress(const QUrl& url);
+}  // namespace ReportSettings
+
+QUrl UpdateLogUrl(const QString& base, int modelId, int serial);
+QUrl ReportUrl(const QString& base, const QString& code, const QString& email);
+
+// SubmitFrm: asks whether the diver wants notices of future updates, and where.
+class SubmitFrm : public QDialog {
+public:
+    SubmitFrm(QString& email, QWidget* parent = nullptr);
+    void Opt_Click(int index);
+    void OkCmd_Click();
+
+private:
+    QString& email_;
+    QRadioButton* opt_[2];
+    QLabel* lbl_[3];
+    QLineEdit* txt_;
+};
+
+// The two requests of one report, on the window's thread.
+class UpdateReporter : public QObject {
+public:
+    explicit UpdateReporter(QObject* parent = nullptr);
+    // UpdateDatabase: builds the report and asks for the device's update log.
+    void UpdateDatabase(int modelId, int serial, const QString& oldRevisionText, const QString& newRevision,
+                        int build, QString* email);
+    bool LogRequestPending() const { return pending_; }
+    int LogRequestRetries() const { return retries_; }
+    // The last report address sent (empty until one was).
+    QUrl SentReport() const { return sent_; }
+    // Called when the report has gone (or was given up).
+    std::function<void()> Finished;
+
+private:
+    void ReadLog();
+    void OnLogReply(QNetworkReply* reply);
+    void SendData();
+
+    QNetworkAccessManager* net_;
+    bool pending_ = false;
+    int retries_ = 0;
+    QUrl logUrl_, reportBase_;
+    QString code_;
+    QString* email_ = nullptr;
+    QUrl sent_;
+};
+
+}  // namespace firmwareloader

@@ -1,0 +1,520 @@
+#include "firmwareloader/update_sequence.h"
+
+#include "common/vb_runtime.h"
+#include "firmwareloader/updater_texts.h"
+#include "platform/clock.h"
+#include "platform/durable_file.h"
+#include "platform/folders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace firmwareloader {
+namespace {
+
+// Texts of our own beside the numbered texts of the steps.
+constexpr int kBackupMissing = 5953;     // no verified backup: nothing was sent
+constexpr int kClockNotSet = 5955;       // the clock could not be set
+constexpr int kReadBackDiffers = 5956;   // a restored block reads back different
+
+quint8 Sum8(const QByteArray& b, int from, int count) {
+    unsigned s = 0;
+    for (int i = from; i < from + count && i < b.size(); ++i) s += quint8(b[i]);
+    return quint8(s & 0xFF);
+}
+
+int Pointer(const QByteArray& p, int at) { return quint8(p[at]) | quint8(p[at + 1]) << 8; }
+
+}  // namespace
+
+QByteArray ProfileBackup::Encode() const {
+    QByteArray out;
+    out.reserve(kBackupFileSize);
+    out += pointerPage.left(17).leftJustified(17, '\0', true);
+    out += serialDigits.left(17).leftJustified(17, '\0', true);
+    auto value = [&](int row, int col) -> qint16 {
+        if (row >= int(blocks.size())) return 0;
+        const ProfileBlock& b = blocks[size_t(row)];
+        if (col == 0) return qint16(b.relativePage);
+        if (col <= 128) return col - 1 < b.bytes.size() ? qint16(quint8(b.bytes[col - 1])) : qint16(0);
+        return qint16(Sum8(b.bytes, 0, 128));
+    };
+    for (int col = 0; col < 130; ++col)
+        for (int row = 0; row < kMaxProfileBlocks; ++row) {
+            const qint16 v = value(row, col);
+            out += char(v & 0xFF);
+            out += char((v >> 8) & 0xFF);
+        }
+    return out;
+}
+
+bool ProfileBackup::Decode(const QByteArray& file) {
+    if (file.size() != kBackupFileSize) return false;
+    pointerPage = file.mid(0, 17);
+    serialDigits = file.mid(17, 17);
+    blocks.assign(kMaxProfileBlocks, ProfileBlock{0, QByteArray(128, 0)});
+    auto at = [&](int row, int col) {
+        const int off = 34 + 2 * (col * kMaxProfileBlocks + row);
+        return qint16(quint8(file[off]) | quint8(file[off + 1]) << 8);
+    };
+    for (int row = 0; row < kMaxProfileBlocks; ++row) {
+        ProfileBlock& b = blocks[size_t(row)];
+        b.relativePage = at(row, 0);
+        for (int c = 1; c <= 128; ++c) b.bytes[c - 1] = char(at(row, c) & 0xFF);
+    }
+    return true;
+}
+
+ProfileRange ProfileRangeOf(const QByteArray& pointers, int memoryBlocks, int firstPage, int endMargin) {
+    ProfileRange r;
+    auto asPage = [&](int v) { return memoryBlocks == 1024 ? v : v >> 4; };
+    int start = asPage(Pointer(pointers, 0));
+    int end = asPage(Pointer(pointers, 2));
+    if (start == end) return r;
+    if (end < start) {
+        start = firstPage;
+        end = 8 * memoryBlocks - endMargin;
+    }
+    if (firstPage < 256) {
+        start = firstPage;
+    } else {
+        if (start < firstPage) start = firstPage;
+        if (end < firstPage) end = firstPage;
+    }
+    const int n = end - start + 1;
+    r.start = start;
+    r.end = end;
+    r.blockCount = n / 8 + (n % 8 != 0 ? 1 : 0);
+    if (r.blockCount < 1) r.blockCount = 0;
+    return r;
+}
+
+int SerialOfBlock0(const QByteArray& block0) {
+    auto d = [&](int i) {
+        const quint8 b = i < block0.size() ? quint8(block0[i]) : 0;
+        return (b >> 4) * 10 + (b & 0x0F);
+    };
+    return (d(10) * 100 + d(11)) * 100 + d(12);
+}
+
+QString ProfileFolder() {
+    const QString dir = platform::SystemDir() + QStringLiteral("/Profiles");
+    platform::MakePrivateDir(dir);
+    return dir;
+}
+
+QString BackupPathFor(int modelId, int serial) {
+    return ProfileFolder() + "/" + QString::number(modelId) + "." + QStringLiteral("%1").arg(serial, 6, 10, QChar(u'0')) +
+           ".bin";
+}
+
+QString PercentText(int b, int n) {
+    return QString::number(qint64(Runtime::RoundHalfEven(double(b) * 100.0 / double(n)))) + "%";
+}
+
+QDateTime UpdateSequence::Now() { return platform::Clock::Current().Now(); }
+
+QString UpdateSequence::T(int n) const { return Functions::GetUpdaterText(n); }
+
+bool UpdateSequence::Identify() { return IdentifyModel(link_.DeviceIdentity, fw_.modelCodes, s_.id); }
+
+bool UpdateSequence::AlreadyCurrent() const {
+    const bool revisionCurrent = s_.id.deviceRevision.compare(fw_.newRevision) >= 0;
+    if (fw_.layout == SegmentLayout::FirstSegmentOnly) return revisionCurrent;
+    if (fw_.layout == SegmentLayout::BothSegments) return revisionCurrent && s_.deviceBuild >= fw_.firmwareBuild;
+    return false;
+}
+
+void UpdateSequence::UpdateFirmware() {
+    s_.updateUnverified = true;
+    s_.backupVerified = false;
+    s_.reportDue = false;
+    Row(TaskIcon::Busy, T(782), "...");
+    if (!link_.WakeAndIdentify()) {
+        Status(280);
+        Row(TaskIcon::Error, T(150));
+        link_.LinkFailed = true;
+        sink_.ResetStage();
+        return;
+    }
+    Status(777);
+    if (!Identify()) {
+        Row(TaskIcon::Error, T(783) + " " + fw_.firmwareName + "!");
+        link_.LinkFailed = true;
+        sink_.ResetStage();
+        return;
+    }
+    s_.deviceBuild = fw_.BuildReadable() ? link_.ReadLCDRev() : 0;
+    s_.oldRevisionText = s_.id.deviceRevision + "." + QStringLiteral("%1").arg(s_.deviceBuild, 2, 10, QChar(u'0'));
+
+    bool restoreOnly = false;
+    if (fw_.layout == SegmentLayout::FirstSegmentOnly && s_.id.deviceRevision.compare(fw_.lowestRevision) < 0) {
+        Row(TaskIcon::Error, T(783) + " " + fw_.firmwareName + ", " + T(781) + " " + fw_.lowestRevision + " " + T(784));
+        link_.LinkFailed = true;
+        link_.EndLink();
+        sink_.ResetStage();
+        return;
+    }
+    if (AlreadyCurrent()) {
+        Row(TaskIcon::Note, T(785));
+        // The device runs this firmware: that is as good as a verified update here.
+        s_.updateUnverified = false;
+        if (s_.keepProfile && GetBackupProfile() && !link_.LinkFailed) {
+            restoreOnly = true;
+        } else {
+            s_.keepProfile = false;
+            sink_.ResetStage();
+            link_.EndLink();
+            return;
+        }
+    }
+    if (!restoreOnly && fw_.layout == SegmentLayout::SecondSegmentOnly && s_.deviceBuild > fw_.firmwareBuild) {
+        Row(TaskIcon::Note, T(785));
+        link_.LinkFailed = true;
+        link_.EndLink();
+        sink_.ResetStage();
+        return;
+    }
+
+    if (!restoreOnly) {
+        Status(777);
+        QString event = fw_.firmwareName + ", " + T(781) + ": " + s_.id.deviceRevision;
+        if (fw_.BuildReadable()) event += "." + QStringLiteral("%1").arg(s_.deviceBuild, 2, 10, QChar(u'0'));
+        Row(TaskIcon::Note, event);
+
+        if (s_.keepProfile) BackupProfile();
+        else s_.backupVerified = true;
+        if (link_.LinkFailed || !s_.backupVerified) {
+            // No firmware-loader command goes out without a saved profile; the device
+            // still holds its own.
+            Row(TaskIcon::Error, T(kBackupMissing));
+            link_.LinkFailed = true;
+            s_.keepProfile = false;
+            s_.profileRestored = true;
+            link_.EndLink();
+            link_.LinkFailed = true;
+            Row(TaskIcon::Error, T(814));
+            Row(TaskIcon::Note, T(815));
+            return;
+        }
+        // From here on the device holds firmware in the making; its profile is in the file.
+        if (s_.keepProfile) s_.profileRestored = false;
+
+        switch (fw_.layout) {
+            case SegmentLayout::FirstSegmentOnly:
+                UploadCode();
+                if (!link_.LinkFailed) WaitForReset();
+                if (!link_.LinkFailed) VerifyNewCode();
+                break;
+            case SegmentLayout::SecondSegmentOnly:
+                UploadCode2();
+                if (!link_.LinkFailed) WaitForReset();
+                if (!link_.LinkFailed) VerifyNewCode();
+                break;
+            default:
+                UploadCode();
+                if (!link_.LinkFailed) WaitForReset();
+                if (!link_.LinkFailed) {
+                    if (!link_.WakeAndIdentify()) {
+                        Status(280);
+                        Row(TaskIcon::Error, T(150));
+                        link_.LinkFailed = true;
+                        sink_.ResetStage();
+                    } else {
+                        UploadCode2();
+                        if (!link_.LinkFailed) WaitForReset();
+                        if (!link_.LinkFailed) VerifyNewCode();
+                    }
+                }
+                break;
+        }
+    }
+
+    if (s_.keepProfile && !link_.LinkFailed) {
+        RestoreProfile();
+        if (s_.profileRestored) sink_.EnableBack();
+        if (!s_.updateUnverified && !restoreOnly) s_.reportDue = true;
+    } else if (s_.keepProfile) {
+        s_.profileRestored = false;
+    } else {
+        s_.profileRestored = true;
+        sink_.EnableBack();
+        if (!s_.updateUnverified) s_.reportDue = true;
+    }
+    const bool failedBefore = link_.LinkFailed;
+    link_.EndLink();
+    // The closing exchange alone does not undo a finished update.
+    link_.LinkFailed = failedBefore;
+    if (!link_.LinkFailed && s_.profileRestored && !s_.updateUnverified) {
+        Row(TaskIcon::Note, T(786));
+    } else {
+        Row(TaskIcon::Error, T(814));
+        Row(TaskIcon::Note, T(815));
+    }
+}
+
+void UpdateSequence::UploadSegment(const std::vector<CodeBlock>& blocks, quint8 code) {
+    const int n = int(blocks.size());
+    for (int b = 1; b <= n; ++b) {
+        sink_.SetTaskStatus(PercentText(b, n));
+        link_.UploadBlock(blocks[size_t(b - 1)].address, code, blocks[size_t(b - 1)].packet);
+        if (link_.LinkFailed) break;
+    }
+}
+
+void UpdateSequence::UploadCode() {
+    Row(TaskIcon::Busy, T(fw_.layout == SegmentLayout::FirstSegmentOnly ? 787 : 788));
+    UploadSegment(fw_.segment1, 0xB5);
+    if (!link_.LinkFailed) link_.EndCodeUpload(0xB6, fw_.segment1Check);
+    if (link_.LinkFailed) {
+        Status(280);
+        Row(TaskIcon::Error, T(790));
+        sink_.ResetStage();
+        return;
+    }
+    Status(777);
+}
+
+void UpdateSequence::UploadCode2() {
+    Row(TaskIcon::Busy, T(fw_.layout == SegmentLayout::SecondSegmentOnly ? 787 : 789));
+    UploadSegment(fw_.segment2, 0xB7);
+    if (!link_.LinkFailed) {
+        link_.EndSecondUpload(fw_.segment2Parameter);
+        if (!link_.LinkFailed) link_.EndCodeUpload(0xB9, fw_.segment2Check);
+        if (!link_.LinkFailed) UpdaterLink::WaitSeconds(3.0);
+    }
+    if (link_.LinkFailed) {
+        Status(280);
+        Row(TaskIcon::Error, T(790));
+        sink_.ResetStage();
+        return;
+    }
+    Status(777);
+}
+
+void UpdateSequence::WaitForReset() {
+    Row(TaskIcon::Busy, T(803), "...");
+    QString progress;
+    const bool answered = link_.AwaitRestart([&](int) {
+        progress += ".";
+        sink_.SetTaskStatus(progress);
+    });
+    if (answered) {
+        Status(777);
+        return;
+    }
+    // The device did not come back: the wait ends with the failure.
+    Status(280);
+    Row(TaskIcon::Error, T(150));
+    link_.LinkFailed = true;
+    sink_.ResetStage();
+}
+
+void UpdateSequence::VerifyNewCode() {
+    Row(TaskIcon::Busy, T(792), "...");
+    if (!link_.WakeAndIdentify()) {
+        Status(280);
+        Row(TaskIcon::Error, T(150));
+        link_.LinkFailed = true;
+        sink_.ResetStage();
+        return;
+    }
+    Status(777);
+    if (!Identify()) {
+        Row(TaskIcon::Error, T(793));
+        link_.LinkFailed = true;
+        link_.EndLink();
+        sink_.ResetStage();
+        return;
+    }
+    bool confirmed = false;
+    const bool revisionOk = s_.id.deviceRevision.compare(fw_.newRevision) >= 0;
+    switch (fw_.layout) {
+        case SegmentLayout::FirstSegmentOnly: confirmed = revisionOk; break;
+        case SegmentLayout::SecondSegmentOnly:
+            s_.deviceBuild = link_.ReadLCDRev();
+            confirmed = s_.deviceBuild >= fw_.firmwareBuild;
+            break;
+        default:
+            s_.deviceBuild = link_.ReadLCDRev();
+            confirmed = revisionOk && s_.deviceBuild >= fw_.firmwareBuild;
+            break;
+    }
+    if (confirmed) {
+        Row(TaskIcon::Note, T(794));
+        s_.updateUnverified = false;
+    }
+    if (!s_.keepProfile) SetClock();
+    sink_.ResetStage();
+}
+
+void UpdateSequence::SetClock() {
+    const bool failedBefore = link_.LinkFailed;
+    link_.LinkFailed = false;
+    const QDateTime now = Now();
+    link_.SetDeviceClock(now.toString(QStringLiteral("MM/dd/yy")), now.toString(QStringLiteral("hh:mm:ss")), 233);
+    // A clock left unset is shown; it does not undo the firmware or the profile.
+    if (link_.LinkFailed) Row(TaskIcon::Error, T(kClockNotSet));
+    link_.LinkFailed = failedBefore;
+}
+
+bool UpdateSequence::GetBackupProfile() {
+    link_.ReadBlock(0);
+    if (link_.LinkFailed) return false;   // no serial: no name and no match
+    const QByteArray block0 = link_.Block;
+    s_.backup.serialDigits = QByteArray(17, 0);
+    s_.deviceSerialNo = SerialOfBlock0(block0);
+    s_.backupPath = BackupPathFor(fw_.modelId, s_.deviceSerialNo);
+    const QString digits = QStringLiteral("%1").arg(s_.deviceSerialNo, 6, 10, QChar(u'0'));
+    if (!QFileInfo(s_.backupPath).isFile()) {
+        for (int i = 0; i < 6; ++i) s_.backup.serialDigits[i] = char(digits[i].digitValue());
+        return false;
+    }
+    QFile f(s_.backupPath);
+    ProfileBackup loaded;
+    if (!f.open(QIODevice::ReadOnly) || !loaded.Decode(f.readAll())) {
+        for (int i = 0; i < 6; ++i) s_.backup.serialDigits[i] = char(digits[i].digitValue());
+        return false;
+    }
+    s_.backup = loaded;
+    s_.range = ProfileRangeOf(loaded.pointerPage.mid(8, 4), fw_.memoryBlocks, s_.id.profileFirstPage,
+                              s_.id.profileEndMargin);
+    if (s_.range.blockCount == 0 || s_.range.blockCount > kMaxProfileBlocks) return false;
+    for (int i = 0; i < 6; ++i)
+        if (quint8(loaded.serialDigits[i]) != digits[i].digitValue()) return false;
+    return true;
+}
+
+void UpdateSequence::BackupProfile() {
+    s_.backupVerified = false;
+    if (GetBackupProfile()) {
+        // The profile saved before an earlier, failed attempt stays in use.
+        s_.keepProfile = true;
+        s_.backupVerified = true;
+        Status(777);
+        return;
+    }
+    if (!link_.LinkFailed) {
+        const QByteArray block0 = link_.Block;
+        s_.backup.pointerPage = block0.mid(64, 16);
+        s_.backup.pointerPage += char(Sum8(s_.backup.pointerPage, 0, 16));
+        s_.range = ProfileRangeOf(block0.mid(72, 4), fw_.memoryBlocks, s_.id.profileFirstPage, s_.id.profileEndMargin);
+        if (s_.range.blockCount == 0) {
+            s_.keepProfile = false;
+            s_.backupVerified = true;
+            return;
+        }
+        s_.keepProfile = true;
+        Row(TaskIcon::Busy, T(795));
+        if (s_.range.blockCount > kMaxProfileBlocks) {
+            // Pointers beyond the device's memory: nothing that could be saved whole.
+            link_.LinkFailed = true;
+        } else {
+            s_.backup.blocks.assign(kMaxProfileBlocks, ProfileBlock{0, QByteArray(128, 0)});
+            int page = s_.range.start;
+            for (int b = 1; b <= s_.range.blockCount; ++b) {
+                sink_.SetTaskStatus(PercentText(b, s_.range.blockCount));
+                link_.ReadBlock(page);
+                if (link_.LinkFailed) break;
+                s_.backup.blocks[size_t(b - 1)] = ProfileBlock{page - s_.id.profileFirstPage, link_.Block};
+                page += 8;
+            }
+        }
+        if (!link_.LinkFailed) {
+            const QByteArray data = s_.backup.Encode();
+            const platform::FileResult written = platform::ReplaceFileWith(s_.backupPath, data);
+            QFile check(s_.backupPath);
+            if (!written.ok() || !check.open(QIODevice::ReadOnly) || check.readAll() != data) link_.LinkFailed = true;
+        }
+    }
+    if (link_.LinkFailed) {
+        Status(280);
+        Row(TaskIcon::Error, T(797));
+        sink_.ResetStage();
+        return;
+    }
+    s_.backupVerified = true;
+    Status(777);
+}
+
+void UpdateSequence::RestoreProfile() {
+    Row(TaskIcon::Busy, T(796));
+    link_.LinkFailed = false;
+    const int n = s_.range.blockCount;
+    const int p1 = s_.id.profileFirstPage;
+    auto packetOf = [&](int j) {
+        QByteArray p = s_.backup.blocks[size_t(j - 1)].bytes.left(128);
+        p += char(Sum8(p, 0, 128));
+        return p;
+    };
+    int stoppedAt = 0;
+    for (int j = 1; j <= n; ++j) {
+        sink_.SetTaskStatus(PercentText(j, n));
+        link_.UploadBlock(s_.backup.blocks[size_t(j - 1)].relativePage, 0xB5, packetOf(j));
+        if (link_.LinkFailed) {
+            stoppedAt = j;
+            break;
+        }
+    }
+    if (stoppedAt) {
+        link_.LinkFailed = false;
+        bool anyFailed = false;
+        for (int i = stoppedAt; i <= n; ++i) {
+            sink_.SetTaskStatus(PercentText(i, n));
+            const ProfileBlock& b = s_.backup.blocks[size_t(i - 1)];
+            for (int k = 0; k < 8; ++k) {
+                QByteArray page = b.bytes.mid(16 * k, 16);
+                page += char(Sum8(page, 0, 16));
+                link_.LinkFailed = false;
+                link_.WritePage(p1 + b.relativePage + k, page);
+                anyFailed = anyFailed || link_.LinkFailed;
+            }
+        }
+        link_.LinkFailed = anyFailed;
+    }
+    int failure = link_.LinkFailed ? 790 : 0;
+    if (!failure) {
+        link_.WritePage(4, s_.backup.pointerPage);
+        UpdaterLink::WaitSeconds(2.0);
+        link_.ReadBlock(0);
+        UpdaterLink::WaitSeconds(1.0);
+        if (link_.LinkFailed || link_.Block.mid(64, 16) != s_.backup.pointerPage.left(16)) failure = 816;
+    }
+    // The saved copy goes only when every block reads back as it was saved.
+    for (int j = 1; !failure && j <= n; ++j) {
+        const ProfileBlock& b = s_.backup.blocks[size_t(j - 1)];
+        link_.ReadBlock(p1 + b.relativePage);
+        if (link_.LinkFailed || link_.Block != b.bytes.left(128)) failure = kReadBackDiffers;
+    }
+    if (!failure) {
+        Status(777);
+        s_.profileRestored = true;
+        platform::RemoveFileDurably(s_.backupPath);
+    } else {
+        s_.profileRestored = false;
+        link_.LinkFailed = true;
+        Status(280);
+        Row(TaskIcon::Error, T(failure));
+        sink_.ResetStage();
+    }
+    SetClock();
+}
+
+bool UpdateSequence::RecoverProfile() {
+    link_.AbortWait = false;
+    link_.AbortTransfer = false;
+    link_.LinkFailed = false;
+    s_.profileRestored = false;
+    if (!link_.WakeAndIdentify()) return false;
+    if (!GetBackupProfile()) {
+        // Nothing of this device to write back; a saved file of another stays.
+        s_.profileRestored = true;
+        return true;
+    }
+    RestoreProfile();
+    link_.EndLink();
+    return true;
+}
+
+}  // namespace firmwareloader

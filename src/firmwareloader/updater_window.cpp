@@ -1,0 +1,449 @@
+#include "firmwareloader/updater_window.h"
+
+#include "common/vb_runtime.h"
+#include "devicelink/transfer_thread.h"
+#include "firmwareloader/updater_texts.h"
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/durable_file.h"
+#include "platform/folders.h"
+#include "platform/registry.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace firmwareloader {
+namespace {
+
+constexpr int kFirmwareSummary = 5950;   // what the file will write
+constexpr int kDiscardQuestion = 5951;   // discard the saved profile for good?
+constexpr int kProfileWaiting = 5952;    // a saved profile waits to be written back
+constexpr int kWrongModel = 5954;        // the file names no model this program knows
+
+struct Edition {
+    const char* title;
+    const char* program;
+};
+// The editions' titles and their main programs' files (on this system without ".exe";
+// this suite's main program is Tydra2).
+constexpr Edition kEditions[] = {
+    {"Tessivo", "Tessivo"},
+    {"Vintrel Computer Interface", "Pendro"},
+    {"Brantoc Computer Interface", "Falwin"},
+    {"Wyrrell Computer Interface", "Hemvik"},
+    {"Quarvel Computer Interface", "Tydra2"},
+    {"Olvask Computer Interface", "Olvask"},
+    {"Yolvar DataLog", "Jorvan"},
+    {"Cavanor Computer Interface", "Ulmaro"},
+};
+
+QString T(int n) { return Functions::GetUpdaterText(n); }
+
+}  // namespace
+
+UpdaterCommandLine ParseCommandLine(const QString& argument, const QString& launchToken) {
+    UpdaterCommandLine c;
+    const QStringList f = argument.split(u'|');
+    if (f.size() < 2 || launchToken.isEmpty() || f[1] != launchToken) return c;
+    c.valid = true;
+    c.firmwareFilePath = f[0];
+    c.callerTitle = f.value(2);
+    if (f.size() > 3) {
+        const double v = Runtime::Val(f[3]);
+        c.languageColumn = int(qint64(Runtime::RoundHalfEven(v - 5000.0)) / 1000) + 1;
+    }
+    c.email = f.value(4).trimmed();
+    return c;
+}
+
+QString LaunchToken() {
+    const QString key = QStringLiteral("Secrets/LaunchToken");
+    const QSettings user(platform::Registry::FilePath(), QSettings::IniFormat);
+    if (user.contains(key)) return user.value(key).toString();
+    const QSettings shipped(platform::ShippedDataDir() + QStringLiteral("/secrets.ini"), QSettings::IniFormat);
+    return shipped.value(key).toString();
+}
+
+QString EditionProgram(const QString& callerTitle) {
+    for (const Edition& e : kEditions)
+        if (QString::fromLatin1(e.title).toUpper() == callerTitle.toUpper()) return QString::fromLatin1(e.program);
+    return {};
+}
+
+QString HandBackArgument(int modelId, int serial, const QString& revision, int build) {
+    return QString::number(modelId) + "|" + (serial >= 0 ? QString::number(serial) : QString()) + "|" + revision + "|" +
+           QString::number(build);
+}
+
+MFUMain::MFUMain(QWidget* parent) : QWidget(parent), flags_(std::make_unique<devicelink::LinkFlags>()) {
+    setObjectName(QStringLiteral("MFUMain"));
+    setWindowTitle(QStringLiteral("Firmware Update"));
+    reporter_ = new UpdateReporter(this);
+    hdr_ = new QLabel(this);
+    hdr_->setObjectName(QStringLiteral("Hdr"));
+    label1_ = new QLabel(this);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setWordWrap(true);
+    label1_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    taskLst_ = new QTreeWidget(this);
+    taskLst_->setObjectName(QStringLiteral("TaskLst"));
+    taskLst_->setColumnCount(4);
+    taskLst_->setRootIsDecorated(false);
+    taskLst_->hide();
+    backCmd_ = new QPushButton(this);
+    backCmd_->setObjectName(QStringLiteral("BackCmd"));
+    backCmd_->setEnabled(false);
+    nextCmd_ = new QPushButton(this);
+    nextCmd_->setObjectName(QStringLiteral("NextCmd"));
+    closeCmd_ = new QPushButton(this);
+    closeCmd_->setObjectName(QStringLiteral("CloseCmd"));
+    auto* page = new QVBoxLayout;
+    page->addWidget(hdr_);
+    page->addWidget(label1_, 1);
+    page->addWidget(taskLst_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(backCmd_);
+    buttons->addWidget(nextCmd_);
+    buttons->addWidget(closeCmd_);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(page, 1);
+    all->addLayout(buttons);
+    resize(640, 440);
+    connect(nextCmd_, &QPushButton::clicked, this, [this] { NextCmd_Click(); });
+    connect(backCmd_, &QPushButton::clicked, this, [this] { BackCmd_Click(); });
+    connect(closeCmd_, &QPushButton::clicked, this, [this] { CloseCmd_Click(); });
+}
+
+MFUMain::~MFUMain() {
+    if (UpdaterLink* l = linkSeen_.load()) {
+        l->AbortWait = true;
+        l->AbortTransfer = true;
+    }
+    if (thread_) {
+        // The link lives on the transfer thread: it goes with it.
+        thread_->Run([this](devicelink::TransferLink&) { link_.reset(); }, this);
+        thread_.reset();
+    }
+}
+
+bool MFUMain::LinkFailed() const { return linkFailed_; }
+
+void MFUMain::Message(const QString& text, int style, const QString& title) {
+    platform::DialogRequest r;
+    r.kind = platform::DialogKind::SystemMessage;
+    r.text = text;
+    r.style = style;
+    r.title = title;
+    platform::Dialogs::Current().Ask(r);
+}
+
+bool MFUMain::Form_Load(const QString& argument) {
+    line_ = ParseCommandLine(argument, LaunchToken());
+    if (!line_.valid) return false;
+    Functions::OpenUpdaterLanguage(line_.languageColumn);
+    setWindowTitle(T(820).isEmpty() ? QStringLiteral("Firmware Update") : T(820));
+    state_.profileRestored = true;
+    if (!GetCode()) {
+        CloseCmd_Click();
+        return false;
+    }
+    if (!TestInterface()) {
+        closed_ = true;
+        return false;
+    }
+    LoadInstructions(firmware_.modelId);
+    return true;
+}
+
+bool MFUMain::GetCode() {
+    InsertTaskList(TaskIcon::Busy, T(776), "...");
+    QFile file(line_.firmwareFilePath);
+    if (!QFileInfo(line_.firmwareFilePath).isFile() || !file.open(QIODevice::ReadOnly)) {
+        linkFailed_ = true;
+        return false;
+    }
+    // A firmware file holds at most two segments of 1024 records and a separator.
+    const QByteArray bytes = file.read(qint64(kRecordSize) * (2 * kMaxSegmentRecords + 3));
+    const FirmwareReadResult result = ReadFirmwareFile(bytes);
+    SetTaskStatus(T(777));
+    InsertTaskList(TaskIcon::Busy, T(778), "...");
+    switch (result.fault) {
+        case FirmwareFault::ReadError:
+            linkFailed_ = true;
+            Message(T(779) + " " + (result.notedNumber ? QString::number(result.notedNumber) : QString()) + "!", 16,
+                    T(280));
+            return false;
+        case FirmwareFault::SumError1:
+        case FirmwareFault::SumError2:
+        case FirmwareFault::SumError3:
+            Message(SumErrorText(result.fault), 16, T(280));
+            return false;
+        case FirmwareFault::WrongModel:
+            Message(T(kWrongModel), 16, T(280));
+            return false;
+        case FirmwareFault::None: break;
+    }
+    firmware_ = result.image;
+    SetTaskStatus(T(777));
+    QString event = firmware_.firmwareName + ", " + T(781) + ": " + firmware_.newRevision;
+    if (!(firmware_.layout == SegmentLayout::FirstSegmentOnly &&
+          (firmware_.firmwareBuild == 0 || firmware_.firmwareBuild > 99)))
+        event += "." + QStringLiteral("%1").arg(firmware_.firmwareBuild, 2, 10, QChar(u'0'));
+    InsertTaskList(TaskIcon::Note, event, QString());
+    return true;
+}
+
+bool MFUMain::TestInterface() {
+    for (;;) {
+        portName_ = PortOverride.isEmpty() ? devicelink::VerifyUSBPort() : PortOverride;
+        if (!portName_.isEmpty()) break;
+        platform::DialogRequest r;
+        r.kind = platform::DialogKind::SystemMessage;
+        r.text = T(593) + ".\r\n" + T(802);
+        r.title = T(605);
+        r.style = 17;
+        const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
+        if (!(a.accepted && a.button == 1)) return false;
+    }
+    flags_ = std::make_unique<devicelink::LinkFlags>();
+    thread_ = std::make_unique<devicelink::TransferThread>(*flags_, nullptr);
+    QEventLoop loop;
+    const QString port = portName_;
+    thread_->Run(
+        [this, port](devicelink::TransferLink& tl) {
+            // A port that will not open fails every exchange: the first wake shows it.
+            tl.Line.Open(port, 38400);
+            link_ = std::make_unique<UpdaterLink>(tl.Line);
+            linkSeen_ = link_.get();
+        },
+        this, [&loop] { loop.quit(); });
+    loop.exec();
+    return true;
+}
+
+void MFUMain::LoadInstructions(int modelId) {
+    QList<QStringList> steps;
+    auto one = [](int n) { return QStringList{T(n)}; };
+    const QString lineBreak = QStringLiteral("\r\n");
+    switch (modelId) {
+        case 6780: case 6789: case 6790: case 6871: case 6876: case 6882:
+            for (int n : {640, 649, 773, 774, 772, 813}) steps << one(n);
+            break;
+        case 6778: case 6881: case 6980:
+            steps << one(640) << one(654)
+                  << QStringList{T(804) + lineBreak + T(805) + lineBreak + T(806) + lineBreak + T(807)};
+            for (int n : {808, 809, 772, 813}) steps << one(n);
+            break;
+        default:
+            for (int n : {640, 654, 655, 772, 813}) steps << one(n);
+            break;
+    }
+    QString body;
+    int counter = 1;
+    for (const QStringList& s : steps) body += QString::number(counter++) + ". " + s.join(QString()) + "\r\n\r\n";
+    // What will be written, before anything is.
+    body += T(kFirmwareSummary)
+                .arg(firmware_.firmwareName, firmware_.newRevision, QString::number(firmware_.modelId),
+                     QString::number(firmware_.TotalBlocks()));
+    const QDir profiles(ProfileFolder());
+    if (!profiles.entryList({QString::number(modelId) + ".*.bin"}, QDir::Files).isEmpty())
+        body += "\r\n\r\n" + T(kProfileWaiting);
+    label1_->setText(body);
+    hdr_->setText(T(352).toUpper());
+    backCmd_->setText(T(799));
+    closeCmd_->setText(T(141));
+    nextCmd_->setText(T(800));
+    taskLst_->setHeaderLabels({QString(), T(664), T(801), T(683)});
+    taskLst_->setColumnWidth(0, 32);
+    taskLst_->setColumnWidth(1, 60);
+    taskLst_->setColumnWidth(2, 360);
+    taskLst_->setColumnWidth(3, 80);
+}
+
+void MFUMain::InsertTaskList(TaskIcon icon, const QString& event, const QString& status) {
+    const QString time = UpdateSequence::Now().toString(QStringLiteral("hh:mm:ss"));
+    QMetaObject::invokeMethod(this, [this, icon, event, status, time] {
+        auto* item = new QTreeWidgetItem(taskLst_, QStringList{QString(), time, event, status});
+        const QStyle::StandardPixmap pix = icon == TaskIcon::Busy   ? QStyle::SP_BrowserReload
+                                           : icon == TaskIcon::Note ? QStyle::SP_MessageBoxInformation
+                                                                    : QStyle::SP_MessageBoxCritical;
+        item->setIcon(0, style()->standardIcon(pix));
+        item->setData(0, Qt::UserRole, int(icon));
+        taskLst_->setCurrentItem(item);
+    });
+}
+
+void MFUMain::SetTaskStatus(const QString& status) {
+    QMetaObject::invokeMethod(this, [this, status] {
+        if (QTreeWidgetItem* item = taskLst_->topLevelItem(taskLst_->topLevelItemCount() - 1)) item->setText(3, status);
+    });
+}
+
+void MFUMain::ResetStage() { EnableBack(); }
+
+void MFUMain::EnableBack() {
+    QMetaObject::invokeMethod(this, [this] { backCmd_->setEnabled(true); });
+}
+
+void MFUMain::RunOnLink(const std::function<void(UpdaterLink&)>& job) {
+    if (!thread_) return;
+    QEventLoop loop;
+    const bool failed = linkFailed_;
+    bool after = failed;
+    thread_->Run(
+        [this, &job, failed, &after](devicelink::TransferLink&) {
+            link_->LinkFailed = failed;
+            job(*link_);
+            after = link_->LinkFailed;
+        },
+        this, [&loop] { loop.quit(); });
+    loop.exec();
+    linkFailed_ = after;
+}
+
+void MFUMain::NextCmd_Click() {
+    if (busy_ || closed_ || !nextCmd_->isEnabled()) return;
+    state_.keepProfile = true;
+    state_.profileRestored = true;
+    label1_->hide();
+    hdr_->hide();
+    taskLst_->show();
+    nextCmd_->setEnabled(false);
+    if (linkFailed_) return;
+    busy_ = true;
+    backCmd_->setEnabled(false);
+    RunOnLink([this](UpdaterLink& link) {
+        UpdateSequence sequence(link, firmware_, state_, *this);
+        sequence.UpdateFirmware();
+    });
+    QCoreApplication::sendPostedEvents(this);
+    if (closeRequested_) {
+        // Close came during the update: its waits have ended; now the close runs whole.
+        busy_ = false;
+        CloseCmd_Click();
+        if (UpdateDone) UpdateDone();
+        return;
+    }
+    auto finish = [this] {
+        busy_ = false;
+        if (UpdateDone) UpdateDone();
+    };
+    if (state_.reportDue && !closed_) {
+        state_.reportDue = false;
+        reporter_->Finished = finish;
+        reporter_->UpdateDatabase(firmware_.modelId, state_.deviceSerialNo, state_.oldRevisionText,
+                                  firmware_.newRevision, firmware_.firmwareBuild, &line_.email);
+    } else {
+        finish();
+    }
+}
+
+void MFUMain::BackCmd_Click() {
+    if (busy_ || closed_ || !backCmd_->isEnabled()) return;
+    GoBack();
+}
+
+void MFUMain::GoBack() {
+    nextCmd_->setEnabled(true);
+    backCmd_->setEnabled(false);
+    label1_->show();
+    hdr_->show();
+    taskLst_->clear();
+    taskLst_->hide();
+    linkFailed_ = false;
+}
+
+void MFUMain::ProfileRecovering() {
+    platform::Dialogs& dialogs = platform::Dialogs::Current();
+    platform::DialogRequest ask;
+    ask.kind = platform::DialogKind::SystemMessage;
+    ask.text = T(818);
+    ask.style = 52;
+    ask.title = T(817);
+    if (dialogs.Ask(ask).button != 6) {
+        // No keeps the saved profile unless the diver discards it in so many words.
+        platform::DialogRequest discard = ask;
+        discard.text = T(kDiscardQuestion);
+        discard.style = 292;   // yes/no, warning, No the default
+        if (dialogs.Ask(discard).button == 6) platform::RemoveFileDurably(state_.backupPath);
+        return;
+    }
+    const QString crlf = QStringLiteral("\r\n");
+    auto step = [&](int n, int text) { return QString::number(n) + ". " + T(text) + crlf; };
+    const QString steps = step(1, 640) + step(2, 654) + step(3, 804) + T(805) + crlf + T(806) + crlf + T(807) + crlf +
+                          crlf + step(4, 808) + step(5, 809) + step(6, 819);
+    while (!state_.profileRestored) {
+        platform::DialogRequest r;
+        r.kind = platform::DialogKind::SystemMessage;
+        r.text = steps;
+        r.style = 65;
+        r.title = T(817);
+        const platform::DialogAnswer a = dialogs.Ask(r);
+        if (!(a.accepted && a.button == 1)) {
+            // Cancel ends the recovery; the saved profile stays for a later run.
+            state_.profileRestored = true;
+            break;
+        }
+        bool answered = false;
+        RunOnLink([this, &answered](UpdaterLink& link) {
+            UpdateSequence sequence(link, firmware_, state_, *this);
+            answered = sequence.RecoverProfile();
+        });
+        QCoreApplication::sendPostedEvents(this);
+        if (!answered) state_.profileRestored = false;
+    }
+    RunOnLink([](UpdaterLink& link) { link.EndLink(); });
+}
+
+void MFUMain::CloseCmd_Click() {
+    if (closed_) return;
+    if (busy_) {
+        // End the running device wait; the close follows when the update has returned.
+        closeRequested_ = true;
+        if (UpdaterLink* l = linkSeen_.load()) {
+            l->AbortWait = true;
+            l->AbortTransfer = true;
+        }
+        return;
+    }
+    if (!state_.profileRestored) ProfileRecovering();
+    closed_ = true;
+    if (UpdaterLink* l = linkSeen_.load()) {
+        l->AbortWait = true;
+        l->AbortTransfer = true;
+    }
+    UpdaterLink::WaitSeconds(1.0);
+    const QString program = EditionProgram(line_.callerTitle);
+    if (!program.isEmpty()) {
+        QStringList args;
+        if (!linkFailed_ && !state_.updateUnverified)
+            args << HandBackArgument(firmware_.modelId, state_.deviceSerialNo, firmware_.newRevision,
+                                     firmware_.firmwareBuild);
+        platform::Desktop::Current().StartProgram(platform::BinaryDir() + "/" + program, args, platform::BinaryDir());
+    }
+    close();
+}
+
+void MFUMain::closeEvent(QCloseEvent* e) {
+    if (!closed_) {
+        e->ignore();
+        CloseCmd_Click();
+        return;
+    }
+    e->accept();
+}
+
+}  // namespace firmwareloader

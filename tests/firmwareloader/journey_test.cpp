@@ -1,0 +1,333 @@
+// The updater's window, its transfer thread and its link against the simulated dive
+// computer on a pseudo-terminal, on the paths a diver takes.
+#include "firmwareloader/update_sequence.h"
+#include "firmwareloader/updater_window.h"
+#include "local_http_server.h"
+#include "support/dc_sim_loader.h"
+#include "support/firmware_file_builder.h"
+#include "support/recording_desktop.h"
+#include "support/scripted_dialogs.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QLabel>
+#include "firmwareloader/updater_texts.h"
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace firmwareloader;
+using testsupport::LoaderFault;
+using testsupport::LoaderRequest;
+
+namespace {
+
+constexpr int kSerial = 12345;
+
+QByteArray Memory() {
+    QByteArray m(512 * 128, '\0');
+    auto bcd = [](int x) { return char((x / 10) * 16 + x % 10); };
+    m[10] = bcd(kSerial / 10000);
+    m[11] = bcd(kSerial / 100 % 100);
+    m[12] = bcd(kSerial % 100);
+    const int start = 16 * 16, end = 40 * 16;   // byte addresses: pages 16 to 40, 4 blocks
+    m[72] = char(start & 0xFF);
+    m[73] = char(start >> 8);
+    m[74] = char(end & 0xFF);
+    m[75] = char(end >> 8);
+    for (int i = 16 * 16; i < 48 * 16; ++i) m[i] = char((i * 31) ^ 0x5C);
+    return m;
+}
+
+bool SpinUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer t(ms);
+    while (!done() && !t.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class JourneyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("TYDRA_SYSTEM_DIR", dir.filePath("sys").toUtf8());
+        qputenv("TYDRA_CONFIG_DIR", dir.filePath("cfg").toUtf8());
+        QSettings ini(dir.filePath("cfg") + "/Tydra2.ini", QSettings::IniFormat);
+        ini.setValue("Kestrova/ServerAddress", server.Base());
+        ini.sync();
+        server.bodies["/getkvlog.php"] = "log=diver@example.org=end";
+        fwr.Fill(1, 3, 7, 0x200);
+        fwrPath = dir.filePath("TQ03.FWR");
+        ASSERT_TRUE(fwr.Write(fwrPath));
+    }
+    void StartSim(testsupport::LoaderOptions o = {}) {
+        o.restartDelayMs = 300;
+        sim = std::make_unique<testsupport::LoaderSimulator>(memory, o);
+        QString error;
+        ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
+    }
+    QString Argument() const {
+        return fwrPath + "|" + LaunchToken() + "|Quarvel Computer Interface|5000|diver@example.org";
+    }
+    // Next, and wait until the update and its report are through.
+    void Next(MFUMain& w) {
+        bool done = false;
+        w.UpdateDone = [&] { done = true; };
+        w.NextCmd_Click();
+        ASSERT_TRUE(SpinUntil([&] { return done; }, 60000));
+    }
+    QString Backup() const { return BackupPathFor(6877, kSerial); }
+    QByteArray Profile(const QByteArray& m) const { return m.mid(16 * 16, 32 * 16); }
+
+    QTemporaryDir dir;
+    testsupport::DialogsScope dialogs;
+    testsupport::DesktopScope desktop;
+    kestrovatest::LocalHttpServer server;
+    testsupport::FirmwareFileBuilder fwr;
+    QString fwrPath;
+    QByteArray memory = Memory();
+    std::unique_ptr<testsupport::LoaderSimulator> sim;
+};
+
+}  // namespace
+
+TEST_F(JourneyTest, AWholeUpdateEndsWithTheProfileBackTheReportSentAndTheHandBackLine) {
+    StartSim();
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    // Back and Next while the update runs start nothing.
+    QTimer::singleShot(1500, &w, [&w] {
+        w.findChild<QPushButton*>("BackCmd")->click();
+        w.findChild<QPushButton*>("NextCmd")->click();
+        w.BackCmd_Click();
+        w.NextCmd_Click();
+    });
+    Next(w);
+    EXPECT_EQ(sim->Count(LoaderRequest::EndSegment1), 1);
+    EXPECT_FALSE(w.LinkFailed());
+    EXPECT_FALSE(w.State().updateUnverified);
+    EXPECT_TRUE(w.State().profileRestored);
+    EXPECT_EQ(sim->Revision(), "B8");
+    EXPECT_EQ(sim->InstalledCode(1).size(), 3u);
+    EXPECT_EQ(Profile(sim->Memory()), Profile(memory));      // the profile is back
+    EXPECT_EQ(sim->Page(4), memory.mid(64, 16));              // and its pointers
+    EXPECT_FALSE(QFileInfo::exists(Backup()));
+    EXPECT_FALSE(sim->ClockSets().empty());
+    // Nothing of the loader before the whole profile was read.
+    const auto got = sim->Received();
+    int firstLoader = -1, lastRead = -1;
+    for (int i = 0; i < int(got.size()); ++i) {
+        if (got[size_t(i)].request == LoaderRequest::BlockCommand1 && firstLoader < 0) firstLoader = i;
+        if (got[size_t(i)].request == LoaderRequest::BlockRead && firstLoader < 0) lastRead = i;
+    }
+    EXPECT_LT(lastRead, firstLoader);
+    // The report: the update log, then the report with its code and the diver's address.
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests[0].path(), "/getkvlog.php");
+    EXPECT_EQ(QUrlQuery(server.requests[0]).queryItemValue("f"), "6877_012345.log");
+    const QUrlQuery report(server.requests[1]);
+    EXPECT_EQ(report.queryItemValue("code").size(), 26);
+    EXPECT_EQ(report.queryItemValue("email", QUrl::FullyDecoded), "diver@example.org");
+    EXPECT_TRUE(dialogs.dialogs.asked().empty());   // the registered address matched
+
+    w.CloseCmd_Click();
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_EQ(desktop.desktop.started[0].arguments, QStringList{"6877|12345|B8|9"});
+}
+
+TEST_F(JourneyTest, FaultsAtEachStepLeaveTheProfileInTheDeviceOrInTheFile) {
+    struct Case {
+        const char* what;
+        LoaderFault fault;
+        bool profileInFile;   // the device's profile was erased and waits in the file
+    };
+    const Case cases[] = {
+        {"no answer to block reads", LoaderFault::Every(LoaderFault::Kind::NoAnswer, LoaderRequest::BlockRead), false},
+        {"refused block packets", LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::BlockPacket), false},
+        {"refused end of segment", LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::EndSegment1), false},
+        {"old firmware after the restart", LoaderFault::Every(LoaderFault::Kind::OldFirmware, LoaderRequest::EndSegment1),
+         false},
+        {"refused page data in the restore", LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Backup());
+        StartSim();
+        sim->AddFault(c.fault);
+        MFUMain w;
+        w.PortOverride = sim->PortName();
+        ASSERT_TRUE(w.Form_Load(Argument()));
+        Next(w);
+        const bool deviceHasIt = Profile(sim->Memory()) == Profile(memory);
+        EXPECT_TRUE(deviceHasIt || QFileInfo::exists(Backup()));
+        if (c.profileInFile) {
+            EXPECT_FALSE(w.State().profileRestored);
+            EXPECT_TRUE(QFileInfo::exists(Backup()));
+        }
+        // Close: the recovery is offered when the profile waits; the diver cancels it,
+        // and the file stays for a later run.
+        dialogs.dialogs.clear();
+        if (!w.State().profileRestored) dialogs.dialogs.ThenClick(6).ThenCancel();
+        w.CloseCmd_Click();
+        if (c.profileInFile) EXPECT_TRUE(QFileInfo::exists(Backup()));
+        ASSERT_EQ(desktop.desktop.started.size(), 1u);
+        EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty() || !w.State().updateUnverified);
+        desktop.desktop.started.clear();
+        sim.reset();
+    }
+}
+
+TEST_F(JourneyTest, ABadBlockReadSumIsAskedAgainAndNeverSaved) {
+    StartSim();
+    sim->AddFault(LoaderFault::Nth(LoaderFault::Kind::WrongChecksum, LoaderRequest::BlockRead, 2));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    Next(w);
+    EXPECT_FALSE(w.LinkFailed());
+    EXPECT_EQ(Profile(sim->Memory()), Profile(memory));
+    dialogs.dialogs.clear();
+    w.CloseCmd_Click();
+}
+
+TEST_F(JourneyTest, ARecoveryAtCloseWritesTheSavedProfileBack) {
+    StartSim();
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    Next(w);
+    ASSERT_FALSE(w.State().profileRestored);
+    ASSERT_TRUE(QFileInfo::exists(Backup()));
+    sim->ClearFaults();
+    dialogs.dialogs.ThenClick(6).ThenClick(1);   // yes, restore; OK, the steps are done
+    w.CloseCmd_Click();
+    EXPECT_EQ(Profile(sim->Memory()), Profile(memory));
+    EXPECT_FALSE(QFileInfo::exists(Backup()));
+}
+
+TEST_F(JourneyTest, NoAtTheRecoveryKeepsTheFileUnlessTheDiverDiscardsIt) {
+    StartSim();
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData));
+    for (int discard : {7, 6}) {
+        MFUMain w;
+        w.PortOverride = sim->PortName();
+        ASSERT_TRUE(w.Form_Load(Argument()));
+        Next(w);
+        ASSERT_FALSE(w.State().profileRestored);
+        dialogs.dialogs.clear();
+        dialogs.dialogs.ThenClick(7).ThenClick(discard);
+        w.CloseCmd_Click();
+        EXPECT_EQ(QFileInfo::exists(Backup()), discard == 7);
+    }
+}
+
+TEST_F(JourneyTest, AKillAfterTheBackupLeavesTheFileAndALaterRunWritesItBack) {
+    StartSim();
+    const QString program = QCoreApplication::applicationDirPath() + "/../bin/Kestrova";
+    if (!QFileInfo::exists(program)) GTEST_SKIP() << "Kestrova is not built";
+    // The test driver presses Next at once: the updater runs by itself until it is killed.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TYDRA_TEST_PORT", sim->PortName());
+    env.insert("TYDRA_TEST_DRIVER", "1");
+    p.setProcessEnvironment(env);
+    p.start(program, {Argument()});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(sim->WaitForRequests(1, 30000));
+    // Wait for the first loader command, then kill.
+    QDeadlineTimer t(60000);
+    while (sim->Count(LoaderRequest::BlockCommand1) == 0 && !t.hasExpired()) QThread::msleep(5);
+    p.kill();
+    p.waitForFinished();
+    ASSERT_GT(sim->Count(LoaderRequest::BlockCommand1), 0);
+    EXPECT_TRUE(QFileInfo::exists(Backup()));
+
+    // The device may be half-way; a later run finds the file and writes the profile back.
+    sim.reset();
+    testsupport::LoaderOptions o;
+    StartSim(o);
+    QByteArray erased = memory;
+    for (int i = 16 * 16; i < erased.size(); ++i) erased[i] = char(0xFF);
+    for (int page = 16; page < 48; ++page) sim->SetPage(page, erased.mid(page * 16, 16));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    // The instructions say that a saved profile waits.
+    EXPECT_TRUE(w.findChild<QLabel*>("Label1")->text().contains(Functions::GetUpdaterText(5952)));
+    EXPECT_FALSE(Functions::GetUpdaterText(5952).isEmpty());
+    Next(w);
+    EXPECT_TRUE(w.State().profileRestored);
+    EXPECT_EQ(Profile(sim->Memory()), Profile(memory));
+    EXPECT_FALSE(QFileInfo::exists(Backup()));
+    dialogs.dialogs.clear();
+    w.CloseCmd_Click();
+}
+
+TEST_F(JourneyTest, CloseDuringTheRestartWaitEndsTheWaitAndOffersTheRecovery) {
+    testsupport::LoaderOptions o;
+    StartSim(o);
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::NoRestart, LoaderRequest::EndSegment1));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    QTimer::singleShot(0, &w, [&] {
+        // Close once the restart poll runs.
+        auto* poll = new QTimer(&w);
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (sim->RestartsBegun() > 0) {
+                poll->stop();
+                dialogs.dialogs.ThenClick(7).ThenClick(7);   // no recovery now; keep the file
+                w.CloseCmd_Click();
+            }
+        });
+        poll->start(50);
+    });
+    QDeadlineTimer t(60000);
+    bool done = false;
+    w.UpdateDone = [&] { done = true; };
+    w.NextCmd_Click();
+    ASSERT_TRUE(SpinUntil([&] { return done; }, 60000));
+    EXPECT_LT(t.remainingTime(), 60000);
+    EXPECT_GT(t.remainingTime(), 30000);   // the poll did not run its five minutes
+    EXPECT_TRUE(w.Closed());
+    ASSERT_FALSE(dialogs.dialogs.asked().empty());
+    EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 52);   // the recovery was offered
+    EXPECT_TRUE(QFileInfo::exists(Backup()));
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());   // nothing verified
+}
+
+TEST_F(JourneyTest, BadFirmwareFilesAreRefusedBeforeAnythingIsSent) {
+    StartSim();
+    testsupport::FirmwareFileBuilder wrongModel = fwr;
+    wrongModel.modelId = 6780;   // the file's codes name the TQ03
+    testsupport::FirmwareFileBuilder badSum = fwr;
+    badSum.segment1Check = fwr.Segment1Sum() + 1;
+    const QByteArray files[] = {
+        wrongModel.Build(),
+        badSum.Build(),
+        fwr.Build().chopped(40),
+        testsupport::FirmwareFileBuilder::RandomBytes(131 * 5, 3),
+    };
+    for (const QByteArray& bytes : files) {
+        QFile f(fwrPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        dialogs.dialogs.clear();
+        MFUMain w;
+        w.PortOverride = sim->PortName();
+        EXPECT_FALSE(w.Form_Load(Argument()));
+        EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);   // the refusal is shown
+    }
+    QThread::msleep(100);
+    EXPECT_TRUE(sim->Received().empty());
+}
