@@ -5,6 +5,7 @@
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
 #include "devicelink/settings_four_tank.h"
+#include "devicelink/settings_rundo.h"
 #include "devicelink/raw_archive.h"
 #include "devicelink/transfer_thread.h"
 #include "navigation/lifetime_numbering.h"
@@ -107,9 +108,11 @@ void DownloadFlow::Read(bool woke, const MemoryReadResult& read) {
 void DownloadFlow::SaveReadSettings() {
     CommFrm& f = frm_;
     const bool fourTank = IsFourTankSettingsModel(f.dcModelId_);
-    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank) return;
+    const bool rundo = IsRundoSettingsModel(f.dcModelId_);
+    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank && !rundo) return;
     try {
         f.deviceSerialNo_ = fourTank ? U_SaveSettings_4T(*f.image_, f.dcModelId_, f.firmwareRev_)
+                            : rundo  ? Rundo_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_)
                                      : U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);

@@ -6,6 +6,7 @@
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
 #include "devicelink/settings_four_tank.h"
+#include "devicelink/settings_rundo.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/db.h"
 
@@ -61,13 +62,15 @@ void ReadSettingsFlow::Read(bool woke, SettingsReadOutcome read) {
         return;
     }
     const bool fourTank = IsFourTankSettingsModel(f.dcModelId_);
-    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank) {
+    const bool rundo = IsRundoSettingsModel(f.dcModelId_);
+    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank && !rundo) {
         f.Message(kNoLinkText, 48, 605);
         f.CloseSession();
         return;
     }
     try {
         f.deviceSerialNo_ = fourTank ? U_SaveSettings_4T(*f.image_, f.dcModelId_, f.firmwareRev_)
+                            : rundo  ? Rundo_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_)
                                      : U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);
