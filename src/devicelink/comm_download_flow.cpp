@@ -1,11 +1,13 @@
-// The download flow of the transfer window: wake-up, whole-memory read, settings and
-// raw archive, dive list; then the save batch of the ticked dives.
+// The download flow of the transfer window, one for every link family: wake-up, memory
+// read, settings and (family 3) raw archive, dive list; then the save batch of the
+// ticked dives, each read from the device first where the family keeps its records
+// there (families 1 and 2), then checked and converted.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
-#include "devicelink/settings_four_tank.h"
-#include "devicelink/settings_rundo.h"
+#include "devicelink/link_family_driver.h"
+#include "devicelink/settings_family3.h"
 #include "devicelink/raw_archive.h"
 #include "devicelink/transfer_thread.h"
 #include "navigation/lifetime_numbering.h"
@@ -39,32 +41,15 @@ std::unique_ptr<TransferFlow> TransferFlow::ForMode(CommFrm& frm, int transferMo
 // --- The read ----------------------------------------------------------------------------
 
 void DownloadFlow::Start() {
-    CommFrm& f = frm_;
-    f.image_->ClearPackage();
-    f.SetAwakeTimer->stop();
-    f.wakeUpOK_ = false;
-    struct Outcome {
-        bool woke = false;
-        QString firmwareRev;
-        MemoryReadResult read{MemoryReadOutcome::Cancelled};
-    };
-    auto out = std::make_shared<Outcome>();
-    MemoryImage* image = f.image_.get();
-    const int model = f.dcModelId_;
-    f.transfer_->Run(
-        [out, image, model](TransferLink& t) {
-            out->woke = t.Link.U_WakeUpRead(model);
-            out->firmwareRev = t.Link.CurrentFirmwareRev();
-            if (out->woke && !t.Link.flags().Cancelled) out->read = ReadAllMemory(t.Link, *image);
+    frm_.wakeUpOK_ = false;
+    WakeAndRead(
+        [](LinkFamilyDriver& driver, FamilyLinks& links, MemoryImage& image, int) {
+            return driver.ReadForDownload(links, image);
         },
-        &f,
-        [this, out] {
-            frm_.firmwareRev_ = out->firmwareRev;
-            Read(out->woke, out->read);
-        });
+        [this](bool woke, const DeviceRead& read) { Read(woke, read); });
 }
 
-void DownloadFlow::Read(bool woke, const MemoryReadResult& read) {
+void DownloadFlow::Read(bool woke, const DeviceRead& read) {
     CommFrm& f = frm_;
     f.wakeUpOK_ = woke;
     if (f.flags_.Cancelled) {
@@ -75,26 +60,37 @@ void DownloadFlow::Read(bool woke, const MemoryReadResult& read) {
         f.WakeUpFailed();
         return;
     }
+    for (const LinkMessage& m : read.Messages) f.Message(m.Text, m.Style, m.Title);
     switch (read.Outcome) {
-    case MemoryReadOutcome::Cancelled:
+    case DeviceReadOutcome::Cancelled:
         f.flags_.Busy = false;
         return;
-    case MemoryReadOutcome::GaveUp:
+    case DeviceReadOutcome::GaveUp:
         // Pages that were never read must not be listed, converted or archived.
-        f.Message(237, 16, 280);
-        f.CloseSession();
+        f.SetProgressVisible(false);
+        f.flags_.Busy = false;
+        if (read.CloseOnGaveUp) {
+            f.CloseSession();
+            break;
+        }
+        return;   // the status line tells what stopped; Close ends the transfer
+    case DeviceReadOutcome::Complete:
+        f.deviceSerialNo_ = DecodeSerialNo(*f.image_, f.dcModelId_);
+        // Settings are saved only from pages that were all read in this transfer.
+        if (read.SettingsRead) SaveReadSettings();
+        if (read.ArchiveAfterRead) WriteArchive();
+        LoadDivesList(read);
         break;
-    case MemoryReadOutcome::Complete:
-        f.Message(read.DoneMessageText, 64, 233);
-        SaveReadSettings();
-        WriteArchive();
-        LoadDivesList();
-        break;
-    case MemoryReadOutcome::Empty:
-        f.Message(read.DoneMessageText, 64, 233);
+    case DeviceReadOutcome::Empty:
+        if (!read.CloseWhenNoDives) {
+            f.SetProgressVisible(false);
+            f.ShowStatus(QString());
+            f.flags_.Busy = false;
+            return;
+        }
         break;
     }
-    if (read.Outcome != MemoryReadOutcome::GaveUp && f.DivesList->topLevelItemCount() == 0) {
+    if (read.CloseWhenNoDives && read.Outcome != DeviceReadOutcome::GaveUp && f.DivesList->topLevelItemCount() == 0) {
         f.Message(215, 48, 663);
         f.flags_.Busy = false;
         f.CloseSession();
@@ -107,13 +103,9 @@ void DownloadFlow::Read(bool woke, const MemoryReadResult& read) {
 
 void DownloadFlow::SaveReadSettings() {
     CommFrm& f = frm_;
-    const bool fourTank = IsFourTankSettingsModel(f.dcModelId_);
-    const bool rundo = IsRundoSettingsModel(f.dcModelId_);
-    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank && !rundo) return;
     try {
-        f.deviceSerialNo_ = fourTank ? U_SaveSettings_4T(*f.image_, f.dcModelId_, f.firmwareRev_)
-                            : rundo  ? Rundo_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_)
-                                     : U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
+        const qint32 serial = f.driver_->SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
+        if (serial > 0) f.deviceSerialNo_ = serial;
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);
     }
@@ -126,7 +118,7 @@ void DownloadFlow::WriteArchive() {
     if (!a.Written) f.Message(a.MessageText, 16, 280);
 }
 
-void DownloadFlow::LoadDivesList() {
+void DownloadFlow::LoadDivesList(const DeviceRead& read) {
     CommFrm& f = frm_;
     CommFrm::ListUpdate update(f);
     f.SaveLbl->setText(SaveInstructions());
@@ -136,8 +128,8 @@ void DownloadFlow::LoadDivesList() {
     f.DivesList->clear();
     DiveListResult list;
     try {
-        list = U_LoadDivesList(*f.image_, f.entries_,
-                               {f.dcModelId_, f.deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag});
+        list = f.driver_->ListDives(*f.image_, f.entries_,
+                                    {f.dcModelId_, f.deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag}, read);
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);
         return;
@@ -172,12 +164,16 @@ struct DownloadFlow::Batch {
     std::vector<int> rows;         // dive numbers n of the ticked rows, in list order
     ConvertRequest request;        // all but EntryIndex and LifetimeNo
     DiveConverter* converter = nullptr;
+    LinkFamilyDriver* driver = nullptr;
+    MemoryImage* image = nullptr;  // families 1 and 2 read each dive's record into it
+    DiveEntryTable* entries = nullptr;
     qint32 lifetimeNo = 0;         // NextLifetimeNo
     ArchiveSource archive;
 
     // Results, read on the window thread after the batch.
     bool cancelled = false;
     bool passedOver = false;
+    bool deviceSilent = false;     // a record read went unanswered: the rest were not read
     qint32 firstDiveId = -1;
     ArchiveResult archived;
     bool renumberFailed = false;
@@ -219,6 +215,9 @@ void DownloadFlow::SaveDives() {
     f.SetProgressVisible(true);
     batch->lifetimeNo = MDI_Module::Nav().DiveLTDRange[1] - 1;
     batch->converter = Converters().Find(f.dcModelId_);
+    batch->driver = f.driver_.get();
+    batch->image = f.image_.get();
+    batch->entries = &f.entries_;
     batch->request = {f.image_.get(), &f.entries_, 0, f.dcModelId_, f.deviceSerialNo_, f.firmwareRev_, 0};
     batch->archive = {f.selectedModelName_, f.dcModelId_, f.deviceSerialNo_, f.firmwareRev_, f.image_.get(),
                       &f.entries_};
@@ -231,7 +230,7 @@ void DownloadFlow::SaveDives() {
     };
     const std::atomic<bool>& cancelled = f.flags_.Cancelled;
     f.transfer_->Run(
-        [batch, post, &cancelled](TransferLink&) {
+        [batch, post, &cancelled](TransferLink& t) {
             Batch& b = *batch;
             const int total = int(b.rows.size());
             for (int i = 0; i < total; ++i) {
@@ -241,9 +240,28 @@ void DownloadFlow::SaveDives() {
                     return;
                 }
                 const int n = b.rows[size_t(i)];
-                if ((*b.request.Entries)[n - 1].FirstPage != 0) {
-                    ++b.lifetimeNo;
-                    if (!b.converter) {
+                DiveIndexEntry& entry = (*b.entries)[size_t(n - 1)];
+                if (entry.FirstPage != 0) {
+                    // The record comes from the device first where the family keeps it there.
+                    const ProfileOutcome profile = b.driver->ReadProfile(
+                        t.Links, *b.image, entry,
+                        [post, n](int done, int count) {
+                            post([n, done, count](CommFrm& f) { f.SetStatusRow(n, ProfileProgressText(done, count)); });
+                        });
+                    if (profile == ProfileOutcome::Cancelled || cancelled) {
+                        b.cancelled = true;
+                        return;
+                    }
+                    if (profile == ProfileOutcome::NoAnswer) {
+                        b.deviceSilent = true;
+                        post([n](CommFrm& f) { f.SetStatusRow(n, GetText(543)); });
+                        break;
+                    }
+                    if (profile == ProfileOutcome::Incomplete) {
+                        post([n](CommFrm& f) { f.SetStatusRow(n, GetText(543)); });
+                    } else if (++b.lifetimeNo; !b.driver->IsValidDive(*b.image, b.request.ModelId, entry)) {
+                        post([n](CommFrm& f) { f.SetStatusRow(n, GetText(358)); });
+                    } else if (!b.converter) {
                         b.passedOver = true;
                         post([n](CommFrm& f) { f.SetStatusRow(n, GetText(kNoConverterText)); });
                     } else {
@@ -256,8 +274,10 @@ void DownloadFlow::SaveDives() {
                         } catch (const std::exception&) {
                             result = ConvertResult{};
                         }
+                        // Stored means committed: only then does the row say so.
                         if (result.Stored) {
                             Globals::DivesAdded = true;
+                            entry.IsSaved = true;
                             if (b.firstDiveId < 0) b.firstDiveId = result.DiveId;
                         }
                         const int status = result.Stored ? 542 : 543;
@@ -294,6 +314,7 @@ void DownloadFlow::BatchDone(const std::shared_ptr<Batch>& batch) {
         f.flags_.Busy = false;
         return;
     }
+    if (batch->deviceSilent) f.Message(498, 16, 280);
     if (!batch->archived.Written) f.Message(batch->archived.MessageText, 16, 280);
     f.ShowStatus(GetText(batch->passedOver ? kNoConverterText : 515));
     if (batch->renumberFailed) f.Message(299, 16, 280);

@@ -8,10 +8,13 @@
 // are stored.
 #include "devicelink/dive_converter.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/settings_family3.h"
 
 #include <QList>
+#include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,11 +40,20 @@ public:
     static std::unique_ptr<TransferFlow> ForMode(CommFrm& frm, int transferMode);
 
 protected:
+    // The start every mode shares: the image cleared and the keep-awake timer stopped,
+    // then on the transfer thread the wake-up of the model's family and, when the
+    // device woke, read (given the transfer mode); then, on the window thread, the
+    // window takes in what the wake-up found and done gets the outcome.
+    using DeviceReadStep = std::function<DeviceRead(LinkFamilyDriver&, FamilyLinks&, MemoryImage&, int mode)>;
+    void WakeAndRead(DeviceReadStep read, std::function<void(bool woke, const DeviceRead& read)> done);
+
     CommFrm& frm_;
 };
 
-// Mode 3: wake the device, read its memory, save its settings, write the raw archive,
-// list its dives; then save the ticked dives, one after the other, off the window thread.
+// Mode 3, for every link family: wake the device, read its memory, save its settings,
+// write the raw archive (family 3), list its dives; then save the ticked dives, one
+// after the other, off the window thread: read each one's record where the family keeps
+// it on the device, check it, convert it, and write the raw archive after the batch.
 class DownloadFlow : public TransferFlow {
 public:
     using TransferFlow::TransferFlow;
@@ -51,16 +63,17 @@ public:
 
 private:
     struct Batch;
-    void Read(bool woke, const MemoryReadResult& read);
+    void Read(bool woke, const DeviceRead& read);
     void SaveReadSettings();
     void WriteArchive();
-    void LoadDivesList();
+    void LoadDivesList(const DeviceRead& read);
     void BatchDone(const std::shared_ptr<Batch>& batch);
 
     bool saving_ = false;
 };
 
-// Mode 1: wake the device, read settings pages 0 to 15 and store them in its row.
+// Mode 1: wake the device, read its settings pages (family 3: 0 to 15; family 2: 0 to
+// 5; family 1: 0 to 6) and store them in its row.
 class ReadSettingsFlow : public TransferFlow {
 public:
     using TransferFlow::TransferFlow;
@@ -71,11 +84,13 @@ protected:
     virtual void SettingsStored();
 
 private:
-    void Read(bool woke, SettingsReadOutcome read);
+    void Read(bool woke, const DeviceRead& read);
 };
 
 // Mode 2: the settings read of mode 1, then the staging row copied into the device's
-// row, packed into the pages and written with read-back, and the clock set.
+// row, packed into the pages and written (family 3: page by page with read-back;
+// family 2: page 5 whole; family 1: page 5 a nibble at a time, then stored in the
+// device's EEPROM), and the clock set.
 class WriteSettingsFlow : public ReadSettingsFlow {
 public:
     using ReadSettingsFlow::ReadSettingsFlow;
@@ -85,6 +100,13 @@ protected:
 
 private:
     void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
+    void WriteFamily12();
+    // A family-1 or family-2 write the device did not confirm: the device's row goes back
+    // to what it held before the staging row was copied in, as the device does.
+    void RestoreDeviceRow();
+
+    // The device's row before the copy (families 1 and 2), every column.
+    std::vector<std::pair<QString, QVariant>> rowBefore_;
 };
 
 // The text of a settings write that stopped: which pages the device confirmed and which

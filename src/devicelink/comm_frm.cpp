@@ -8,6 +8,7 @@
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "devicelink/dive_converter.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/raw_archive.h"
 #include "devicelink/serial_line.h"
 #include "devicelink/transfer_thread.h"
@@ -43,8 +44,6 @@ constexpr int kKeyRole = Qt::UserRole;
 // Twips of the original layout to pixels.
 constexpr int Px(int twips) { return twips / 15; }
 
-constexpr int kNoLinkText = 5102;   // the model's link family is not available
-
 int KeyNumber(const QTreeWidgetItem* item) { return item->data(0, kKeyRole).toString().trimmed().toInt(); }
 
 }  // namespace
@@ -54,7 +53,8 @@ class CommFrm::Reporter : public LinkReporter {
 public:
     explicit Reporter(CommFrm* frm) : frm_(frm) {}
     void ShowStatus(int textNumber) override {
-        Post([textNumber](CommFrm& f) { f.ShowStatus(GetText(textNumber)); });
+        // Text 0 empties the status line.
+        Post([textNumber](CommFrm& f) { f.ShowStatus(textNumber > 0 ? GetText(textNumber) : QString()); });
     }
     void ShowProgress(int n, int m) override {
         Post([n, m](CommFrm& f) { f.ShowProgress(n, m); });
@@ -220,6 +220,7 @@ void CommFrm::Form_Load() {
     Frame1->setTitle(GetText(352));
     ShowInstructions(true);
     linkFamily_ = Global_Functions::GetProtocolFamily(dcModelId_);
+    driver_ = LinkFamilyDriver::For(linkFamily_);
     TestInterface(true);
 }
 
@@ -259,10 +260,6 @@ void CommFrm::StartTransfer() {
         Message(594, 16, 605);
         return;
     }
-    if (linkFamily_ != 3) {
-        Message(kNoLinkText, 48, 605);
-        return;
-    }
     if (flow_) return;   // one transfer per window
     flow_ = TransferFlow::ForMode(*this, transferMode_);
     if (!flow_) return;
@@ -274,14 +271,14 @@ void CommFrm::TestInterface(bool atLoad) {
     interfaceTestPending_ = true;
     const QString port = VerifyUSBPort();
     const qint32 baud = FamilyBaudRate(linkFamily_);
-    const bool family3 = linkFamily_ == 3;
+    LinkFamilyDriver* driver = driver_.get();
     auto found = std::make_shared<bool>(false);
     transfer_->Run(
-        [port, baud, family3, found](TransferLink& t) {
+        [port, baud, driver, found](TransferLink& t) {
             t.Line.Close();
             if (port.isEmpty() || !t.Line.Open(port, baud)) return;
             *found = true;
-            if (family3) t.Link.SendPresenceByte();
+            driver->SendPresence(t.Links);
         },
         this, [this, found, atLoad] { InterfaceTested(*found, atLoad); });
 }
@@ -297,9 +294,10 @@ void CommFrm::InterfaceTested(bool found, bool atLoad) {
     if (!found) {
         platform::Desktop::Current().OpenUrl(
             QUrl::fromLocalFile(platform::ShippedDataDir() + QStringLiteral("/help/index.html")));
-    } else if (atLoad && linkFamily_ == 3) {
+    } else if (atLoad) {
         // A device left awake by an earlier transfer is put to sleep first.
-        transfer_->Run([](TransferLink& t) { t.Link.U_Sleep(); }, this);
+        LinkFamilyDriver* driver = driver_.get();
+        transfer_->Run([driver](TransferLink& t) { driver->Sleep(t.Links); }, this);
     }
     if (startAfterTest_) {
         startAfterTest_ = false;
@@ -338,15 +336,19 @@ void CommFrm::CloseTimer_Timer() {
         QDialog::done(QDialog::Accepted);
         Q_EMIT Closed();
     };
-    if (interfaceFound_ && linkFamily_ == 3)
-        transfer_->Run([](TransferLink& t) { t.Link.U_Sleep(); }, this, unload);
-    else
+    if (interfaceFound_) {
+        LinkFamilyDriver* driver = driver_.get();
+        transfer_->Run([driver](TransferLink& t) { driver->Sleep(t.Links); }, this, unload);
+    }
+    else {
         unload();
+    }
 }
 
 void CommFrm::SetAwakeTimer_Timer() {
     if (flags_.Busy || TransferRunning()) return;
-    transfer_->Run([](TransferLink& t) { t.Link.U_KeepAwake(); }, this);
+    LinkFamilyDriver* driver = driver_.get();
+    transfer_->Run([driver](TransferLink& t) { driver->KeepAwake(t.Links); }, this);
 }
 
 // --- Status, progress, messages -----------------------------------------------------------
@@ -383,6 +385,12 @@ int CommFrm::Message(const QString& text, int style, int titleNumber) {
         CustomMsg_Function::ShowMessage(text, style, GetText(titleNumber), QString(), QString(), QString(), this);
     PutOnTop();
     return answer;
+}
+
+void CommFrm::Woken(const WakeResult& wake) {
+    firmwareRev_ = wake.FirmwareRev;
+    if (!wake.DeviceModelName.isEmpty()) deviceModelName_ = wake.DeviceModelName;
+    for (const LinkMessage& m : wake.Messages) Message(m.Text, m.Style, m.Title);
 }
 
 void CommFrm::WakeUpFailed() {

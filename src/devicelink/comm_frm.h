@@ -5,7 +5,8 @@
 // the transfer thread, the command bar, the dives list in which the diver ticks the
 // dives to save, the keep-awake and close timers. What a mode does is its flow
 // (TransferFlow, comm_flows.h): the window starts the flow of its mode and lends it
-// its widgets, so another link family adds flows, not widgets.
+// its widgets. What a link family does differently is its driver (LinkFamilyDriver), so
+// every family runs the same flows in the same window.
 //
 // Every exchange with the device runs on the transfer thread; the window thread only
 // starts them and handles their results, so the window keeps answering while the
@@ -15,6 +16,7 @@
 // ended.
 #include "devicelink/dive_list_family3.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/settings_family3.h"
 
@@ -151,6 +153,8 @@ private:
     static int RowKey(const QTreeWidgetItem* item);
     bool Ticked(const QTreeWidgetItem* row) const;
 
+    // Takes in what a wake-up found (its messages shown, the model it named kept).
+    void Woken(const WakeResult& wake);
     // A failed wake-up: the window stays open only for a device recognised earlier.
     void WakeUpFailed();
     // Frame1 (connection) or Frame2 with the list (saving).
@@ -162,6 +166,7 @@ private:
     int transferMode_;
     int dcModelId_ = 0;
     int linkFamily_ = 3;
+    std::unique_ptr<LinkFamilyDriver> driver_;   // what the transfers of the model's family do
     QString selectedModelName_;
     std::unique_ptr<MemoryImage> image_;
     DiveEntryTable entries_;

@@ -1,13 +1,16 @@
-// The settings read of the transfer window: wake-up, settings pages 0 to 15, the
-// device's DC_SETTINGS row. The settings write starts with the same read.
+// The settings read of the transfer window, for every link family: wake-up, the
+// settings pages, the device's DC_SETTINGS row. The settings write starts with the
+// same read.
 #include "common/globals.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
+#include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
 #include "devicelink/settings_rundo.h"
 #include "devicelink/transfer_thread.h"
+#include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <QTimer>
@@ -20,33 +23,14 @@ constexpr int kNoSerialStoredText = 5355;   // the device gave no serial number:
 }  // namespace
 
 void ReadSettingsFlow::Start() {
-    CommFrm& f = frm_;
-    f.image_->ClearPackage();
-    f.SetAwakeTimer->stop();
-    struct Outcome {
-        bool woke = false;
-        QString firmwareRev;
-        SettingsReadOutcome read = SettingsReadOutcome::Failed;
-    };
-    auto out = std::make_shared<Outcome>();
-    MemoryImage* image = f.image_.get();
-    const int model = f.dcModelId_;
-    f.transfer_->Run(
-        [out, image, model](TransferLink& t) {
-            out->woke = t.Link.U_WakeUpRead(model);
-            out->firmwareRev = t.Link.CurrentFirmwareRev();
-            if (!out->woke || t.Link.flags().Cancelled) return;
-            out->read = U_ReadDCSettings(t.Link, *image);
-            Global_Functions::WaitSeconds(0.5);
+    WakeAndRead(
+        [](LinkFamilyDriver& driver, FamilyLinks& links, MemoryImage& image, int mode) {
+            return driver.ReadSettings(links, image, mode);
         },
-        &f,
-        [this, out] {
-            frm_.firmwareRev_ = out->firmwareRev;
-            Read(out->woke, out->read);
-        });
+        [this](bool woke, const DeviceRead& read) { Read(woke, read); });
 }
 
-void ReadSettingsFlow::Read(bool woke, SettingsReadOutcome read) {
+void ReadSettingsFlow::Read(bool woke, const DeviceRead& read) {
     CommFrm& f = frm_;
     f.wakeUpOK_ = woke;
     if (f.flags_.Cancelled) return;
@@ -54,24 +38,24 @@ void ReadSettingsFlow::Read(bool woke, SettingsReadOutcome read) {
         f.WakeUpFailed();
         return;
     }
-    // Only a read of all sixteen pages is saved or written back.
-    if (read != SettingsReadOutcome::Read) {
+    for (const LinkMessage& m : read.Messages) f.Message(m.Text, m.Style, m.Title);
+    if (read.Outcome == DeviceReadOutcome::Cancelled || f.flags_.Cancelled) return;
+    // Only a read of every settings page is saved or written back.
+    if (!read.SettingsRead) {
         f.SetProgressVisible(false);
-        f.Message(501, 16, 280);
-        f.CloseSession();
+        // Family 3 ends the transfer; families 1 and 2 leave the window open with the
+        // read's status text, for the diver to close.
+        if (read.CloseOnGaveUp) f.CloseSession();
         return;
     }
-    const bool fourTank = IsFourTankSettingsModel(f.dcModelId_);
-    const bool rundo = IsRundoSettingsModel(f.dcModelId_);
-    if (!IsBaseSettingsModel(f.dcModelId_) && !fourTank && !rundo) {
+    if (f.linkFamily_ == 3 && !IsBaseSettingsModel(f.dcModelId_) && !IsFourTankSettingsModel(f.dcModelId_) &&
+        !IsRundoSettingsModel(f.dcModelId_)) {
         f.Message(kNoLinkText, 48, 605);
         f.CloseSession();
         return;
     }
     try {
-        f.deviceSerialNo_ = fourTank ? U_SaveSettings_4T(*f.image_, f.dcModelId_, f.firmwareRev_)
-                            : rundo  ? Rundo_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_)
-                                     : U_SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
+        f.deviceSerialNo_ = f.driver_->SaveSettings(*f.image_, f.dcModelId_, f.firmwareRev_);
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);
         f.CloseSession();
@@ -91,7 +75,8 @@ void ReadSettingsFlow::SettingsStored() {
     }
     // The settings view shows the device just read when the window has closed.
     Globals::CurrentSerialNo = f.deviceSerialNo_;
-    f.Message(f.dcModelId_ == 6877 ? 591 : 588, 64, 486);
+    // Families 1 and 2 end a read without a message box: the status line has told.
+    if (f.linkFamily_ == 3) f.Message(f.dcModelId_ == 6877 ? 591 : 588, 64, 486);
     f.CloseSession();
 }
 

@@ -1,14 +1,18 @@
 // The settings write of the transfer window: after the settings read, the settings
 // form's staging row goes into the device's row, is packed into the settings pages and
-// written page by page with read-back; then the clock is set when the row asks for it.
+// written (family 3 page by page with read-back, family 2 page 5 whole, family 1 page 5
+// nibble by nibble and stored in the EEPROM); the clock is set when the row asks for it.
 #include "common/globals.h"
+#include "common/model_tables.h"
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
+#include "devicelink/settings_family12.h"
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
 #include "devicelink/settings_rundo.h"
 #include "devicelink/transfer_thread.h"
+#include "platform/clock.h"
 #include "platform/db.h"
 
 #include <QStringList>
@@ -58,6 +62,18 @@ void WriteSettingsFlow::SettingsStored() {
             return;
         }
     }
+    rowBefore_.clear();
+    if (f.linkFamily_ != 3 && connected > 0) {
+        try {
+            auto rs = Global_Functions::OpenLog().OpenRecordset(
+                QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"),
+                db::RecordsetType::Snapshot, {f.dcModelId_, connected});
+            for (int i = 0; !rs->IsEOF() && i < rs->FieldCount(); ++i)
+                rowBefore_.emplace_back(rs->FieldName(i), rs->Field(i));
+        } catch (const db::DbError&) {
+            rowBefore_.clear();
+        }
+    }
     qint32 serial = 0;
     const UpdateOutcome update = UpdateSettings(*f.image_, f.dcModelId_, f.firmwareRev_, serial);
     f.deviceSerialNo_ = serial;
@@ -74,6 +90,10 @@ void WriteSettingsFlow::SettingsStored() {
         f.Message(299, 16, 280);
         break;
     case UpdateOutcome::Updated:
+        if (f.linkFamily_ != 3) {
+            WriteFamily12();
+            return;
+        }
         try {
             packed = IsFourTankSettingsModel(f.dcModelId_)
                          ? U_PackSettings_4T(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
@@ -108,6 +128,97 @@ void WriteSettingsFlow::SettingsStored() {
                 out->clock = t.Link.U_SetDateTime(clock);
         },
         &f, [this, out, write] { Written(out->pages, out->clock, write->SetClock); });
+}
+
+void WriteSettingsFlow::WriteFamily12() {
+    CommFrm& f = frm_;
+    SettingsColumns row;
+    bool setClock = false;
+    bool found = false;
+    try {
+        found = ReadSettingsRow(f.dcModelId_, f.deviceSerialNo_, row, setClock);
+    } catch (const db::DbError&) {
+    }
+    if (!found) {
+        f.Message(299, 16, 280);
+        f.CloseSession();
+        return;
+    }
+    // The page as the device sent it in this transfer: what the row does not set goes
+    // back unchanged.
+    const QByteArray asRead = f.image_->Page(5).left(16);
+    const QString date = Globals::DCClockDate;
+    const QString time = Globals::DCClockTime;
+    struct Outcome {
+        bool written = false;
+        bool clockFailed = false;
+    };
+    auto out = std::make_shared<Outcome>();
+    const int family = f.linkFamily_;
+    const int model = f.dcModelId_;
+    if (family == 2) {
+        const QByteArray page = PackFamily2Page5(row, asRead);
+        f.transfer_->Run(
+            [out, page, setClock, date, time](TransferLink& t) {
+                out->written = t.Sorn.Sorn_WritePage5(page);
+                if (out->written && setClock && !t.Sorn.flags().Cancelled) t.Sorn.Sorn_SetDateTime(date, time);
+            },
+            &f,
+            [this, out] {
+                CommFrm& w = frm_;
+                if (w.flags_.Cancelled) return;
+                if (!out->written) {
+                    // The device keeps whatever it took; the diver closes the window.
+                    RestoreDeviceRow();
+                    w.Message(304, 16, 280);
+                    return;
+                }
+                w.ShowStatus(GetText(613));
+                Globals::CurrentSerialNo = w.deviceSerialNo_;
+                w.CloseSession();
+            });
+        return;
+    }
+    const std::array<quint8, 32> nibbles = PackFamily1Nibbles(row, asRead, model);
+    f.transfer_->Run(
+        [out, nibbles, setClock, date, time](TransferLink& t) {
+            if (setClock) {
+                out->clockFailed = t.One.SetDateTime(date, time) == Family1Clock::Failed;
+                if (t.One.flags().Cancelled) return;
+                platform::Clock::Current().SleepMs(1000);
+            }
+            out->written = t.One.WriteSettingsNibbles(nibbles) == Family1Link::SettingsWrite::Stored;
+        },
+        &f,
+        [this, out] {
+            CommFrm& w = frm_;
+            if (w.flags_.Cancelled) return;
+            // A clock or a page the device never confirmed is told as a failure.
+            if (out->clockFailed) w.Message(526, 16, 280);
+            if (!out->written) {
+                RestoreDeviceRow();
+                w.Message(304, 16, 280);
+            }
+            Globals::CurrentSerialNo = w.deviceSerialNo_;
+            w.CloseSession();
+        });
+}
+
+void WriteSettingsFlow::RestoreDeviceRow() {
+    CommFrm& f = frm_;
+    if (rowBefore_.empty()) return;
+    try {
+        auto rs = Global_Functions::OpenLog().OpenRecordset(
+            QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"), db::RecordsetType::Dynaset,
+            {f.dcModelId_, f.deviceSerialNo_});
+        if (rs->IsEOF()) return;
+        rs->Edit();
+        for (const auto& [name, value] : rowBefore_)
+            if (rs->Field(name) != value) rs->SetField(name, value);
+        rs->Update();
+    } catch (const db::DbError&) {
+        f.Message(299, 16, 280);
+    }
 }
 
 void WriteSettingsFlow::Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked) {

@@ -9,8 +9,6 @@ namespace devicelink {
 
 namespace {
 
-constexpr int kPassMs = 10;
-constexpr int kMaxPendingReads = 64;
 constexpr quint8 kAccepted = 0x5A;
 constexpr quint8 kRefused = 0xA5;
 constexpr int kDigitRepeats = 4;
@@ -53,12 +51,7 @@ std::array<quint8, 16> Family1ClockDigits(const QString& date, const QString& ti
 }
 
 Family1Link::Family1Link(Line& line, LinkFlags& flags, LinkReporter* reporter)
-    : line_(line), flags_(flags), reporter_(reporter ? reporter : &NoReporter()),
-      replyBuffer_(Family3Link::kReplyBufferSize, '\0') {}
-
-quint8 Family1Link::Reply(int index) const {
-    return index >= 0 && index < replyBuffer_.size() ? quint8(replyBuffer_[index]) : 0;
-}
+    : Family12Link(line, flags, reporter) {}
 
 // --- Framing -------------------------------------------------------------------------
 
@@ -126,22 +119,9 @@ void Family1Link::ShowData(const QByteArray& block) {
     }
 }
 
-void Family1Link::DeliverPending() {
-    for (int i = 0; i < kMaxPendingReads; ++i) {
-        const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, 0);
-        if (block.isEmpty()) return;
-        ShowData(block);
-    }
-}
-
 void Family1Link::Arm(int command, int expected) {
-    lastCommand_ = command;
-    expectedReplyLength_ = expected;
-    bytesReceived_ = 0;
-    replyComplete_ = false;
+    Family12Link::Arm(command, expected);
     replyRefused_ = false;
-    awaitLeadByte_ = true;
-    sentAt_ = Now();
 }
 
 void Family1Link::Send3(int b0, int b1, int b2) {
@@ -150,13 +130,6 @@ void Family1Link::Send3(int b0, int b1, int b2) {
     line_.Send(bytes);
 }
 
-void Family1Link::Pass() {
-    const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, kPassMs);
-    if (!block.isEmpty()) ShowData(block);
-}
-
-qint64 Family1Link::Elapsed() const { return Now() - sentAt_; }
-
 template <class Done>
 bool Family1Link::WaitFor(Done done, int timeoutMs) {
     const qint64 until = Now() + timeoutMs;
@@ -164,12 +137,6 @@ bool Family1Link::WaitFor(Done done, int timeoutMs) {
         if (flags_.Cancelled || line_.Failed() || Now() > until) return false;
         Pass();
     }
-    return true;
-}
-
-bool Family1Link::IsCheckSumError() {
-    if (Sum(replyBuffer_, 1, 16) == Reply(17)) return false;
-    Global_Functions::WaitSeconds(1);
     return true;
 }
 
@@ -244,33 +211,16 @@ Family1Wake Family1Link::WakeUpRead(const QString& expectedModelName, int dcMode
 }
 
 WaitEnd Family1Link::ReadPage(int page) {
-    DeliverPending();
-    auto arm = [this, page] {
-        Arm(0x34, kPageReplyLength);
-        QByteArray c(5, '\0');
-        c[0] = char(0x34);
-        c[1] = c[3] = char((page >> 8) & 0xFF);
-        c[2] = c[4] = char(page & 0xFF);
-        line_.Send(c);
-    };
-    arm();
-    for (int resends = 0;;) {
-        Pass();
-        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 1000) {
-            arm();
-            ++resends;
-        }
-        if (replyComplete_) {
-            DropLateAnswers(line_, flags_.Cancelled, resends, 1000, kPageReplyLength);
-            return line_.Failed() ? WaitEnd::GaveUp : WaitEnd::Complete;
-        }
-        if (flags_.Cancelled) return WaitEnd::Cancelled;
-        if (line_.Failed()) return WaitEnd::GaveUp;
-        if (resends > 3) {
-            DropLateAnswers(line_, flags_.Cancelled, resends, 1000, kPageReplyLength);
-            return WaitEnd::GaveUp;
-        }
-    }
+    return AwaitPage(
+        [this, page] {
+            Arm(0x34, kPageReplyLength);
+            QByteArray c(5, '\0');
+            c[0] = char(0x34);
+            c[1] = c[3] = char((page >> 8) & 0xFF);
+            c[2] = c[4] = char(page & 0xFF);
+            line_.Send(c);
+        },
+        1000);
 }
 
 Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
@@ -313,6 +263,17 @@ QByteArray Family1Link::ReadYear(int address) {
     QByteArray buffer(17, '\0');
     if (ReadPage(address) == WaitEnd::Complete && !IsCheckSumError()) buffer = replyBuffer_.mid(1, 17);
     return buffer;
+}
+
+bool Family1Link::KeepAwake() {
+    bool idle = false;
+    if (!flags_.Busy.compare_exchange_strong(idle, true)) return false;
+    DeliverPending();
+    Arm(0x08, 0);
+    writeAcked_ = false;
+    Send3(0x6A, 0x08, 0x00);
+    flags_.Busy = false;
+    return true;
 }
 
 bool Family1Link::RUThere() {

@@ -7,6 +7,7 @@
 //
 // Replies of every command go into the reply buffer; the memory image is written only
 // by the log read. Used by one thread, the transfer thread that owns the line.
+#include "devicelink/link_family12.h"
 #include "devicelink/link_family3.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/serial_line.h"
@@ -49,34 +50,16 @@ enum class Family1LogRead {
 
 enum class Family1Clock { Set, Failed, Cancelled };
 
-class Family1Link {
+class Family1Link : public Family12Link {
 public:
-    static constexpr int kIdle = -1;
-    static constexpr int kPageReplyLength = 18;
     static constexpr int kLogPages = 7;   // pages 0 to 6
 
     Family1Link(Line& line, LinkFlags& flags, LinkReporter* reporter = nullptr);
 
-    Line& line() { return line_; }
-    LinkFlags& flags() { return flags_; }
-    LinkReporter& reporter() { return *reporter_; }
-
-    int LastCommand() const { return lastCommand_; }
-    bool ReplyComplete() const { return replyComplete_; }
     bool ReplyRefused() const { return replyRefused_; }
-    bool WriteAcked() const { return writeAcked_; }
-    const QByteArray& ReplyBuffer() const { return replyBuffer_; }
-    quint8 Reply(int index) const;
-    QString DeviceIdentity() const { return identity_; }
-    QString DeviceModelName() const { return modelName_; }
-    int DeviceModelID() const { return modelId_; }
-    QString CurrentFirmwareRev() const { return firmwareRev_; }
-    QString PresenceReply() const { return presence_; }
 
     // The receive handler: frames one block by LastCommand.
     void ShowData(const QByteArray& block);
-    void DeliverPending();
-    bool IsCheckSumError();
 
     // The presence byte 0xAA of the interface test (12 characters awaited by it).
     void SendPresenceByte();
@@ -97,6 +80,9 @@ public:
     // Calibrate 0x18: waits up to 60 s for its answer; true when it came.
     bool AutoCalibrate();
     void Sleep();
+    // The keep-awake tick: the presence command 0x6A 0x08 0x00 sent once, nothing
+    // awaited. Does nothing and returns false while Busy is set.
+    bool KeepAwake();
 
     // Single sends; their callers wait.
     void ReadRam(int address);
@@ -116,35 +102,18 @@ public:
     enum class SettingsWrite { Stored, NotStored, Cancelled };
     SettingsWrite WriteSettingsNibbles(const std::array<quint8, 32>& nibbles);
 
-    bool LineFailed() const { return line_.Failed(); }
+protected:
+    void Frame(const QByteArray& block) override { ShowData(block); }
 
 private:
+    // Arms the command; a refusal of the last one is forgotten.
     void Arm(int command, int expected);
     void Send3(int b0, int b1, int b2);
-    void Pass();
-    qint64 Elapsed() const;
     // Waits until done() or Cancelled, a failed line or timeoutMs from now.
     template <class Done>
     bool WaitFor(Done done, int timeoutMs);
 
-    Line& line_;
-    LinkFlags& flags_;
-    LinkReporter* reporter_;
-
-    int lastCommand_ = kIdle;
-    qint32 expectedReplyLength_ = 0;
-    qint32 bytesReceived_ = 0;
-    bool awaitLeadByte_ = false;
-    QByteArray replyBuffer_;
-    bool replyComplete_ = false;
     bool replyRefused_ = false;
-    bool writeAcked_ = false;
-    qint64 sentAt_ = 0;
-    QString presence_;
-    QString identity_;
-    QString modelName_;
-    int modelId_ = 0;
-    QString firmwareRev_ = QStringLiteral("  ");
 };
 
 }  // namespace devicelink

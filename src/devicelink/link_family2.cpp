@@ -11,9 +11,6 @@ namespace devicelink {
 
 namespace {
 
-// Longest a wait pass blocks on the line before it looks at its clocks and flags again.
-constexpr int kPassMs = 10;
-constexpr int kMaxPendingReads = 64;
 constexpr int kKeepAwakeSettleMs = 100;
 constexpr int kWakeResendMs = 1000;
 constexpr int kWakeReplyLength = 17;
@@ -66,12 +63,7 @@ QByteArray BuildFamily2ClockCommand(const QString& dcClockDate, const QString& d
 }
 
 Family2Link::Family2Link(Line& line, LinkFlags& flags, LinkReporter* reporter)
-    : line_(line), flags_(flags), reporter_(reporter ? reporter : &NoReporter()),
-      replyBuffer_(Family3Link::kReplyBufferSize, '\0') {}
-
-quint8 Family2Link::Reply(int index) const {
-    return index >= 0 && index < replyBuffer_.size() ? quint8(replyBuffer_[index]) : 0;
-}
+    : Family12Link(line, flags, reporter) {}
 
 // --- Framing -------------------------------------------------------------------------
 
@@ -139,41 +131,15 @@ void Family2Link::ShowSornData(const QByteArray& block) {
     }
 }
 
-void Family2Link::DeliverPending() {
-    for (int i = 0; i < kMaxPendingReads; ++i) {
-        const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, 0);
-        if (block.isEmpty()) return;
-        ShowSornData(block);
-    }
-}
-
 void Family2Link::Arm(int command, int expected) {
-    lastCommand_ = command;
+    Family12Link::Arm(command, expected);
     cmdBuffer_[0] = command;
-    expectedReplyLength_ = expected;
-    bytesReceived_ = 0;
-    replyComplete_ = false;
-    awaitLeadByte_ = true;
-    sentAt_ = Now();
 }
 
 void Family2Link::SendCmd(int n) {
     QByteArray bytes(n, '\0');
     for (int i = 0; i < n && i < int(cmdBuffer_.size()); ++i) bytes[i] = char(cmdBuffer_[i] & 0xFF);
     line_.Send(bytes);
-}
-
-void Family2Link::Pass() {
-    const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, kPassMs);
-    if (!block.isEmpty()) ShowSornData(block);
-}
-
-qint64 Family2Link::Elapsed() const { return Now() - sentAt_; }
-
-bool Family2Link::IsCheckSumError() {
-    if (Sum(replyBuffer_, 1, 16) == Reply(17)) return false;
-    Global_Functions::WaitSeconds(1);
-    return true;
 }
 
 bool Family2Link::IsValidData() const {
@@ -239,33 +205,16 @@ Family2Wake Family2Link::Sorn_WakeUpRead(const QString& expectedModelName, int t
 }
 
 WaitEnd Family2Link::ReadPage(int page, int resendAfterMs) {
-    DeliverPending();
-    auto arm = [this, page] {
-        Arm(0x20, kPageReplyLength);
-        cmdBuffer_[1] = page & 0xFF;
-        cmdBuffer_[2] = (page >> 8) & 0xFF;
-        cmdBuffer_[3] = page & 0xFF;
-        cmdBuffer_[4] = (page >> 8) & 0xFF;
-        SendCmd(5);
-    };
-    arm();
-    for (int resends = 0;;) {
-        Pass();
-        if (Elapsed() > resendAfterMs && !replyComplete_ && !flags_.Cancelled && resends < 4) {
-            arm();
-            ++resends;
-        }
-        if (replyComplete_) {
-            droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, resends, resendAfterMs, kPageReplyLength);
-            return line_.Failed() ? WaitEnd::GaveUp : WaitEnd::Complete;
-        }
-        if (flags_.Cancelled) return WaitEnd::Cancelled;
-        if (line_.Failed()) return WaitEnd::GaveUp;
-        if (resends > 3) {
-            droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, resends, resendAfterMs, kPageReplyLength);
-            return WaitEnd::GaveUp;
-        }
-    }
+    return AwaitPage(
+        [this, page] {
+            Arm(0x20, kPageReplyLength);
+            cmdBuffer_[1] = page & 0xFF;
+            cmdBuffer_[2] = (page >> 8) & 0xFF;
+            cmdBuffer_[3] = page & 0xFF;
+            cmdBuffer_[4] = (page >> 8) & 0xFF;
+            SendCmd(5);
+        },
+        resendAfterMs);
 }
 
 Family2LogRead Family2Link::Sorn_ReadLog(MemoryImage& image, int transferMode) {

@@ -9,6 +9,7 @@
 // that an archive holds what the device holds.
 //
 // Used by one thread, the transfer thread that owns the line.
+#include "devicelink/link_family12.h"
 #include "devicelink/link_family3.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/serial_line.h"
@@ -67,39 +68,18 @@ enum class Family2LogRead {
     Cancelled,
 };
 
-class Family2Link {
+class Family2Link : public Family12Link {
 public:
-    static constexpr int kIdle = -1;
-    static constexpr int kPageReplyLength = 18;
     // Resend intervals of the page read: log and index pages, profile pages.
     static constexpr int kLogPageResendMs = 2000;
     static constexpr int kProfilePageResendMs = 1000;
 
     Family2Link(Line& line, LinkFlags& flags, LinkReporter* reporter = nullptr);
 
-    Line& line() { return line_; }
-    LinkFlags& flags() { return flags_; }
-    LinkReporter& reporter() { return *reporter_; }
-
-    int LastCommand() const { return lastCommand_; }
-    bool ReplyComplete() const { return replyComplete_; }
-    const QByteArray& ReplyBuffer() const { return replyBuffer_; }
-    quint8 Reply(int index) const;
-    // Of the last wake-up: the identity text (upper-cased) and what it named.
-    QString DeviceIdentity() const { return identity_; }
-    QString DeviceModelName() const { return modelName_; }
-    int DeviceModelID() const { return modelId_; }
-    QString CurrentFirmwareRev() const { return firmwareRev_; }
-    // Characters the presence byte brought back.
-    QString PresenceReply() const { return presence_; }
-    bool WriteAcked() const { return writeAcked_; }
-
     // The receive handler: frames one block by LastCommand; blocks of no command drop.
     void ShowSornData(const QByteArray& block);
-    void DeliverPending();
 
-    // Page reply checks: a wrong sum (after a pause of 1 second); data all 0x00 or 0xFF.
-    bool IsCheckSumError();
+    // The page reply's data are all 0x00 or all 0xFF.
     bool IsValidData() const;
 
     // The presence byte 0x55 sent by the interface test; nothing is awaited.
@@ -139,35 +119,16 @@ public:
     // Sends the clock command; the device does not answer it.
     void Sorn_SetDateTime(const QString& dcClockDate, const QString& dcClockTime);
 
-    bool LineFailed() const { return line_.Failed(); }
-    qint64 DroppedBytes() const { return droppedBytes_; }
+protected:
+    void Frame(const QByteArray& block) override { ShowSornData(block); }
 
 private:
+    // Arms the command and puts its byte first in the command buffer.
     void Arm(int command, int expected);
     void SendCmd(int n);
-    void Pass();
-    qint64 Elapsed() const;
     void SendTwice(const QByteArray& bytes, int command);
 
-    Line& line_;
-    LinkFlags& flags_;
-    LinkReporter* reporter_;
-
     std::array<int, 32> cmdBuffer_{};
-    int lastCommand_ = kIdle;
-    qint32 expectedReplyLength_ = 0;
-    qint32 bytesReceived_ = 0;
-    bool awaitLeadByte_ = false;
-    QByteArray replyBuffer_;
-    bool replyComplete_ = false;
-    bool writeAcked_ = false;
-    qint64 sentAt_ = 0;
-    qint64 droppedBytes_ = 0;
-    QString presence_;
-    QString identity_;
-    QString modelName_;
-    int modelId_ = 0;
-    QString firmwareRev_ = QStringLiteral("  ");
 };
 
 }  // namespace devicelink

@@ -1,10 +1,13 @@
 #pragma once
 // The transfer thread: the one thread that talks to the dive computer. It owns the
-// serial line (created, used and closed on it) and the family-3 link over that line,
+// serial line (created, used and closed on it) and the links over that line,
 // and runs the jobs the transfer window hands it one after the other, so that the
 // window stays free while the exchanges block on the line. The thread runs at a raised
 // priority for its lifetime (TransferThreadPriority).
+#include "devicelink/link_family1.h"
+#include "devicelink/link_family2.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_family_driver.h"
 #include "devicelink/serial_line.h"
 
 #include <QThread>
@@ -14,11 +17,17 @@
 
 namespace devicelink {
 
-// What a job works with; it exists only on the transfer thread.
+// What a job works with; it exists only on the transfer thread. The links of the three
+// families share the one line, the flags and the reporter; a window uses the one of its
+// model's family (LinkFamilyDriver).
 struct TransferLink {
-    TransferLink(LinkFlags& flags, LinkReporter* reporter) : Link(Line, flags, reporter) {}
+    TransferLink(LinkFlags& flags, LinkReporter* reporter)
+        : Link(Line, flags, reporter), Sorn(Line, flags, reporter), One(Line, flags, reporter) {}
     SerialLine Line;
-    Family3Link Link;
+    Family3Link Link;   // family 3
+    Family2Link Sorn;   // family 2
+    Family1Link One;    // family 1
+    FamilyLinks Links{Line, Link, Sorn, One};
 };
 
 class TransferThread : public QThread {

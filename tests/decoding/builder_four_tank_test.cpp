@@ -332,3 +332,62 @@ TEST(FourTankSettingsPages, BytesWorkedOutByHand) {
 }
 
 }  // namespace
+
+// The logbook entries the builder writes read back through the program's dive list as the
+// entries the builder hands to the converter.
+#include "common/globals.h"
+#include "devicelink/dive_list_family3.h"
+#include "logstore/schema.h"
+#include "platform/db.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(FourTankBuilder, LogbookEntriesReadBackThroughTheDiveList) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto log = db::Database::Create(dir.filePath("log.db"), ";PWD=builder-test");
+    DBUpdate::CreateCurrentSchema(*log);
+    Globals::LogDB = log.get();
+
+    FourTankImageBuilder b;
+    FtDiveSpec d;
+    d.date = QDate(2031, 12, 29);
+    d.time = QTime(23, 59);
+    d.diveNo = 7;
+    d.records = Samples(4, 30);
+    b.AddDive(d);
+    d.mode = DcDiveMode::Gauge;
+    d.time = QTime(0, 5);
+    d.diveNo = 26;  // read as 1
+    d.firstPage = 2044;
+    b.AddDive(d);
+    d = {};
+    d.mode = DcDiveMode::Free;
+    d.diveNo = 40;
+    d.freeRecords = {{.depth = 10}};
+    b.AddDive(d);
+
+    devicelink::MemoryImage image(FourTankImageBuilder::kModelId);
+    const QByteArray bytes = b.LinkImage();
+    for (int p = 0; p < image.Pages(); ++p) ASSERT_TRUE(image.StorePage(p, bytes.mid(p * 17, 17)));
+    image.SetReadComplete(true);
+    devicelink::DiveEntryTable entries;
+    const auto list = devicelink::U_LoadDivesList(image, entries, {FourTankImageBuilder::kModelId, 123456, 1, 1});
+    ASSERT_EQ(list.Rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& want = b.Entry(i);
+        const auto& got = entries[i];
+        EXPECT_EQ(got.DiveDate, want.diveDate) << i;
+        EXPECT_EQ(got.DiveTime, want.diveTime) << i;
+        EXPECT_EQ(got.DiveNo, want.diveNo) << i;
+        EXPECT_EQ(got.FirstPage, want.firstPage) << i;
+        EXPECT_EQ(got.LastPage, want.lastPage) << i;
+        EXPECT_EQ(got.Mode, want.mode) << i;
+        EXPECT_EQ(got.NewDay, want.newDay) << i;
+    }
+    Globals::LogDB = nullptr;
+}
+
+}  // namespace

@@ -140,11 +140,10 @@ TEST_F(WindowFaults, PulledCableDuringASettingsWriteIsReportedWithThePages) {
     Open(CommFrm::kWriteSettings);
     // The staging row of the settings form.
     log->Execute("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, MAXDEPTH, SYSTEMCLOCK) VALUES (6877, -1, 130, 0)");
-    // The load's sleep, the wake-up, pages 0-15, page 5 written and read back, and the
-    // write command of page 7.
-    CablePuller puller(*sim, 1 + 1 + 16 + 3 + 1);
+    // The cable goes when the write command of page 7 comes in, after the load's sleep,
+    // the wake-up, pages 0-15 and page 5 written and read back have all been answered.
+    sim->AddFault(DcFault::PortDiesAfter(1 + 1 + 16 + 3));
     Start();
-    puller.Join();
     PageWriteResult pages;
     pages.Written = {5};
     pages.NotWritten = {7, 9};

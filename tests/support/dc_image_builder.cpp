@@ -568,8 +568,26 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
         e[4] = char(year % 10 | month << 4);
         return e;
     }
+    if (model_ == 6871) {
+        // Four-tank layout: pages of 13 bits, the year split over bytes 5 and 7.
+        CheckRange(year, 0, 63, "year");
+        CheckRange(spec.diveNo, 0, 79, "dive number");  // bit 7 of the BCD byte is the reset mark
+        const int modeField = spec.mode == DcDiveMode::Gauge ? 1 : spec.mode == DcDiveMode::Free ? 2
+                              : spec.mode == DcDiveMode::Other ? 3 : 0;
+        CheckRange(first, 0, 8191, "first page");
+        CheckRange(last, 0, 8191, "last page");
+        e[0] = char((day >> 4) << 7 | Bcd(minute));
+        e[1] = char((pm ? 0x80 : 0) | modeField << 5 | (h12 / 10) << 4 | h12 % 10);
+        e[2] = char(Bcd(spec.diveNo));
+        e[3] = char((day & 0x0F) << 4 | month);
+        e[4] = char(first & 0xFF);
+        e[5] = char((year & 7) << 5 | first >> 8);
+        e[6] = char(last & 0xFF);
+        e[7] = char((year >> 3) << 5 | last >> 8);
+        return e;
+    }
     switch (model_) {
-    case 6871: case 6789: case 6790: case 6870: case 6766: case 6768: case 6778: case 6876:
+    case 6789: case 6790: case 6870: case 6766: case 6768: case 6778: case 6876:
         Check(false, "logbook layout of this model is not built");
     }
     Check(spec.mode != DcDiveMode::Other, "this logbook has no dive mode 3");
@@ -1145,6 +1163,14 @@ void DcImageBuilder::SetEntryByte(int entryIndex, int b, uint8_t value) {
 }
 
 void DcImageBuilder::SetEntryPages(int entryIndex, int firstPage, int lastPage) {
+    if (model_ == 6871) {
+        const auto [page, half] = EntryAddress(entryIndex);
+        SetEntryByte(entryIndex, 4, uint8_t(firstPage & 0xFF));
+        SetEntryByte(entryIndex, 5, uint8_t((Byte(page, half + 5) & 0xE0) | ((firstPage >> 8) & 0x1F)));
+        SetEntryByte(entryIndex, 6, uint8_t(lastPage & 0xFF));
+        SetEntryByte(entryIndex, 7, uint8_t((Byte(page, half + 7) & 0xE0) | ((lastPage >> 8) & 0x1F)));
+        return;
+    }
     SetEntryByte(entryIndex, 5, uint8_t(firstPage & 0xFF));
     SetEntryByte(entryIndex, 6, uint8_t(((firstPage >> 8) & 0x0F) | ((lastPage & 0x0F) << 4)));
     SetEntryByte(entryIndex, 7, uint8_t((lastPage >> 4) & 0xFF));

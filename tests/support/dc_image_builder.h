@@ -220,7 +220,8 @@ struct DcPointers {
 
 class DcImageBuilder {
 public:
-    // Models 6877 and 6771 take logbook layout A, 6868 layout B; other layouts throw on AddDive.
+    // Models 6877 and 6771 take logbook layout A, 6868 layout B, 6871 the four-tank layout
+    // (AddLogEntry only: its records are FourTankImageBuilder's); other layouts throw on AddDive.
     explicit DcImageBuilder(int modelId = 6877);
 
     int ModelId() const { return model_; }

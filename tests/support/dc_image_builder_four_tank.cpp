@@ -204,7 +204,6 @@ FtDiveExpect FourTankImageBuilder::AddDive(const FtDiveSpec& d) {
     CheckRange(first, kRingStart, kRingEnd, "first page outside the ring");
     const int byte15 = d.byte15.value_or(free ? 0 : 1);
     CheckRange(byte15, 0, 255, "header byte 15");
-    CheckRange(d.newDay, 0, 1, "new-day mark");
 
     std::vector<QByteArray> profile;
     int samples = 0, deepest = 0;
@@ -338,14 +337,26 @@ FtDiveExpect FourTankImageBuilder::AddDive(const FtDiveSpec& d) {
         WritePage(pg, record[k]);
     }
 
+    // The logbook entry, in the model's layout.
+    DcDiveSpec entrySpec;
+    entrySpec.date = d.date;
+    entrySpec.time = d.time;
+    entrySpec.diveNo = d.diveNo;
+    entrySpec.mode = d.mode;
     FtEntry entry;
+    entry.index = base_.AddLogEntry(entrySpec, first, pages.back());
     entry.diveDate = d.date.toString("yyyy/MM/dd");
     entry.diveTime = d.time.toString("HH:mm");
+    // The layout's dive number rule, for normal and gauge dives only.
     entry.diveNo = d.diveNo;
+    if (!free) {
+        entry.newDay = d.diveNo == 31 ? 1 : 0;
+        if (d.diveNo > 24)
+            entry.diveNo = 1;
+    }
     entry.firstPage = first;
     entry.lastPage = pages.back();
     entry.mode = int(d.mode);
-    entry.newDay = d.newDay;
     entries_.push_back(entry);
     next_ = RingPage(entry.lastPage, 1);
 
@@ -358,6 +369,7 @@ void FourTankImageBuilder::SetEntryPages(int diveIndex, int firstPage, int lastP
     FtEntry& e = entries_.at(diveIndex);
     e.firstPage = firstPage;
     e.lastPage = lastPage;
+    base_.SetEntryPages(e.index, firstPage, lastPage);
 }
 
 FtDiveExpect FourTankImageBuilder::Expect(int diveIndex) const {

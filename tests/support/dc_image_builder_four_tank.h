@@ -9,9 +9,9 @@
 //   profile pages   two 8-byte records a page (samples, 0xAA tank records, 0xBB surface
 //                   times), four 4-byte samples a page in a free dive
 //   last page       end record
-// Each page number past 2047 continues at 164. The device's logbook of this model is not
-// laid out here: the entry of each dive (what the dive list gives the converter) comes with
-// the dive. The settings pages of the device (pages 5-15) are built by EncodeSettingsPages.
+// Each page number past 2047 continues at 164. Every dive also gets its logbook entry in the
+// model's own entry layout (through DcImageBuilder), and the entry the dive list makes of it
+// comes with the dive. The settings pages of the device (pages 5-15) are built below.
 //
 // AddDive() writes a dive from known values; Expect() works out afresh, from the bytes as they
 // now lie in memory, what a correct converter stores, so a test that damages a record asks
@@ -108,8 +108,7 @@ struct FtFreeSample {
 struct FtDiveSpec {
     QDate date{2024, 6, 1};
     QTime time{10, 30};
-    int diveNo = 1;
-    int newDay = 0;
+    int diveNo = 1;                        // 0..79; scuba: above 24 reads as 1, 31 marks a new day
     DcDiveMode mode = DcDiveMode::Normal;  // Normal, Gauge or Free
     std::optional<int> byte15;     // scuba: default the sample code 1 (15 s)
     FtSettings settings;
@@ -146,6 +145,7 @@ struct FtDiveSpec {
 
 // The dive's entry as the dive list gives it to the converter.
 struct FtEntry {
+    int index = 0;           // 0-based position in the logbook, oldest first
     QString diveDate;        // "yyyy/mm/dd"
     QString diveTime;        // "hh:mm"
     int diveNo = 0, firstPage = 0, lastPage = 0, mode = 0, newDay = 0;

@@ -182,6 +182,7 @@ void MaskImageBuilder::WritePage(int page, const QByteArray& bytes) {
 MaskDiveExpect MaskImageBuilder::AddDive(const MaskDiveSpec& d) {
     const bool free = d.mode == DcDiveMode::Free;
     Check(d.mode != DcDiveMode::Other, "model 6771 has no dive mode 3");
+    Check(((d.date.year() - 2000) >> 4 & 1) == 0, "the logbook cannot hold the years 2016 to 2031");
     const int first = d.firstPage.value_or(next_);
     CheckRange(first, kRingStart, kRingEnd, "first page outside the ring");
     const int modeByte = d.modeByte.value_or(free ? 0x10 : 0x01);

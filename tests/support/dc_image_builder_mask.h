@@ -98,7 +98,9 @@ struct MaskFreeSample {
 };
 
 struct MaskDiveSpec {
-    QDate date{2024, 6, 1};
+    // The logbook's byte 3 gives bit 5 both to the day and to the year, so the years 2016 to
+    // 2031 (year bit 4 set) cannot be written: AddDive refuses them.
+    QDate date{2015, 6, 1};
     QTime time{10, 30};
     int diveNo = 1;
     DcDiveMode mode = DcDiveMode::Normal;  // Normal, Gauge or Free

@@ -1,5 +1,7 @@
 #include "support/dc_simulator.h"
 
+#include "support/dc_sim_family12.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,7 +84,21 @@ DcFault DcFault::PortDiesAfter(int k, std::optional<DcRequest> request) {
     return f;
 }
 
+DcFault DcFault::PortDiesAfterBytes(int n) {
+    DcFault f = Every(Kind::PortDiesAfterBytes);
+    f.length = n;
+    return f;
+}
+
+DcFault DcFault::CorruptedByte(std::optional<DcRequest> request, int n, int index) {
+    DcFault f = Nth(Kind::CorruptByte, request, n);
+    f.length = index;
+    return f;
+}
+
 QByteArray DcSimulator::DefaultIdentity(int modelId) {
+    if (const QByteArray older = Family12Identity(modelId); !older.isEmpty())
+        return older;
     if (modelId == 6877)
         return "QVNXTQ03 R2B7 US";
     return "QVNX" + QByteArray::number(modelId).rightJustified(4, '0').left(4) + " R2B7 US";
@@ -157,11 +173,16 @@ void DcSimulator::Stop() {
 }
 
 void DcSimulator::AddFault(const DcFault& fault) {
+    if (fault.kind == DcFault::Kind::PortDiesAfterBytes) {
+        dieAfterBytes_ = std::max(0, fault.length);
+        return;
+    }
     std::lock_guard lock(mutex_);
     faults_.push_back({fault, 0});
 }
 
 void DcSimulator::ClearFaults() {
+    dieAfterBytes_ = -1;
     std::lock_guard lock(mutex_);
     faults_.clear();
 }
@@ -220,6 +241,16 @@ std::vector<DcPageWrite> DcSimulator::PageWrites() const {
 std::vector<DcClockSet> DcSimulator::ClockSets() const {
     std::lock_guard lock(mutex_);
     return clockSets_;
+}
+
+std::vector<DcNibbleWrite> DcSimulator::NibbleWrites() const {
+    std::lock_guard lock(mutex_);
+    return nibbleWrites_;
+}
+
+std::vector<DcEepromStore> DcSimulator::EepromStores() const {
+    std::lock_guard lock(mutex_);
+    return eepromStores_;
 }
 
 bool DcSimulator::IsAwake() const {
@@ -301,6 +332,8 @@ void DcSimulator::Run() {
 }
 
 void DcSimulator::Feed(uint8_t byte, Clock::time_point at) {
+    if (options_.family != 3)
+        return FeedFamily12(byte, at);
     {
         std::lock_guard lock(mutex_);
         receivedBytes_ += char(byte);
@@ -357,14 +390,14 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
     QByteArray reply;
     {
         std::lock_guard lock(mutex_);
-        if (!awake_ && request != DcRequest::Wake) {
+        if (!awake_ && request != DcRequest::Wake && request != DcRequest::Presence) {
             received_.push_back({request, bytes, page, false});
             changed_.notify_all();
             return;
         }
         bool noAnswer = false, refuse = false, wrongSum = false, lostAck = false, dies = false;
         int delayMs = 0;
-        std::optional<int> shortLength;
+        std::optional<int> shortLength, corruptAt;
         QByteArray before, after;
         for (auto& f : faults_) {
             if (f.fault.request && *f.fault.request != request)
@@ -382,6 +415,8 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             case DcFault::Kind::Late: delayMs = std::max(delayMs, f.fault.delayMs); break;
             case DcFault::Kind::LostAck: lostAck = true; break;
             case DcFault::Kind::PortDies: dies = true; break;
+            case DcFault::Kind::CorruptByte: corruptAt = std::max(1, f.fault.length); break;
+            case DcFault::Kind::PortDiesAfterBytes: break;
             }
         }
         if (dies) {
@@ -393,7 +428,9 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         }
         const bool act = !noAnswer && !refuse;
         const bool inMemory = page >= 0 && page < Pages();
-        switch (request) {
+        if (options_.family != 3)
+            reply = AnswerFamily12(request, bytes, page, act);
+        else switch (request) {
         case DcRequest::Wake:
             reply = char(kAccept) + identity_ + char(SumOf(identity_, 0, 16));
             if (act)
@@ -458,7 +495,7 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         case DcRequest::DisplayRevision:
             reply = QByteArray(1, char(kAccept)) + char(options_.displayRevision);
             break;
-        case DcRequest::Unknown:
+        default:
             break;
         }
         if (noAnswer || lostAck) {
@@ -466,10 +503,14 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         } else if (refuse) {
             reply = QByteArray(1, char(kRefuse));
         } else {
-            const bool summed = request == DcRequest::Wake || request == DcRequest::PageRead ||
-                                request == DcRequest::BlockRead;
+            // A family-2 wake-up carries no sum; a family-1 RAM read does.
+            const bool summed = (request == DcRequest::Wake && options_.family == 3) ||
+                                request == DcRequest::PageRead || request == DcRequest::BlockRead ||
+                                request == DcRequest::RamRead;
             if (wrongSum && summed && reply.size() > 2)
                 reply[reply.size() - 1] = char(uint8_t(reply[reply.size() - 1]) + 1);
+            if (corruptAt && *corruptAt < reply.size())
+                reply[*corruptAt] = char(~uint8_t(reply[*corruptAt]));
             if (shortLength)
                 reply = reply.left(*shortLength > 0 ? *shortLength : int(reply.size() / 2));
             reply = before + reply + after;
@@ -492,6 +533,18 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
     const auto byteTime = paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
                                 : std::chrono::nanoseconds(0);
     while (!stopping_ && master_ >= 0) {
+        const long long limit = dieAfterBytes_;
+        if (limit >= 0 && bytesSent_ >= limit) {
+            // The line dies a moment after its last byte, so that byte still reaches the link.
+            const auto now = Clock::now();
+            if (!dieAt_)
+                dieAt_ = now + std::chrono::milliseconds(100);
+            if (now < *dieAt_)
+                return *dieAt_;
+            frontStarted_ = false;
+            CloseMaster();
+            return Clock::time_point::max();
+        }
         Outgoing front;
         {
             std::lock_guard lock(mutex_);
@@ -514,7 +567,9 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
             CloseMaster();
             return Clock::time_point::max();
         }
-        const int chunk = paced ? 1 : int(front.bytes.size()) - sentOfFront_;
+        int chunk = paced ? 1 : int(front.bytes.size()) - sentOfFront_;
+        if (limit >= 0)
+            chunk = int(std::min<long long>(chunk, limit - bytesSent_));
         const ssize_t n = ::write(master_, front.bytes.constData() + sentOfFront_, size_t(chunk));
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             CloseMaster();
@@ -523,6 +578,7 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
         if (n <= 0)
             return now + std::chrono::milliseconds(5);  // terminal full: try again shortly
         sentOfFront_ += int(n);
+        bytesSent_ += n;
         nextWrite_ += byteTime * n;
         if (sentOfFront_ >= front.bytes.size()) {
             std::lock_guard lock(mutex_);

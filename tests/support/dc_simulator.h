@@ -25,10 +25,15 @@
 // reply holds back the replies behind it, and a request resent meanwhile is answered too.
 //
 // Everything received is recorded, so tests can check the commands and page writes.
+//
+// With DcSimulatorOptions::family 2 or 1 the same device speaks the older link families
+// instead (their commands: support/dc_sim_family12.h); pacing, faults and the terminal work
+// the same way.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +57,14 @@ enum class DcRequest {
     BlockRead,
     KeepAwake,
     DisplayRevision,
+    // Families 1 and 2 (support/dc_sim_family12.h). Family 2 reuses PageWrite for its one
+    // 20-byte settings packet and ClockPacket for its 9-byte clock set.
+    Presence,     // the first byte after the port opens: 0x55 (family 2), 0xAA (family 1)
+    RamRead,      // family 1: 0x72 0x03 a'
+    Calibrate,    // family 1: 0x18
+    NibbleWrite,  // family 1: 0x6A 0x02 (address × 16 + nibble)
+    EepromStore,  // family 1: 0x6A 0x0A p'
+    ClockLatch,   // family 1: 0x6A 0x0D 0x00
     Unknown,  // a byte that starts no command
 };
 
@@ -77,6 +90,10 @@ struct DcFault {
         PortDies,       // the replies already due are sent, then the terminal's master side
                         // is closed: the link's side sees a hang-up and read errors, not
                         // silence, and the device answers nothing more (see PortDiesAfter)
+        CorruptByte,    // byte `length` of the reply (1 when 0: the first data byte) has
+                        // its bits inverted; the sum byte is left as it was
+        PortDiesAfterBytes,  // not matched per request: once `length` reply bytes in all
+                        // have been written, the terminal closes, even in mid-reply
     };
     Kind kind = Kind::NoAnswer;
     std::optional<DcRequest> request;  // empty: every request
@@ -99,9 +116,14 @@ struct DcFault {
     // The port dies when the (k + 1)-th matching request comes in: the k replies before it
     // are delivered, then the terminal closes. DcSimulator::ClosePort() does the same at once.
     static DcFault PortDiesAfter(int k, std::optional<DcRequest> request = std::nullopt);
+    // The terminal closes once n reply bytes have been sent in all (n may fall inside a reply).
+    static DcFault PortDiesAfterBytes(int n);
+    // Byte `index` of the n-th matching reply is inverted (index 0: the first data byte).
+    static DcFault CorruptedByte(std::optional<DcRequest> request, int n, int index = 0);
 };
 
 struct DcSimulatorOptions {
+    int family = 3;                  // link family spoken: 3, 2 or 1
     int modelId = 6877;
     QByteArray identity;             // 16 characters; empty: DcSimulator::DefaultIdentity(modelId)
     uint8_t displayRevision = 0x3C;
@@ -123,8 +145,22 @@ struct DcPageWrite {
     bool stored = false;
 };
 
+// Family 1: one RAM nibble write as received.
+struct DcNibbleWrite {
+    int address = 0;                 // high four bits of the command's third byte
+    int nibble = 0;                  // its low four bits
+};
+
+// Family 1: an EEPROM store of the nibbles written since the last store or clock latch.
+struct DcEepromStore {
+    int page = -1;                   // the page named by the command (nibbles swapped back)
+    int nibbles = 0;                 // how many nibbles it took
+    QByteArray data;                 // the page's 16 bytes afterwards (empty: not stored)
+    bool stored = false;
+};
+
 struct DcClockSet {
-    QByteArray packet;               // the 9 bytes received
+    QByteArray packet;               // the 9 bytes received (family 1: the 16 clock nibbles)
     QDateTime time;                  // decoded; invalid when the BCD makes no date
     int altTime = 0;                 // packet byte 6
     int reserved3 = 0;               // packet byte 7
@@ -158,6 +194,8 @@ public:
     int Count(DcRequest request) const;
     std::vector<DcPageWrite> PageWrites() const;
     std::vector<DcClockSet> ClockSets() const;  // packets taken in; a lost one is not listed
+    std::vector<DcNibbleWrite> NibbleWrites() const;  // family 1, every nibble taken in
+    std::vector<DcEepromStore> EepromStores() const;  // family 1
     bool IsAwake() const;
     // Waits until at least count requests (of any kind) were received.
     bool WaitForRequests(int count, int timeoutMs) const;
@@ -168,6 +206,7 @@ public:
 
     // "QVNXTQ03 R2B7 US" for model 6877 (firmware revision B7); for other models, whose
     // identity words the program does not know, "QVNX" and the model ID in its place.
+    // Family-1 and family-2 models get their own (support/dc_sim_family12.h).
     static QByteArray DefaultIdentity(int modelId);
 
 private:
@@ -187,6 +226,9 @@ private:
 
     void Run();
     void Feed(uint8_t byte, Clock::time_point at);
+    void FeedFamily12(uint8_t byte, Clock::time_point at);
+    // The answer of a family-1/2 device (mutex_ held); act: carry the request out.
+    QByteArray AnswerFamily12(DcRequest request, const QByteArray& bytes, int page, bool act);
     void Handle(DcRequest request, const QByteArray& bytes, int page);
     void Queue(Outgoing out);
     // Writes what is due; returns when the next write is due (max() when nothing waits).
@@ -205,6 +247,10 @@ private:
     QByteArray receivedBytes_;
     std::vector<DcPageWrite> pageWrites_;
     std::vector<DcClockSet> clockSets_;
+    std::vector<DcNibbleWrite> nibbleWrites_;
+    std::vector<DcEepromStore> eepromStores_;
+    std::array<uint8_t, 16> ramNibbles_{};  // family 1: the RAM nibbles by address
+    std::vector<uint8_t> nibbleQueue_;      // family 1: nibbles since the last store or latch
     bool awake_ = false;
 
     // Owned by the device thread.
@@ -219,6 +265,9 @@ private:
     Clock::time_point nextWrite_{};     // when the next byte may be written
     bool frontStarted_ = false;
     std::atomic<bool> portClosed_{false};
+    std::atomic<long long> dieAfterBytes_{-1};
+    long long bytesSent_ = 0;
+    std::optional<Clock::time_point> dieAt_;
     std::atomic<bool> closeRequested_{false};
 
     int master_ = -1;

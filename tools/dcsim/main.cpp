@@ -1,7 +1,10 @@
-// tydra_dcsim [--model 6877] [--dives N] [--pace] [--late MS] [--die-after K]
-// Serves a family-3 dive computer with a few dives on a pseudo-terminal, prints the
-// terminal's path and answers until interrupted (Ctrl+C).
+// tydra_dcsim [--model 6877|TQ03|6782|TQ02] [--dives N] [--pace] [--late MS] [--die-after K]
+// Serves a dive computer with a few dives on a pseudo-terminal, prints the terminal's path
+// and answers until interrupted (Ctrl+C). Family-3 models by default; TQ02 (6782) and the
+// family-1 models speak their older link families.
 #include "support/dc_image_builder.h"
+#include "support/dc_image_builder_family12.h"
+#include "support/dc_sim_family12.h"
 #include "support/dc_simulator.h"
 
 #include <QCommandLineParser>
@@ -86,6 +89,16 @@ DcDiveSpec Dive(int k, int model) {
     return d;
 }
 
+int ModelFromText(const QString& text, bool* ok) {
+    const QString t = text.trimmed().toUpper();
+    *ok = true;
+    if (t == "TQ02" || t == "TQ 02")
+        return 6782;
+    if (t == "TQ03" || t == "TQ 03")
+        return 6877;
+    return t.toInt(ok);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,15 +106,15 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Serves a simulated dive computer on a pseudo-terminal.");
     parser.addHelpOption();
-    parser.addOption({"model", "Model ID of the dive computer.", "id", "6877"});
+    parser.addOption({"model", "Model ID (or TQ02, TQ03) of the dive computer.", "id", "6877"});
     parser.addOption({"dives", "Number of dives in its memory.", "n", "4"});
-    parser.addOption({"pace", "Send at the line's speed of 38400 baud."});
+    parser.addOption({"pace", "Send at the line's speed (38400 baud; 9600 for TQ02 and older)."});
     parser.addOption({"late", "Answer every page and block read this many milliseconds late.", "ms"});
     parser.addOption({"die-after", "Close the line after this many page-read replies.", "k"});
     parser.process(app);
 
     bool ok = false;
-    const int model = parser.value("model").toInt(&ok);
+    const int model = ModelFromText(parser.value("model"), &ok);
     if (!ok || model < 1000 || model > 9999) {
         std::fprintf(stderr, "tydra_dcsim: --model takes a four-digit model ID\n");
         return 2;
@@ -112,10 +125,24 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    DcImageBuilder builder(model);
+    const int family = LinkFamilyOf(model);
+    QByteArray memory;
     try {
-        for (int k = 0; k < dives; ++k)
-            builder.AddDive(Dive(k, model));
+        if (family == 3) {
+            DcImageBuilder builder(model);
+            for (int k = 0; k < dives; ++k)
+                builder.AddDive(Dive(k, model));
+            memory = builder.Memory();
+        } else {
+            if (dives > 63) {
+                std::fprintf(stderr, "tydra_dcsim: this model holds at most 63 dives\n");
+                return 2;
+            }
+            Family12ImageBuilder builder(model);
+            for (int k = 0; k < dives; ++k)
+                builder.AddDive(Family12ImageBuilder::DemoDive(k, family));
+            memory = builder.Memory();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tydra_dcsim: %s\n", e.what());
         return 1;
@@ -130,8 +157,10 @@ int main(int argc, char** argv) {
 
     DcSimulatorOptions options;
     options.modelId = model;
-    options.baud = parser.isSet("pace") ? 38400 : 0;
-    DcSimulator device(builder.Memory(), options);
+    options.family = family;
+    const int baud = family == 3 ? 38400 : 9600;
+    options.baud = parser.isSet("pace") ? baud : 0;
+    DcSimulator device(memory, options);
     if (parser.isSet("late")) {
         const int ms = parser.value("late").toInt(&ok);
         if (!ok || ms < 0 || ms > 60000) {
@@ -159,8 +188,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(device.PortName()));
     std::fflush(stdout);
-    std::fprintf(stderr, "Model %d, %d dives, %s. Ctrl+C stops.\n", model, dives,
-                 options.baud ? "paced at 38400 baud" : "unpaced");
+    std::fprintf(stderr, "Model %d (link family %d), %d dives, %s. Ctrl+C stops.\n", model, family, dives,
+                 options.baud ? qPrintable(QString("paced at %1 baud").arg(baud)) : "unpaced");
 
     int sig = 0;
     sigwait(&stop, &sig);
