@@ -40,12 +40,7 @@ const char* const kContactColumns[] = {"ADDRESS1", "ADDRESS2", "CITY",         "
                                        "INSURANCE", "POLICY",  "BLOODTYPE",    "ALLERGIES"};
 
 void SystemMessage(const QString& text, int style, int titleNo) {
-    platform::DialogRequest r;
-    r.kind = platform::DialogKind::SystemMessage;
-    r.text = text;
-    r.style = style;
-    r.title = GetText(titleNo);
-    platform::Dialogs::Current().Ask(r);
+    platform::SystemMessage(text, style, GetText(titleNo));
 }
 
 QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }

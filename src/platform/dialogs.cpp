@@ -100,4 +100,13 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
     return a;
 }
 
+int SystemMessage(const QString& text, int style, const QString& title) {
+    DialogRequest request;
+    request.kind = DialogKind::SystemMessage;
+    request.text = text;
+    request.style = style;
+    request.title = title;
+    return Dialogs::Current().Ask(request).button;
+}
+
 }  // namespace platform

@@ -77,4 +77,8 @@ inline constexpr int Warning = 48;
 inline constexpr int Information = 64;
 }  // namespace MsgStyle
 
+// The system message box with its text, style bits and title; returns the answer code
+// (1 OK, 6 yes, 7 no, -1 closed).
+int SystemMessage(const QString& text, int style, const QString& title);
+
 }  // namespace platform

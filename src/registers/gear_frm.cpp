@@ -66,14 +66,7 @@ const QColor kAccessoryColour(0, 0, 64);
 QString Column(int index) { return QString::fromLatin1(kCategoryDefs[index].column); }
 QString Table(int index) { return QString::fromLatin1(kCategoryDefs[index].table); }
 
-void SystemMessage(const QString& text, int style, const QString& title) {
-    platform::DialogRequest request;
-    request.kind = platform::DialogKind::SystemMessage;
-    request.text = text;
-    request.style = style;
-    request.title = title;
-    platform::Dialogs::Current().Ask(request);
-}
+using platform::SystemMessage;
 
 // The input box; an empty text when cancelled.
 QString AskName(const QString& prompt, const QString& title) {

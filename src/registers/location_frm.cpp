@@ -96,14 +96,7 @@ bool Imperial() { return Globals::UnitFlag == 1; }
 
 const QString kPoint = QStringLiteral(".");
 
-void SystemMessage(const QString& text, int style, const QString& title) {
-    platform::DialogRequest request;
-    request.kind = platform::DialogKind::SystemMessage;
-    request.text = text;
-    request.style = style;
-    request.title = title;
-    platform::Dialogs::Current().Ask(request);
-}
+using platform::SystemMessage;
 
 // The input box; an empty text when cancelled.
 QString AskName(const QString& prompt, const QString& title) {

@@ -1,11 +1,15 @@
 // tydra_dcsim [--model 6877|TQ03|6782|TQ02] [--dives N] [--pace] [--late MS] [--die-after K]
+//             [--loader [--firmware FILE.FWR] [--new-revision XX] [--new-build N]
+//                       [--restart-ms MS] [--fault NAME]]
 // Serves a dive computer with a few dives on a pseudo-terminal, prints the terminal's path
 // and answers until interrupted (Ctrl+C). Family-3 models by default; TQ02 (6782) and the
-// family-1 models speak their older link families.
+// family-1 models speak their older link families. With --loader a family-3 model also
+// answers the firmware updater.
 #include "support/dc_image_builder.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_family12.h"
 #include "support/dc_simulator.h"
+#include "loader_mode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     parser.addOption({"pace", "Send at the line's speed (38400 baud; 9600 for TQ02 and older)."});
     parser.addOption({"late", "Answer every page and block read this many milliseconds late.", "ms"});
     parser.addOption({"die-after", "Close the line after this many page-read replies.", "k"});
+    AddLoaderOptions(parser);
     parser.process(app);
 
     bool ok = false;
@@ -154,6 +159,13 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (parser.isSet("loader")) {
+        if (family != 3) {
+            std::fprintf(stderr, "tydra_dcsim: --loader serves family-3 models only\n");
+            return 2;
+        }
+        return ServeLoader(parser, memory, model, stop);
+    }
 
     DcSimulatorOptions options;
     options.modelId = model;

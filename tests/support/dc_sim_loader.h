@@ -1,0 +1,283 @@
+#pragma once
+// A simulated dive computer with its firmware loader, on a pseudo-terminal, as the firmware
+// updater meets it. It answers on its own thread:
+//
+//   wake-up              0x84               -> 0x5A, 16 identity characters, their sum
+//   end of link / sleep  0xA8 0x99          -> 0x5A, and the device sleeps
+//   clock command        0x97               -> 0x5A, then awaits the 9-byte clock packet
+//   clock packet         9 bytes, last sum  -> 0x5A (0xA5 when the sum is wrong)
+//   page write           0xB2 hi lo         -> 0x5A, then awaits 16 data bytes and their sum
+//   page data            17 bytes           -> 0x5A, page stored (0xA5, not stored, on a wrong sum)
+//   page read            0xB1 hi lo         -> 0x5A, 16 data bytes, their sum
+//   block read           0xB4 hi lo         -> 0x5A, 128 data bytes (8 pages), their sum
+//   keep-awake           0x91 x y           -> 0x5A
+//   build query          0xBA               -> 0x5A, the build number
+//   block, 1st segment   0xB5 hi lo         -> 0x5A, then awaits a 129-byte block packet
+//   block, 2nd segment   0xB7 hi lo         -> 0x5A, then awaits a 129-byte block packet
+//   block packet         129 bytes          -> 0x5A
+//   end of 1st segment   0xB6 hi lo         -> 0x5A when hi lo is the 16-bit sum of the last
+//                                              byte of every block of the segment, else 0xA5
+//   2nd-segment value    0xB8 hi lo         -> 0x5A
+//   end of 2nd segment   0xB9 hi lo         -> as 0xB6 for the second segment (0xA5 without
+//                                              a 0xB8 before it)
+//
+// Framing. The updater puts one byte 0x00 behind every command and packet; the download link
+// of the dive log does not. The device learns which from the byte after each wake-up: 0x00
+// means every later command and packet is followed by a 0x00, which is taken off and not
+// counted; any other byte starts a command. A missing trailer in that framing is counted in
+// FramingErrors() and the byte is taken as the start of what follows.
+//
+// Blocks. A block packet is 128 bytes and one more byte. A first-segment block is written to
+// memory at page (address + profile first page), where the profile restore puts it back, and
+// is kept as code; a second-segment block is kept as code only. The loader keeps one block
+// an address (a block sent again replaces the earlier one) until the segment's end command or
+// the next wake-up. An accepted end command starts a restart: the acknowledge goes out, then
+// the device answers nothing for restartDelayMs and comes back asleep, with the new revision
+// in its identity (first segment) or the new build number (second segment). A first-segment
+// update erases (0xFF) the profile area, from the profile first page to the last page less
+// the profile end margin, and clears page 4 (the pointers), so the profile must be written
+// back after it.
+//
+// A page or block outside the memory is refused with 0xA5, and so is an address of 0x8000 or
+// more. The device starts asleep: until a wake-up it takes commands in but answers none.
+// Bytes that start no command are dropped. A command or packet not complete dataTimeoutMs
+// after it began (or after its command was answered) is given up.
+//
+// Faults change the answers (see LoaderFault). With a baud rate set, every byte sent takes its
+// wire time (10 bits a byte) and an answer starts no earlier than the request's own wire time
+// after its first byte arrived, so an upload takes what it takes on a real line.
+//
+// Everything received is recorded, so tests can check commands, blocks and page writes.
+#include "support/dc_simulator.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+enum class LoaderRequest {
+    Wake,
+    EndLink,
+    ClockCommand,
+    ClockPacket,
+    PageWrite,
+    PageData,
+    PageRead,
+    BlockRead,
+    KeepAwake,
+    BuildQuery,
+    BlockCommand1,  // 0xB5
+    BlockCommand2,  // 0xB7
+    BlockPacket,    // the 129 bytes after a block command
+    EndSegment1,    // 0xB6
+    Segment2Value,  // 0xB8
+    EndSegment2,    // 0xB9
+    Unknown,        // a byte that starts no command
+};
+
+// A fault applies to the replies of the requests it matches, counted from 1 for each fault:
+// replies number first to first + times - 1 (times 0: every reply from first on).
+struct LoaderFault {
+    enum class Kind {
+        NoAnswer,       // nothing is sent and nothing changes: the request was lost on its way
+                        // in (an awaited page or clock packet is still awaited, since the
+                        // updater resends only the packet; a lost block packet is not, since
+                        // the updater starts again with the block command)
+        Refuse,         // 0xA5 alone, and the request is not carried out
+        WrongChecksum,  // the sum byte of a wake, page-read or block-read reply is off by one
+        LostAck,        // the request is carried out but its reply never reaches the link
+        Late,           // the reply leaves delayMs after the request came in
+        PortDies,       // the replies already due are sent, then the terminal's master side
+                        // is closed: the link sees a hang-up, and nothing more is answered
+        NoRestart,      // an end command is accepted and acknowledged, and the device never
+                        // comes back
+        OldFirmware,    // an end command is accepted and the device restarts, but with the
+                        // revision and build it had
+    };
+    Kind kind = Kind::NoAnswer;
+    std::optional<LoaderRequest> request;  // empty: every request
+    int first = 1;
+    int times = 0;
+    int delayMs = 700;
+
+    static LoaderFault Every(Kind kind, std::optional<LoaderRequest> request = std::nullopt);
+    static LoaderFault Nth(Kind kind, std::optional<LoaderRequest> request, int n);
+    // No answer to anything after the first k replies.
+    static LoaderFault StopAfter(int k);
+    // The port dies when the (k + 1)-th matching request comes in.
+    static LoaderFault PortDiesAfter(int k, std::optional<LoaderRequest> request = std::nullopt);
+};
+
+struct LoaderOptions {
+    int modelId = 6877;
+    QByteArray identity;              // 16 characters; empty: DcSimulator::DefaultIdentity(modelId)
+    uint8_t build = 0x3C;             // answered to 0xBA
+    // Revision after a first-segment update: two characters that replace the last two of the
+    // identity's second word. Empty: the old revision with its last character advanced by one
+    // (9 to A), so "B7" becomes "B8".
+    QByteArray revisionAfterUpdate;
+    int buildAfterUpdate = -1;        // after a second-segment update; -1: the old build + 1
+    int restartDelayMs = 2000;        // silent time after an accepted end command
+    int profileFirstPage = -1;        // -1: the model's own (LoaderSimulator::ProfileFirstPage)
+    int profileEndMargin = -1;        // -1: the model's own (LoaderSimulator::ProfileEndMargin)
+    bool eraseOnUpdate = true;
+    int baud = 0;                     // 0: no pacing
+    bool startAwake = false;
+    int dataTimeoutMs = 2000;
+};
+
+struct LoaderReceived {
+    LoaderRequest request = LoaderRequest::Unknown;
+    QByteArray bytes;                 // as received, without the trailer
+    int value = -1;                   // page, address or 16-bit value of a 3-byte command
+    bool answered = false;            // some reply byte was sent
+};
+
+struct LoaderBlock {
+    int segment = 1;
+    int address = 0;
+    QByteArray code;                  // the 128 bytes
+    uint8_t last = 0;                 // the packet's 129th byte
+};
+
+class LoaderSimulator {
+public:
+    // memory: pages × 16 bytes.
+    explicit LoaderSimulator(QByteArray memory, LoaderOptions options = {});
+    ~LoaderSimulator();
+    LoaderSimulator(const LoaderSimulator&) = delete;
+    LoaderSimulator& operator=(const LoaderSimulator&) = delete;
+
+    // Opens the pseudo-terminal and starts answering. False with the reason on failure.
+    bool Start(QString* error = nullptr);
+    // Stops answering and closes the terminal; safe to call twice.
+    void Stop();
+    QString PortName() const { return portName_; }
+
+    void AddFault(const LoaderFault& fault);
+    void ClearFaults();
+    // Closes the terminal's master side now, as a pulled cable does.
+    void ClosePort();
+    bool PortClosed() const;
+
+    std::vector<LoaderReceived> Received() const;
+    QByteArray ReceivedBytes() const;             // every byte, trailers included
+    int Count(LoaderRequest request) const;
+    // Block packets accepted, in the order they came (a resent block appears twice).
+    std::vector<LoaderBlock> Blocks() const;
+    // The code of the last accepted update of a segment, one block an address.
+    std::map<int, LoaderBlock> InstalledCode(int segment) const;
+    std::vector<DcPageWrite> PageWrites() const;
+    std::vector<DcClockSet> ClockSets() const;
+    int FramingErrors() const;
+    // Restarts begun (accepted end commands) and restarts finished.
+    int RestartsBegun() const;
+    int RestartsDone() const;
+    bool IsRestarting() const;
+    bool IsAwake() const;
+    QByteArray Identity() const;
+    QByteArray Revision() const;                  // last two characters of the identity's 2nd word
+    QByteArray RevisionAfterUpdate() const;       // what a first-segment update would bring
+    uint8_t Build() const;
+    bool WaitForRequests(int count, int timeoutMs) const;
+    bool WaitForRestartsDone(int count, int timeoutMs) const;
+
+    QByteArray Memory() const;
+    QByteArray Page(int page) const;
+    void SetPage(int page, const QByteArray& data16);
+    int ProfileFirstPage() const { return profileFirstPage_; }
+
+    // The lowest page of the profile area of a model, and the pages kept clear below the end
+    // of the memory, as the updater's model table gives them (16 or 256, and 51 or 1; 256 and
+    // 51 for a model it does not list).
+    static int ProfileFirstPage(int modelId);
+    static int ProfileEndMargin(int modelId);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class State { Idle, Command, ClockPacket, PageData, BlockPacket };
+    struct ActiveFault {
+        LoaderFault fault;
+        int seen = 0;
+    };
+    struct Outgoing {
+        QByteArray bytes;
+        Clock::time_point notBefore{};
+        bool closePort = false;
+    };
+
+    void Run();
+    void Feed(uint8_t byte, Clock::time_point at);
+    void Take(uint8_t byte, Clock::time_point at);
+    void Handle(LoaderRequest request, const QByteArray& bytes, int value);
+    void BeginRestart(int segment, bool keepOld, bool never);  // mutex held
+    void FinishRestart();
+    Clock::time_point Flush();
+    void CloseMaster();
+    int Pages() const { return int(memory_.size() / 16); }
+
+    LoaderOptions options_;
+    int profileFirstPage_ = 256;
+    int profileEndMargin_ = 51;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    QByteArray identity_;
+    uint8_t build_ = 0;
+    QByteArray memory_;
+    std::vector<ActiveFault> faults_;
+    std::vector<LoaderReceived> received_;
+    QByteArray receivedBytes_;
+    std::vector<LoaderBlock> blocks_;
+    std::map<int, LoaderBlock> staged_[2];
+    std::map<int, LoaderBlock> installed_[2];
+    std::optional<int> segment2Value_;
+    std::vector<DcPageWrite> pageWrites_;
+    std::vector<DcClockSet> clockSets_;
+    int framingErrors_ = 0;
+    int restartsBegun_ = 0;
+    int restartsDone_ = 0;
+    bool awake_ = false;
+    bool restarting_ = false;
+    Clock::time_point restartUntil_ = Clock::time_point::max();
+    int restartSegment_ = 0;
+    bool restartKeepsOld_ = false;
+
+    // Owned by the device thread.
+    enum class Framing { Unknown, Trailer, Plain };
+    Framing framing_ = Framing::Unknown;
+    bool afterWake_ = false;
+    bool expectTrailer_ = false;
+    State state_ = State::Idle;
+    QByteArray pending_;
+    int pendingLength_ = 0;
+    int pendingValue_ = -1;
+    int pendingSegment_ = 1;
+    Clock::time_point pendingStart_{};
+    Clock::time_point stateSince_{};
+    std::deque<Outgoing> outbox_;
+    int sentOfFront_ = 0;
+    Clock::time_point nextWrite_{};
+    bool frontStarted_ = false;
+    std::atomic<bool> portClosed_{false};
+    std::atomic<bool> closeRequested_{false};
+
+    int master_ = -1;
+    int slave_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    QString portName_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,120 @@
+#include "loader_mode.h"
+
+#include "support/dc_sim_loader.h"
+#include "support/firmware_file_builder.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace testsupport;
+
+namespace {
+
+const QStringList kFaults = {"none", "silent-upload", "refuse-upload", "bad-read-sum",
+                             "no-restart", "old-firmware", "port-dies"};
+
+// A fault a person can try the updater against, by name.
+bool AddNamedFault(LoaderSimulator& device, const QString& name) {
+    using K = LoaderFault::Kind;
+    if (name == "none")
+        return true;
+    if (name == "silent-upload") {
+        for (auto r : {LoaderRequest::BlockCommand1, LoaderRequest::BlockCommand2, LoaderRequest::BlockPacket})
+            device.AddFault(LoaderFault::Every(K::NoAnswer, r));
+    } else if (name == "refuse-upload") {
+        for (auto r : {LoaderRequest::BlockCommand1, LoaderRequest::BlockCommand2})
+            device.AddFault(LoaderFault::Every(K::Refuse, r));
+    } else if (name == "bad-read-sum") {
+        device.AddFault(LoaderFault::Every(K::WrongChecksum, LoaderRequest::BlockRead));
+    } else if (name == "no-restart") {
+        device.AddFault(LoaderFault::Every(K::NoRestart, LoaderRequest::EndSegment1));
+        device.AddFault(LoaderFault::Every(K::NoRestart, LoaderRequest::EndSegment2));
+    } else if (name == "old-firmware") {
+        device.AddFault(LoaderFault::Every(K::OldFirmware, LoaderRequest::EndSegment1));
+        device.AddFault(LoaderFault::Every(K::OldFirmware, LoaderRequest::EndSegment2));
+    } else if (name == "port-dies") {
+        device.AddFault(LoaderFault::PortDiesAfter(20, LoaderRequest::BlockPacket));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AddLoaderOptions(QCommandLineParser& parser) {
+    parser.addOption({"loader", "Answer the firmware updater too: the device can be updated."});
+    parser.addOption({"firmware", "With --loader: write a firmware file for this device to the path.", "path"});
+    parser.addOption({"new-revision", "With --loader: the revision an update brings (two characters).", "rev"});
+    parser.addOption({"new-build", "With --loader: the build number an update brings (0-255).", "n"});
+    parser.addOption({"restart-ms", "With --loader: how long a restart takes.", "ms", "3000"});
+    parser.addOption({"fault", "With --loader: " + kFaults.join(", ") + ".", "name", "none"});
+}
+
+int ServeLoader(const QCommandLineParser& parser, const QByteArray& memory, int model, const sigset_t& stop) {
+    LoaderOptions options;
+    options.modelId = model;
+    options.baud = parser.isSet("pace") ? 38400 : 0;
+    bool ok = false;
+    options.restartDelayMs = parser.value("restart-ms").toInt(&ok);
+    if (!ok || options.restartDelayMs < 0 || options.restartDelayMs > 600000) {
+        std::fprintf(stderr, "tydra_dcsim: --restart-ms takes milliseconds from 0 to 600000\n");
+        return 2;
+    }
+    if (parser.isSet("new-revision")) {
+        options.revisionAfterUpdate = parser.value("new-revision").toLatin1();
+        if (options.revisionAfterUpdate.size() != 2) {
+            std::fprintf(stderr, "tydra_dcsim: --new-revision takes two characters\n");
+            return 2;
+        }
+    }
+    if (parser.isSet("new-build")) {
+        options.buildAfterUpdate = parser.value("new-build").toInt(&ok);
+        if (!ok || options.buildAfterUpdate < 0 || options.buildAfterUpdate > 255) {
+            std::fprintf(stderr, "tydra_dcsim: --new-build takes a number from 0 to 255\n");
+            return 2;
+        }
+    }
+    LoaderSimulator device(memory, options);
+    if (!AddNamedFault(device, parser.value("fault"))) {
+        std::fprintf(stderr, "tydra_dcsim: --fault takes one of %s\n", qPrintable(kFaults.join(", ")));
+        return 2;
+    }
+
+    if (parser.isSet("firmware")) {
+        // A first-segment file for this device that brings the revision the device will show.
+        const QByteArray identity = device.Identity();
+        FirmwareFileBuilder file(model);
+        file.modelCodes = identity.left(identity.indexOf(' '));
+        file.modelName = file.modelCodes.right(4);
+        file.revision = device.RevisionAfterUpdate();
+        file.lowestRevision = "00";
+        file.memoryBlocks = int(memory.size() / 128);
+        file.Fill(1, 64, uint32_t(model));
+        QString error;
+        if (!file.Write(parser.value("firmware"), &error)) {
+            std::fprintf(stderr, "tydra_dcsim: cannot write %s: %s\n", qPrintable(parser.value("firmware")),
+                         qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "Firmware file %s brings revision %s.\n", qPrintable(parser.value("firmware")),
+                     file.revision.constData());
+    }
+
+    QString error;
+    if (!device.Start(&error)) {
+        std::fprintf(stderr, "tydra_dcsim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(device.PortName()));
+    std::fflush(stdout);
+    std::fprintf(stderr, "Model %d with its firmware loader, revision %s, %s. Ctrl+C stops.\n", model,
+                 device.Revision().constData(), options.baud ? "paced at 38400 baud" : "unpaced");
+    int sig = 0;
+    sigwait(&stop, &sig);
+    device.Stop();
+    std::fprintf(stderr, "Revision %s, build %d, %d update(s).\n", device.Revision().constData(),
+                 int(device.Build()), device.RestartsDone());
+    return 0;
+}
