@@ -35,6 +35,10 @@ struct DetailRow {
     // False for a row that records no sample (a tank record of the mask-mounted model):
     // FO2, NTIME, SDEPTH, TLBG, O2BG and VARI then stay null.
     bool sampleValues = true;
+    // Columns a kind of row leaves to the table's default although the fields above
+    // hold a value (the sample rows of the models without transmitters).
+    enum Unset : unsigned { kUnsetTankNo = 1, kUnsetNewSpsi = 2, kUnsetLostLink = 4 };
+    unsigned unset = 0;
 };
 
 // The rows of the walk and the running totals it leaves.

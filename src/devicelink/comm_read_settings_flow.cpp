@@ -8,6 +8,7 @@
 #include "devicelink/comm_frm.h"
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
+#include "devicelink/settings_rundo.h"
 #include "devicelink/transfer_thread.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
@@ -47,7 +48,8 @@ void ReadSettingsFlow::Read(bool woke, const DeviceRead& read) {
         if (read.CloseOnGaveUp) f.CloseSession();
         return;
     }
-    if (f.linkFamily_ == 3 && !IsBaseSettingsModel(f.dcModelId_) && !IsFourTankSettingsModel(f.dcModelId_)) {
+    if (f.linkFamily_ == 3 && !IsBaseSettingsModel(f.dcModelId_) && !IsFourTankSettingsModel(f.dcModelId_) &&
+        !IsRundoSettingsModel(f.dcModelId_)) {
         f.Message(kNoLinkText, 48, 605);
         f.CloseSession();
         return;

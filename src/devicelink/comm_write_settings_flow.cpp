@@ -10,6 +10,7 @@
 #include "devicelink/settings_family12.h"
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
+#include "devicelink/settings_rundo.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -96,6 +97,8 @@ void WriteSettingsFlow::SettingsStored() {
         try {
             packed = IsFourTankSettingsModel(f.dcModelId_)
                          ? U_PackSettings_4T(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
+                     : IsRundoSettingsModel(f.dcModelId_)
+                         ? Rundo_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
                          : U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
         } catch (const db::DbError&) {
         }
@@ -111,7 +114,8 @@ void WriteSettingsFlow::SettingsStored() {
         return;
     }
 
-    const ClockSettings clock{Globals::SetDCClock, Globals::DCClockDate, Globals::DCClockTime, 0, 0};
+    const ClockSettings clock{Globals::SetDCClock, Globals::DCClockDate, Globals::DCClockTime, write->ClockAltTime,
+                              write->ClockReserved3};
     struct Outcome {
         PageWriteResult pages;
         ClockOutcome clock = ClockOutcome::Cancelled;

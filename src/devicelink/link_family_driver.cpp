@@ -5,6 +5,7 @@
 #include "devicelink/settings_family12.h"
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
+#include "devicelink/settings_rundo.h"
 #include "devicelink/link_family1.h"
 #include "devicelink/link_family2.h"
 #include "devicelink/link_family3.h"
@@ -84,6 +85,7 @@ public:
 
     qint32 SaveSettings(const MemoryImage& image, int modelId, const QString& firmwareRev) override {
         if (IsFourTankSettingsModel(modelId)) return U_SaveSettings_4T(image, modelId, firmwareRev);
+        if (IsRundoSettingsModel(modelId)) return Rundo_SaveSettings(image, modelId, firmwareRev);
         if (!IsBaseSettingsModel(modelId)) return 0;
         return U_SaveSettings(image, modelId, firmwareRev);
     }

@@ -58,6 +58,10 @@ struct SettingsWrite {
     bool SetClock = false;
     // Set when a stored value does not fit its place on the pages: the column's name.
     QString OutOfRange;
+    // Bytes 6 and 7 of the clock packet (the device row's ALTTIME and RESERVED3 bit,
+    // where the model's pages carry them).
+    quint8 ClockAltTime = 0;
+    quint8 ClockReserved3 = 0;
 };
 
 // Packs the device's row (DCID = modelId, DCSERIALNO = serialNo) into pages 5, 7 and

@@ -4,6 +4,8 @@
 #include "decoding/family3_converter.h"
 #include "decoding/four_tank_converter.h"
 #include "decoding/mask_converter.h"
+#include "decoding/rundo_converter.h"
+#include "decoding/sedwatch_converter.h"
 #include "devicelink/dive_converter.h"
 #include "exchange/older_log_conversion.h"
 #include "mainwindow/mdi_main_frm.h"
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     decoding::RegisterFamily1Converters(devicelink::Converters());
     decoding::RegisterFourTankConverter(devicelink::Converters());
     decoding::RegisterMaskConverter(devicelink::Converters());
+    decoding::RegisterRundoConverter(devicelink::Converters());
+    decoding::RegisterSedwatchConverter(devicelink::Converters());
     exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening

@@ -20,6 +20,7 @@
 #include "decoding/family3_record.h"
 #include "decoding/four_tank_converter.h"
 #include "decoding/mask_converter.h"
+#include "decoding/rundo_converter.h"
 #include "devicelink/dive_list_family3.h"
 #include "devicelink/memory_image.h"
 #include "logstore/schema.h"
@@ -212,11 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckListedDive(image, entries[row.Number - 1]);
     }
 
-    // Each model's own converter: the base one, the mask-mounted or the four-tank one.
+    // Each model's own converter: the base one, the mask-mounted, the four-tank or the
+    // two-gas one.
     const auto convert = model == 6771   ? &decoding::Tarnel_ConvertData
                          : model == 6871 ? &decoding::U_ConvertData_4T
+                         : model == 6789 ? &decoding::Rundo_ConvertData
                                          : &decoding::U_ConvertData;
-    if (model == 6877 || model == 6868 || model == 6771 || model == 6871) {
+    {
         if (failAtRow > 0)
             log.Execute(QStringLiteral("CREATE TRIGGER fail BEFORE INSERT ON DIVEDETAILS WHEN NEW.ORDNO = %1 "
                                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
