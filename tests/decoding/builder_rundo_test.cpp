@@ -3,6 +3,13 @@
 // with the layouts.
 #include "support/dc_image_builder_rundo.h"
 
+#include "common/globals.h"
+#include "devicelink/dive_list_family3.h"
+#include "devicelink/memory_image.h"
+#include "logstore/schema.h"
+#include "platform/db.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -391,6 +398,110 @@ TEST(RundoBuilder, SettingsPagesAsWorkedOutByHand) {
     EXPECT_EQ(only5[0].first, 5);
     EXPECT_EQ(c.ExpectedDeviceSettings("2B")["ALTTIME"], 0);
     EXPECT_FALSE(c.ExpectedDeviceSettings("2B").contains("RESERVED3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RundoBuilder, LogbookEntriesAsWorkedOutByHand) {
+    struct Case {
+        DcDiveMode mode;
+        int diveNo;
+        uint8_t b1, b2;
+        int entryNo, newDay;
+    };
+    for (const Case& c : {Case{DcDiveMode::Normal, 12, 0x81, 0x12, 12, 0}, Case{DcDiveMode::Gauge, 31, 0xA1, 0x31, 1, 1},
+                          Case{DcDiveMode::Normal, 25, 0x81, 0x25, 1, 0},
+                          Case{DcDiveMode::Free, 31, 0xC1, 0x31, 31, 0}}) {
+        RundoImageBuilder b(6870);
+        RdDiveSpec d;
+        d.date = QDate(2024, 3, 7);
+        d.time = QTime(13, 5);
+        d.mode = c.mode;
+        d.diveNo = c.diveNo;
+        if (c.mode == DcDiveMode::Free)
+            d.freeRecords = {RdFreeSample{}};
+        else
+            d.records = Samples(1, 30);
+        const RdDiveExpect x = b.AddDive(d);
+        const auto [page, half] = b.Base().EntryAddress(x.entry.index);
+        const QByteArray e = b.Base().Page(page).mid(half, 8);
+        EXPECT_EQ(uint8_t(e[0]), 0x05);
+        EXPECT_EQ(uint8_t(e[1]), c.b1);
+        EXPECT_EQ(uint8_t(e[2]), c.b2);
+        EXPECT_EQ(uint8_t(e[3]), 0x27);  // day 7, year bits 4-6 = 1
+        EXPECT_EQ(uint8_t(e[4]), 0x38);  // month 3, year bits 0-3 = 8
+        EXPECT_EQ(uint8_t(e[5]), 0xA4);  // first page 164
+        EXPECT_EQ(uint8_t(e[6]) >> 4 | uint8_t(e[7]) << 4, x.entry.lastPage);
+        EXPECT_EQ(x.entry.diveNo, c.entryNo);
+        EXPECT_EQ(x.entry.newDay, c.newDay);
+        EXPECT_EQ(x.entry.diveTime, QStringLiteral("13:05"));
+        EXPECT_EQ(x.diveData["DIVENO"], c.entryNo);
+        EXPECT_EQ(x.diveData["NEWDAY"], c.newDay);
+        EXPECT_EQ(b.Base().Pointers().logEndPage, page);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The logbook the builder writes, read by the download's dive list: each dive's entry is the
+// one the builder hands to the converter, over the ring end too.
+TEST(RundoBuilder, DiveListReadsTheEntriesTheBuilderGives) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto log = db::Database::Create(dir.filePath("log.db"), ";PWD=builder-test");
+    DBUpdate::CreateCurrentSchema(*log);
+    Globals::LogDB = log.get();
+
+    RundoImageBuilder b(6790);
+    RdDiveSpec d;
+    d.firstPage = 2000;
+    d.date = QDate(2023, 12, 31);
+    d.time = QTime(0, 59);
+    d.diveNo = 12;
+    d.records = Samples(10, 30);
+    b.AddDive(d);
+    RdDiveSpec g;
+    g.mode = DcDiveMode::Gauge;
+    g.diveNo = 31;
+    g.time = QTime(12, 0);
+    g.records = Samples(4, 20);
+    b.AddDive(g);
+    RdDiveSpec f;
+    f.mode = DcDiveMode::Free;
+    f.diveNo = 31;
+    f.time = QTime(23, 7);
+    f.firstPage = 2040;
+    f.freeRecords.assign(40, RdFreeSample{});
+    const RdDiveExpect last = b.AddDive(f);
+    ASSERT_LT(last.entry.lastPage, last.entry.firstPage);
+
+    devicelink::MemoryImage image(6790);
+    const QByteArray link = b.LinkImage();
+    for (int p = 0; p < image.Pages(); ++p) ASSERT_TRUE(image.StorePage(p, link.mid(p * 17, 17))) << p;
+    image.SetReadComplete(true);
+    devicelink::DiveEntryTable entries;
+    const devicelink::DiveListResult list = devicelink::U_LoadDivesList(image, entries, {6790, 123456, 1, 0});
+    Globals::LogDB = nullptr;
+
+    ASSERT_EQ(list.Outcome, devicelink::DiveListOutcome::Listed);
+    ASSERT_EQ(list.Rows.size(), 3);
+    for (int i = 0; i < b.DiveCount(); ++i) {
+        const testsupport::RdEntry& want = b.Entry(i);
+        const devicelink::DiveIndexEntry& got = entries[i];
+        EXPECT_EQ(got.DiveDate, want.diveDate) << i;
+        EXPECT_EQ(got.DiveTime, want.diveTime) << i;
+        EXPECT_EQ(got.DiveNo, want.diveNo) << i;
+        EXPECT_EQ(got.NewDay, want.newDay) << i;
+        EXPECT_EQ(got.Mode, want.mode) << i;
+        EXPECT_EQ(got.FirstPage, want.firstPage) << i;
+        EXPECT_EQ(got.LastPage, want.lastPage) << i;
+    }
+    EXPECT_EQ(b.Entry(1).newDay, 1);
+    EXPECT_EQ(b.Entry(2).diveNo, 31);
 }
 
 }  // namespace

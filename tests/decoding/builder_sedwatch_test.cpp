@@ -242,3 +242,45 @@ TEST(SedwatchBuilder, RingWrapsAndBadEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SedwatchBuilder, LogbookEntriesAsWorkedOutByHand) {
+    struct Case {
+        DcDiveMode mode;
+        int year;
+        int diveNo;
+        uint8_t b1, b2, b3, b4;
+        int entryNo, newDay;
+    };
+    for (const Case& c : {Case{DcDiveMode::Normal, 2024, 12, 0x81, 0x12, 0x87, 0x34, 12, 0},
+                          Case{DcDiveMode::Normal, 2012, 31, 0x81, 0x31, 0x47, 0x32, 1, 1},
+                          Case{DcDiveMode::Gauge, 2024, 31, 0xA1, 0x31, 0x87, 0x34, 31, 0},
+                          Case{DcDiveMode::Free, 2024, 99, 0xC1, 0x99, 0x87, 0x34, 99, 0}}) {
+        SedwatchImageBuilder b;
+        SwDiveSpec d;
+        d.date = QDate(c.year, 3, 7);
+        d.time = QTime(13, 5);
+        d.mode = c.mode;
+        d.diveNo = c.diveNo;
+        if (c.mode == DcDiveMode::Free)
+            d.freeSamples = {SwFreeSample{}};
+        else
+            d.samples = Samples(1, 30);
+        const SwDiveExpect x = b.AddDive(d);
+        const auto [page, half] = b.Base().EntryAddress(x.entry.index);
+        const QByteArray e = b.Base().Page(page).mid(half, 8);
+        EXPECT_EQ(uint8_t(e[0]), 0x05);
+        EXPECT_EQ(uint8_t(e[1]), c.b1);
+        EXPECT_EQ(uint8_t(e[2]), c.b2);
+        EXPECT_EQ(uint8_t(e[3]), c.b3);
+        EXPECT_EQ(uint8_t(e[4]), c.b4);
+        EXPECT_EQ(uint8_t(e[5]), 0xA4);
+        EXPECT_EQ(uint8_t(e[6]) >> 4 | uint8_t(e[7]) << 4, x.entry.lastPage);
+        EXPECT_EQ(x.entry.diveNo, c.entryNo);
+        EXPECT_EQ(x.entry.newDay, c.newDay);
+        EXPECT_EQ(x.diveData["DIVENO"], c.entryNo);
+    }
+}
+
+}  // namespace

@@ -586,8 +586,30 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
         e[7] = char((year >> 3) << 5 | last >> 8);
         return e;
     }
+    if (model_ == 6789 || model_ == 6790 || model_ == 6870 || model_ == 6768) {
+        // The two-gas models and the wrist model 6768: mode bits in b1, a BCD dive number
+        // (seven bits outside a free dive), the pages as in the layout above.
+        Check(spec.mode != DcDiveMode::Other, "this logbook has no dive mode 3");
+        const bool free = spec.mode == DcDiveMode::Free;
+        CheckRange(spec.diveNo, 0, free ? 99 : 79, "dive number");
+        e[0] = char(Bcd(minute));
+        e[1] = char((pm ? 0x80 : 0) | (free ? 0x40 : 0) | (spec.mode == DcDiveMode::Gauge ? 0x20 : 0) |
+                    (h12 / 10) << 4 | h12 % 10);
+        e[2] = char(Bcd(spec.diveNo));
+        if (model_ == 6768) {
+            // Year offsets 0 to 5 stand for 2010 to 2015, so 2000 to 2005 cannot be written.
+            CheckRange(year, 6, 39, "year");
+            e[3] = char(Bcd(day) | (year / 10) << 6);
+            e[4] = char(year % 10 | month << 4);
+        } else {
+            CheckRange(year, 0, 99, "year");
+            e[3] = char(day | ((year >> 4) & 7) << 5);
+            e[4] = char((year & 0x0F) | month << 4);
+        }
+        return e;
+    }
     switch (model_) {
-    case 6789: case 6790: case 6870: case 6766: case 6768: case 6778: case 6876:
+    case 6766: case 6778: case 6876:
         Check(false, "logbook layout of this model is not built");
     }
     Check(spec.mode != DcDiveMode::Other, "this logbook has no dive mode 3");
@@ -608,6 +630,8 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
 }
 
 DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
+    Check(model_ != 6789 && model_ != 6790 && model_ != 6870 && model_ != 6768,
+          "dive records of this model are laid out by its own builder");
     Check(entries_ < kLogEntries, "the logbook holds 256 entries");
     const bool free = spec.mode == DcDiveMode::Free;
     const bool gauge = spec.mode == DcDiveMode::Gauge;

@@ -169,7 +169,6 @@ RdDiveExpect RundoImageBuilder::AddDive(const RdDiveSpec& d) {
     CheckRange(first, kRingStart, kRingEnd, "first page outside the ring");
     const int byte15 = d.byte15.value_or(free ? 0 : 1);
     CheckRange(byte15, 0, 255, "header byte 15");
-    CheckRange(d.newDay, 0, 1, "new-day mark");
     const int code = free && (byte15 == 0 || byte15 == 16) ? 16 : Lo(byte15);
 
     std::vector<QByteArray> profile;
@@ -275,14 +274,23 @@ RdDiveExpect RundoImageBuilder::AddDive(const RdDiveSpec& d) {
         WritePage(pg, record[k]);
     }
 
+    DcDiveSpec logSpec;
+    logSpec.date = d.date;
+    logSpec.time = d.time;
+    logSpec.diveNo = d.diveNo;
+    logSpec.mode = d.mode;
     RdEntry entry;
+    entry.index = base_.AddLogEntry(logSpec, first, pages.back());
     entry.diveDate = d.date.toString("yyyy/MM/dd");
     entry.diveTime = d.time.toString("HH:mm");
-    entry.diveNo = d.diveNo;
+    // Dive number rule of the logbook: in a normal or gauge dive 31 marks a new day and
+    // numbers above 24 are read as 1.
+    const bool numbered = !free;
+    entry.newDay = numbered && d.diveNo == 31 ? 1 : 0;
+    entry.diveNo = numbered && d.diveNo > 24 ? 1 : d.diveNo;
     entry.firstPage = first;
     entry.lastPage = pages.back();
     entry.mode = int(d.mode);
-    entry.newDay = d.newDay;
     entries_.push_back(entry);
     next_ = RingPage(entry.lastPage, 1);
 
@@ -295,6 +303,7 @@ void RundoImageBuilder::SetEntryPages(int diveIndex, int firstPage, int lastPage
     RdEntry& e = entries_.at(diveIndex);
     e.firstPage = firstPage;
     e.lastPage = lastPage;
+    base_.SetEntryPages(e.index, firstPage, lastPage);
 }
 
 RdDiveExpect RundoImageBuilder::Expect(int diveIndex) const {

@@ -8,8 +8,9 @@
 //   profile pages   two 8-byte records a page (samples, 0xAA gas switches, 0xBB pauses), four
 //                   4-byte samples a page in a free dive
 //   last page       end record
-// Each page number past 2047 continues at 164. The logbook is not laid out here: the entry
-// of each dive (what the dive list gives the converter) comes with the dive. The device's
+// Each page number past 2047 continues at 164. Each dive also gets its logbook entry (pages
+// 36-163, DcImageBuilder keeps the logbook and the pointers of page 4), and the entry the
+// dive list makes of it (what the converter is given) comes with the dive. The device's
 // settings pages (page 5, and two bytes of page 4 on model 6870) are built by
 // SetDeviceSettings.
 //
@@ -24,8 +25,8 @@
 //   number skipped before them;
 // - the dive time is raised as a whole: when the sample clock is longer than BTIME × 60 +
 //   CUSTDATA3 of the end record, BTIME and CUSTDATA3 both come from the sample clock;
-// - a record whose end page lies among its own header pages (first + 3 past its last page
-//   in ring order) has no profile pages and gives no rows;
+// - a record whose end page lies among its own header pages (fewer than three pages from
+//   its first page to its last in ring order) has no profile pages and gives no rows;
 // - a record whose first or last page lies outside the ring is refused: nothing is stored.
 #include "support/dc_image_builder.h"
 
@@ -99,8 +100,7 @@ struct RdFreeSample {
 struct RdDiveSpec {
     QDate date{2024, 6, 1};
     QTime time{10, 30};
-    int diveNo = 1;
-    int newDay = 0;
+    int diveNo = 1;                // as the logbook holds it; in a normal or gauge dive 31 marks a new day
     DcDiveMode mode = DcDiveMode::Normal;  // Normal, Gauge or Free
     std::optional<int> byte15;     // default: code 1 (15 s), a free dive 0 (1 s)
     RdSettings settings;
@@ -128,11 +128,13 @@ struct RdDiveSpec {
     std::optional<int> firstPage;          // default: after the previous dive
 };
 
-// The dive's entry as the dive list gives it to the converter.
+// The dive's entry as the dive list makes it of the logbook entry.
 struct RdEntry {
+    int index = 0;           // 0-based position in the logbook, oldest first
     QString diveDate;        // "yyyy/mm/dd"
     QString diveTime;        // "hh:mm"
-    int diveNo = 0, firstPage = 0, lastPage = 0, mode = 0, newDay = 0;
+    int diveNo = 0;          // after the logbook's dive number rule
+    int firstPage = 0, lastPage = 0, mode = 0, newDay = 0;
 };
 
 struct RdDiveExpect {
@@ -162,6 +164,7 @@ public:
     RdDiveExpect Expect(int diveIndex) const;
     int DiveCount() const { return int(entries_.size()); }
     const RdEntry& Entry(int i) const { return entries_.at(i); }
+    // Points dive i at other pages (its logbook entry and the entry given to the converter).
     void SetEntryPages(int diveIndex, int firstPage, int lastPage);
     void SetNextProfilePage(int page) { next_ = page; }
 

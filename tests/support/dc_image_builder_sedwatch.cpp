@@ -172,7 +172,6 @@ SwDiveExpect SedwatchImageBuilder::AddDive(const SwDiveSpec& d) {
     CheckRange(first, kRingStart, kRingEnd, "first page outside the ring");
     const int byte15 = d.byte15.value_or(free ? 0 : 1);
     CheckRange(byte15, 0, 255, "header byte 15");
-    CheckRange(d.newDay, 0, 1, "new-day mark");
     const int interval = free ? 1 : IntervalOf(byte15);
 
     std::vector<QByteArray> profile;
@@ -258,14 +257,23 @@ SwDiveExpect SedwatchImageBuilder::AddDive(const SwDiveSpec& d) {
         WritePage(pg, record[k]);
     }
 
+    DcDiveSpec logSpec;
+    logSpec.date = d.date;
+    logSpec.time = d.time;
+    logSpec.diveNo = d.diveNo;
+    logSpec.mode = d.mode;
     SwEntry entry;
+    entry.index = base_.AddLogEntry(logSpec, first, pages.back());
     entry.diveDate = d.date.toString("yyyy/MM/dd");
     entry.diveTime = d.time.toString("HH:mm");
-    entry.diveNo = d.diveNo;
+    // Dive number rule of the logbook: in a normal dive 31 marks a new day and numbers above
+    // 24 are read as 1; gauge and free dives keep their number.
+    const bool numbered = d.mode == DcDiveMode::Normal;
+    entry.newDay = numbered && d.diveNo == 31 ? 1 : 0;
+    entry.diveNo = numbered && d.diveNo > 24 ? 1 : d.diveNo;
     entry.firstPage = first;
     entry.lastPage = pages.back();
     entry.mode = int(d.mode);
-    entry.newDay = d.newDay;
     entries_.push_back(entry);
     next_ = RingPage(entry.lastPage, 1);
 
@@ -278,6 +286,7 @@ void SedwatchImageBuilder::SetEntryPages(int diveIndex, int firstPage, int lastP
     SwEntry& e = entries_.at(diveIndex);
     e.firstPage = firstPage;
     e.lastPage = lastPage;
+    base_.SetEntryPages(e.index, firstPage, lastPage);
 }
 
 SwDiveExpect SedwatchImageBuilder::Expect(int diveIndex) const {

@@ -8,6 +8,8 @@
 #include "support/dc_image_builder.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_family12.h"
+#include "support/dc_image_builder_rundo.h"
+#include "support/dc_image_builder_sedwatch.h"
 #include "support/dc_simulator.h"
 #include "loader_mode.h"
 
@@ -103,6 +105,104 @@ int ModelFromText(const QString& text, bool* ok) {
     return t.toInt(ok);
 }
 
+// Dives of the two-gas models: a plain dive, one with a switch to gas 2 and back and a pause
+// at the surface, a gauge dive and a free dive.
+RdDiveSpec RundoDive(int k) {
+    RdDiveSpec d;
+    d.date = QDate(2024, 5, 1).addDays(k / 2);
+    d.time = QTime(9 + 4 * (k % 2), 15 + k % 40);
+    d.diveNo = k % 2 + 1;
+    const auto profile = [](int depth, int samples) {
+        std::vector<RdRecord> out;
+        for (int i = 0; i < samples; ++i) {
+            RdSample s;
+            const int down = std::min(i + 1, samples - i);
+            s.depth = std::max(3, std::min(depth, down * 12));
+            s.fraction = (i * 5) % 16;
+            s.ntime = std::max(0, 99 - i);
+            s.temp = 70 - std::min(i, 8);
+            s.tlbg = std::min(5, i / 6);
+            s.vari = i > samples - 4 ? 2 : 0;
+            out.push_back(s);
+        }
+        return out;
+    };
+    switch (k % 4) {
+    case 0:
+        d.records = profile(60, 24);
+        break;
+    case 1: {
+        d.records = profile(90, 30);
+        d.records.push_back(RdGasSwitch{2, 50, 70});
+        const auto onTwo = profile(40, 20);
+        d.records.insert(d.records.end(), onTwo.begin(), onTwo.end());
+        d.records.push_back(RdPause{0, 30});
+        d.records.push_back(RdGasSwitch{1, 21, 15});
+        const auto last = profile(15, 6);
+        d.records.insert(d.records.end(), last.begin(), last.end());
+        break;
+    }
+    case 2:
+        d.mode = DcDiveMode::Gauge;
+        d.records = profile(45, 16);
+        break;
+    default:
+        d.mode = DcDiveMode::Free;
+        for (int i = 0; i < 40; ++i) {
+            const int down = std::min(i + 1, 40 - i);
+            d.freeRecords.push_back(RdFreeSample{std::min(60, down * 4), i % 16, i, std::min(7, i / 6)});
+        }
+        break;
+    }
+    return d;
+}
+
+// Dives of the wrist model 6768: a plain dive, a gauge dive and a free dive.
+SwDiveSpec SedwatchDive(int k) {
+    SwDiveSpec d;
+    d.date = QDate(2024, 5, 1).addDays(k / 2);
+    d.time = QTime(9 + 4 * (k % 2), 15 + k % 40);
+    d.diveNo = k % 2 + 1;
+    if (k % 3 == 2) {
+        d.mode = DcDiveMode::Free;
+        for (int i = 0; i < 40; ++i) {
+            const int down = std::min(i + 1, 40 - i);
+            d.freeSamples.push_back(SwFreeSample{std::min(60, down * 4), i % 16, i, std::min(5, i / 8)});
+        }
+        return d;
+    }
+    if (k % 3 == 1)
+        d.mode = DcDiveMode::Gauge;
+    for (int i = 0; i < 24; ++i) {
+        SwSample s;
+        const int down = std::min(i + 1, 24 - i);
+        s.depth = std::max(3, std::min(60, down * 12));
+        s.fraction = (i * 5) % 16;
+        s.ntime = std::max(0, 99 - i);
+        s.temp = 70 - std::min(i, 8);
+        s.tlbg = std::min(5, i / 6);
+        d.samples.push_back(s);
+    }
+    return d;
+}
+
+// The memory of a model with a few dives in its own layout.
+QByteArray BuildMemory(int model, int dives) {
+    if (model == 6789 || model == 6790 || model == 6870) {
+        RundoImageBuilder builder(model);
+        for (int k = 0; k < dives; ++k) builder.AddDive(RundoDive(k));
+        return builder.Memory();
+    }
+    if (model == SedwatchImageBuilder::kModelId) {
+        SedwatchImageBuilder builder;
+        for (int k = 0; k < dives; ++k) builder.AddDive(SedwatchDive(k));
+        return builder.Memory();
+    }
+    DcImageBuilder builder(model);
+    for (int k = 0; k < dives; ++k) builder.AddDive(Dive(k, model));
+    return builder.Memory();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,10 +234,7 @@ int main(int argc, char** argv) {
     QByteArray memory;
     try {
         if (family == 3) {
-            DcImageBuilder builder(model);
-            for (int k = 0; k < dives; ++k)
-                builder.AddDive(Dive(k, model));
-            memory = builder.Memory();
+            memory = BuildMemory(model, dives);
         } else {
             if (dives > 63) {
                 std::fprintf(stderr, "tydra_dcsim: this model holds at most 63 dives\n");
