@@ -1,9 +1,8 @@
 #pragma once
 // The Location view (view 5): where and in which conditions the current dive took
-// place. This first stage shows and saves the number boxes (visibility, altitude, the
-// three temperatures, the speed of the current and the heights of surge, swell, surf
-// and tide), the two free texts and the unit labels; the lists of sites, locations,
-// sea conditions, names and dive types join it later.
+// place: the number boxes (visibility, altitude, the three temperatures, the speed of
+// the current and the heights of surge, swell, surf and tide), the two free texts, the
+// unit labels, and the lists of sites, locations, sea conditions, names and dive types.
 //
 // Every value is stored imperial (feet, degrees Fahrenheit, knots) and shown in the
 // unit system of Globals::UnitFlag. A save writes a column only when the diver changed
