@@ -6,9 +6,6 @@
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
-#include "devicelink/settings_family3.h"
-#include "devicelink/settings_four_tank.h"
-#include "devicelink/settings_rundo.h"
 #include "devicelink/transfer_thread.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
@@ -18,7 +15,6 @@
 namespace devicelink {
 
 namespace {
-constexpr int kNoLinkText = 5102;           // the model's link family is not available
 constexpr int kNoSerialStoredText = 5355;   // the device gave no serial number: nothing stored
 }  // namespace
 
@@ -46,12 +42,6 @@ void ReadSettingsFlow::Read(bool woke, const DeviceRead& read) {
         // Family 3 ends the transfer; families 1 and 2 leave the window open with the
         // read's status text, for the diver to close.
         if (read.CloseOnGaveUp) f.CloseSession();
-        return;
-    }
-    if (f.linkFamily_ == 3 && !IsBaseSettingsModel(f.dcModelId_) && !IsFourTankSettingsModel(f.dcModelId_) &&
-        !IsRundoSettingsModel(f.dcModelId_)) {
-        f.Message(kNoLinkText, 48, 605);
-        f.CloseSession();
         return;
     }
     try {

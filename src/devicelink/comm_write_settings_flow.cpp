@@ -11,6 +11,7 @@
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
 #include "devicelink/settings_rundo.h"
+#include "devicelink/settings_wrist.h"
 #include "devicelink/transfer_thread.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -30,6 +31,15 @@ constexpr int kPagesNotWrittenText = 5352;
 constexpr int kNoPagesText = 5353;
 constexpr int kOutOfRangeText = 5354;      // a stored value does not fit: nothing written
 constexpr int kOtherDeviceText = 5501;     // the settings were edited for another device of the model
+
+// The family-3 packer of the model: the base models, the Rundo models, the four-tank
+// model, and the wrist layout for every other model ID.
+bool PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, SettingsWrite& write) {
+    if (IsBaseSettingsModel(modelId)) return U_PackSettings(image, modelId, serialNo, write);
+    if (IsFourTankSettingsModel(modelId)) return U_PackSettings_4T(image, modelId, serialNo, write);
+    if (IsRundoSettingsModel(modelId)) return Rundo_PackSettings(image, modelId, serialNo, write);
+    return Watch_PackSettings(image, modelId, serialNo, write);
+}
 
 // The end message of a finished settings write.
 int WriteDoneMessage(int modelId) { return IsBaseSettingsModel(modelId) ? 591 : 588; }
@@ -95,11 +105,7 @@ void WriteSettingsFlow::SettingsStored() {
             return;
         }
         try {
-            packed = IsFourTankSettingsModel(f.dcModelId_)
-                         ? U_PackSettings_4T(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
-                     : IsRundoSettingsModel(f.dcModelId_)
-                         ? Rundo_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write)
-                         : U_PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
+            packed = PackSettings(*f.image_, f.dcModelId_, f.deviceSerialNo_, *write);
         } catch (const db::DbError&) {
         }
         if (packed) break;

@@ -6,6 +6,7 @@
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
 #include "devicelink/settings_rundo.h"
+#include "devicelink/settings_wrist.h"
 #include "devicelink/link_family1.h"
 #include "devicelink/link_family2.h"
 #include "devicelink/link_family3.h"
@@ -86,8 +87,8 @@ public:
     qint32 SaveSettings(const MemoryImage& image, int modelId, const QString& firmwareRev) override {
         if (IsFourTankSettingsModel(modelId)) return U_SaveSettings_4T(image, modelId, firmwareRev);
         if (IsRundoSettingsModel(modelId)) return Rundo_SaveSettings(image, modelId, firmwareRev);
-        if (!IsBaseSettingsModel(modelId)) return 0;
-        return U_SaveSettings(image, modelId, firmwareRev);
+        if (IsBaseSettingsModel(modelId)) return U_SaveSettings(image, modelId, firmwareRev);
+        return Watch_SaveSettings(image, modelId, firmwareRev);
     }
 
     DiveListResult ListDives(const MemoryImage& image, DiveEntryTable& entries, const DiveListContext& context,

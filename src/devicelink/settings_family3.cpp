@@ -5,11 +5,13 @@
 #include "common/registry_files_shell.h"
 #include "common/units.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/settings_pages.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace devicelink {
 
@@ -17,63 +19,13 @@ namespace {
 
 bool OneOf(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
-quint8 ToBcd(int v) { return quint8(((v / 10) * 16 + v % 10) & 0xFF); }
-
-// The 16 data bytes of one settings page of the image.
-class PageBytes {
-public:
-    PageBytes(const MemoryImage& image, int page) : image_(image), base_(qsizetype(page) * kPageSize) {}
-    int operator[](int k) const { return image_.At(base_ + k); }
-    int Bit(int k, int bit) const { return ((*this)[k] >> bit) & 1; }
-    int Word(int k) const { return (*this)[k] + 256 * (*this)[k + 1]; }
-    int ImperialDepth(int k) const { return ((*this)[k] >> 4) + (*this)[k + 1] * 16; }
-    int MetricDepth(int k) const { return ((*this)[k] >> 4) + ((*this)[k + 1] & 0x0F) * 16; }
-    int SixDigits(int k) const {
-        return FromBcd((*this)[k]) * 10000 + FromBcd((*this)[k + 1]) * 100 + FromBcd((*this)[k + 2]);
-    }
-
-private:
-    const MemoryImage& image_;
-    qsizetype base_;
-};
-
-// A page of the write table being packed; byte 16 is summed at the end.
-class PagePacker {
-public:
-    explicit PagePacker(QByteArray& page) : page_(page) {}
-    void Byte(int k, int v) { page_[k] = char(v & 0xFF); }
-    void Word(int k, int v) {
-        Byte(k, v & 0xFF);
-        Byte(k + 1, (v >> 8) & 0xFF);
-    }
-    void Depth(int k, int depth) { Word(k, depth * 16); }
-    void SixDigits(int k, int v) {
-        Byte(k, ToBcd((v / 10000) % 100));
-        Byte(k + 1, ToBcd((v / 100) % 100));
-        Byte(k + 2, ToBcd(v % 100));
-    }
-    void Sum() {
-        unsigned s = 0;
-        for (int k = 0; k < 16; ++k) s += quint8(page_[k]);
-        page_[16] = char(s & 0xFF);
-    }
-
-private:
-    QByteArray& page_;
-};
-
 int Int(const db::Recordset& rs, const char* column) { return rs.Field(QLatin1String(column)).toInt(); }
 
 // The stored values the writer packs, each with the range its bytes hold on the pages
 // as the saver reads them back: depth pairs 0-4095 ft (imperial) and 0-255 m (metric),
 // EDT up to 15 h 99 min, BCD bytes 0-99, plain bytes 0-255, words 0-65535, the
 // nibbles 0-15, transmitter IDs six digits.
-struct ValueRange {
-    const char* column;
-    qint64 low, high;
-};
-const ValueRange kPackedRanges[] = {
+const std::vector<ValueRange> kPackedRanges = {
     {"MAXDEPTH", 0, 4095},    {"EDT", 0, 1599},         {"PO2", 0, 255},          {"PO2GAS2", 0, 255},
     {"PO2GAS3", 0, 255},      {"MAXNIBG", 0, 15},       {"DTR", 0, 99},           {"BACKLIGHT", 0, 255},
     {"SAFETYTIME", 0, 255},   {"SAFETYDEPTH", 0, 15},   {"SAFETYDEPTH_M", 0, 15}, {"DIVESAMPLE", 0, 255},
@@ -83,24 +35,8 @@ const ValueRange kPackedRanges[] = {
     {"TURNPSI_M", 0, 65535},  {"ENDPSI_M", 0, 65535},
 };
 
-// The first packed column whose stored value lies outside its range; "" when all fit.
-QString OutOfRangeColumn(const db::Recordset& rs) {
-    for (const ValueRange& r : kPackedRanges) {
-        const QVariant v = rs.Field(QLatin1String(r.column));
-        if (v.isNull()) continue;
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (!ok || d < double(r.low) || d > double(r.high) || d != double(qint64(d))) return QLatin1String(r.column);
-    }
-    return {};
-}
 // A flag column of a packed byte: its weight when set.
 int Flag(const db::Recordset& rs, const char* column, int weight) { return Int(rs, column) != 0 ? weight : 0; }
-
-std::unique_ptr<db::Recordset> SettingsRow(db::Database& log, int modelId, qint32 serialNo, db::RecordsetType type) {
-    return log.OpenRecordset(QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"), type,
-                             {modelId, serialNo});
-}
 
 // The columns copied from the staging row, in their order, as groups between the
 // columns that are copied only under a condition.
@@ -122,30 +58,22 @@ const char* const kCopyLast[] = {"EDTALARM",    "MAXDEPTH1",   "MAXDEPTH2",   "M
 bool IsBaseSettingsModel(int modelId) { return OneOf(modelId, {6771, 6868, 6877}); }
 
 qint32 DecodeSerialNo(const MemoryImage& image, int modelId) {
-    const PageBytes p0(image, 0);
+    const SettingsPage p0(image, 0);
     if (OneOf(modelId, {6674, 6675, 6676, 6782})) return p0[11] * 10000 + p0[12] * 100 + p0[13];
     if (modelId == 6585) return p0.SixDigits(11);
     return p0.SixDigits(10);
 }
 
 qint32 U_SaveSettings(const MemoryImage& image, int modelId, const QString& firmwareRev) {
-    const qint32 serial = PageBytes(image, 0).SixDigits(10);
+    const qint32 serial = SettingsPage(image, 0).SixDigits(10);
     if (serial <= 0) return serial;
 
-    db::Database& log = Global_Functions::OpenLog();
-    auto rs = SettingsRow(log, modelId, serial, db::RecordsetType::Dynaset);
-    if (rs->IsEOF()) {
-        rs->AddNew();
-        rs->SetField(QStringLiteral("DCID"), modelId);
-        rs->SetField(QStringLiteral("DCSERIALNO"), serial);
-    } else {
-        rs->Edit();
-    }
+    auto rs = EditDeviceSettingsRow(modelId, serial);
     auto set = [&](const char* column, const QVariant& v) { rs->SetField(QLatin1String(column), v); };
     set("FIRMWAREREV", firmwareRev);
     set("ALTTIME", 0);
 
-    const PageBytes p5(image, 5);
+    const SettingsPage p5(image, 5);
     const int units = p5.Bit(8, 3);
     const int hour = p5.Bit(8, 0);
     set("HOUR", hour);
@@ -156,7 +84,7 @@ qint32 U_SaveSettings(const MemoryImage& image, int modelId, const QString& firm
     set("CONSERVE", p5.Bit(8, 6));
     set("WATER", p5.Bit(8, 7));
 
-    set("MAXDEPTH", p5.ImperialDepth(0));
+    set("MAXDEPTH", p5.DepthPair(0));
     set("EDT", FromBcd(p5[2]) + (p5[3] & 0x0F) * 100);
     set("PO2", p5[5]);
     set("PO2GAS2", p5[6]);
@@ -184,7 +112,7 @@ qint32 U_SaveSettings(const MemoryImage& image, int modelId, const QString& firm
     set("DEPTH3ALARM", alarm3);
     set("DIVESAMPLE", p5[15]);
 
-    const PageBytes p7(image, 7);
+    const SettingsPage p7(image, 7);
     set("TID1", p7.SixDigits(0));
     set("TID2", p7.SixDigits(3));
     set("TID3", p7.SixDigits(6));
@@ -199,10 +127,10 @@ qint32 U_SaveSettings(const MemoryImage& image, int modelId, const QString& firm
     set("TURNPSI", p7.Word(12));
     set("ENDPSI", p7.Word(14));
 
-    const PageBytes p9(image, 9);
-    set("MAXDEPTH1", p9.ImperialDepth(0));
-    set("MAXDEPTH2", p9.ImperialDepth(2));
-    set("MAXDEPTH3", p9.ImperialDepth(4));
+    const SettingsPage p9(image, 9);
+    set("MAXDEPTH1", p9.DepthPair(0));
+    set("MAXDEPTH2", p9.DepthPair(2));
+    set("MAXDEPTH3", p9.DepthPair(4));
     set("MAXDEPTH1_M", p9.MetricDepth(6));
     set("MAXDEPTH2_M", p9.MetricDepth(8));
     set("MAXDEPTH3_M", p9.MetricDepth(10));
@@ -210,26 +138,24 @@ qint32 U_SaveSettings(const MemoryImage& image, int modelId, const QString& firm
     set("ENDPSI_M", p9.Word(14));
     rs->Update();
 
-    Globals::UnitFlag = Global_Functions::InvertSettingFlag(units);
-    Globals::HourFlag = Global_Functions::InvertSettingFlag(hour);
-    MDI_Module::Nav().DateFlag = Globals::UnitFlag;
+    SetProgramFlagsFromDevice(units, hour);
     return serial;
 }
 
 UpdateOutcome UpdateSettings(const MemoryImage& image, int modelId, const QString& firmwareRev, qint32& serialNo) {
     serialNo = DecodeSerialNo(image, modelId);
-    const bool copyNdl = OneOf(modelId, {6778, 6789, 6790, 6870, 6871, 6876}) && PageBytes(image, 0)[7] == 0;
+    const bool copyNdl = OneOf(modelId, {6778, 6789, 6790, 6870, 6871, 6876}) && SettingsPage(image, 0)[7] == 0;
     // Without a serial number the device row cannot be found: the writer would meet the
     // model's factory row (serial 0) and send its values into this device.
     if (serialNo < 1) return UpdateOutcome::NoSerial;
 
     try {
         db::Database& log = Global_Functions::OpenLog();
-        auto staging = SettingsRow(log, modelId, -1, db::RecordsetType::Snapshot);
+        auto staging = OpenSettingsRow(log, modelId, -1, db::RecordsetType::Snapshot);
         if (staging->IsEOF()) return UpdateOutcome::StagingMissing;
 
         db::Transaction transaction(log);
-        auto device = SettingsRow(log, modelId, serialNo, db::RecordsetType::Dynaset);
+        auto device = OpenSettingsRow(log, modelId, serialNo, db::RecordsetType::Dynaset);
         const bool added = device->IsEOF();
         QVariant tid[4];
         for (int i = 0; i < 4; ++i)
@@ -273,19 +199,19 @@ UpdateOutcome UpdateSettings(const MemoryImage& image, int modelId, const QStrin
 }
 
 bool U_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, SettingsWrite& write) {
-    auto rs = SettingsRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
+    auto rs = OpenSettingsRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
     if (rs->IsEOF()) return false;
     const db::Recordset& r = *rs;
-    write.OutOfRange = OutOfRangeColumn(r);
+    write.OutOfRange = FirstOutOfRange(r, kPackedRanges);
     if (!write.OutOfRange.isEmpty()) return false;
-    for (int p = 0; p < int(write.Table.Pages.size()); ++p) write.Table.Pages[p] = image.Page(p);
+    FillPageTable(image, write.Table);
 
     PagePacker p5(write.Table.Pages[5]);
     const int units = Int(r, "UNITS");
     const int edt = Int(r, "EDT");
     const int dtr = Int(r, "DTR");
     const int safety = Int(r, "SAFETYTIME");
-    p5.Depth(0, Int(r, "MAXDEPTH"));
+    p5.DepthPair(0, Int(r, "MAXDEPTH"));
     p5.Byte(2, ToBcd(edt % 100));
     p5.Byte(3, edt / 100);
     p5.Byte(5, Int(r, "PO2"));
@@ -308,18 +234,18 @@ bool U_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, Sett
     p7.SixDigits(3, Int(r, "TID2"));
     p7.SixDigits(6, Int(r, "TID3"));
     p7.Byte(9, Flag(r, "TANK1ON", 2) | Flag(r, "TANK2ON", 4) | Flag(r, "TANK3ON", 8));
-    p7.Depth(10, Int(r, "MAXDEPTH_M"));
+    p7.DepthPair(10, Int(r, "MAXDEPTH_M"));
     p7.Word(12, Int(r, "TURNPSI"));
     p7.Word(14, Int(r, "ENDPSI"));
     p7.Sum();
 
     PagePacker p9(write.Table.Pages[9]);
-    p9.Depth(0, Int(r, "MAXDEPTH1"));
-    p9.Depth(2, Int(r, "MAXDEPTH2"));
-    p9.Depth(4, Int(r, "MAXDEPTH3"));
-    p9.Depth(6, Int(r, "MAXDEPTH1_M"));
-    p9.Depth(8, Int(r, "MAXDEPTH2_M"));
-    p9.Depth(10, Int(r, "MAXDEPTH3_M"));
+    p9.DepthPair(0, Int(r, "MAXDEPTH1"));
+    p9.DepthPair(2, Int(r, "MAXDEPTH2"));
+    p9.DepthPair(4, Int(r, "MAXDEPTH3"));
+    p9.DepthPair(6, Int(r, "MAXDEPTH1_M"));
+    p9.DepthPair(8, Int(r, "MAXDEPTH2_M"));
+    p9.DepthPair(10, Int(r, "MAXDEPTH3_M"));
     p9.Word(12, Int(r, "TURNPSI_M"));
     p9.Word(14, Int(r, "ENDPSI_M"));
     p9.Sum();

@@ -1,5 +1,7 @@
 #include "devicelink/settings_four_tank.h"
 
+#include "devicelink/settings_pages.h"
+
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/registry_files_shell.h"
@@ -17,57 +19,6 @@ namespace {
 constexpr int kMillion = 1000000;
 constexpr int kSetPBit = 65536;   // bit 16 of NORMALSETP and GAUGESETP, kept on page 5
 
-int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
-int ToBcd(int v) { return (v / 10) * 16 + v % 10; }
-
-// The 16 data bytes of one settings page of the image.
-class Page {
-public:
-    Page(const MemoryImage& image, int page) : image_(image), base_(qsizetype(page) * kPageSize) {}
-    int operator[](int k) const { return image_.At(base_ + k); }
-    int Bit(int k, int bit) const { return ((*this)[k] >> bit) & 1; }
-    int Word(int k) const { return (*this)[k] + 256 * (*this)[k + 1]; }
-    // A value kept times 16 in a word.
-    int DepthPair(int k) const { return ((*this)[k] >> 4) + (*this)[k + 1] * 16; }
-    int SixDigits(int k) const {
-        return FromBcd((*this)[k]) * 10000 + FromBcd((*this)[k + 1]) * 100 + FromBcd((*this)[k + 2]);
-    }
-
-private:
-    const MemoryImage& image_;
-    qsizetype base_;
-};
-
-// A page of the write table being packed.
-class Packer {
-public:
-    explicit Packer(QByteArray& page) : page_(page) {}
-    void Byte(int k, int v) { page_[k] = char(v & 0xFF); }
-    void Word(int k, int v) {
-        Byte(k, v & 0xFF);
-        Byte(k + 1, (v >> 8) & 0xFF);
-    }
-    void DepthPair(int k, int v) { Word(k, v * 16); }
-    void SixDigits(int k, int v) {
-        Byte(k, ToBcd(v / 10000));
-        Byte(k + 1, ToBcd((v / 100) % 100));
-        Byte(k + 2, ToBcd(v % 100));
-    }
-    void Sum() {
-        unsigned s = 0;
-        for (int k = 0; k < 16; ++k) s += quint8(page_[k]);
-        page_[16] = char(s & 0xFF);
-    }
-
-private:
-    QByteArray& page_;
-};
-
-std::unique_ptr<db::Recordset> DeviceRow(db::Database& log, int modelId, qint32 serialNo, db::RecordsetType type) {
-    return log.OpenRecordset(QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"), type,
-                             {modelId, serialNo});
-}
-
 // Safety stop: mode 0 to 3 in the low nibble of page 5 byte 12, the stop-time choice
 // (0 or 1) in the high nibble of byte 13. SAFETYTIME keeps both as 16 × mode + choice,
 // so every setting the device can hold comes back as it was.
@@ -80,7 +31,7 @@ int SafetyTimeOf(int modeByte, int choiceByte) {
 QString OwnerTextOfPages(const MemoryImage& image) {
     QString text;
     for (int k = 0; k < 4; ++k) {
-        const Page page(image, 12 + k);
+        const SettingsPage page(image, 12 + k);
         QByteArray line;
         for (int b = 0; b < 16; ++b)
             if (page[b] != 0) line.append(char(page[b]));
@@ -98,38 +49,25 @@ void PackOwnerText(const QString& text, SettingsPageTable& table) {
         const QByteArray line = parts[k].trimmed().left(16).toLatin1();
         QByteArray& page = table.Pages[12 + k];
         std::copy(line.begin(), line.end(), page.begin());
-        Packer(page).Sum();
+        SetPageSum(page);
     }
 }
-
-// A stored value and the range its place on the pages holds.
-struct Ranged {
-    QString column;
-    qint64 low, high;
-};
 
 }  // namespace
 
 bool IsFourTankSettingsModel(int modelId) { return modelId == kFourTankSettingsModel; }
 
 qint32 U_SaveSettings_4T(const MemoryImage& image, int modelId, const QString& firmwareRev, int firmwareBuild) {
-    const qint32 serial = Page(image, 0).SixDigits(10);
+    const qint32 serial = SettingsPage(image, 0).SixDigits(10);
     if (serial <= 0) return serial;
 
-    auto rs = DeviceRow(Global_Functions::OpenLog(), modelId, serial, db::RecordsetType::Dynaset);
-    if (rs->IsEOF()) {
-        rs->AddNew();
-        rs->SetField(QStringLiteral("DCID"), modelId);
-        rs->SetField(QStringLiteral("DCSERIALNO"), serial);
-    } else {
-        rs->Edit();
-    }
+    auto rs = EditDeviceSettingsRow(modelId, serial);
     auto set = [&](const QString& column, const QVariant& v) { rs->SetField(column, v); };
     set("FIRMWAREREV", firmwareRev);
-    set("RESERVED2", firmwareBuild >= 1 && firmwareBuild <= 99 ? firmwareBuild : 0);
+    set("RESERVED2", StoredFirmwareBuild(firmwareBuild));
     set("ALTTIME", 0);
 
-    const Page p5(image, 5);
+    const SettingsPage p5(image, 5);
     const char* flags[] = {"HOUR", "AUDIBLEALARM", "DATES", "UNITS", "FO2", "DEEPSTOP", "CONSERVE", "WATER"};
     for (int bit = 0; bit < 8; ++bit) set(QLatin1String(flags[bit]), p5.Bit(8, bit));
     const int units = p5.Bit(8, 3);
@@ -154,12 +92,12 @@ qint32 U_SaveSettings_4T(const MemoryImage& image, int modelId, const QString& f
     for (int n = 1; n <= 3; ++n) set(QStringLiteral("MAXDEPTH%1").arg(n) + m, p5.DepthPair(2 * n));
     set("DIVESAMPLE", p5[15]);
 
-    const Page p6(image, 6);
+    const SettingsPage p6(image, 6);
     set("NORMALSETS", p6[12]);
     set("NORMALSETD", p6[13]);
     set("NORMALSETP", p6.Word(14) + (p5.Bit(12, 6) ? kSetPBit : 0));
 
-    const Page p7(image, 7);
+    const SettingsPage p7(image, 7);
     set("TID1", p7.SixDigits(0));
     set("TID2", p7.SixDigits(3));
     set("TID3", p7.SixDigits(6));
@@ -168,13 +106,13 @@ qint32 U_SaveSettings_4T(const MemoryImage& image, int modelId, const QString& f
     set("FREESETS", p7[14]);
     set("FREESETD", p7[15]);
 
-    const Page p8(image, 8);
+    const SettingsPage p8(image, 8);
     for (int n = 1; n <= 3; ++n)
         set(QStringLiteral("BUDTID%1").arg(n), p8.SixDigits(3 * (n - 1)) + (p7.Bit(9, 4 + n) ? kMillion : 0));
     set("TURNPSI" + m, units == 0 ? p8.Word(10) : p8.DepthPair(10));
     set("ENDPSI" + m, units == 0 ? p8.Word(12) : p8.DepthPair(12));
 
-    const Page p10(image, 10);
+    const SettingsPage p10(image, 10);
     set("GAUGESETS", p10[4]);
     set("GAUGESETD", p10[5]);
     set("GAUGESETP", p10.Word(6) + (p5.Bit(12, 7) ? kSetPBit : 0));
@@ -182,14 +120,12 @@ qint32 U_SaveSettings_4T(const MemoryImage& image, int modelId, const QString& f
     set("MYINFO", OwnerTextOfPages(image));
     rs->Update();
 
-    Globals::UnitFlag = Global_Functions::InvertSettingFlag(units);
-    Globals::HourFlag = Global_Functions::InvertSettingFlag(hour);
-    MDI_Module::Nav().DateFlag = Globals::UnitFlag;
+    SetProgramFlagsFromDevice(units, hour);
     return serial;
 }
 
 bool U_PackSettings_4T(const MemoryImage& image, int modelId, qint32 serialNo, SettingsWrite& write) {
-    auto rs = DeviceRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
+    auto rs = OpenSettingsRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
     if (rs->IsEOF()) return false;
     const db::Recordset& r = *rs;
     auto value = [&](const QString& column) { return r.Field(column).toLongLong(); };
@@ -199,7 +135,7 @@ bool U_PackSettings_4T(const MemoryImage& image, int modelId, qint32 serialNo, S
     const QString m = units == 0 ? QString() : QStringLiteral("_M");
     // Every value must fit its place on the pages: one that does not would reach the
     // device as another value.
-    std::vector<Ranged> ranges = {
+    std::vector<ValueRange> ranges = {
         {"MAXDEPTH" + m, 0, 4095},  {"MAXDEPTH1" + m, 0, 4095}, {"MAXDEPTH2" + m, 0, 4095},
         {"MAXDEPTH3" + m, 0, 4095}, {"MAXNIBG", 0, 15},         {"BACKLIGHT", 0, 15},
         {"DTR", 0, 99},             {"PO2", 0, 255},            {"SAFETYTIME", 0, 255},
@@ -219,20 +155,12 @@ bool U_PackSettings_4T(const MemoryImage& image, int modelId, qint32 serialNo, S
         ranges.push_back({"TURNPSI_M", 0, 4095});
         ranges.push_back({"ENDPSI_M", 0, 4095});
     }
-    for (const Ranged& range : ranges) {
-        const QVariant v = r.Field(range.column);
-        if (v.isNull()) continue;
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (!ok || d < double(range.low) || d > double(range.high) || d != double(qint64(d))) {
-            write.OutOfRange = range.column;
-            return false;
-        }
-    }
+    write.OutOfRange = FirstOutOfRange(r, ranges);
+    if (!write.OutOfRange.isEmpty()) return false;
 
-    for (int p = 0; p < int(write.Table.Pages.size()); ++p) write.Table.Pages[p] = image.Page(p);
+    FillPageTable(image, write.Table);
 
-    Packer p5(write.Table.Pages[5]);
+    PagePacker p5(write.Table.Pages[5]);
     p5.DepthPair(0, value("MAXDEPTH" + m));
     for (int n = 1; n <= 3; ++n) p5.DepthPair(2 * n, value(QStringLiteral("MAXDEPTH%1").arg(n) + m));
     const char* flags[] = {"HOUR", "AUDIBLEALARM", "DATES", "UNITS", "FO2", "DEEPSTOP", "CONSERVE", "WATER"};
@@ -254,13 +182,13 @@ bool U_PackSettings_4T(const MemoryImage& image, int modelId, qint32 serialNo, S
     p5.Byte(15, value("DIVESAMPLE"));
     p5.Sum();
 
-    Packer p6(write.Table.Pages[6]);
+    PagePacker p6(write.Table.Pages[6]);
     p6.Byte(12, value("NORMALSETS"));
     p6.Byte(13, value("NORMALSETD"));
     p6.Word(14, normalP & 0xFFFF);
     p6.Sum();
 
-    Packer p7(write.Table.Pages[7]);
+    PagePacker p7(write.Table.Pages[7]);
     p7.SixDigits(0, value("TID1"));
     p7.SixDigits(3, value("TID2"));
     p7.SixDigits(6, value("TID3"));
@@ -273,7 +201,7 @@ bool U_PackSettings_4T(const MemoryImage& image, int modelId, qint32 serialNo, S
     p7.Byte(15, value("FREESETD"));
     p7.Sum();
 
-    Packer p8(write.Table.Pages[8]);
+    PagePacker p8(write.Table.Pages[8]);
     for (int n = 1; n <= 3; ++n) p8.SixDigits(3 * (n - 1), value(QStringLiteral("BUDTID%1").arg(n)) % kMillion);
     if (units == 0) {
         p8.Word(10, value("TURNPSI"));
@@ -284,7 +212,7 @@ bool U_PackSettings_4T(const MemoryImage& image, int modelId, qint32 serialNo, S
     }
     p8.Sum();
 
-    Packer p10(write.Table.Pages[10]);
+    PagePacker p10(write.Table.Pages[10]);
     p10.Byte(4, value("GAUGESETS"));
     p10.Byte(5, value("GAUGESETD"));
     p10.Word(6, gaugeP & 0xFFFF);

@@ -1,5 +1,7 @@
 #include "devicelink/settings_rundo.h"
 
+#include "devicelink/settings_pages.h"
+
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/registry_files_shell.h"
@@ -16,25 +18,9 @@ namespace {
 
 constexpr int kAltTimeModel = 6870;
 
-std::unique_ptr<db::Recordset> DeviceRow(db::Database& log, int modelId, qint32 serialNo, db::RecordsetType type) {
-    return log.OpenRecordset(QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"), type,
-                             {modelId, serialNo});
-}
-
 const char* const kFlags[] = {"HOUR", "AUDIBLEALARM", "DATES", "UNITS", "FO2", "NDL", "CONSERVE", "WATER"};
 
 void SetByte(QByteArray& page, int k, qint64 v) { page[k] = char(v & 0xFF); }
-
-void SetSum(QByteArray& page) {
-    unsigned s = 0;
-    for (int k = 0; k < 16; ++k) s += quint8(page[k]);
-    page[16] = char(s & 0xFF);
-}
-
-struct Ranged {
-    QString column;
-    qint64 low, high;
-};
 
 }  // namespace
 
@@ -48,14 +34,7 @@ qint32 Rundo_SaveSettings(const MemoryImage& image, int modelId, const QString& 
     auto bit = [&](int page, int k, int n) { return (byteOf(page, k) >> n) & 1; };
     auto depth = [&](int k) { return (byteOf(5, k) >> 4) + 16 * byteOf(5, k + 1); };
 
-    auto rs = DeviceRow(Global_Functions::OpenLog(), modelId, serial, db::RecordsetType::Dynaset);
-    if (rs->IsEOF()) {
-        rs->AddNew();
-        rs->SetField(QStringLiteral("DCID"), modelId);
-        rs->SetField(QStringLiteral("DCSERIALNO"), serial);
-    } else {
-        rs->Edit();
-    }
+    auto rs = EditDeviceSettingsRow(modelId, serial);
     auto set = [&](const QString& column, const QVariant& v) { rs->SetField(column, v); };
     set("FIRMWAREREV", firmwareRev);
     if (modelId == kAltTimeModel) {
@@ -95,14 +74,12 @@ qint32 Rundo_SaveSettings(const MemoryImage& image, int modelId, const QString& 
     set("DIVESAMPLE", byteOf(5, 15));
     rs->Update();
 
-    Globals::UnitFlag = Global_Functions::InvertSettingFlag(units);
-    Globals::HourFlag = Global_Functions::InvertSettingFlag(hour);
-    MDI_Module::Nav().DateFlag = Globals::UnitFlag;
+    SetProgramFlagsFromDevice(units, hour);
     return serial;
 }
 
 bool Rundo_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, SettingsWrite& write) {
-    auto rs = DeviceRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
+    auto rs = OpenSettingsRow(Global_Functions::OpenLog(), modelId, serialNo, db::RecordsetType::Snapshot);
     if (rs->IsEOF()) return false;
     const db::Recordset& r = *rs;
     auto value = [&](const QString& column) { return r.Field(column).toLongLong(); };
@@ -112,33 +89,25 @@ bool Rundo_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, 
     const QString m = units == 0 ? QString() : QStringLiteral("_M");
     // Every value must fit its place on the pages: one that does not would reach the
     // device as another value.
-    std::vector<Ranged> ranges = {
+    std::vector<ValueRange> ranges = {
         {"MAXDEPTH" + m, 0, 4095}, {"MAXDEPTH1" + m, 0, 4095}, {"MAXDEPTH2" + m, 0, 4095},
         {"MAXDEPTH3" + m, 0, 4095}, {"MAXNIBG", 0, 255},       {"BACKLIGHT", 0, 15},
         {"DTR", 0, 255},            {"PO2", 0, 255},           {"EDT", 0, 255},
         {"DIVESAMPLE", 0, 255},
     };
-    ranges.push_back(units == 0 ? Ranged{"SAFETYDEPTH", 0, 15} : Ranged{"SAFETYDEPTH_M", 3, 18});
+    ranges.push_back(units == 0 ? ValueRange{"SAFETYDEPTH", 0, 15} : ValueRange{"SAFETYDEPTH_M", 3, 18});
     if (modelId == kAltTimeModel) ranges.push_back({"ALTTIME", 0, 255});
-    for (const Ranged& range : ranges) {
-        const QVariant v = r.Field(range.column);
-        if (v.isNull()) continue;
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (!ok || d < double(range.low) || d > double(range.high) || d != double(qint64(d))) {
-            write.OutOfRange = range.column;
-            return false;
-        }
-    }
+    write.OutOfRange = FirstOutOfRange(r, ranges);
+    if (!write.OutOfRange.isEmpty()) return false;
 
-    for (int p = 0; p < int(write.Table.Pages.size()); ++p) write.Table.Pages[p] = image.Page(p);
+    FillPageTable(image, write.Table);
 
     if (modelId == kAltTimeModel) {
         QByteArray& p4 = write.Table.Pages[4];
         const int reserved3 = int(value("RESERVED3") & 1);
         SetByte(p4, 14, reserved3);
         SetByte(p4, 15, value("ALTTIME"));
-        SetSum(p4);
+        SetPageSum(p4);
         write.ClockAltTime = quint8(value("ALTTIME"));
         write.ClockReserved3 = quint8(reserved3);
     }
@@ -167,7 +136,7 @@ bool Rundo_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, 
     SetByte(p5, 13, modeNibble + 16 * depthNibble);
     SetByte(p5, 14, value("EDT"));
     SetByte(p5, 15, value("DIVESAMPLE"));
-    SetSum(p5);
+    SetPageSum(p5);
 
     write.Sequence = modelId == kAltTimeModel ? QList<int>{4, 5} : QList<int>{5};
     write.SetClock = value("SYSTEMCLOCK") != 0;
