@@ -283,6 +283,17 @@ TEST_F(WristConverter, TankRecordsWithoutTankNumber) {
                                      {"BTIME1", 0},  {"BTIME2", 15}});
 }
 
+TEST_F(WristConverter, IntervalCodeWithoutATimeOfItsOwnIsAMinute) {
+    // Code 7: samples a minute apart, and a one-minute pause filled by one row.
+    Headers(700, 0x07);
+    SetPage(704, Join(8, {{0x12, 0x44, 0xA0, 0x05}, {0xBB, 0x01, 0x00}}));
+    SetPage(705, Join(8, {{0x12, 0x44, 0xA0, 0x05}}));
+    SetPage(706, ScubaEnd());
+    const qint64 id = Stored(Entry(700, 706));
+    ExpectDetails(id, {"ORDNO", "BTIME", "DEPTH", "NTIME"}, {{1, 60, 90, 0}, {3, 120, 0, 599}, {4, 180, 90, 0}});
+    EXPECT_EQ(Row("DIVE_DC_SETTINGS", id)->Field("DIVESAMPLE").toInt(), 7);
+}
+
 TEST_F(WristConverter, RefusedRecordsLeaveNothing) {
     struct Case {
         const char* what;
