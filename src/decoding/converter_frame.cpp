@@ -22,11 +22,6 @@ bool PagesWereRead(const devicelink::MemoryImage& image, int first, int last) {
     return first <= last && last <= p.ProfileEndPage;
 }
 
-// The 16-bit columns of DIVE_DC_SETTINGS that the converters fill.
-const char* const kShortSettings[] = {"DTR",        "MAXDEPTH",    "EDT",         "PO2",         "TURNPSI",
-                                      "ENDPSI",     "MAXDEPTH1",   "MAXDEPTH2",   "MAXDEPTH3",   "MAXDEPTH_M",
-                                      "MAXDEPTH1_M", "MAXDEPTH2_M", "MAXDEPTH3_M", "TURNPSI_M",  "ENDPSI_M"};
-
 }  // namespace
 
 int RingDistance(const devicelink::MemoryImage& image, int first, int last) {
@@ -75,14 +70,6 @@ ColumnValues EntryColumns(const devicelink::DiveIndexEntry& entry, const Convert
     d.Set("CUSTDATA5", 10);   // data revision of the row
     d.Set("GAUGEDIVE", YesNo(entry.Mode == 1));
     return d;
-}
-
-void CheckSettingsFit(const ColumnValues& settings) {
-    for (const char* column : kShortSettings) {
-        const QVariant v = settings.Value(QLatin1String(column));
-        if (!v.isNull() && (v.toLongLong() > 32767 || v.toLongLong() < -32768))
-            throw CorruptDive(std::string("the setting ") + column + " does not fit its column", kValuesDoNotFitText);
-    }
 }
 
 ConvertResult StoreConverted(db::Database& log, const ConvertContext& context, const ConvertedDive& dive) {

@@ -1,9 +1,10 @@
 #pragma once
 // What every converter of a family-3 profile ring shares (the base models 6877 and
-// 6868, the four-tank model 6871, the mask-mounted model 6771): where a dive's record
+// 6868, the four-tank, mask-mounted, wrist and two-gas models): where a dive's record
 // lies in the ring and whether its pages may be read at all, the DIVEDATA columns of
-// the logbook entry, the check that decoded settings fit their columns, and the one
-// way a decoded dive reaches the log.
+// the logbook entry, and the one way a decoded dive reaches the log. Recorded settings
+// are stored as the device gave them, whole words above 32767 included: the columns
+// hold them, and a dive is never refused for a setting.
 //
 // A converter decodes the whole dive from the image first (nothing touches the log
 // while it does), then hands the rows to StoreConverted, which writes them in one
@@ -25,8 +26,7 @@ class Database;
 
 namespace decoding {
 
-// A record whose decoded values the log cannot hold (a settings value beyond its
-// column, more rows than a dive can number).
+// A record whose decoded rows the log cannot hold (more rows than a dive can number).
 inline constexpr int kValuesDoNotFitText = 5404;
 
 // Nibbles, bits and decimal digits of the device's bytes.
@@ -67,10 +67,6 @@ void CheckRecordNotBlank(const devicelink::MemoryImage& image, const RingRecord&
 // number, dive number, model, serial, firmware, date, time, DATATYPE, NEWDAY, the data
 // revision CUSTDATA5 and GAUGEDIVE.
 ColumnValues EntryColumns(const devicelink::DiveIndexEntry& entry, const ConvertContext& context);
-
-// CorruptDive (5404) when a decoded DIVE_DC_SETTINGS value lies outside the 16-bit
-// column that holds it: the log would keep another value than the device recorded.
-void CheckSettingsFit(const ColumnValues& settings);
 
 // Largest ORDNO a dive's row can have (the column is a 16-bit integer).
 inline constexpr int kMaxOrdNo = 32767;

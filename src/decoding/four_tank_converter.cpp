@@ -159,7 +159,6 @@ ConvertedDive DecodeFourTankDive(const devicelink::MemoryImage& image, const dev
         DecodeTransmitters(h, out, ReadRingPage(image, record.header[3]), ReadRingPage(image, record.header[4]));
         DecodeScubaEnd(h, out.dive, end);
     }
-    CheckSettingsFit(*out.settings);
     DecodeTissueAndGas(h, out.dive, ReadRingPage(image, record.header[1]), ReadRingPage(image, record.header[2]),
                        kTanks);
     WalkTankProfile(out, h, TankLayout::FourTank, image, record, context.ModelId);

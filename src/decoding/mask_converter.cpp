@@ -358,7 +358,6 @@ ConvertedDive DecodeMaskDive(const devicelink::MemoryImage& image, const devicel
         DecodeFree(h, out, p1, end, context.ModelId);
     else
         DecodeNormal(h, out, p1, end, context.ModelId);
-    CheckSettingsFit(*out.settings);
     DecodeTissueAndTransmitter(h, out.dive, p2, p3);
 
     MaskWalk walk(h);

@@ -245,14 +245,13 @@ TEST_F(FourTankConverter, RefusedRecordsLeaveNothing) {
     log->Execute("DELETE FROM DIVEDATA");
     log->Execute("DELETE FROM DIVE_DC_SETTINGS");
 
-    // A free dive whose maximum-depth alarm is a 16-bit metric value beyond the column.
+    // A free dive whose maximum-depth alarm is a whole metric word above 32767: the
+    // dive is stored and the setting kept as the device recorded it.
     SetPage(500, {0x00, 0x90, 0, 0, 0, 0, 0, 0, 0x08});
     SetPage(510, {});
     SetPage(505, Join(4, {{0x00, 0x02}}));
-    const ConvertResult r = Convert(Entry(500, 510, 2));
-    EXPECT_EQ(r.Outcome, ConvertOutcome::Refused);
-    EXPECT_EQ(r.MessageText, 5404);
-    EXPECT_EQ(Count("DIVEDATA"), 0);
+    const qint64 free = Stored(Entry(500, 510, 2));
+    EXPECT_EQ(Row("DIVE_DC_SETTINGS", free)->Field("MAXDEPTH_M").toInt(), 0x9000);
 }
 
 TEST_F(FourTankConverter, FailureAtAnyWriteLeavesNoRowOfThatDive) {

@@ -278,13 +278,6 @@ TEST_F(MaskConverter, RefusedRecordsLeaveNothing) {
         {"last page past the ring end", Entry(300, 2050), [] {}, 5402},
         {"blank pages", Entry(900, 906), [] {}, 5401},
         {"memory not read to the end", Entry(300, 306), [&] { image.SetReadComplete(false); }, 5401},
-        {"metric depth beyond its column", Entry(300, 306),
-         [&] {
-             Bytes h = NormalHeader();
-             h[8] = 0x08, h[1] = 0x80;
-             SetPage(300, h);
-         },
-         5404},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,6 +291,15 @@ TEST_F(MaskConverter, RefusedRecordsLeaveNothing) {
         EXPECT_EQ(Count("DIVEDATA") + Count("DIVEDETAILS") + Count("DIVE_DC_SETTINGS"), 0);
     }
     EXPECT_FALSE(Globals::DivesAdded);
+
+    // A metric depth alarm that is a whole word above 32767 is stored as recorded.
+    image.SetReadComplete(true);
+    NormalDive(300);
+    Bytes h = NormalHeader();
+    h[8] = 0x08, h[1] = 0x80;
+    SetPage(300, h);
+    const qint64 id = Stored(Entry(300, 306));
+    EXPECT_EQ(Row("DIVE_DC_SETTINGS", id)->Field("MAXDEPTH_M").toInt(), 0x8000 + h[0]);
 }
 
 TEST_F(MaskConverter, FailureAtAnyWriteLeavesNoRowOfThatDive) {
