@@ -195,7 +195,7 @@ TEST_F(LogBook, AMetricDiveIsPrintedInItsOwnUnitsWhateverTheProgramShows) {
     const int metric = FullDive({{"MODELID", 6877}});
     Settings(metric, 1);
     // Without a settings row, or of a model whose settings are not read, the program's units.
-    const int noRow = AddDive({{"MODELID", 6877}, {"SURFACE", 80}});
+    AddDive({{"MODELID", 6877}, {"SURFACE", 80}});
     const int other = AddDive({{"MODELID", 6782}, {"SURFACE", 80}});
     Settings(other, 1);
     Globals::UnitFlag = 1;
@@ -223,7 +223,6 @@ TEST_F(LogBook, AMetricDiveIsPrintedInItsOwnUnitsWhateverTheProgramShows) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(At(again[0], 1560, 3600, 1215), "27");
     EXPECT_EQ(At(again[0], 6360, 120, 1095), "15/03/2012");
-    (void)noRow;
 }
 
 TEST_F(LogBook, TimesAreOnTheTwelveHourClock) {
