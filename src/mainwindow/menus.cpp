@@ -22,6 +22,7 @@
 #include "platform/desktop.h"
 #include "printing/print_option.h"
 #include "printing/dives_list.h"
+#include "printing/log_book.h"
 #include "printing/personal_page.h"
 #include "printing/print_output.h"
 #include "printing/sample_table.h"
@@ -143,10 +144,6 @@ void MDI_MainFrm::PrintLog() {
     }
     const std::uint8_t choice = printing::PrintOption::Run(this);
     if (choice == 0) return;
-    if (choice == 5) {
-        NotAvailable(QStringLiteral("This printout"));
-        return;
-    }
     if (choice == 2 && MDI_Module::CurrentDive().DataType % 16 == 0) {
         CustomMsg_Function::ShowMessage(QStringLiteral("There is no details printing for Manual Entry Dive."), 48,
                                         QStringLiteral("Print"));
@@ -157,7 +154,8 @@ void MDI_MainFrm::PrintLog() {
     if (choice == 1) printing::PrintDiveSheet();
     else if (choice == 2) printing::PrintSampleTable();
     else if (choice == 3) printing::PrintDivesListJob();
-    else printing::PrintPersonalPage();
+    else if (choice == 4) printing::PrintPersonalPage();
+    else printing::PrintLogBookJob();
 }
 
 void MDI_MainFrm::ExportData() {

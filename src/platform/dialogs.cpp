@@ -90,6 +90,7 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             if (a.accepted) {
                 a.text = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
                 a.button = printer.copyCount();
+                a.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
             }
             break;
         }

@@ -20,8 +20,8 @@ enum class DialogKind {
     SaveFile,       // choose a file to write
     Folder,         // choose a folder
     Printer         // printer choice; "accepted" means print, the answer's text names
-                    // the printer (empty: print to a PDF file) and its button is the
-                    // number of copies
+                    // the printer (empty: print to a PDF file), its button is the
+                    // number of copies and landscape the orientation chosen
 };
 
 struct DialogRequest {
@@ -39,6 +39,7 @@ struct DialogAnswer {
     bool accepted = false;  // false: cancelled or closed
     int button = -1;        // SystemMessage: the answer code (1 OK, 6 yes, 7 no)
     QString text;           // Input: the typed text; files and folders: the path
+    bool landscape = false; // Printer: landscape chosen (false: portrait, or not asked)
 };
 
 class Dialogs {

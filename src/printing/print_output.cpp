@@ -26,16 +26,16 @@ void ShowFailure(const QString& detail) {
     CustomMsg_Function::ShowMessage(text, 48, GetText(475));
 }
 
-}  // namespace
-
-std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape) {
+// The printer dialog, then the file name when no printer was chosen. landscape: the
+// job's own orientation; none: the one the diver chose.
+std::optional<platform::PrinterTarget> Choose(const QString& suggestedFileName, std::optional<bool> landscape) {
     platform::DialogRequest printer;
     printer.kind = platform::DialogKind::Printer;
     printer.title = GetText(475);
     const platform::DialogAnswer chosen = platform::Dialogs::Current().Ask(printer);
     if (!chosen.accepted) return std::nullopt;
     platform::PrinterTarget target;
-    target.landscape = landscape;
+    target.landscape = landscape.value_or(chosen.landscape);
     target.copies = chosen.button < 1 ? 1 : chosen.button;
     target.printerName = chosen.text;
     if (!target.printerName.isEmpty()) return target;
@@ -51,6 +51,16 @@ std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggeste
     target.pdfPath = named.text;
     if (QFileInfo(target.pdfPath).suffix().isEmpty()) target.pdfPath += QStringLiteral(".pdf");
     return target;
+}
+
+}  // namespace
+
+std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape) {
+    return Choose(suggestedFileName, landscape);
+}
+
+std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& suggestedFileName) {
+    return Choose(suggestedFileName, std::nullopt);
 }
 
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw) {

@@ -17,6 +17,9 @@ namespace printing {
 // The printer, or the PDF file, and the copies, for portrait or landscape pages.
 // Empty when the diver cancelled.
 std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape = false);
+// The same for a job whose pages follow the orientation chosen in the printer dialog
+// (portrait when the dialog offered no choice).
+std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& suggestedFileName);
 
 // Runs draw on a document for target. False when it failed (the diver was told) or
 // nothing could be written.

@@ -1,10 +1,9 @@
 // Page 1 of a dive sheet with a profile and a pressure curve, rendered by pdftoppm and
 // compared with a stored rendering of the same dive: the graph's box, fill, curves,
 // labels and the text columns stand where they stood.
+#include "page_render.h"
 #include "printing_fixture.h"
 
-#include <QImage>
-#include <QProcess>
 #include <cmath>
 
 namespace printingtest {
@@ -26,12 +25,6 @@ protected:
         }
         MakeCurrent(id);
     }
-    static QImage Render(const QString& pdf, const QString& stem) {
-        QProcess p;
-        p.start("pdftoppm", {"-r", "40", "-gray", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, stem});
-        p.waitForFinished(30000);
-        return QImage(stem + ".png").convertToFormat(QImage::Format_Grayscale8);
-    }
 };
 
 TEST_F(DiveSheetRender, PageOneMatchesTheStoredRendering) {
@@ -39,28 +32,16 @@ TEST_F(DiveSheetRender, PageOneMatchesTheStoredRendering) {
     const QString pdf = dir.filePath("render.pdf");
     ASSERT_TRUE(PrintSheet(pdf));
     if (qEnvironmentVariableIsSet("TYDRA_KEEP_PDF")) QFile::copy(pdf, qEnvironmentVariable("TYDRA_KEEP_PDF"));
-    const QImage page = Render(pdf, dir.filePath("render"));
+    const QImage page = RenderPage(pdf, dir.filePath("render"));
     ASSERT_FALSE(page.isNull());
     if (qEnvironmentVariableIsSet("TYDRA_STORE_RENDERING")) page.save(kStored);
     const QImage stored = QImage(kStored).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_FALSE(stored.isNull()) << kStored;
     ASSERT_EQ(page.size(), stored.size());
-    long long sum = 0;
-    int farOff = 0, inked = 0;
-    for (int y = 0; y < page.height(); ++y) {
-        const uchar* a = page.constScanLine(y);
-        const uchar* b = stored.constScanLine(y);
-        for (int x = 0; x < page.width(); ++x) {
-            const int d = std::abs(int(a[x]) - int(b[x]));
-            sum += d;
-            if (d > 96) ++farOff;
-            if (a[x] < 128) ++inked;
-        }
-    }
-    const double pixels = double(page.width()) * page.height();
-    EXPECT_GT(inked / pixels, 0.02);                 // a page with a graph, not a blank one
-    EXPECT_LT(sum / pixels, 2.0);                    // mean difference, of 255
-    EXPECT_LT(farOff / pixels, 0.005);               // pixels that changed a lot
+    const RenderDifference d = CompareRenderings(page, stored);
+    EXPECT_GT(d.inked, 0.02);     // a page with a graph, not a blank one
+    EXPECT_LT(d.mean, 2.0);       // mean difference, of 255
+    EXPECT_LT(d.farOff, 0.005);   // pixels that changed a lot
 }
 
 }  // namespace

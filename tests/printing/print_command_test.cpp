@@ -88,7 +88,7 @@ TEST_F(PrintCommand, TheDiveSheetOfTheShownDiveGoesToTheNamedPdf) {
     EXPECT_EQ(ShownView(), navigation::kDive);
 }
 
-TEST_F(PrintCommand, CancelPrintsNothingAndOtherDocumentsSaySoForNow) {
+TEST_F(PrintCommand, CancelPrintsNothingAndTheLogBookFollowsTheOrientation) {
     ShowDive(1);
     dialogs.dialogs.ThenClick(1);   // Cancel in the options
     Click(QStringLiteral("Print"));
@@ -105,15 +105,19 @@ TEST_F(PrintCommand, CancelPrintsNothingAndOtherDocumentsSaySoForNow) {
     ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
     EXPECT_EQ(dialogs.dialogs.asked()[1].request.kind, platform::DialogKind::Printer);
 
-    // The log book comes with the next printing work.
+    // The log book of every dive, on Letter sheets when the printer is turned to landscape.
     dialogs.dialogs.clear();
     dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
                               d.findChild<QRadioButton*>(QStringLiteral("Option1_4"))->click();
                           }});
-    Ok();
+    dialogs.dialogs.Then({-1, true, QString(), {}, true});
+    const QString book = root.path() + "/book.pdf";
+    dialogs.dialogs.ThenText(book);
     Click(QStringLiteral("Print"));
-    ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
-    EXPECT_TRUE(dialogs.dialogs.asked()[1].request.text.contains("not available"));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 3u);
+    EXPECT_EQ(dialogs.dialogs.asked()[1].request.kind, platform::DialogKind::Printer);
+    ASSERT_TRUE(QFileInfo::exists(book));
+    EXPECT_TRUE(PdfText(book).contains(GetText(6343)));   // the sheet's own caption
 }
 
 TEST_F(PrintCommand, TheOptionsOfferTheLogBookWithItsSelection) {

@@ -37,6 +37,7 @@ platform::DialogAnswer ScriptedDialogs::Ask(const platform::DialogRequest& reque
     out.accepted = a.accepted;
     out.button = a.button;
     out.text = a.text;
+    out.landscape = a.landscape;
     return out;
 }
 

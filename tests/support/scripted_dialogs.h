@@ -18,6 +18,8 @@ struct ScriptedAnswer {
     QString text;
     // Form: runs on the form before the click (fill fields, tick boxes).
     std::function<void(QDialog&)> act;
+    // Printer: the orientation the diver chose.
+    bool landscape = false;
 };
 
 class ScriptedDialogs : public platform::Dialogs {
