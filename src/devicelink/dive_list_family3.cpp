@@ -126,7 +126,6 @@ DecodedEntry LayoutD(const EntryBytes& b) {
     return d;
 }
 
-
 QString DisplayDate(const DecodedEntry& d, int unitFlag) {
     return unitFlag == 1 ? Two(d.month) + '/' + Two(d.day) + '/' + Two(d.year)
                          : Two(d.day) + '/' + Two(d.month) + '/' + Two(d.year);
