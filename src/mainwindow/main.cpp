@@ -3,6 +3,7 @@
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
 #include "decoding/four_tank_converter.h"
+#include "decoding/kavo1_converter.h"
 #include "decoding/mask_converter.h"
 #include "decoding/rundo_converter.h"
 #include "decoding/sedwatch_converter.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     decoding::RegisterRundoConverter(devicelink::Converters());
     decoding::RegisterSedwatchConverter(devicelink::Converters());
     decoding::RegisterWristConverter(devicelink::Converters());
+    decoding::RegisterKavo1Converter(devicelink::Converters());
     exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening
