@@ -1,4 +1,5 @@
 #include "devicelink/dive_list_family1.h"
+#include "devicelink/bcd.h"
 
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr int kEntries = 64;
 
 QString Two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
-int FromBcd(int x) { return 10 * (x >> 4) + (x & 0x0F); }
 bool InRing(int page) { return page >= kFamily1FirstRingPage && page <= kFamily1LastRingPage; }
 bool OnIndexEntry(int page, int offset) {
     return page >= kFamily1FirstIndexPage && page <= kFamily1LastIndexPage && (offset == 0 || offset == 8);

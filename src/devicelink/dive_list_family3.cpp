@@ -63,8 +63,6 @@ DecodedEntry LayoutB(const EntryBytes& b) {
 
 namespace logbook {
 
-int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
-
 int Digits(int tens, int units, bool& bad) {
     if (tens > 9 || units > 9) bad = true;
     return tens * 10 + units;

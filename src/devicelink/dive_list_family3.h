@@ -6,6 +6,7 @@
 //
 // Produces data only (no widgets). Reads texts (GetText) and the open log
 // (Globals::LogDB), so it runs on the thread that owns them (the window thread).
+#include "devicelink/bcd.h"
 #include "devicelink/memory_image.h"
 
 #include <QList>
@@ -100,8 +101,6 @@ struct EntryBytes {
     int operator[](int k) const { return b[k]; }
 };
 
-// Two decimal digits of a byte; a digit above 9 simply enters the sum.
-int FromBcd(int b);
 // Tens and units of a decimal field; a digit above 9 marks the entry as impossible.
 int Digits(int tens, int units, bool& bad);
 // Pages kept in 12 bits each over bytes 5 to 7 (layouts A, B and D, and the wrist

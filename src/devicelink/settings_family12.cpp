@@ -1,4 +1,5 @@
 #include "devicelink/settings_family12.h"
+#include "devicelink/bcd.h"
 
 #include "common/globals.h"
 #include "common/model_tables.h"
@@ -15,7 +16,6 @@ namespace devicelink {
 namespace {
 
 int B(const QByteArray& p, int k) { return k < p.size() ? quint8(p[k]) : 0; }
-int FromBcd(int x) { return 10 * (x >> 4) + (x & 0x0F); }
 int ToBcd(int v) { return ((v / 10) % 10) << 4 | (v % 10); }
 int Col(const SettingsColumns& row, const char* name) {
     const auto it = row.find(QString::fromLatin1(name));

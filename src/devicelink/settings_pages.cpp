@@ -9,7 +9,6 @@
 
 namespace devicelink {
 
-int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
 int ToBcd(int v) { return ((v / 10) * 16 + v % 10) & 0xFF; }
 
 void SetPageSum(QByteArray& page) {

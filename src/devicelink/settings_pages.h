@@ -8,6 +8,7 @@
 // most significant first; a word is 16 bits, low byte first; a depth pair is a value
 // times 16 in a word (read back as the first byte shifted right by 4 plus the second
 // byte times 16, so 0-4095).
+#include "devicelink/bcd.h"
 #include "devicelink/memory_image.h"
 #include "devicelink/settings_family3.h"
 
@@ -26,7 +27,6 @@ enum class RecordsetType;
 
 namespace devicelink {
 
-int FromBcd(int b);
 int ToBcd(int v);
 
 // The 16 data bytes of one settings page of the image (bounds-checked by the image).
