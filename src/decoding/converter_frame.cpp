@@ -72,6 +72,12 @@ ColumnValues EntryColumns(const devicelink::DiveIndexEntry& entry, const Convert
     return d;
 }
 
+int RecordedSampleCode(bool freeDive, quint8 byte) {
+    if (freeDive) return 16;
+    if (byte >= 16) throw CorruptDive("the sample interval of a normal or gauge dive is out of range", 436);
+    return byte;
+}
+
 ConvertResult StoreConverted(db::Database& log, const ConvertContext& context, const ConvertedDive& dive) {
     ConvertResult result;
     const bool insertMode = context.AddDiveMode == 9 || context.AddDiveMode == 11;

@@ -68,6 +68,11 @@ void CheckRecordNotBlank(const devicelink::MemoryImage& image, const RingRecord&
 // revision CUSTDATA5 and GAUGEDIVE.
 ColumnValues EntryColumns(const devicelink::DiveIndexEntry& entry, const ConvertContext& context);
 
+// The sample-interval code of a wrist or two-gas record's first header page: a free dive
+// samples every second (code 16); a normal or gauge dive whose byte is 16 or more is
+// refused (436), as no interval can be told from it.
+int RecordedSampleCode(bool freeDive, quint8 byte);
+
 // Largest ORDNO a dive's row can have (the column is a 16-bit integer).
 inline constexpr int kMaxOrdNo = 32767;
 

@@ -20,7 +20,6 @@ constexpr int kGaugeCeiling = 660;
 constexpr int kGasSwitch = 0xAA;
 constexpr int kPause = 0xBB;
 constexpr int kPauseNoStopNTime = 599;
-constexpr int kIntervalRefusedText = 436;
 constexpr int kNoTemperature = 1000;
 // The transfer window holds the firmware build at 0: no step of a download reads one.
 // It makes the high part of CUSTDATA2 (build × 256), whose low byte a free dive fills.
@@ -415,9 +414,7 @@ ConvertedDive DecodeKavo1Dive(const devicelink::MemoryImage& image, const device
     Header h;
     h.freeDive = entry.Mode == 2;
     h.gaugeDive = entry.Mode == 1;
-    if (!h.freeDive && p0[15] >= 16)
-        throw CorruptDive("the sample interval of a normal or gauge dive is out of range", kIntervalRefusedText);
-    h.sampleCode = h.freeDive ? 16 : p0[15];
+    h.sampleCode = RecordedSampleCode(h.freeDive, p0[15]);
 
     ConvertedDive out;
     out.dive = EntryColumns(entry, context);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kHeaderPages = 3;
 constexpr int kDepthCeiling = 330;
-constexpr int kIntervalRefusedText = 436;
 
 int Upper12(quint8 lo, quint8 hi) { return 16 * hi + Hi(lo); }
 int Word(quint8 lo, quint8 hi) { return 256 * hi + lo; }
@@ -210,9 +209,7 @@ ConvertedDive DecodeSedwatchDive(const devicelink::MemoryImage& image, const dev
 
     Header h;
     h.freeDive = entry.Mode == 2;
-    if (!h.freeDive && p0[15] >= 16)
-        throw CorruptDive("the sample interval of a normal or gauge dive is out of range", kIntervalRefusedText);
-    h.sampleCode = h.freeDive ? 16 : p0[15];
+    h.sampleCode = RecordedSampleCode(h.freeDive, p0[15]);
 
     ConvertedDive out;
     out.dive = EntryColumns(entry, context);
