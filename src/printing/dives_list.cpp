@@ -146,7 +146,7 @@ void PrintDivesListModule::PrintListFooter() {
 void PrintDivesListModule::PrintDivesList() {
     if (!Globals::LogDB) throw std::runtime_error("no log is open");
     platform::PrinterSurface& p = p_;
-    try {
+    DrawThenEndDocument(p, [&] {
         ListLeft = 0.125;
         ListRight = 10.875;
         ListTop = 0.375;
@@ -245,14 +245,7 @@ void PrintDivesListModule::PrintDivesList() {
             }
         }
         PrintListFooter();
-        p.EndDoc();
-    } catch (...) {
-        try {
-            p.EndDoc();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 bool PrintDivesListJob() {

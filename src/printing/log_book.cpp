@@ -569,21 +569,6 @@ private:
     std::unordered_set<std::int32_t> listed_;
 };
 
-// Ends the document after a job, also when it failed, and passes the failure on.
-template <typename Job>
-void ToTheEnd(platform::PrinterSurface& p, Job job) {
-    try {
-        job();
-        p.EndDoc();
-    } catch (...) {
-        try {
-            p.EndDoc();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 constexpr int kA5Width = 7560, kA5Height = 11625;
 constexpr int kSheetWidth = 15840, kSheetHeight = 11520;
 
@@ -606,7 +591,7 @@ A5_Form::A5_Form(platform::PrinterSurface& printer) : p_(printer) {}
 A5_Form::~A5_Form() = default;
 
 void A5_Form::PrintLogBook() {
-    ToTheEnd(p_, [&] {
+    DrawThenEndDocument(p_, [&] {
         dives_ = OpenDives();
         const Selection selection;
         for (; !dives_->IsEOF(); dives_->MoveNext())
@@ -632,7 +617,7 @@ Letter_Form::Letter_Form(platform::PrinterSurface& printer) : p_(printer) {}
 Letter_Form::~Letter_Form() = default;
 
 void Letter_Form::PrintLogBook() {
-    ToTheEnd(p_, [&] {
+    DrawThenEndDocument(p_, [&] {
         dives_ = OpenDives();
         const Selection selection;
         int half = -1;

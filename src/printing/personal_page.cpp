@@ -97,7 +97,7 @@ void PrintPersonalModule::PrintPersonalFooter() {
 void PrintPersonalModule::PrintPersonal() {
     if (!Globals::LogDB) throw std::runtime_error("no log is open");
     platform::PrinterSurface& p = p_;
-    try {
+    DrawThenEndDocument(p, [&] {
         SetupPersonalPage();
         auto owner = Globals::LogDB->OpenRecordset(
             QStringLiteral("SELECT * FROM USERINFO WHERE USERTYPE = 1 ORDER BY USERID LIMIT 1"), db::RecordsetType::Snapshot);
@@ -182,14 +182,7 @@ void PrintPersonalModule::PrintPersonal() {
             }
         }
         PrintPersonalFooter();
-        p.EndDoc();
-    } catch (...) {
-        try {
-            p.EndDoc();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 bool PrintPersonalPage() {

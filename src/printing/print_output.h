@@ -25,6 +25,22 @@ std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& 
 // nothing could be written.
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw);
 
+// Draws a job's pages and ends the document after them, also when the drawing failed;
+// the failure then goes on to the caller (RunPrintJob reports it).
+template <typename Draw>
+void DrawThenEndDocument(platform::PrinterSurface& p, Draw draw) {
+    try {
+        draw();
+        p.EndDoc();
+    } catch (...) {
+        try {
+            p.EndDoc();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // The dive sheet of the current dive: asks where it goes, then prints it.
 bool PrintDiveSheet();
 

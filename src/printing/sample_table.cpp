@@ -379,7 +379,7 @@ void PrintDetailsModule::PrintDetails() {
     platform::PrinterSurface& p = p_;
     auto& cd = MDI_Module::CurrentDive();
     const std::int32_t diveId = MDI_Module::Nav().CurrentDiveID;
-    try {
+    DrawThenEndDocument(p, [&] {
         DetailsHasTankPressure = DetailsHasTemperature = false;
         if (cd.DataType == 8) {
             auto m = Globals::LogDB->OpenRecordset(
@@ -534,14 +534,7 @@ void PrintDetailsModule::PrintDetails() {
                 PrintDetailsFooter();
             }
         }
-        p.EndDoc();
-    } catch (...) {
-        try {
-            p.EndDoc();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 bool PrintSampleTable() {
