@@ -184,10 +184,11 @@ void PrintDivesListModule::PrintDivesList() {
             cell(8, imperial ? " " + Plain(QVariant(depth)) + " FT"
                              : " " + Fmt(Global_Functions::FeetToMeters(QVariant(depth)), "###.0") + " M");
             const auto dataType = std::int64_t(Num(f("DATATYPE")));
-            if (dataType & 32)
+            // A dive time the log does not hold prints empty.
+            if (Present(f("BTIME")) && (dataType & 32))
                 cell(9, " " + Plain(QVariant(Num(f("BTIME")) * 60 + std::fmod(Num(f("CUSTDATA3")), 60))) + " " +
                             GetText(749));
-            else
+            else if (Present(f("BTIME")))
                 cell(9, " " + Plain(f("BTIME")) + " min.");
             bool allPresent = true;
             float used = 0;

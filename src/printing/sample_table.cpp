@@ -214,8 +214,10 @@ void PrintDetailsModule::PrintDiveHeader() {
     line(v, Global_Functions::ToDisplayDate(cd.DiveDate) + ", " +
                 (Globals::HourFlag == 1 ? Global_Functions::To12HourTime(cd.DiveTime) : cd.DiveTime));
     line(v, Signed(Num(cd.DiveNo)));
+    // A dive time the log does not hold prints empty.
     const double btime = Num(CursorField("BTIME"));
-    if (cd.IsFreeDive) line(v, Plain(btime * 60 + std::fmod(Num(CursorField("CUSTDATA3")), 60)) + " " + GetText(749));
+    if (!Present(CursorField("BTIME"))) line(v, QString());
+    else if (cd.IsFreeDive) line(v, Plain(btime * 60 + std::fmod(Num(CursorField("CUSTDATA3")), 60)) + " " + GetText(749));
     else line(v, Plain(btime) + " " + GetText(409));
     line(v, cd.STime);
     auto depth = [&](double recordFeet, const QVariant& stored, const char* imperialPattern) {

@@ -64,6 +64,16 @@ TEST_F(DivesList, OneLinePerDiveInLifetimeOrderWithItsValues) {
     for (const char* v : {"13:05", "86.2 BAR", "30.5 M", "26.6 C", "04/07/2011"}) EXPECT_TRUE(m.contains(v)) << v;
 }
 
+TEST_F(DivesList, ADiveTimeTheLogDoesNotHoldPrintsEmpty) {
+    AddDive({{"BTIME", 45}});
+    AddDive({{"BTIME", QVariant()}});
+    AddDive({{"BTIME", QVariant()}, {"DATATYPE", 32}, {"CUSTDATA3", 5}});
+    const QString p = Pages(1).value(0);
+    EXPECT_EQ(Numbers(p), QList<int>({1, 2, 3})) << p.toStdString();
+    EXPECT_EQ(p.count("min."), 1) << p.toStdString();
+    EXPECT_FALSE(p.contains(" 0 min.") || p.contains(" 5 " + GetText(749))) << p.toStdString();
+}
+
 TEST_F(DivesList, FullPagesBreakWithTheirHeadsRepeated) {
     for (int i = 1; i <= 90; ++i) AddDive({{"LIFETIMEDIVENO", i}});
     const QStringList pages = Pages(1);

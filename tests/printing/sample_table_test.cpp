@@ -86,6 +86,23 @@ TEST_F(SampleTable, OneLinePerSampleWithItsValues) {
     for (const char* v : {"25.0 C", "3 M", "200 BAR"}) EXPECT_TRUE(m.contains(v)) << v;
 }
 
+TEST_F(SampleTable, EmptyColumnsOfTheDivePrintEmpty) {
+    for (int dataType : {1, 33}) {
+        SCOPED_TRACE(dataType);
+        const int id = AddDive({{"MODELID", 6877}, {"DATATYPE", dataType}, {"BTIME", QVariant()},
+                                {"CUSTDATA3", QVariant()}, {"FIRMWAREREV", QVariant()}});
+        AddSample(id, {{"BTIME", 0}, {"DEPTH", 0}});
+        MakeCurrent(id);
+        const QStringList pages = Pages();
+        ASSERT_EQ(pages.size(), 1);
+        // No value follows the dive time's caption on its line (only the tank block beside it).
+        const QString& p = pages[0];
+        const QRegularExpression value(QRegularExpression::escape(GetText(667)) + ":[ ]+\\d");
+        EXPECT_TRUE(p.contains(GetText(667) + ":")) << p.toStdString();
+        EXPECT_FALSE(p.contains(value)) << p.toStdString();
+    }
+}
+
 TEST_F(SampleTable, LongTablesGoOnWithTheHeadsAndWithoutTheDiveHeader) {
     const int id = AddDive({{"MODELID", 6782}});
     for (int i = 0; i < 200; ++i) AddSample(id, {{"BTIME", i * 60}, {"DEPTH", 20}});
