@@ -395,13 +395,10 @@ WrDiveExpect WristImageBuilder::AddDive(const WrDiveSpec& d) {
     record.push_back(e);
     Check(int(record.size()) <= kRingPages, "dive longer than the profile ring");
     std::vector<int> pages;
-    for (int k = 0; k < int(record.size()); ++k) {
-        const int pg = RingPage(first, k);
-        pages.push_back(pg);
-        WritePage(pg, record[k]);
-    }
+    for (int k = 0; k < int(record.size()); ++k) pages.push_back(RingPage(first, k));
 
-    // The logbook entry, in the model's layout.
+    // The logbook entry, in the model's layout; it refuses what the logbook cannot hold
+    // before a page of the record is written.
     DcDiveSpec entrySpec;
     entrySpec.date = d.date;
     entrySpec.time = d.time;
@@ -409,6 +406,7 @@ WrDiveExpect WristImageBuilder::AddDive(const WrDiveSpec& d) {
     entrySpec.mode = d.mode;
     WrEntry entry;
     entry.index = base_.AddLogEntry(entrySpec, first, pages.back());
+    for (int k = 0; k < int(record.size()); ++k) WritePage(pages[k], record[k]);
     entry.diveDate = d.date.toString("yyyy/MM/dd");
     entry.diveTime = d.time.toString("HH:mm");
     // The dive number rule: model 6876 for normal and gauge dives, 6766 for normal dives.
