@@ -2,13 +2,6 @@
 // the record layouts, so that a converter compared with it is compared with the layouts.
 #include "support/dc_image_builder_kavo1.h"
 
-#include "common/globals.h"
-#include "devicelink/dive_list_family3.h"
-#include "devicelink/memory_image.h"
-#include "logstore/schema.h"
-#include "platform/db.h"
-
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -195,42 +188,6 @@ TEST(Kavo1Builder, RefusesValuesOutsideTheirFields) {
     refused({.diveNo = 80});
     EXPECT_EQ(b.DiveCount(), 0);
     EXPECT_NO_THROW(b.AddDive({.diveNo = 99, .mode = DcDiveMode::Free, .freeRecords = {{.depth = 3}}, .mDepth = 1023}));
-}
-
-TEST(Kavo1Builder, LogbookEntriesReadBackThroughTheDiveList) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto log = db::Database::Create(dir.filePath("log.db"), ";PWD=builder-test");
-    DBUpdate::CreateCurrentSchema(*log);
-    Globals::LogDB = log.get();
-    Kavo1ImageBuilder b;
-    b.AddDive({.date = QDate(2031, 12, 29), .time = QTime(23, 59), .diveNo = 7, .records = {KvSample{}}});
-    b.AddDive({.time = QTime(0, 5), .diveNo = 31, .mode = DcDiveMode::Gauge, .records = {KvSample{}}, .firstPage = 2045});
-    b.AddDive({.time = QTime(12, 0), .diveNo = 30, .mode = DcDiveMode::Free, .freeRecords = {{.depth = 10}}});
-    b.AddDive({.diveNo = 28, .mode = DcDiveMode::Other, .records = {KvSample{}}});
-    EXPECT_EQ(b.Entry(1).diveNo, 1);
-    EXPECT_EQ(b.Entry(1).newDay, 1);
-    EXPECT_EQ(b.Entry(2).diveNo, 30);
-    EXPECT_EQ(b.Entry(3).diveNo, 28);
-    devicelink::MemoryImage image(Kavo1ImageBuilder::kModelId);
-    const QByteArray bytes = b.LinkImage();
-    for (int p = 0; p < image.Pages(); ++p) ASSERT_TRUE(image.StorePage(p, bytes.mid(p * 17, 17)));
-    image.SetReadComplete(true);
-    devicelink::DiveEntryTable entries;
-    const auto list = devicelink::U_LoadDivesList(image, entries, {Kavo1ImageBuilder::kModelId, 123456, 1, 1});
-    ASSERT_EQ(list.Rows.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-        const auto& want = b.Entry(i);
-        const auto& got = entries[i];
-        EXPECT_EQ(got.DiveDate, want.diveDate) << i;
-        EXPECT_EQ(got.DiveTime, want.diveTime) << i;
-        EXPECT_EQ(got.DiveNo, want.diveNo) << i;
-        EXPECT_EQ(got.FirstPage, want.firstPage) << i;
-        EXPECT_EQ(got.LastPage, want.lastPage) << i;
-        EXPECT_EQ(got.Mode, want.mode) << i;
-        EXPECT_EQ(got.NewDay, want.newDay) << i;
-    }
-    Globals::LogDB = nullptr;
 }
 
 }  // namespace

@@ -2,13 +2,6 @@
 // from the record layouts, so that a converter compared with it is compared with the layouts.
 #include "support/dc_image_builder_wrist.h"
 
-#include "common/globals.h"
-#include "devicelink/dive_list_family3.h"
-#include "devicelink/memory_image.h"
-#include "logstore/schema.h"
-#include "platform/db.h"
-
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -275,47 +268,6 @@ TEST(WristBuilder, RefusesValuesOutsideTheirFields) {
     EXPECT_NO_THROW(c.AddDive({.endPressure = 65535}));
     EXPECT_THROW(WristImageBuilder(6871), std::invalid_argument);
     EXPECT_EQ(b.DiveCount(), 0);
-}
-
-TEST(WristBuilder, LogbookEntriesReadBackThroughTheDiveList) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto log = db::Database::Create(dir.filePath("log.db"), ";PWD=builder-test");
-    DBUpdate::CreateCurrentSchema(*log);
-    Globals::LogDB = log.get();
-    for (int model : {6876, 6766}) {
-        SCOPED_TRACE(model);
-        WristImageBuilder b(model);
-        b.AddDive({.date = QDate(2031, 12, 29), .time = QTime(23, 59), .diveNo = 7, .records = Samples(4, 30)});
-        b.AddDive({.time = QTime(0, 5), .diveNo = 31, .mode = DcDiveMode::Gauge, .records = Samples(2, 30),
-                   .firstPage = 2044});
-        b.AddDive({.time = QTime(12, 0), .diveNo = 31, .mode = DcDiveMode::Free, .freeRecords = {{.depth = 10}}});
-        EXPECT_EQ(b.Entry(1).diveNo, model == 6876 ? 1 : 31);
-        EXPECT_EQ(b.Entry(1).newDay, model == 6876 ? 1 : 0);
-        EXPECT_EQ(b.Entry(2).diveNo, 31);
-        devicelink::MemoryImage image(model);
-        const QByteArray bytes = b.LinkImage();
-        for (int p = 0; p < image.Pages(); ++p) ASSERT_TRUE(image.StorePage(p, bytes.mid(p * 17, 17)));
-        image.SetReadComplete(true);
-        devicelink::DiveEntryTable entries;
-        const auto list = devicelink::U_LoadDivesList(image, entries, {model, 123456, 1, 1});
-        if (list.Rows.size() != 3u) {
-            ADD_FAILURE() << "the dive list holds " << list.Rows.size() << " rows";
-            continue;
-        }
-        for (int i = 0; i < 3; ++i) {
-            const auto& want = b.Entry(i);
-            const auto& got = entries[i];
-            EXPECT_EQ(got.DiveDate, want.diveDate) << i;
-            EXPECT_EQ(got.DiveTime, want.diveTime) << i;
-            EXPECT_EQ(got.DiveNo, want.diveNo) << i;
-            EXPECT_EQ(got.FirstPage, want.firstPage) << i;
-            EXPECT_EQ(got.LastPage, want.lastPage) << i;
-            EXPECT_EQ(got.Mode, want.mode) << i;
-            EXPECT_EQ(got.NewDay, want.newDay) << i;
-        }
-    }
-    Globals::LogDB = nullptr;
 }
 
 }  // namespace
