@@ -128,8 +128,9 @@ void DownloadFlow::LoadDivesList(const DeviceRead& read) {
     f.DivesList->clear();
     DiveListResult list;
     try {
-        list = f.driver_->ListDives(*f.image_, f.entries_,
-                                    {f.dcModelId_, f.deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag}, read);
+        const DiveListContext context{f.dcModelId_, f.deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag,
+                                      f.firmwareRev_};
+        list = f.driver_->ListDives(*f.image_, f.entries_, context, read);
     } catch (const db::DbError&) {
         f.Message(299, 16, 280);
         return;

@@ -11,6 +11,8 @@
 
 namespace devicelink {
 
+using namespace logbook;
+
 namespace {
 
 bool OneOf(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
@@ -18,49 +20,9 @@ bool OneOf(int id, std::initializer_list<int> ids) { return std::find(ids.begin(
 // At least two digits, leading zero (the pattern "00").
 QString Two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
 
-int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
-
-// Tens and units of a decimal field; a digit above 9 marks the entry as impossible.
-int Digits(int tens, int units, bool& bad) {
-    if (tens > 9 || units > 9) bad = true;
-    return tens * 10 + units;
-}
-
-// One logbook entry, decoded.
-struct Decoded {
-    int minute = 0;
-    int hour = 0;     // 1 to 12 in a sound entry
-    bool pm = false;
-    int day = 0;
-    int month = 0;
-    int year = 0;     // from 2000
-    int firstPage = 0;
-    int lastPage = 0;
-    int mode = 0;
-    int diveNo = 0;
-    bool newDay = false;
-    bool reset = false;
-    // A decimal digit of the time or the date above 9: no device writes one.
-    bool badDigit = false;
-};
-
-struct EntryBytes {
-    int b[8];
-    EntryBytes(const MemoryImage& image, int position) {
-        for (int k = 0; k < 8; ++k) b[k] = image.At(position + k);
-    }
-    int operator[](int k) const { return b[k]; }
-};
-
-// Pages as layouts A, B and D keep them: 12 bits each over bytes 5 to 7.
-void PagesOf12Bits(const EntryBytes& b, Decoded& d) {
-    d.firstPage = b[5] + 256 * (b[6] & 0x0F);
-    d.lastPage = (b[6] >> 4) + 16 * b[7];
-}
-
 // Layout A: 6877, 6771 and the other models of the group.
-Decoded LayoutA(const EntryBytes& b, int modelId) {
-    Decoded d;
+DecodedEntry LayoutA(const EntryBytes& b, int modelId) {
+    DecodedEntry d;
     if (b[2] & 0x80) {
         d.mode = 2;
         d.diveNo = b[2] & 0x7F;
@@ -80,8 +42,8 @@ Decoded LayoutA(const EntryBytes& b, int modelId) {
 }
 
 // Layout B: 6868.
-Decoded LayoutB(const EntryBytes& b) {
-    Decoded d;
+DecodedEntry LayoutB(const EntryBytes& b) {
+    DecodedEntry d;
     const int field = (b[1] >> 5) & 0x03;
     d.mode = field == 2 ? 0 : field;
     d.diveNo = FromBcd(b[2]);
@@ -97,9 +59,28 @@ Decoded LayoutB(const EntryBytes& b) {
     return d;
 }
 
-// Layout C: 6871 (four tanks).
-Decoded LayoutC(const EntryBytes& b) {
-    Decoded d;
+}  // namespace
+
+namespace logbook {
+
+int FromBcd(int b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+int Digits(int tens, int units, bool& bad) {
+    if (tens > 9 || units > 9) bad = true;
+    return tens * 10 + units;
+}
+
+EntryBytes::EntryBytes(const MemoryImage& image, int position) {
+    for (int k = 0; k < 8; ++k) b[k] = image.At(position + k);
+}
+
+void PagesOf12Bits(const EntryBytes& b, DecodedEntry& d) {
+    d.firstPage = b[5] + 256 * (b[6] & 0x0F);
+    d.lastPage = (b[6] >> 4) + 16 * b[7];
+}
+
+DecodedEntry LayoutC(const EntryBytes& b) {
+    DecodedEntry d;
     d.mode = (b[1] >> 5) & 0x03;
     d.diveNo = FromBcd(b[2]);
     if (d.mode <= 1) {
@@ -118,9 +99,13 @@ Decoded LayoutC(const EntryBytes& b) {
     return d;
 }
 
+}  // namespace logbook
+
+namespace {
+
 // Layout D: 6789, 6790, 6870.
-Decoded LayoutD(const EntryBytes& b) {
-    Decoded d;
+DecodedEntry LayoutD(const EntryBytes& b) {
+    DecodedEntry d;
     if (b[1] & 0x40) {
         d.mode = 2;
         d.diveNo = FromBcd(b[2]);
@@ -141,40 +126,33 @@ Decoded LayoutD(const EntryBytes& b) {
     return d;
 }
 
-QString DisplayDate(const Decoded& d, int unitFlag) {
+QString DisplayDate(const DecodedEntry& d, int unitFlag) {
     return unitFlag == 1 ? Two(d.month) + '/' + Two(d.day) + '/' + Two(d.year)
                          : Two(d.day) + '/' + Two(d.month) + '/' + Two(d.year);
 }
 
-bool IsCalendarDate(const Decoded& d) { return QDate(2000 + d.year, d.month, d.day).isValid(); }
-
 // The stored 24-hour time of an entry: the hour in 12-hour form with the PM bit,
 // 12 AM being hour 0.
-int Hour24(const Decoded& d) { return d.pm ? (d.hour < 12 ? d.hour + 12 : d.hour) : (d.hour == 12 ? 0 : d.hour); }
+int Hour24(const DecodedEntry& d) { return d.pm ? (d.hour < 12 ? d.hour + 12 : d.hour) : (d.hour == 12 ? 0 : d.hour); }
 
 // Checked like a date: the stored time must be a time of day (hour 0 to 23, minute
 // 0 to 59).
-bool IsClockTime(const Decoded& d) { return Hour24(d) <= 23 && d.minute <= 59; }
+bool IsClockTime(const DecodedEntry& d) { return Hour24(d) <= 23 && d.minute <= 59; }
 
-// Why an entry gets no row.
-enum class Verdict {
-    Row,          // a dive
-    NoDive,       // a slot without a dive (first or last page 0)
-    Impossible,   // values no dive can have: a date or time that does not exist, a
-                  // dive number above 99, pages outside the profile ring
-};
+}  // namespace
 
-// The checks every layout shares once the entry is decoded.
-Verdict Check(const Decoded& d, const MemoryImage& image) {
-    if (d.firstPage == 0 || d.lastPage == 0) return Verdict::NoDive;
-    if (d.badDigit || !IsCalendarDate(d) || !IsClockTime(d) || d.diveNo > 99) return Verdict::Impossible;
-    if (!image.IsRingPage(d.firstPage) || !image.IsRingPage(d.lastPage)) return Verdict::Impossible;
-    return Verdict::Row;
+namespace logbook {
+
+bool IsCalendarDate(const DecodedEntry& d) { return QDate(2000 + d.year, d.month, d.day).isValid(); }
+
+EntryVerdict CheckEntry(const DecodedEntry& d, const MemoryImage& image) {
+    if (d.firstPage == 0 || d.lastPage == 0) return EntryVerdict::NoDive;
+    if (d.badDigit || !IsCalendarDate(d) || !IsClockTime(d) || d.diveNo > 99) return EntryVerdict::Impossible;
+    if (!image.IsRingPage(d.firstPage) || !image.IsRingPage(d.lastPage)) return EntryVerdict::Impossible;
+    return EntryVerdict::Row;
 }
 
-// Dates, times and the row of an entry that passed its checks. The stored time is the
-// 24-hour time of the entry whatever clock the display uses: 12 AM is hour 0.
-DivesListRow FinishRow(const Decoded& d, int number, DiveIndexEntry& e, const DiveListContext& c) {
+DivesListRow FinishRow(const DecodedEntry& d, int number, DiveIndexEntry& e, const DiveListContext& c) {
     e.DiveDate = QStringLiteral("%1/%2/%3").arg(2000 + d.year, 4, 10, QLatin1Char('0')).arg(Two(d.month), Two(d.day));
     e.DiveTime = Two(Hour24(d)) + ':' + Two(d.minute);
     const QString shownTime = c.HourFlag == 1
@@ -193,6 +171,10 @@ DivesListRow FinishRow(const Decoded& d, int number, DiveIndexEntry& e, const Di
     row.Disabled = IsDiveExisted(e, c.ModelId, c.DeviceSerialNo);
     return row;
 }
+
+}  // namespace logbook
+
+namespace {
 
 // Image positions of the logbook entries from the start pointer to the end pointer,
 // oldest first (pointers already checked to lie on logbook entries).
@@ -279,37 +261,32 @@ QString SaveInstructions() {
 
 namespace {
 
-struct Decoding {
-    Verdict verdict = Verdict::NoDive;
-    std::optional<DivesListRow> row;
-};
-
-Decoding DecodeLayoutsAToC(const MemoryImage& image, int position, int number, DiveEntryTable& entries,
-                           const DiveListContext& context) {
+EntryDecoding DecodeLayoutsAToC(const MemoryImage& image, int position, int number, DiveEntryTable& entries,
+                               const DiveListContext& context) {
     if (number < 1 || number > kDiveEntryCount) return {};
     const EntryBytes b(image, position);
-    const Decoded d = context.ModelId == 6871   ? LayoutC(b)
-                      : context.ModelId == 6868 ? LayoutB(b)
-                                                : LayoutA(b, context.ModelId);
+    const DecodedEntry d = context.ModelId == 6871   ? LayoutC(b)
+                           : context.ModelId == 6868 ? LayoutB(b)
+                                                     : LayoutA(b, context.ModelId);
     DiveIndexEntry& e = entries[number - 1];
     e.Mode = std::uint8_t(d.mode);
     e.DiveNo = std::int16_t(d.diveNo);
-    const Verdict v = Check(d, image);
-    if (v != Verdict::Row) return {v, std::nullopt};
+    const EntryVerdict v = CheckEntry(d, image);
+    if (v != EntryVerdict::Row) return {v, std::nullopt};
     return {v, FinishRow(d, number, e, context)};
 }
 
-Decoding DecodeLayoutD(const MemoryImage& image, int position, int number, DiveEntryTable& entries,
-                       const DiveListContext& context) {
+EntryDecoding DecodeLayoutD(const MemoryImage& image, int position, int number, DiveEntryTable& entries,
+                           const DiveListContext& context) {
     if (number < 1 || number > kDiveEntryCount) return {};
-    const Decoded d = LayoutD(EntryBytes(image, position));
+    const DecodedEntry d = LayoutD(EntryBytes(image, position));
     DiveIndexEntry& e = entries[number - 1];
     e.Mode = std::uint8_t(d.mode);
     e.DiveNo = std::int16_t(d.diveNo);
     e.NewDay = d.newDay ? 1 : 0;
-    Verdict v = Check(d, image);
-    if (v == Verdict::Row && d.year > 50) v = Verdict::Impossible;
-    if (v != Verdict::Row) return {v, std::nullopt};
+    EntryVerdict v = CheckEntry(d, image);
+    if (v == EntryVerdict::Row && d.year > 50) v = EntryVerdict::Impossible;
+    if (v != EntryVerdict::Row) return {v, std::nullopt};
     return {v, FinishRow(d, number, e, context)};
 }
 
@@ -347,24 +324,19 @@ DiveListResult U_LoadDivesList(const MemoryImage& image, DiveEntryTable& entries
     result.Outcome = DiveListOutcome::Listed;
     if (!p.LogValid()) return result;
 
-    using Decoder = Decoding (*)(const MemoryImage&, int, int, DiveEntryTable&, const DiveListContext&);
-    Decoder decoder = nullptr;
+    EntryDecoder decoder;
     const int id = context.ModelId;
     if (OneOf(id, {6771, 6868, 6871, 6877})) decoder = DecodeLayoutsAToC;
     else if (OneOf(id, {6789, 6790, 6870})) decoder = DecodeLayoutD;
-    const bool wrist = OneOf(id, {6766, 6768, 6778, 6876}) && wristDecoder;
+    else if (OneOf(id, {6766, 6768, 6778, 6876})) decoder = wristDecoder;
 
     int n = 0;
     for (int position : WalkPositions(p)) {
         ++n;
-        if (decoder) {
-            Decoding d = decoder(image, position, n, entries, context);
-            if (d.row) result.Rows.append(*d.row);
-            if (d.verdict == Verdict::Impossible) ++result.LeftOut;
-        } else if (wrist) {
-            if (std::optional<DivesListRow> row = wristDecoder(image, position, n, entries, context))
-                result.Rows.append(*row);
-        }
+        if (!decoder) continue;
+        EntryDecoding d = decoder(image, position, n, entries, context);
+        if (d.row) result.Rows.append(*d.row);
+        if (d.verdict == EntryVerdict::Impossible) ++result.LeftOut;
     }
     result.Walked = n;
     if (n > 0) DropOverwritten(entries, n, result.Rows);

@@ -50,12 +50,76 @@ struct DiveListContext {
     qint32 DeviceSerialNo = 0;
     int UnitFlag = 1;             // 1: dates month first; else day first
     int HourFlag = 1;             // 1: 12-hour display times with AM/PM; else 24-hour
+    QString FirmwareRev = QString();   // CurrentFirmwareRev (the year rule of model 6766)
+};
+
+// Why an entry gets a row or none.
+enum class EntryVerdict {
+    Row,          // a dive
+    NoDive,       // a slot without a dive (first or last page 0)
+    Impossible,   // values no dive can have: a date or time that does not exist, a
+                  // dive number above 99, pages outside the profile ring
+};
+
+struct EntryDecoding {
+    EntryVerdict verdict = EntryVerdict::NoDive;
+    std::optional<DivesListRow> row;   // set for EntryVerdict::Row
 };
 
 // An entry decoder: fills entries[number - 1] from the entry at the image position
-// (17 * page + 0 or 8) and gives the dive row, or nothing when the entry is not a dive.
-using EntryDecoder = std::function<std::optional<DivesListRow>(
-    const MemoryImage& image, int position, int number, DiveEntryTable& entries, const DiveListContext& context)>;
+// (17 * page + 0 or 8) and gives the dive row, or why there is none.
+using EntryDecoder = std::function<EntryDecoding(const MemoryImage& image, int position, int number,
+                                                 DiveEntryTable& entries, const DiveListContext& context)>;
+
+// --- What the entry decoders of every layout share ----------------------------------
+
+namespace logbook {
+
+// One logbook entry, decoded.
+struct DecodedEntry {
+    int minute = 0;
+    int hour = 0;     // 1 to 12 in a sound entry
+    bool pm = false;
+    int day = 0;
+    int month = 0;
+    int year = 0;     // from 2000
+    int firstPage = 0;
+    int lastPage = 0;
+    int mode = 0;
+    int diveNo = 0;
+    bool newDay = false;
+    bool reset = false;
+    // A decimal digit of the time or the date above 9: no device writes one.
+    bool badDigit = false;
+};
+
+// The eight bytes of the entry at an image position.
+struct EntryBytes {
+    int b[8];
+    EntryBytes(const MemoryImage& image, int position);
+    int operator[](int k) const { return b[k]; }
+};
+
+// Two decimal digits of a byte; a digit above 9 simply enters the sum.
+int FromBcd(int b);
+// Tens and units of a decimal field; a digit above 9 marks the entry as impossible.
+int Digits(int tens, int units, bool& bad);
+// Pages kept in 12 bits each over bytes 5 to 7 (layouts A, B and D, and the wrist
+// models 6766, 6768 and 6776).
+void PagesOf12Bits(const EntryBytes& b, DecodedEntry& d);
+// Layout C: the four-tank model 6871, and the wrist models 6778 and 6876.
+DecodedEntry LayoutC(const EntryBytes& b);
+// The day, month and year 2000 + offset form a date of the calendar.
+bool IsCalendarDate(const DecodedEntry& d);
+// The checks every layout shares once the entry is decoded.
+EntryVerdict CheckEntry(const DecodedEntry& d, const MemoryImage& image);
+// Dates, times and the row of an entry that passed its checks, with its pages and
+// new-day flag stored into e. The stored time is the 24-hour time of the entry
+// whatever clock the display uses: 12 AM is hour 0. Asks the open log whether it
+// already holds the dive.
+DivesListRow FinishRow(const DecodedEntry& d, int number, DiveIndexEntry& e, const DiveListContext& context);
+
+}  // namespace logbook
 
 enum class DiveListOutcome {
     Listed,        // Rows hold the dives (possibly none)
@@ -83,7 +147,7 @@ inline constexpr int kLeftOutText = 5400;
 // its profile pages lie in the profile ring (164 to RingEndPage). Models
 // 6771, 6868, 6871 and 6877 use U_AddToDivesList, 6789, 6790 and 6870
 // Rundo_AddToDivesList, the wrist models 6766, 6768, 6778 and 6876 wristDecoder
-// when given; entries of other models are counted without rows.
+// when given; entries of other models (6776 among them) are counted without rows.
 DiveListResult U_LoadDivesList(const MemoryImage& image, DiveEntryTable& entries, const DiveListContext& context,
                                const EntryDecoder& wristDecoder = {});
 

@@ -2,6 +2,7 @@
 
 #include "common/texts.h"
 #include "devicelink/dive_list_family2.h"
+#include "devicelink/dive_list_wrist.h"
 #include "devicelink/settings_family12.h"
 #include "devicelink/settings_family3.h"
 #include "devicelink/settings_four_tank.h"
@@ -92,7 +93,7 @@ public:
 
     DiveListResult ListDives(const MemoryImage& image, DiveEntryTable& entries, const DiveListContext& context,
                              const DeviceRead&) override {
-        return U_LoadDivesList(image, entries, context);
+        return U_LoadDivesList(image, entries, context, &Watch_AddToDivesList);
     }
 
     bool IsValidDive(const MemoryImage&, int, const DiveIndexEntry&) const override { return true; }

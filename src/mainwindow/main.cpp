@@ -3,9 +3,11 @@
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
 #include "decoding/four_tank_converter.h"
+#include "decoding/kavo1_converter.h"
 #include "decoding/mask_converter.h"
 #include "decoding/rundo_converter.h"
 #include "decoding/sedwatch_converter.h"
+#include "decoding/wrist_converter.h"
 #include "devicelink/dive_converter.h"
 #include "exchange/older_log_conversion.h"
 #include "mainwindow/mdi_main_frm.h"
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     decoding::RegisterMaskConverter(devicelink::Converters());
     decoding::RegisterRundoConverter(devicelink::Converters());
     decoding::RegisterSedwatchConverter(devicelink::Converters());
+    decoding::RegisterWristConverter(devicelink::Converters());
+    decoding::RegisterKavo1Converter(devicelink::Converters());
     exchange::InstallOlderEngineConverter();
 
     // The command line carries the firmware updater's hand-over, which every opening

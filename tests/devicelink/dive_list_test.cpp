@@ -111,7 +111,7 @@ TEST_F(DiveListTest, WalkOrderFromTheOldestEntryToTheNewest) {
             [&](const MemoryImage&, int position, int number, DiveEntryTable&, const DiveListContext&) {
                 seen.push_back(position);
                 numbers.push_back(number);
-                return std::optional<devicelink::DivesListRow>();
+                return devicelink::EntryDecoding();
             });
         EXPECT_EQ(r.Outcome, DiveListOutcome::Listed);
         EXPECT_EQ(seen, c.positions) << c.sp << "/" << c.sh << " " << c.ep << "/" << c.eh;

@@ -19,9 +19,11 @@
 #include "decoding/family3_profile.h"
 #include "decoding/family3_record.h"
 #include "decoding/four_tank_converter.h"
+#include "decoding/kavo1_converter.h"
 #include "decoding/mask_converter.h"
 #include "decoding/rundo_converter.h"
 #include "devicelink/dive_list_family3.h"
+#include "devicelink/dive_list_wrist.h"
 #include "devicelink/memory_image.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
@@ -51,7 +53,7 @@ using testsupport::DcImageBuilder;
 using testsupport::DcSample;
 using testsupport::DcSwitch;
 
-constexpr int kModels[] = {6877, 6868, 6771, 6871, 6789};
+constexpr int kModels[] = {6877, 6868, 6771, 6871, 6789, 6778};
 constexpr int kMaxConvertedPerInput = 12;
 
 [[noreturn]] void Fail(const char* what) {
@@ -163,8 +165,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Globals::LogDB = state.log.get();
     Globals::OwnerDefaultCylID = 2;
     for (int model : kModels) {
-        // Layouts C and D have no builder of their own: they start from layout A's bytes.
-        const int layoutModel = model == 6871 || model == 6789 ? 6877 : model;
+        // Layouts C and D and the wrist model have no builder of their own: they start
+        // from layout A's bytes.
+        const int layoutModel = model == 6871 || model == 6789 || model == 6778 ? 6877 : model;
         state.sound.emplace(model, ImageFrom(model, SoundMemory(layoutModel)));
         const MemoryImage& sound = state.sound.at(model);
         std::vector<int>& used = state.used[model];
@@ -205,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     devicelink::DiveEntryTable entries;
     const devicelink::DiveListResult list =
-        devicelink::U_LoadDivesList(image, entries, {model, 654321, int(data[0] >> 7), int((data[0] >> 6) & 1)});
+        devicelink::U_LoadDivesList(image, entries, {model, 654321, int(data[0] >> 7), int((data[0] >> 6) & 1)},
+                                    &devicelink::Watch_AddToDivesList);
     Require(list.Walked <= devicelink::kDiveEntryCount, "walk numbered more than 256 entries");
     Require(list.Rows.size() <= list.Walked, "more rows than entries");
     for (const devicelink::DivesListRow& row : list.Rows) {
@@ -213,11 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckListedDive(image, entries[row.Number - 1]);
     }
 
-    // Each model's own converter: the base one, the mask-mounted, the four-tank or the
-    // two-gas one.
+    // Each model's own converter: the base one, the mask-mounted, the four-tank, the
+    // two-gas or the wrist one.
     const auto convert = model == 6771   ? &decoding::Tarnel_ConvertData
                          : model == 6871 ? &decoding::U_ConvertData_4T
                          : model == 6789 ? &decoding::Rundo_ConvertData
+                         : model == 6778 ? &decoding::Kavo1_Watch_ConvertData
                                          : &decoding::U_ConvertData;
     {
         if (failAtRow > 0)
