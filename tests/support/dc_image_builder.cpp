@@ -568,10 +568,14 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
         e[4] = char(year % 10 | month << 4);
         return e;
     }
-    if (model_ == 6871) {
-        // Four-tank layout: pages of 13 bits, the year split over bytes 5 and 7.
+    if (model_ == 6871 || model_ == 6876 || model_ == 6778) {
+        // Four-tank layout, shared by the wrist models 6876 and 6778: pages of 13 bits, the
+        // year split over bytes 5 and 7.
         CheckRange(year, 0, 63, "year");
-        CheckRange(spec.diveNo, 0, 79, "dive number");  // bit 7 of the BCD byte is the reset mark
+        // Bit 7 of the BCD byte is the reset mark of a normal or gauge dive; the four-tank
+        // model's free dives keep the same limit, the wrist models' read all eight bits.
+        const bool wristFree = model_ != 6871 && spec.mode == DcDiveMode::Free;
+        CheckRange(spec.diveNo, 0, wristFree ? 99 : 79, "dive number");
         const int modeField = spec.mode == DcDiveMode::Gauge ? 1 : spec.mode == DcDiveMode::Free ? 2
                               : spec.mode == DcDiveMode::Other ? 3 : 0;
         CheckRange(first, 0, 8191, "first page");
@@ -586,9 +590,21 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
         e[7] = char((year >> 3) << 5 | last >> 8);
         return e;
     }
-    if (model_ == 6789 || model_ == 6790 || model_ == 6870 || model_ == 6768) {
-        // The two-gas models and the wrist model 6768: mode bits in b1, a BCD dive number
-        // (seven bits outside a free dive), the pages as in the layout above.
+    if (model_ == 6776) {
+        // Free dives only: no mode bits, a BCD dive number, day and year as plain numbers.
+        Check(spec.mode == DcDiveMode::Free, "model 6776 records free dives only");
+        CheckRange(year, 0, 63, "year");
+        CheckRange(spec.diveNo, 0, 99, "dive number");
+        e[0] = char(Bcd(minute));
+        e[1] = char((pm ? 0x80 : 0) | (h12 / 10) << 4 | h12 % 10);
+        e[2] = char(Bcd(spec.diveNo));
+        e[3] = char(day | (year >> 4) << 6);
+        e[4] = char((year & 0x0F) | month << 4);
+        return e;
+    }
+    if (model_ == 6789 || model_ == 6790 || model_ == 6870 || model_ == 6768 || model_ == 6766) {
+        // The two-gas models and the wrist models 6768 and 6766: mode bits in b1, a BCD dive
+        // number (seven bits outside a free dive), the pages as in the layout above.
         Check(spec.mode != DcDiveMode::Other, "this logbook has no dive mode 3");
         const bool free = spec.mode == DcDiveMode::Free;
         CheckRange(spec.diveNo, 0, free ? 99 : 79, "dive number");
@@ -596,8 +612,9 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
         e[1] = char((pm ? 0x80 : 0) | (free ? 0x40 : 0) | (spec.mode == DcDiveMode::Gauge ? 0x20 : 0) |
                     (h12 / 10) << 4 | h12 % 10);
         e[2] = char(Bcd(spec.diveNo));
-        if (model_ == 6768) {
-            // Year offsets 0 to 5 stand for 2010 to 2015, so 2000 to 2005 cannot be written.
+        if (model_ == 6768 || model_ == 6766) {
+            // Year offsets 0 to 5 stand for 2010 to 2015 (on model 6766 with older firmware),
+            // so 2000 to 2005 cannot be written.
             CheckRange(year, 6, 39, "year");
             e[3] = char(Bcd(day) | (year / 10) << 6);
             e[4] = char(year % 10 | month << 4);
@@ -607,10 +624,6 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
             e[4] = char((year & 0x0F) | month << 4);
         }
         return e;
-    }
-    switch (model_) {
-    case 6766: case 6778: case 6876:
-        Check(false, "logbook layout of this model is not built");
     }
     Check(spec.mode != DcDiveMode::Other, "this logbook has no dive mode 3");
     CheckRange(year, 0, 127, "year");
@@ -630,8 +643,8 @@ QByteArray DcImageBuilder::EncodeEntry(const DcDiveSpec& spec, int first, int la
 }
 
 DcDiveExpect DcImageBuilder::AddDive(const DcDiveSpec& spec) {
-    Check(model_ != 6789 && model_ != 6790 && model_ != 6870 && model_ != 6768,
-          "dive records of this model are laid out by its own builder");
+    for (int own : {6789, 6790, 6870, 6768, 6766, 6876, 6778, 6776})
+        Check(model_ != own, "dive records of this model are laid out by its own builder");
     Check(entries_ < kLogEntries, "the logbook holds 256 entries");
     const bool free = spec.mode == DcDiveMode::Free;
     const bool gauge = spec.mode == DcDiveMode::Gauge;

@@ -220,8 +220,9 @@ struct DcPointers {
 
 class DcImageBuilder {
 public:
-    // Models 6877 and 6771 take logbook layout A, 6868 layout B, 6871 the four-tank layout
-    // (AddLogEntry only: its records are FourTankImageBuilder's); other layouts throw on AddDive.
+    // Models 6877 and 6771 take logbook layout A, 6868 layout B, 6871, 6876 and 6778 the
+    // four-tank layout, 6766 the layout of 6768, 6776 a free-dive layout of its own (these
+    // through AddLogEntry only: their records are laid out by the builders of their models).
     explicit DcImageBuilder(int modelId = 6877);
 
     int ModelId() const { return model_; }

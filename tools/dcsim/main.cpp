@@ -10,6 +10,8 @@
 #include "support/dc_sim_family12.h"
 #include "support/dc_image_builder_rundo.h"
 #include "support/dc_image_builder_sedwatch.h"
+#include "support/dc_image_builder_kavo1.h"
+#include "support/dc_image_builder_wrist.h"
 #include "support/dc_simulator.h"
 #include "loader_mode.h"
 
@@ -196,6 +198,16 @@ QByteArray BuildMemory(int model, int dives) {
     if (model == SedwatchImageBuilder::kModelId) {
         SedwatchImageBuilder builder;
         for (int k = 0; k < dives; ++k) builder.AddDive(SedwatchDive(k));
+        return builder.Memory();
+    }
+    if (model == Kavo1ImageBuilder::kModelId) {
+        Kavo1ImageBuilder builder;
+        for (int k = 0; k < dives; ++k) builder.AddDive(Kavo1ImageBuilder::DemoDive(k));
+        return builder.Memory();
+    }
+    if (model == 6876 || model == 6766) {
+        WristImageBuilder builder(model);
+        for (int k = 0; k < dives; ++k) builder.AddDive(WristImageBuilder::DemoDive(k));
         return builder.Memory();
     }
     DcImageBuilder builder(model);
