@@ -206,7 +206,7 @@ public:
 
     void Summarize(ColumnValues& d) const {
         if (h_.temp == 0 && lowestTemp_ < kNoTemperature) d.Set("TEMP", lowestTemp_);
-        if (elapsed_ > 0 && count_ > 0) {
+        if (elapsed_ > 0 && begun_) {
             // Only the rows whose depth entered the sum divide it: switch rows, skipped
             // numbers and pause fillers would make the average too shallow.
             if (depthRows_ > 0) d.Set("AVGDEPTH", depthSum_ / depthRows_);
@@ -248,9 +248,14 @@ private:
         if (deepest_ > h_.mDepth) row.fo2 = 0;
     }
 
-    void Store(const DetailRow& row) {
+    void Keep(const DetailRow& row) {
         if (row.ordNo > kMaxOrdNo) throw CorruptDive("the dive holds more rows than it can number", kValuesDoNotFitText);
         rows_.push_back(row);
+    }
+    // A sample or pause filler row: the profile has begun.
+    void Store(const DetailRow& row) {
+        Keep(row);
+        begun_ = true;
     }
 
     void KeepSampleValues(const DetailRow& row) {
@@ -322,8 +327,14 @@ private:
 
     void GasSwitch(const quint8* b) {
         DetailRow row;
-        if (count_ > 0) ++count_;
-        row.ordNo = count_;
+        // Switches before the first row stand at the dive's start: each keeps a number of
+        // its own from 0 on, and the first row takes the next one.
+        if (begun_) {
+            row.ordNo = ++count_;
+        } else {
+            row.ordNo = leadingSwitches_++;
+            count_ = row.ordNo;
+        }
         if ((b[1] & 3) != 0) tank_ = b[1] & 3;
         row.tankNo = tank_;
         row.lostLink = Bit(b[1], 3);
@@ -345,7 +356,7 @@ private:
         // The first pressure read on a tank is its start pressure, unless the dive
         // marks the tank as off; a tank still without one is taken at its next switch.
         const int k = tank_ - 1;
-        if (count_ > 0 && !row.lostLink && startPsi_[size_t(k)] == 0) {
+        if (begun_ && !row.lostLink && startPsi_[size_t(k)] == 0) {
             if (h_.tankOn[size_t(k)] == false) row.newSpsi = 0;
             startPsi_[size_t(k)] = row.newSpsi;
         }
@@ -357,7 +368,7 @@ private:
         row.temp = h_.headerTemp;
         lowestTemp_ = std::min(lowestTemp_, row.temp);
         prevTank_ = tank_;
-        Store(row);
+        Keep(row);
     }
 
     void Pause(const quint8* b) {
@@ -367,7 +378,7 @@ private:
         const DetailRow model = *it;
         const int length = 60 * Bcd(b[1]) + Bcd(b[2]);
         const int fillers = length / interval_;
-        if (count_ > 0) ++count_;
+        if (begun_) ++count_;
         for (int k = 0; k < fillers; ++k) {
             DetailRow row = model;
             elapsed_ += interval_;
@@ -387,6 +398,8 @@ private:
     std::vector<DetailRow> rows_;
     int elapsed_ = 0;
     int count_ = 0;          // the sample count: ORDNO of the latest row
+    bool begun_ = false;     // a sample or filler row is stored
+    int leadingSwitches_ = 0;  // gas switches met before it
     int pauseSeconds_ = 0;   // the pauses met so far
     int depthRows_ = 0;      // rows whose DEPTH entered depthSum_
     double depthSum_ = 0;

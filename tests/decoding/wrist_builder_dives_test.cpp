@@ -323,10 +323,9 @@ TEST_F(Kavo1Dives, EveryKindOfDive) {
     EXPECT_EQ(Count("DIVEDATA"), b.DiveCount());
 }
 
-// Two gas switches before the first row: the builder numbers them 0 and 1, as the other
-// ring converters do; the converter still gives both ORDNO 0. Disabled until that is
-// settled.
-TEST_F(Kavo1Dives, DISABLED_TwoGasSwitchesBeforeTheFirstRowHaveTheirOwnNumbers) {
+// Two gas switches before the first row each keep a number of their own (0 and 1), as in
+// the other ring converters, and the first sample takes the next.
+TEST_F(Kavo1Dives, TwoGasSwitchesBeforeTheFirstRowHaveTheirOwnNumbers) {
     Kavo1ImageBuilder b;
     b.AddDive({.records = {KvSwitch{.clock = 5, .tank = 2}, KvSwitch{.clock = 9, .tank = 3}, KvSample{.depth = 20},
                            KvSample{.depth = 22}}});
