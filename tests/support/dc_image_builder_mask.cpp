@@ -1,4 +1,5 @@
 #include "support/dc_image_builder_mask.h"
+#include "support/builder_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,8 @@
 #include <string>
 
 namespace testsupport {
+
+using namespace builder_bytes;
 
 namespace {
 
@@ -19,18 +22,6 @@ void Check(bool ok, const char* what) {
 }
 
 void CheckRange(int v, int lo, int hi, const char* what) { Check(v >= lo && v <= hi, what); }
-
-int At(const QByteArray& p, int i) { return uint8_t(p[i]); }
-int Hi(int b) { return b >> 4; }
-int Lo(int b) { return b & 0x0F; }
-int Bit(int b, int n) { return (b >> n) & 1; }
-int BcdValue(int b) { return Hi(b) * 10 + Lo(b); }
-int YesNo(bool v) { return v ? -1 : 0; }
-
-void PutWord(QByteArray& p, int at, int v) {
-    p[at] = char(v & 0xFF);
-    p[at + 1] = char((v >> 8) & 0xFF);
-}
 
 // A depth of the settings page: 12-bit feet (low nibble of the first byte unused) or a
 // 16-bit metric value.
@@ -54,23 +45,6 @@ void PutDepth12(QByteArray& p, int at, int feet, int low) {
     CheckRange(feet, 0, 4095, "depth");
     p[at] = char(((feet & 0x0F) << 4) | low);
     p[at + 1] = char(feet >> 4);
-}
-
-double TissueValue(int whole, int fraction) { return whole + std::floor(fraction * 100.0 / 256.0) / 100.0; }
-
-bool AllZero(const QByteArray& b) {
-    return std::all_of(b.begin(), b.end(), [](char c) { return c == 0; });
-}
-
-int IntervalOf(int code) {
-    switch (code) {
-    case 0: return 2;
-    case 1: return 15;
-    case 2: return 30;
-    case 3: return 60;
-    case 16: return 1;
-    default: return 60;  // codes 4 to 15 are taken as a minute
-    }
 }
 
 QByteArray EncodeHeader1(const MaskDiveSpec& d, int modeByte) {

@@ -1,4 +1,5 @@
 #include "support/dc_image_builder_sedwatch.h"
+#include "support/builder_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <utility>
 
 namespace testsupport {
+
+using namespace builder_bytes;
 
 namespace {
 
@@ -23,18 +26,11 @@ void Check(bool ok, const char* what) {
 
 void CheckRange(int v, int lo, int hi, const char* what) { Check(v >= lo && v <= hi, what); }
 
-int At(const QByteArray& p, int i) { return uint8_t(p[i]); }
-int Hi(int b) { return b >> 4; }
-int Lo(int b) { return b & 0x0F; }
-int Bit(int b, int n) { return (b >> n) & 1; }
-int BcdValue(int b) { return Hi(b) * 10 + Lo(b); }
-int YesNo(bool v) { return v ? -1 : 0; }
 uint8_t Bcd(int v) { return DcImageBuilder::Bcd(v); }
 
-void PutWord(QByteArray& p, int at, int v) {
+void PutCheckedWord(QByteArray& p, int at, int v) {
     CheckRange(v, 0, 65535, "16-bit value");
-    p[at] = char(v & 0xFF);
-    p[at + 1] = char((v >> 8) & 0xFF);
+    PutWord(p, at, v);
 }
 
 // 12-bit value: the high nibble of the low byte and all of the high byte.
@@ -42,25 +38,6 @@ void Put12(QByteArray& p, int at, int v) {
     CheckRange(v, 0, 4095, "12-bit value");
     p[at] = char((v & 0x0F) << 4);
     p[at + 1] = char(v >> 4);
-}
-int Get12(const QByteArray& p, int at) { return 16 * At(p, at + 1) + Hi(At(p, at)); }
-int Get16(const QByteArray& p, int at) { return 256 * At(p, at + 1) + At(p, at); }
-
-double TissueValue(int whole, int fraction) { return whole + std::floor(fraction * 100.0 / 256.0) / 100.0; }
-
-bool AllZero(const QByteArray& b) {
-    return std::all_of(b.begin(), b.end(), [](char c) { return c == 0; });
-}
-
-int IntervalOf(int code) {
-    switch (code) {
-    case 0: return 2;
-    case 1: return 15;
-    case 2: return 30;
-    case 3: return 60;
-    case 16: return 1;
-    default: return 60;
-    }
 }
 
 QString TwoDigits(int v) { return QString::asprintf("%02d", v); }
@@ -84,7 +61,7 @@ QByteArray EncodeFirstPage(const SwSettings& s, bool free, int byte15) {
             if (s.units == 0)
                 Put12(p, at, v);
             else
-                PutWord(p, at, v);
+                PutCheckedWord(p, at, v);
             at += 2;
         }
         p[14] = char(s.depth1Alarm << 1 | s.depth2Alarm << 2 | s.depth3Alarm << 3);
@@ -95,7 +72,7 @@ QByteArray EncodeFirstPage(const SwSettings& s, bool free, int byte15) {
         p[3] = char(s.edt / 100);
         for (auto [v, at] : {std::pair{s.turnPsi, 4}, std::pair{s.endPsi, 6}}) {
             if (s.units == 0)
-                PutWord(p, at, v);
+                PutCheckedWord(p, at, v);
             else
                 Put12(p, at, v);
         }
@@ -231,7 +208,7 @@ SwDiveExpect SedwatchImageBuilder::AddDive(const SwDiveSpec& d) {
     e[0] = char(Bcd(minutes % 60));
     e[1] = char(d.violation << 7 | minutes / 60);
     e[2] = char(d.secondsByte.value_or(Bcd(d.seconds)));
-    PutWord(e, 4, d.mDepthWord.value_or(deepest * 16));
+    PutCheckedWord(e, 4, d.mDepthWord.value_or(deepest * 16));
     CheckRange(d.temp, 0, 255, "dive temperature");
     e[6] = char(d.temp);
     if (free) {

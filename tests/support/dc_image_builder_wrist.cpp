@@ -1,4 +1,5 @@
 #include "support/dc_image_builder_wrist.h"
+#include "support/builder_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <utility>
 
 namespace testsupport {
+
+using namespace builder_bytes;
 
 namespace {
 
@@ -23,18 +26,7 @@ void Check(bool ok, const char* what) {
 
 void CheckRange(int v, int lo, int hi, const char* what) { Check(v >= lo && v <= hi, what); }
 
-int At(const QByteArray& p, int i) { return uint8_t(p[i]); }
-int Hi(int b) { return b >> 4; }
-int Lo(int b) { return b & 0x0F; }
-int Bit(int b, int n) { return (b >> n) & 1; }
-int BcdValue(int b) { return Hi(b) * 10 + Lo(b); }
-int YesNo(bool v) { return v ? -1 : 0; }
 uint8_t Bcd(int v) { return DcImageBuilder::Bcd(v); }
-
-void PutWord(QByteArray& p, int at, int v) {
-    p[at] = char(v & 0xFF);
-    p[at + 1] = char((v >> 8) & 0xFF);
-}
 
 // 12-bit value: the high nibble of the low byte and all of the high byte.
 void Put12(QByteArray& p, int at, int v) {
@@ -42,34 +34,12 @@ void Put12(QByteArray& p, int at, int v) {
     p[at] = char((v & 0x0F) << 4);
     p[at + 1] = char(v >> 4);
 }
-int Get12(const QByteArray& p, int at) { return 16 * At(p, at + 1) + Hi(At(p, at)); }
-int Get16(const QByteArray& p, int at) { return 256 * At(p, at + 1) + At(p, at); }
 
 void PutSixBcd(QByteArray& p, int at, int v) {
     CheckRange(v, 0, 999999, "transmitter ID");
     p[at] = char(Bcd(v / 10000));
     p[at + 1] = char(Bcd(v / 100 % 100));
     p[at + 2] = char(Bcd(v % 100));
-}
-int SixBcd(const QByteArray& p, int at) {
-    return BcdValue(At(p, at)) * 10000 + BcdValue(At(p, at + 1)) * 100 + BcdValue(At(p, at + 2));
-}
-
-double TissueValue(int whole, int fraction) { return whole + std::floor(fraction * 100.0 / 256.0) / 100.0; }
-
-bool AllZero(const QByteArray& b) {
-    return std::all_of(b.begin(), b.end(), [](char c) { return c == 0; });
-}
-
-int IntervalOf(int code) {
-    switch (code) {
-    case 0: return 2;
-    case 1: return 15;
-    case 2: return 30;
-    case 3: return 60;
-    case 16: return 1;
-    default: return 60;
-    }
 }
 
 QString TwoDigits(int v) { return QString::asprintf("%02d", v); }
