@@ -140,29 +140,8 @@ bool LoaderSimulator::Start(QString* error) {
     };
     if (thread_.joinable())
         return true;
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0)
-        return fail("posix_openpt");
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0)
-        return fail("grantpt/unlockpt");
-    char name[128] = {};
-    if (ptsname_r(master_, name, sizeof name) != 0)
-        return fail("ptsname");
-    portName_ = QString::fromLocal8Bit(name);
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (slave_ < 0)
-        return fail("open terminal");
-    termios tio{};
-    if (tcgetattr(slave_, &tio) != 0)
-        return fail("tcgetattr");
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&tio, B38400);
-    cfsetospeed(&tio, B38400);
-    if (tcsetattr(slave_, TCSANOW, &tio) != 0)
-        return fail("tcsetattr");
-    if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0)
-        return fail("fcntl");
+    if (const char* step = OpenDevicePseudoTerminal(master_, slave_, portName_))
+        return fail(step);
     if (pipe(stopPipe_) != 0)
         return fail("pipe");
     stopping_ = false;

@@ -104,6 +104,33 @@ QByteArray DcSimulator::DefaultIdentity(int modelId) {
     return "QVNX" + QByteArray::number(modelId).rightJustified(4, '0').left(4) + " R2B7 US";
 }
 
+const char* OpenDevicePseudoTerminal(int& master, int& slave, QString& portName) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return "posix_openpt";
+    if (grantpt(master) != 0 || unlockpt(master) != 0)
+        return "grantpt/unlockpt";
+    char name[128] = {};
+    if (ptsname_r(master, name, sizeof name) != 0)
+        return "ptsname";
+    portName = QString::fromLocal8Bit(name);
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0)
+        return "open terminal";
+    termios tio{};
+    if (tcgetattr(slave, &tio) != 0)
+        return "tcgetattr";
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&tio, B38400);
+    cfsetospeed(&tio, B38400);
+    if (tcsetattr(slave, TCSANOW, &tio) != 0)
+        return "tcsetattr";
+    if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
+        return "fcntl";
+    return nullptr;
+}
+
 DcSimulator::DcSimulator(QByteArray memory, DcSimulatorOptions options)
     : options_(std::move(options)), memory_(std::move(memory)), awake_(options_.startAwake) {
     identity_ = options_.identity.isEmpty() ? DefaultIdentity(options_.modelId) : options_.identity;
@@ -123,29 +150,8 @@ bool DcSimulator::Start(QString* error) {
     };
     if (thread_.joinable())
         return true;
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0)
-        return fail("posix_openpt");
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0)
-        return fail("grantpt/unlockpt");
-    char name[128] = {};
-    if (ptsname_r(master_, name, sizeof name) != 0)
-        return fail("ptsname");
-    portName_ = QString::fromLocal8Bit(name);
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (slave_ < 0)
-        return fail("open terminal");
-    termios tio{};
-    if (tcgetattr(slave_, &tio) != 0)
-        return fail("tcgetattr");
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&tio, B38400);
-    cfsetospeed(&tio, B38400);
-    if (tcsetattr(slave_, TCSANOW, &tio) != 0)
-        return fail("tcsetattr");
-    if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0)
-        return fail("fcntl");
+    if (const char* step = OpenDevicePseudoTerminal(master_, slave_, portName_))
+        return fail(step);
     if (pipe(stopPipe_) != 0)
         return fail("pipe");
     stopping_ = false;

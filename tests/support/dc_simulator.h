@@ -167,6 +167,11 @@ struct DcClockSet {
     bool accepted = false;
 };
 
+// Opens a pseudo-terminal as a simulated device's line: raw at 38400 baud, the device's
+// (master) side non-blocking, the terminal side held open so that a link may close and
+// reopen it. Null when it worked, else the step that failed (errno tells why).
+const char* OpenDevicePseudoTerminal(int& master, int& slave, QString& portName);
+
 class DcSimulator {
 public:
     // memory: pages × 16 bytes.
