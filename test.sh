@@ -4,6 +4,7 @@ set -euo pipefail
 TYDRA_ROOT="$(cd "$(dirname "$0")" && pwd)"
 source "$TYDRA_ROOT/scripts/deps.sh"
 tydra_install_deps
+"$TYDRA_ROOT/scripts/fetch_access_samples.sh"
 BUILD_DIR="${BUILD_DIR:-$TYDRA_ROOT/build}"
 tydra_build "$BUILD_DIR"
 cd "$BUILD_DIR"

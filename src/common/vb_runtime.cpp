@@ -1,6 +1,7 @@
 #include "common/vb_runtime.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -85,28 +86,49 @@ float CSng(double x) {
     return f;
 }
 
-double Val(QStringView text) {
+namespace {
+
+char16_t CharAt(QStringView t, qsizetype k) { return t[k].unicode(); }
+char16_t CharAt(QByteArrayView t, qsizetype k) { return char16_t(static_cast<unsigned char>(t[k])); }
+
+// Reads the leading number of a text of any character type, as Val describes it.
+template <class Text>
+ValResult ReadLeadingNumber(const Text& text) {
     const qsizetype n = text.size();
     qsizetype i = 0;
+    const auto at = [&](qsizetype k) { return CharAt(text, k); };
+    const auto isBlank = [&](qsizetype k) { return at(k) == u' ' || at(k) == u'\t' || at(k) == u'\n'; };
     const auto skipBlanks = [&] {
-        while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
+        while (i < n && isBlank(i)) ++i;
     };
-    const auto digitAt = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
+    const auto digitAt = [&](qsizetype k) { return k < n && at(k) >= u'0' && at(k) <= u'9'; };
 
     std::string number;
     skipBlanks();
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        if (text[i] == u'-') number += '-';
+    if (i < n && (at(i) == u'+' || at(i) == u'-')) {
+        if (at(i) == u'-') number += '-';
         ++i;
     }
     bool anyDigit = false;
     bool point = false;
+    // The decimal magnitude of the first significant digit, for telling an overflow
+    // from an underflow: digits before the point count up, zeros after it down.
+    qint64 magnitude = 0;
+    bool significant = false;
     for (;;) {
         skipBlanks();
         if (digitAt(i)) {
-            number += char(text[i++].unicode());
+            const char16_t c = at(i++);
+            number += char(c);
             anyDigit = true;
-        } else if (!point && i < n && text[i] == u'.') {
+            if (!point) {
+                if (significant) ++magnitude;
+                else if (c != u'0') significant = true;
+            } else if (!significant) {
+                --magnitude;
+                if (c != u'0') significant = true;
+            }
+        } else if (!point && i < n && at(i) == u'.') {
             number += '.';
             point = true;
             ++i;
@@ -114,24 +136,56 @@ double Val(QStringView text) {
             break;
         }
     }
-    if (!anyDigit) return 0;
-    if (i < n && QStringView(u"eEdD").contains(text[i])) {
+    if (!anyDigit) return {};
+    if (i < n && (at(i) == u'e' || at(i) == u'E' || at(i) == u'd' || at(i) == u'D')) {
         ++i;
         std::string exponent = "e";
         skipBlanks();
-        if (i < n && (text[i] == u'+' || text[i] == u'-')) exponent += char(text[i++].unicode());
+        bool negativeExponent = false;
+        if (i < n && (at(i) == u'+' || at(i) == u'-')) {
+            negativeExponent = at(i) == u'-';
+            exponent += char(at(i++));
+        }
         bool expDigit = false;
+        qint64 e = 0;
         for (;;) {
             skipBlanks();
             if (!digitAt(i)) break;
-            exponent += char(text[i++].unicode());
+            const char16_t c = at(i++);
+            exponent += char(c);
+            e = std::min<qint64>(e * 10 + (c - u'0'), qint64(1) << 40);
             expDigit = true;
         }
-        if (expDigit) number += exponent;
+        if (expDigit) {
+            number += exponent;
+            magnitude += negativeExponent ? -e : e;
+        }
     }
-    double result = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), result);
-    return ec == std::errc() ? result : 0;
+    ValResult out;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out.value);
+    if (ec == std::errc::result_out_of_range) {
+        out.value = 0;
+        // Far from 0 is beyond the range; close to it is a number of no size.
+        if (significant && magnitude > 0) {
+            out.outOfRange = true;
+            out.value = number[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
+        }
+    } else if (ec != std::errc()) {
+        out.value = 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+ValResult ValChecked(QStringView text) { return ReadLeadingNumber(text); }
+
+ValResult ValChecked(QByteArrayView latin1) { return ReadLeadingNumber(latin1); }
+
+double Val(QStringView text) {
+    const ValResult r = ValChecked(text);
+    return r.outOfRange ? 0 : r.value;
 }
 
 QString Format(const QVariant& value, QStringView pattern, QStringView point) {

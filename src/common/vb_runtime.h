@@ -3,6 +3,7 @@
 // once: banker's rounding, leading-number reading, truncation, single precision,
 // numeric patterns, and the reading of a variant value (number, numeric text or
 // null) as a number.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -43,6 +44,16 @@ float CSng(double x);
 // are read up to the first other character. 0 when the text does not begin with a
 // number or the number is beyond the range of a double.
 double Val(QStringView text);
+
+// The same reading, telling a number beyond the range of a double apart from 0:
+// outOfRange is then set and value is plus or minus infinity. A number too small to
+// tell from 0 reads as 0 and is in range. The text of the second form is Latin-1.
+struct ValResult {
+    double value = 0;
+    bool outOfRange = false;
+};
+ValResult ValChecked(QStringView text);
+ValResult ValChecked(QByteArrayView latin1);
 
 // A number written by a pattern of "0" (a digit always written), "#" (a digit written
 // only when significant) and "." (the decimal point, written whenever the pattern

@@ -164,8 +164,8 @@ DiverList ListAccessDivers(AccessTables& older) {
             return out;
         }
         header = older.ReadTable(QStringLiteral("HEADER"));
-    } catch (const AccessError&) {
-        out.failureText = 5754;
+    } catch (const AccessError& e) {
+        out.failureText = e.textNo();
         return out;
     }
     out.hasDataTypeColumn = header.Has(QStringLiteral("DATATYPE"));

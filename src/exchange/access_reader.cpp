@@ -1,15 +1,21 @@
 #include "exchange/access_reader.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <algorithm>
+#include "exchange/access_frames.h"
 
-extern "C" {
-#include <mdbtools.h>
-}
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <sys/resource.h>
 
 namespace exchange {
+
+namespace af = access_frames;
 
 int AccessTable::Column(const QString& name) const {
     for (int i = 0; i < columns.size(); ++i)
@@ -43,135 +49,269 @@ AccessTable MemoryAccessTables::ReadTable(const QString& name) {
     throw AccessError("no table " + name.toStdString());
 }
 
+// ---- the reply ------------------------------------------------------------------------
+
 namespace {
 
-// Rows beyond this in one table are refused: no older log comes near it, and a damaged
-// file must not make the import read without end.
+// Rows beyond this in one table are refused: no older log comes near it.
 constexpr size_t kMaxRows = 20'000'000;
 
-class MdbFile : public AccessTables {
+[[noreturn]] void Garbage(const char* why) { throw AccessError(std::string("the reader's reply: ") + why); }
+
+}  // namespace
+
+AccessReplyParser::AccessReplyParser(Kind kind, qint64 maxBytes) : kind_(kind), maxBytes_(maxBytes) {}
+
+void AccessReplyParser::Feed(const char* data, qsizetype size) {
+    if (size <= 0) return;
+    if (ended_) Garbage("bytes after its end");
+    total_ += size;
+    if (total_ > maxBytes_) Garbage("larger than any older log");
+    pending_.append(data, size);
+    qsizetype at = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pending_.constData());
+    while (pending_.size() - at >= 5) {
+        const quint32 n = af::GetU32(bytes + at + 1);
+        if (n > af::kMaxFrameBytes) Garbage("a frame too large");
+        if (pending_.size() - at - 5 < qsizetype(n)) break;
+        if (ended_) Garbage("a frame after the end");
+        Frame(bytes[at], bytes + at + 5, n);
+        at += 5 + qsizetype(n);
+    }
+    pending_.remove(0, at);
+}
+
+void AccessReplyParser::Frame(unsigned char kind, const unsigned char* p, quint32 n) {
+    switch (kind) {
+    case af::kName: {
+        if (kind_ != Kind::TableList) Garbage("a table name in a table");
+        if (n == 0 || n > af::kMaxNameBytes) Garbage("a table name of a bad length");
+        if (size_t(names.size()) >= kMaxRows) Garbage("too many tables");
+        names << QString::fromUtf8(reinterpret_cast<const char*>(p), n);
+        return;
+    }
+    case af::kColumn: {
+        if (kind_ != Kind::Table) Garbage("a column in a table list");
+        if (!table.rows.empty()) Garbage("a column after the rows");
+        if (n < 2 || n > af::kMaxNameBytes + 1) Garbage("a column name of a bad length");
+        if (quint32(table.columns.size()) >= af::kMaxColumns) Garbage("too many columns");
+        table.columns << QString::fromUtf8(reinterpret_cast<const char*>(p + 1), n - 1);
+        return;
+    }
+    case af::kRow:
+        if (kind_ != Kind::Table) Garbage("a row in a table list");
+        Row(p, n);
+        return;
+    case af::kEnd: {
+        if (n != 8) Garbage("an end of a bad length");
+        const quint64 count = af::GetU64(p);
+        const quint64 seen = kind_ == Kind::TableList ? quint64(names.size()) : quint64(table.rows.size());
+        if (count != seen) Garbage("a count that is not the number of frames");
+        ended_ = true;
+        return;
+    }
+    case af::kFailure:
+        failed_ = true;
+        failure_ = QString::fromUtf8(reinterpret_cast<const char*>(p), std::min<quint32>(n, 200));
+        ended_ = true;
+        return;
+    default:
+        Garbage("an unknown frame");
+    }
+}
+
+void AccessReplyParser::Row(const unsigned char* p, quint32 n) {
+    if (table.rows.size() >= kMaxRows) Garbage("too many rows");
+    const qsizetype columns = table.columns.size();
+    QVariantList row;
+    row.reserve(columns);
+    quint32 at = 0;
+    auto need = [&](quint32 k) {
+        if (n - at < k) Garbage("a row cut short");
+    };
+    for (qsizetype c = 0; c < columns; ++c) {
+        need(1);
+        const unsigned char tag = p[at++];
+        switch (tag) {
+        case af::kNull:
+            row << QVariant();
+            break;
+        case af::kInt:
+            need(8);
+            row << QVariant(qlonglong(af::GetU64(p + at)));
+            at += 8;
+            break;
+        case af::kReal: {
+            need(8);
+            const quint64 bits = af::GetU64(p + at);
+            at += 8;
+            double v = 0;
+            std::memcpy(&v, &bits, sizeof v);
+            // Not a number and the infinities are no value an older log can mean.
+            row << (std::isfinite(v) ? QVariant(v) : QVariant());
+            break;
+        }
+        case af::kYesNo:
+            need(1);
+            if (p[at] > 1) Garbage("a yes/no value that is neither");
+            row << QVariant(p[at] == 1);
+            at += 1;
+            break;
+        case af::kText: {
+            need(4);
+            const quint32 len = af::GetU32(p + at);
+            at += 4;
+            need(len);
+            row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(p + at), len));
+            at += len;
+            break;
+        }
+        default:
+            Garbage("an unknown value");
+        }
+    }
+    if (at != n) Garbage("a row with more values than columns");
+    table.rows.push_back(std::move(row));
+}
+
+void AccessReplyParser::Finish() {
+    if (!pending_.isEmpty()) Garbage("a frame cut short");
+    if (!ended_) Garbage("no end");
+}
+
+// ---- the reading program --------------------------------------------------------------
+
+namespace {
+
+struct ReaderSettings {
+    std::mutex lock;
+    QString program;
+    AccessReaderLimits limits;
+};
+
+ReaderSettings& Settings() {
+    static ReaderSettings s;
+    return s;
+}
+
+constexpr const char* kReaderName = "tydra_access_reader";
+
+// One run of the reading program with these arguments, its reply fed to the parser.
+void RunReader(const QStringList& arguments, AccessReplyParser& parser) {
+    const QString program = AccessReaderProgram();
+    if (program.isEmpty()) throw AccessError("the Access reading program is missing", kAccessNoReaderText);
+    const AccessReaderLimits limits = AccessReaderLimitsInForce();
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setStandardInputFile(QProcess::nullDevice());
+    // The library's own messages stay with the reader.
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const rlim_t memory = rlim_t(std::max<qint64>(limits.memoryBytes, 16 << 20));
+    const rlim_t cpu = rlim_t(std::max(limits.totalSeconds, 1) + 1);
+    p.setChildProcessModifier([memory, cpu] {
+        // Runs in the new process before the reader starts: only plain system calls.
+        const rlimit as{memory, memory};
+        setrlimit(RLIMIT_AS, &as);
+        const rlimit seconds{cpu, cpu};
+        setrlimit(RLIMIT_CPU, &seconds);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        // It reads one file and writes to a pipe: no file of its own.
+        setrlimit(RLIMIT_FSIZE, &none);
+    });
+    p.start(QIODevice::ReadOnly);
+    if (!p.waitForStarted(10'000)) throw AccessError("the Access reading program did not start", kAccessNoReaderText);
+    const auto stop = [&p] {
+        p.kill();
+        p.waitForFinished(5'000);
+    };
+    QDeadlineTimer total(qint64(limits.totalSeconds) * 1000);
+    QDeadlineTimer idle(qint64(limits.idleSeconds) * 1000);
+    try {
+        for (;;) {
+            if (p.bytesAvailable() == 0) {
+                if (p.state() == QProcess::NotRunning) break;
+                const qint64 wait = std::min(total.remainingTime(), idle.remainingTime());
+                if (wait <= 0) {
+                    stop();
+                    throw AccessError("the Access reading program took too long", kAccessTooLongText);
+                }
+                if (!p.waitForReadyRead(int(std::min<qint64>(wait, 250))) && p.state() == QProcess::NotRunning &&
+                    p.bytesAvailable() == 0)
+                    break;
+                continue;
+            }
+            const QByteArray chunk = p.read(1 << 20);
+            parser.Feed(chunk.constData(), chunk.size());
+            idle.setRemainingTime(qint64(limits.idleSeconds) * 1000);
+        }
+    } catch (...) {
+        if (p.state() != QProcess::NotRunning) stop();
+        throw;
+    }
+    p.waitForFinished(5'000);
+    if (p.exitStatus() != QProcess::NormalExit) throw AccessError("the Access reading program ended abnormally");
+    parser.Finish();
+    if (parser.failed() || p.exitCode() != 0)
+        throw AccessError("the file cannot be read: " + parser.failure().toStdString());
+}
+
+class ReaderTables : public AccessTables {
 public:
-    explicit MdbFile(MdbHandle* mdb, QByteArray keep = {}) : mdb_(mdb), buffer_(std::move(keep)) {
-        if (!mdb_read_catalog(mdb_, MDB_TABLE)) throw AccessError("the file's table list cannot be read");
-        mdb_set_date_fmt(mdb_, "%m/%d/%Y");
-        mdb_set_boolean_fmt_numbers(mdb_);
-        // Memos up to this length are read whole.
-        mdb_set_bind_size(mdb_, 256 * 1024);
+    explicit ReaderTables(QString path) : path_(std::move(path)) {
+        AccessReplyParser parser(AccessReplyParser::Kind::TableList, AccessReaderLimitsInForce().replyBytes);
+        RunReader({QStringLiteral("--tables"), path_}, parser);
+        names_ = parser.names;
     }
-    ~MdbFile() override { mdb_close(mdb_); }
-
-    QStringList TableNames() override {
-        QStringList names;
-        for (unsigned i = 0; i < mdb_->num_catalog; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-            if (entry->object_type != MDB_TABLE) continue;
-            const QString name = QString::fromUtf8(entry->object_name);
-            if (name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) continue;
-            names << name;
-        }
-        return names;
-    }
-
+    QStringList TableNames() override { return names_; }
     AccessTable ReadTable(const QString& name) override {
-        QString stored;
-        for (const QString& t : TableNames())
-            if (t.compare(name, Qt::CaseInsensitive) == 0) stored = t;
-        if (stored.isEmpty()) throw AccessError("no table " + name.toStdString());
-        QByteArray utf8 = stored.toUtf8();
-        MdbTableDef* table = mdb_read_table_by_name(mdb_, utf8.data(), MDB_TABLE);
-        if (!table) throw AccessError("the table " + name.toStdString() + " cannot be read");
-        struct Free {
-            MdbTableDef* t;
-            std::vector<char*> bound;
-            ~Free() {
-                for (char* b : bound) g_free(b);
-                mdb_free_tabledef(t);
-            }
-        } guard{table, {}};
-        if (!mdb_read_columns(table)) throw AccessError("the columns of " + name.toStdString() + " cannot be read");
-        mdb_rewind_table(table);
-        AccessTable out;
-        const unsigned n = table->num_cols;
-        std::vector<int> lengths(n, 0);
-        std::vector<int> types(n, 0);
-        for (unsigned i = 0; i < n; ++i) {
-            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            out.columns << QString::fromUtf8(col->name);
-            types[i] = col->col_type;
-            char* b = static_cast<char*>(g_malloc0(mdb_->bind_size + 1));
-            guard.bound.push_back(b);
-            mdb_bind_column(table, int(i) + 1, b, &lengths[i]);
-        }
-        while (mdb_fetch_row(table)) {
-            if (out.rows.size() >= kMaxRows) throw AccessError("the table " + name.toStdString() + " is too large");
-            QVariantList row;
-            for (unsigned i = 0; i < n; ++i) {
-                const int len = std::clamp(lengths[i], 0, int(mdb_->bind_size));
-                const QString text = QString::fromUtf8(guard.bound[i], len);
-                row << Value(types[i], text, len == 0);
-            }
-            out.rows.push_back(std::move(row));
-        }
-        return out;
+        if (!HasTable(name)) throw AccessError("no table " + name.toStdString());
+        AccessReplyParser parser(AccessReplyParser::Kind::Table, AccessReaderLimitsInForce().replyBytes);
+        RunReader({QStringLiteral("--table"), name, path_}, parser);
+        return std::move(parser.table);
     }
 
 private:
-    static QVariant Value(int type, const QString& text, bool empty) {
-        switch (type) {
-        case MDB_BOOL: return text.trimmed() != QLatin1String("0") && !text.trimmed().isEmpty();
-        case MDB_BYTE:
-        case MDB_INT:
-        case MDB_LONGINT: {
-            if (empty) return {};
-            bool ok = false;
-            const qlonglong v = text.trimmed().toLongLong(&ok);
-            return ok ? QVariant(v) : QVariant();
-        }
-        case MDB_MONEY:
-        case MDB_FLOAT:
-        case MDB_DOUBLE:
-        case MDB_NUMERIC: {
-            if (empty) return {};
-            bool ok = false;
-            const double v = text.trimmed().toDouble(&ok);
-            return ok ? QVariant(v) : QVariant();
-        }
-        default:
-            // Text, memo and dates; an empty bound value is a null.
-            return empty ? QVariant() : QVariant(text);
-        }
-    }
-
-    MdbHandle* mdb_;
-    QByteArray buffer_;  // the bytes an in-memory file reads from
+    QString path_;
+    QStringList names_;
 };
 
 }  // namespace
 
-std::unique_ptr<AccessTables> OpenAccessFile(const QString& path) {
-    if (!QFileInfo(path).isFile()) throw AccessError("not a file");
-    const QByteArray name = QFile::encodeName(path);
-    MdbHandle* mdb = mdb_open(name.constData(), MDB_NOFLAGS);
-    if (!mdb) throw AccessError("not an Access database");
-    try {
-        return std::make_unique<MdbFile>(mdb);
-    } catch (...) {
-        // The constructor closes nothing when it throws.
-        mdb_close(mdb);
-        throw;
-    }
+void SetAccessReaderLimits(const AccessReaderLimits& limits) {
+    std::lock_guard<std::mutex> g(Settings().lock);
+    Settings().limits = limits;
 }
 
-std::unique_ptr<AccessTables> OpenAccessBytes(const QByteArray& bytes) {
-    QByteArray copy = bytes;
-    MdbHandle* mdb = mdb_open_buffer(copy.data(), size_t(copy.size()), MDB_NOFLAGS);
-    if (!mdb) throw AccessError("not an Access database");
-    try {
-        return std::make_unique<MdbFile>(mdb, std::move(copy));
-    } catch (...) {
-        mdb_close(mdb);
-        throw;
+AccessReaderLimits AccessReaderLimitsInForce() {
+    std::lock_guard<std::mutex> g(Settings().lock);
+    return Settings().limits;
+}
+
+void SetAccessReaderProgram(const QString& path) {
+    std::lock_guard<std::mutex> g(Settings().lock);
+    Settings().program = path;
+}
+
+QString AccessReaderProgram() {
+    {
+        std::lock_guard<std::mutex> g(Settings().lock);
+        if (!Settings().program.isEmpty()) return Settings().program;
     }
+    const QString here = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {here, here + QStringLiteral("/../bin")}) {
+        const QFileInfo f(QDir(folder).filePath(QLatin1String(kReaderName)));
+        if (f.isFile() && f.isExecutable()) return f.canonicalFilePath();
+    }
+    return {};
+}
+
+std::unique_ptr<AccessTables> OpenAccessFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) throw AccessError("not a file");
+    // The reader gets the file's absolute name, so that no name can read as an option.
+    return std::make_unique<ReaderTables>(info.absoluteFilePath());
 }
 
 }  // namespace exchange

@@ -1,7 +1,13 @@
 #pragma once
 // Reading the tables of an older Access log (.mdb). The import works on the small
-// interface AccessTables; OpenAccessFile reads a real file through mdbtools' library,
-// and MemoryAccessTables holds tables built in memory.
+// interface AccessTables; OpenAccessFile reads a real file through the Access reading
+// program (access_helper/), and MemoryAccessTables holds tables built in memory.
+//
+// The reading program runs apart from Tydra2, bounded in time and memory, so that a
+// damaged file can end only that program. What it hands back is outside data too and
+// is parsed as such: a crash, a hang, a reply cut short or garbage all end as an
+// AccessError with the text of the diver's message, and nothing else changes.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,9 +18,20 @@
 
 namespace exchange {
 
+// Text numbers of the diver's messages.
+inline constexpr int kAccessDamagedText = 5760;   // damaged, not an Access file, garbage
+inline constexpr int kAccessTooLongText = 5761;   // the reading took too long and was stopped
+inline constexpr int kAccessNoReaderText = 5762;  // the reading program is missing
+
 class AccessError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit AccessError(const std::string& what, int textNo = kAccessDamagedText)
+        : std::runtime_error(what), textNo_(textNo) {}
+    // The text number of the message for the diver.
+    int textNo() const { return textNo_; }
+
+private:
+    int textNo_;
 };
 
 // One table read whole: its column names and rows. Column names compare without
@@ -53,7 +70,48 @@ private:
 // text "mm/dd/yyyy" for dates (the older program's short date) and as text otherwise.
 // Throws AccessError when the file is not an Access database that can be read.
 std::unique_ptr<AccessTables> OpenAccessFile(const QString& path);
-// The same on bytes in memory (the fuzz target reads through this).
-std::unique_ptr<AccessTables> OpenAccessBytes(const QByteArray& bytes);
+
+// Bounds of one run of the reading program.
+struct AccessReaderLimits {
+    int idleSeconds = 15;                          // no answer for this long: stopped
+    int totalSeconds = 300;                        // the whole run
+    qint64 memoryBytes = qint64(1) << 30;          // its address space
+    qint64 replyBytes = qint64(512) * 1024 * 1024; // what it may hand back for one read
+};
+void SetAccessReaderLimits(const AccessReaderLimits& limits);
+AccessReaderLimits AccessReaderLimitsInForce();
+
+// The reading program: beside the running program's binary (in the build tree, where
+// test and benchmark programs sit one folder beside it, in ../bin). Tests may name
+// another one; an empty path goes back to the search.
+void SetAccessReaderProgram(const QString& path);
+QString AccessReaderProgram();
+
+// The parsing of one reply of the reading program, fed as it comes. Throws AccessError
+// on anything that a sound reader does not write.
+class AccessReplyParser {
+public:
+    enum class Kind { TableList, Table };
+    AccessReplyParser(Kind kind, qint64 maxBytes);
+    void Feed(const char* data, qsizetype size);
+    // The reply ended: throws unless it was whole.
+    void Finish();
+    // A Failure frame was read: the reader's reason (the reply is then whole).
+    bool failed() const { return failed_; }
+    const QString& failure() const { return failure_; }
+    QStringList names;
+    AccessTable table;
+
+private:
+    void Frame(unsigned char kind, const unsigned char* p, quint32 n);
+    void Row(const unsigned char* p, quint32 n);
+    Kind kind_;
+    qint64 maxBytes_;
+    qint64 total_ = 0;
+    QByteArray pending_;
+    bool ended_ = false;
+    bool failed_ = false;
+    QString failure_;
+};
 
 }  // namespace exchange

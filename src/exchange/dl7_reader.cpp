@@ -1,19 +1,28 @@
 #include "exchange/dl7_reader.h"
 
+#include "common/globals.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <sqlite3.h>
 
 using Global_Functions::GetText;
 
@@ -21,17 +30,46 @@ namespace exchange {
 
 namespace {
 
-// Largest magnitude of a number taken from a file before any conversion: far beyond
-// any depth, time, pressure or temperature, and well inside single precision.
-constexpr double kMaxRawNumber = 1.0e7;
+// Text numbers of the reasons a line is refused, each a sentence.
+enum Reason {
+    kFileHeaderShort = 5763,
+    kDeviceHeaderShort = 5764,
+    kDepthUnit = 5765,
+    kTempUnit = 5766,
+    kPressureUnit = 5767,
+    kDiveHeaderShort = 5768,
+    kNumberRange = 5769,
+    kDiveStart = 5770,
+    kFifthGas = 5771,
+    kSampleTime = 5772,
+    kDepthRange = 5773,
+    kPressureRange = 5774,
+    kTempRange = 5775,
+    kTrailerShort = 5776,
+    kTrailerFirst = 5777,
+    kNoDevice = 5778,
+    kDeviceTooLong = 5779,
+    kSamplingRange = 790,
+};
+
+constexpr int kStopped = 5780;
+constexpr int kNotStored = 5781;
+
+// DCRID of DL7_TABLE8 holds this many characters.
+constexpr int kDeviceIdChars = 6;
 
 struct Refusal {
-    QString reason;
+    int reason;
     bool sampling = false;
 };
 
+[[noreturn]] void Refuse(int reason, bool sampling = false) { throw Refusal{reason, sampling}; }
+
+// A field's number; one beyond the range of a double refuses its line.
 double Number(QByteArrayView field) {
-    return Runtime::Val(QString::fromLatin1(field));
+    const Runtime::ValResult r = Runtime::ValChecked(field);
+    if (r.outOfRange) Refuse(kNumberRange);
+    return r.value;
 }
 
 QString Upper(QByteArrayView field) { return QString::fromLatin1(field).toUpper(); }
@@ -44,32 +82,44 @@ bool IsPressureCode(const QString& u) {
     return u == u"PSIA" || u == u"BAR" || u == u"ATA" || u == u"KGSC" || u == u"KPA" || u == u"MPA";
 }
 
-// Units in force and the number conversions into the log's imperial units.
+// Units in force and the number conversions into the log's imperial units. A value
+// that the log's column cannot hold refuses its line; it never becomes another value.
 struct Units {
     QString depth;
     QString temp;
     QString pressure;
 
-    static void CheckRaw(double v) {
-        if (!std::isfinite(v) || std::fabs(v) > kMaxRawNumber) throw Refusal{QStringLiteral("a number out of range")};
-    }
     static float Depth(double v, bool feet) {
-        CheckRaw(v);
-        const float d = feet ? Runtime::CSng(v) : Global_Functions::MetersToFeet(QVariant(v));
-        if (d < -1000.0f || d > 32767.0f) throw Refusal{QStringLiteral("a depth out of range")};
+        // Far beyond any depth: refused before a conversion could overflow.
+        if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthRange);
+        const float d = feet ? float(v) : Global_Functions::MetersToFeet(QVariant(v));
+        if (d < -1000.0f || d > 32767.0f) Refuse(kDepthRange);
         return d;
     }
-    // Whole degrees Fahrenheit, held in 0 to 255 like the carried temperature.
-    int Temp(double v) const {
-        CheckRaw(v);
-        double f = v;
-        if (temp == u"C") f = Global_Functions::CelsiusToFahrenheit(QVariant(v));
-        else if (temp == u"K") f = Global_Functions::KelvinToFahrenheit(QVariant(v));
+    // Degrees Fahrenheit, before they are cut to whole degrees.
+    double Fahrenheit(double v) const {
+        if (!(std::fabs(v) <= 1.0e6)) Refuse(kTempRange);
+        if (temp == u"C") return Global_Functions::CelsiusToFahrenheit(QVariant(v));
+        if (temp == u"K") return Global_Functions::KelvinToFahrenheit(QVariant(v));
+        return v;
+    }
+    // A sample's temperature, in whole degrees within the carried 0 to 255; empty
+    // when it is not above 0 after conversion (the row then carries the one before).
+    std::optional<int> SampleTemp(double v) const {
+        const double f = Fahrenheit(v);
+        if (!(f > 0)) return std::nullopt;
         const double t = Runtime::Fix(f);
-        return int(std::clamp(t, 0.0, 255.0));
+        if (t > 255) Refuse(kTempRange);
+        return int(t);
+    }
+    // The trailer's temperature: whole degrees, from absolute zero to 255.
+    int TrailerTemp(double v) const {
+        const double t = Runtime::Fix(Fahrenheit(v));
+        if (t < -460 || t > 255) Refuse(kTempRange);
+        return int(t);
     }
     int Pressure(double v) const {
-        CheckRaw(v);
+        if (!(std::fabs(v) <= 1.0e7)) Refuse(kPressureRange);
         double p = v;
         const QVariant x(v);
         if (pressure == u"BAR") p = Global_Functions::BarToPsi(x);
@@ -78,7 +128,7 @@ struct Units {
         else if (pressure == u"KPA") p = Global_Functions::KpaToPsi(x);
         else if (pressure == u"MPA") p = Global_Functions::MpaToPsi(x);
         const double w = Runtime::Fix(p);
-        if (w < 0 || w > 32767) throw Refusal{QStringLiteral("a pressure out of range")};
+        if (!(w >= 0 && w <= 32767)) Refuse(kPressureRange);
         return int(w);
     }
 };
@@ -105,23 +155,39 @@ std::int32_t RoundToInt32(double v) {
     const double r = Runtime::RoundHalfEven(v);
     if (!std::isfinite(r) || r < double(std::numeric_limits<std::int32_t>::min()) ||
         r > double(std::numeric_limits<std::int32_t>::max()))
-        throw Refusal{QStringLiteral("a number out of range")};
+        Refuse(kNumberRange);
     return std::int32_t(r);
 }
 
+// What a reading hands on, line by line.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // A device header whose identifier passed its checks, before its units are read.
+    virtual void Device(int index, const Dl7Device& device) = 0;
+    virtual void Dive(const Dl7Dive& dive) = 0;
+    virtual void Sample(const Dl7Sample& sample) = 0;
+    virtual void Trailer(const Dl7Trailer& trailer) = 0;
+};
+
 class Parser {
 public:
-    Dl7File file;
+    explicit Parser(Sink& sink) : sink_(sink) {}
+    int devices() const { return devices_; }
+    bool anyDive() const { return anyDive_; }
 
     void Line(int lineNo, QByteArrayView text) {
         if (text.isEmpty()) return;
         fields_.clear();
         qsizetype start = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == '|') {
-                fields_.push_back(text.sliced(start, i - start));
-                start = i + 1;
-            }
+        const char* d = text.data();
+        const qsizetype n = text.size();
+        for (;;) {
+            const void* bar = std::memchr(d + start, '|', size_t(n - start));
+            if (!bar) break;
+            const qsizetype i = static_cast<const char*>(bar) - d;
+            fields_.push_back(text.sliced(start, i - start));
+            start = i + 1;
         }
         fields_.push_back(text.sliced(start));
         const QByteArrayView f0 = fields_[0];
@@ -132,7 +198,7 @@ public:
             return;
         }
         if (f0 == "FSH") {
-            if (fields_.size() < 6) Refuse(QStringLiteral("a file header with too few fields"));
+            if (fields_.size() < 6) Refuse(kFileHeaderShort);
         } else if (f0 == "ZRH") {
             DeviceHeader();
         } else if (f0 == "ZDH") {
@@ -146,31 +212,28 @@ public:
     }
 
 private:
-    [[noreturn]] void Refuse(const QString& why, bool sampling = false) { throw Refusal{why, sampling}; }
-
     QByteArrayView F(int k) const { return k < int(fields_.size()) ? fields_[k] : QByteArrayView(); }
     bool Has(int k) const { return k < int(fields_.size()); }
 
     void DeviceHeader() {
-        if (fields_.size() < 7) Refuse(QStringLiteral("a device header with too few fields"));
+        if (fields_.size() < 7) Refuse(kDeviceHeaderShort);
         Dl7Device d;
         d.identifier = QString::fromLatin1(F(2));
         d.line = line_;
-        file.devices.push_back(d);
-        const int index = int(file.devices.size()) - 1;
-        file.mapped.push_back(index);
-        device_ = index;
-        const double serial = Number(F(3));
-        Units::CheckRaw(serial);
-        serial_ = RoundToInt32(serial);
-        file.devices.back().serial = serial_;
+        // A device the log's table cannot keep is refused before anyone is asked to
+        // name it: none, or one longer than its column.
+        if (d.identifier.trimmed().isEmpty()) Refuse(kNoDevice);
+        if (d.identifier.size() > kDeviceIdChars) Refuse(kDeviceTooLong);
+        device_ = devices_++;
+        sink_.Device(device_, d);
+        serial_ = RoundToInt32(Number(F(3)));
         units_.depth = Upper(F(4));
-        if (!IsDepthCode(units_.depth)) Refuse(QStringLiteral("an unknown depth unit"));
+        if (!IsDepthCode(units_.depth)) Refuse(kDepthUnit);
         units_.temp = Upper(F(6));
-        if (!IsTempCode(units_.temp)) Refuse(QStringLiteral("an unknown temperature unit"));
+        if (!IsTempCode(units_.temp)) Refuse(kTempUnit);
         if (Has(7)) {
             units_.pressure = Upper(F(7));
-            if (!IsPressureCode(units_.pressure)) Refuse(QStringLiteral("an unknown pressure unit"));
+            if (!IsPressureCode(units_.pressure)) Refuse(kPressureUnit);
         }
     }
 
@@ -181,52 +244,54 @@ private:
     }
 
     void DiveHeader() {
-        if (fields_.size() < 6) Refuse(QStringLiteral("a dive header with too few fields"));
-        Dl7Dive dive;
+        if (fields_.size() < 6) Refuse(kDiveHeaderShort);
+        Dl7Dive& dive = dive_;
+        dive = Dl7Dive{};
         const double number = Number(F(2));
-        if (!(number >= 0 && number <= 32767)) Refuse(QStringLiteral("a dive number out of range"));
+        if (!(number >= 0 && number <= 32767)) Refuse(kNumberRange);
         dive.diveNo = std::int32_t(Runtime::RoundHalfEven(number));
         dive.samplingCode = QString::fromLatin1(F(4));
-        if (!InSampleRange(dive.samplingCode)) Refuse(QStringLiteral("a sampling rate out of range"), true);
+        if (!InSampleRange(dive.samplingCode)) Refuse(kSamplingRange, true);
         const QByteArrayView when = F(5);
-        if (when.size() < 12) Refuse(QStringLiteral("a dive start shorter than 12 digits"));
+        if (when.size() < 12) Refuse(kDiveStart);
         // The log sorts and numbers dives by these texts: they must be a real date and time.
         const QByteArrayView digits = when.first(12);
-        if (!AllDigits(digits)) Refuse(QStringLiteral("a dive start that is not a date and time"));
+        if (!AllDigits(digits)) Refuse(kDiveStart);
         const QString s = QString::fromLatin1(digits);
         const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
         const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt());
-        if (!date.isValid() || !time.isValid()) Refuse(QStringLiteral("a dive start that is not a date and time"));
+        if (!date.isValid() || !time.isValid()) Refuse(kDiveStart);
         dive.date = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2);
         dive.time = s.mid(8, 2) + u':' + s.mid(10, 2);
         const QString& code = dive.samplingCode;
-        dive.n1 = code.size() > 2 ? Runtime::Val(QStringView(code).mid(1, code.size() - 2)) : 0.0;
-        if (!std::isfinite(dive.n1) || std::fabs(dive.n1) > kMaxRawNumber) dive.n1 = 0;
+        if (code.size() > 2) {
+            const Runtime::ValResult n1 = Runtime::ValChecked(QStringView(code).mid(1, code.size() - 2));
+            if (n1.outOfRange) Refuse(kNumberRange);
+            dive.n1 = n1.value;
+        }
         dive.device = device_;
         dive.serial = serial_;
         dive.feet = units_.depth == u"FSWG" || units_.depth == u"FFWG";
         dive.line = line_;
-        file.dives.push_back(std::move(dive));
         state_ = DiveState{};
+        anyDive_ = true;
+        sink_.Dive(dive);
     }
 
     void Sample() {
-        if (file.dives.empty()) return;  // samples before any dive header are not stored
-        Dl7Dive& dive = file.dives.back();
+        if (!anyDive_) return;  // samples before any dive header are not stored
         DiveState& st = state_;
-        Dl7Sample row;
+        Dl7Sample& row = sample_;
+        row = Dl7Sample{};
         // One numbering per dive, so a second sample block cannot repeat an ORDNO.
         row.ordno = ++st.counter;
         row.newSpsi = st.carriedPressure;
         row.temp = st.carriedTemp;
         row.tankNo = st.currentTank;
         const double minutes = Number(F(1));
-        Units::CheckRaw(minutes);
         const double rawDepth = Number(F(2));
         if (Has(3) && !F(3).isEmpty()) {
-            const double g = Number(F(3));
-            Units::CheckRaw(g);
-            const int gas = GasPercentOfCode(g);
+            const int gas = GasPercentOfCode(Number(F(3)));
             if (minutes == 0 && rawDepth == 0) {
                 st.gas[st.currentTank - 1] = gas;
             } else {
@@ -236,7 +301,7 @@ private:
                         k = i + 1;
                         break;
                     }
-                if (k == 0) Refuse(QStringLiteral("a fifth gas in one dive"));
+                if (k == 0) Refuse(kFifthGas);
                 if (k == st.currentTank) {
                     // The first gas named on the tank in use: the tank goes on, its time
                     // and pressure with it.
@@ -254,28 +319,29 @@ private:
                 }
             }
         }
-        const float t = Runtime::CSng(minutes * 60.0);
-        if (t > 36000.0f) Refuse(QStringLiteral("a sample after more than 600 minutes"));
-        if (t < 0.0f) Refuse(QStringLiteral("a sample before the start of the dive"));
+        const double seconds = minutes * 60.0;
+        if (!(seconds >= 0)) Refuse(kSampleTime);
+        const float t = seconds > 36001.0 ? 36001.0f : float(seconds);
+        if (t > 36000.0f) Refuse(kSampleTime);
         const int cur = st.currentTank - 1;
         row.btime = t;
         row.tankNo = st.currentTank;
         st.lastTime = t;
         st.tankTime[cur] = RoundToInt32((t - st.switchTime) - st.tankTimeBase[cur]);
-        row.depth = Units::Depth(rawDepth, dive.feet);
-        st.depthSum = Runtime::CSng(double(st.depthSum) + row.depth);
+        row.depth = Units::Depth(rawDepth, dive_.feet);
+        st.depthSum = float(double(st.depthSum) + row.depth);
         st.tankDepthSum[cur] = RoundToInt32(double(st.tankDepthSum[cur]) + row.depth);
         st.tankSamples[cur] += 1;
-        if (Has(5)) row.vari = Upper(F(5)) == u"T" ? 15 : 0;
-        if (Has(6)) row.vstatus = Upper(F(6)) == u"T" ? 255 : 0;
+        if (Has(5)) row.vari = F(5).size() == 1 && (F(5)[0] == 'T' || F(5)[0] == 't') ? 15 : 0;
+        if (Has(6)) row.vstatus = F(6).size() == 1 && (F(6)[0] == 'T' || F(6)[0] == 't') ? 255 : 0;
         if (Has(7) && !F(7).isEmpty()) {
             const double v = Number(F(7));
-            if (v > 0) row.sdepth = Units::Depth(v, dive.feet);
+            if (v > 0) row.sdepth = Units::Depth(v, dive_.feet);
         }
         if (Has(8) && !F(8).isEmpty() && !units_.temp.isEmpty()) {
-            const double v = Number(F(8));
-            if (v > 0) {
-                row.temp = units_.Temp(v);
+            // Tested after the conversion: 0 and -1 degrees Celsius are above 0 F.
+            if (const std::optional<int> temp = units_.SampleTemp(Number(F(8)))) {
+                row.temp = *temp;
                 st.carriedTemp = row.temp;
             }
         }
@@ -288,18 +354,17 @@ private:
         }
         if (st.tankStart[cur] == 0) st.tankStart[cur] = float(row.newSpsi);
         st.tankEnd[cur] = float(row.newSpsi);
-        dive.samples.push_back(std::move(row));
+        sink_.Sample(row);
     }
 
     void Trailer() {
-        if (fields_.size() < 5) Refuse(QStringLiteral("a dive trailer with too few fields"));
-        if (file.dives.empty()) Refuse(QStringLiteral("a dive trailer before any dive header"));
-        Dl7Dive& dive = file.dives.back();
+        if (fields_.size() < 5) Refuse(kTrailerShort);
+        if (!anyDive_) Refuse(kTrailerFirst);
         const DiveState& st = state_;
         Dl7Trailer tr;
-        tr.mdepth = Units::Depth(Number(F(3)), dive.feet);
+        tr.mdepth = Units::Depth(Number(F(3)), dive_.feet);
         tr.btime = int(Runtime::Fix(st.lastTime / 60.0));
-        if (Has(5) && !F(5).isEmpty() && !units_.temp.isEmpty()) tr.temp = units_.Temp(Number(F(5)));
+        if (Has(5) && !F(5).isEmpty() && !units_.temp.isEmpty()) tr.temp = units_.TrailerTemp(Number(F(5)));
         for (int i = 0; i < 3; ++i) tr.fo2[i] = st.gas[i];
         for (int i = 0; i < 4; ++i) {
             tr.tankTime[i] = st.tankTime[i];
@@ -309,16 +374,144 @@ private:
         }
         // A dive without samples has no average to take: it is stored as 0.
         tr.avgDepth = st.counter > 0 ? st.depthSum / float(st.counter) : 0.0f;
-        dive.trailer = tr;
+        sink_.Trailer(tr);
     }
 
+    Sink& sink_;
     std::vector<QByteArrayView> fields_;
     bool inside_ = false;
     int line_ = 0;
     int device_ = -1;
+    int devices_ = 0;
+    bool anyDive_ = false;
     std::int32_t serial_ = 0;
     Units units_;
     DiveState state_;
+    Dl7Dive dive_;
+    Dl7Sample sample_;
+};
+
+// The lines of a stream: they end at CR LF, CR or a lone LF. Only the line at hand
+// and one block of the stream are held.
+class LineReader {
+public:
+    explicit LineReader(QIODevice& in) : in_(in) {}
+    qint64 consumed() const { return consumed_; }
+
+    bool Next(QByteArrayView& line) {
+        for (;;) {
+            const char* d = buffer_.constData();
+            const qsizetype n = buffer_.size();
+            qsizetype i = pos_;
+            while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
+            if (i < n && !(d[i] == '\r' && i + 1 == n && !eof_)) {
+                line = QByteArrayView(d + pos_, i - pos_);
+                qsizetype next = i + 1;
+                if (d[i] == '\r' && next < n && d[next] == '\n') ++next;
+                consumed_ += next - pos_;
+                pos_ = next;
+                return true;
+            }
+            if (eof_) {
+                if (pos_ >= n) return false;
+                // The last line, without a line end.
+                line = QByteArrayView(d + pos_, n - pos_);
+                consumed_ += n - pos_;
+                pos_ = n;
+                return true;
+            }
+            Fill();
+        }
+    }
+
+private:
+    void Fill() {
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+        const qsizetype had = buffer_.size();
+        buffer_.resize(had + kBlock);
+        const qint64 got = in_.read(buffer_.data() + had, kBlock);
+        buffer_.resize(had + std::max<qint64>(got, 0));
+        if (got <= 0) eof_ = true;
+    }
+
+    static constexpr qsizetype kBlock = 1 << 20;
+    QIODevice& in_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    bool eof_ = false;
+    qint64 consumed_ = 0;
+};
+
+// Reads the whole stream into the sink; a refusal is noted in the file (its line
+// number and reason) and ends the reading. stopped: the diver stopped it.
+struct Reading {
+    bool refused = false;
+    bool samplingRefused = false;
+    int refusedLine = 0;
+    int reasonText = 0;
+    bool stopped = false;
+};
+
+Reading ReadAll(QIODevice& in, Sink& sink, const std::function<void(qint64)>& progress,
+                const std::atomic<bool>* stop) {
+    Reading out;
+    Parser parser(sink);
+    LineReader lines(in);
+    int lineNo = 0;
+    try {
+        QByteArrayView line;
+        while (lines.Next(line)) {
+            ++lineNo;
+            parser.Line(lineNo, line);
+            if ((lineNo & 0x3fff) == 0) {
+                if (stop && stop->load()) {
+                    out.stopped = true;
+                    return out;
+                }
+                if (progress) progress(lines.consumed());
+            }
+        }
+    } catch (const Refusal& r) {
+        out.refused = true;
+        out.samplingRefused = r.sampling;
+        out.refusedLine = std::max(lineNo, 1);
+        out.reasonText = r.reason;
+    } catch (const Runtime::ValueError&) {
+        // A conversion beyond the single range.
+        out.refused = true;
+        out.refusedLine = std::max(lineNo, 1);
+        out.reasonText = kNumberRange;
+    }
+    return out;
+}
+
+// ParseDl7's sink: everything kept.
+class Collect : public Sink {
+public:
+    explicit Collect(Dl7File& f) : f_(f) {}
+    void Device(int index, const Dl7Device& d) override {
+        f_.devices.push_back(d);
+        f_.mapped.push_back(index);
+    }
+    void Dive(const Dl7Dive& d) override { f_.dives.push_back(d); }
+    void Sample(const Dl7Sample& s) override { f_.dives.back().samples.push_back(s); }
+    void Trailer(const Dl7Trailer& t) override { f_.dives.back().trailer = t; }
+
+private:
+    Dl7File& f_;
+};
+
+// The sink of the first reading: the devices to map and what the file holds.
+class Scan : public Sink {
+public:
+    void Device(int, const Dl7Device& d) override { devices.push_back(d.identifier); }
+    void Dive(const Dl7Dive&) override { ++dives; }
+    void Sample(const Dl7Sample&) override { ++samples; }
+    void Trailer(const Dl7Trailer&) override {}
+    QStringList devices;
+    int dives = 0;
+    qint64 samples = 0;
 };
 
 }  // namespace
@@ -341,39 +534,25 @@ bool InSampleRange(const QString& code) {
 
 int GasPercentOfCode(double g) {
     if (g < 2) return 0;
+    // Any code of 3 and above is pure oxygen, however large.
+    if (!(g < 3)) return 100;
     const double p = Runtime::RoundHalfEven((g - 2) * 100);
     if (p < 21 || p > 100) return 100;
     return int(p);
 }
 
 Dl7File ParseDl7(const QByteArray& bytes) {
-    Parser parser;
-    int lineNo = 0;
-    try {
-        if (bytes.contains('\0')) throw Refusal{QStringLiteral("binary data, not text")};
-        const qsizetype n = bytes.size();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= n; ++i) {
-            const bool end = i == n;
-            const char c = end ? '\n' : bytes[i];
-            if (c != '\r' && c != '\n') continue;
-            ++lineNo;
-            parser.Line(lineNo, QByteArrayView(bytes).sliced(start, i - start));
-            if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
-            start = i + 1;
-            if (end) break;
-        }
-    } catch (const Refusal& r) {
-        parser.file.refused = true;
-        parser.file.samplingRefused = r.sampling;
-        parser.file.refusedLine = std::max(lineNo, 1);
-        parser.file.reason = r.reason;
-    } catch (const std::exception& e) {
-        parser.file.refused = true;
-        parser.file.refusedLine = std::max(lineNo, 1);
-        parser.file.reason = QString::fromLocal8Bit(e.what());
-    }
-    return std::move(parser.file);
+    Dl7File file;
+    Collect sink(file);
+    QByteArray copy = bytes;
+    QBuffer in(&copy);
+    in.open(QIODevice::ReadOnly);
+    const Reading r = ReadAll(in, sink, {}, nullptr);
+    file.refused = r.refused;
+    file.samplingRefused = r.samplingRefused;
+    file.refusedLine = r.refusedLine;
+    file.reasonText = r.reasonText;
+    return file;
 }
 
 // ---- writing into the log ----------------------------------------------------------
@@ -434,6 +613,7 @@ Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier) {
             // Every model ID kept for DL7 devices is given: a further device cannot get one
             // of its own without taking a number of a real model.
             SystemMessage(GetText(291) + QStringLiteral(" 1."), kStyleError, 280);
+            model.ok = false;
             return model;
         }
         const QString name = AskName(788);
@@ -445,120 +625,296 @@ Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier) {
         model.maker = maker;
     } catch (const std::exception&) {
         SystemMessage(GetText(291) + QStringLiteral(" 1."), kStyleError, 280);
+        model = Dl7Model{};
+        model.ok = false;
     }
     return model;
 }
 
 namespace {
 
-QVariant OrNull(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
+// A dive of the file that the log holds already.
+struct Duplicate {
+    int line;
+};
 
-// Whether the dive is already in the log.
-bool InLog(db::Database& log, std::int32_t model, std::int32_t serial, const Dl7Dive& d) {
-    auto rows = log.OpenRecordset(
-        QStringLiteral("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE MODELID = ? AND MODELSERNO = ? AND DIVEDATE = ? "
-                       "AND DIVETIME = ? AND DIVENO = ?"),
-        db::RecordsetType::Snapshot, {model, serial, d.date, d.time, d.diveNo});
-    for (; !rows->IsEOF(); rows->MoveNext())
-        if (!rows->Field(0).isNull()) return true;
-    return false;
+// The sink of the second reading: every row into the log, on the connection given
+// (the log's own, or one of the import's thread). Sample rows go through one statement
+// prepared once, as they are the bulk of every file.
+class Write : public Sink {
+public:
+    Write(db::Database& log, const std::vector<Dl7Model>& models) : log_(log), models_(models) {
+        const QVariant highest = log_.Scalar(QStringLiteral("SELECT MAX(LIFETIMEDIVENO) FROM DIVEDATA"));
+        lifetimeNo_ = !highest.isNull() && highest.toInt() > 0 ? highest.toInt() + 1 : 1;
+        const char* sql =
+            "INSERT INTO DIVEDETAILS (ORDNO, DIVEID, SWITCHED, TANKNO, BTIME, DEPTH, VARI, VSTATUS, SDEPTH, TEMP, "
+            "NEWSPSI) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        if (sqlite3_prepare_v3(log_.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
+            throw db::DbError(sqlite3_errcode(log_.handle()), QString::fromUtf8(sqlite3_errmsg(log_.handle())));
+    }
+    ~Write() override { sqlite3_finalize(insert_); }
+    int dives = 0;
+    qint64 samples = 0;
+
+    void Device(int, const Dl7Device&) override {}
+
+    void Dive(const Dl7Dive& d) override {
+        static const Dl7Model unknown;
+        const Dl7Model& m = d.device >= 0 && d.device < int(models_.size()) ? models_[d.device] : unknown;
+        const QVariant model = m.modelId;
+        const QVariant serial = d.serial;
+        {
+            auto rows = log_.OpenRecordset(
+                QStringLiteral("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE MODELID = ? AND MODELSERNO = ? AND "
+                               "DIVEDATE = ? AND DIVETIME = ? AND DIVENO = ?"),
+                db::RecordsetType::Snapshot, {model, serial, d.date, d.time, d.diveNo});
+            for (; !rows->IsEOF(); rows->MoveNext())
+                if (!rows->Field(0).isNull()) throw Duplicate{d.line};
+        }
+        const int dcUnits = d.feet ? 0 : 1;  // 1 metric, as everywhere in the log
+        if (log_.Scalar(QStringLiteral("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"),
+                        {model, serial})
+                .toInt() == 0)
+            log_.Execute(QStringLiteral("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, UNITS) VALUES (?, ?, ?)"),
+                         {model, serial, dcUnits});
+        else
+            log_.Execute(QStringLiteral("UPDATE DC_SETTINGS SET UNITS = ? WHERE DCID = ? AND DCSERIALNO = ?"),
+                         {dcUnits, model, serial});
+        if (log_.Scalar(QStringLiteral("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = ?"), {model}).toInt() == 0)
+            log_.Execute(QStringLiteral("INSERT INTO DC_PROPERTIES (MODELID, MODELNAME, MANUFACTURING, MAXDEPTH, MAXVARI, "
+                                        "MAXTLBG, MAXO2BG, MAXATRBG) VALUES (?, ?, ?, 660, 0, 0, 0, 0)"),
+                         {model, m.name, m.maker});
+        const QString& code = d.samplingCode;
+        log_.Execute(QStringLiteral("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, MODELID, MODELSERNO, FIRMWAREREV, "
+                                    "DIVEDATE, DIVETIME, DATATYPE, PSIGROUPIN, PSIGROUPOUT, N1, CUSTDATA5) "
+                                    "VALUES (?, ?, ?, ?, 'XX', ?, ?, 8, ?, ?, ?, 10)"),
+                     {lifetimeNo_, d.diveNo, model, serial, d.date, d.time, code.isEmpty() ? QString() : code.left(1),
+                      code.isEmpty() ? QString() : code.right(1), d.n1});
+        diveId_ = log_.LastInsertId();
+        log_.Execute(QStringLiteral("INSERT INTO DIVE_DC_SETTINGS (DIVEID, UNITS) VALUES (?, ?)"), {diveId_, dcUnits});
+        ++dives;
+    }
+
+    void Sample(const Dl7Sample& s) override {
+        sqlite3_stmt* st = insert_;
+        sqlite3_bind_int(st, 1, s.ordno);
+        sqlite3_bind_int64(st, 2, diveId_);
+        sqlite3_bind_int(st, 3, s.switched ? -1 : 0);
+        sqlite3_bind_int(st, 4, s.tankNo);
+        sqlite3_bind_double(st, 5, double(s.btime));
+        sqlite3_bind_double(st, 6, double(s.depth));
+        if (s.vari) sqlite3_bind_int(st, 7, *s.vari);
+        else sqlite3_bind_null(st, 7);
+        if (s.vstatus) sqlite3_bind_int(st, 8, *s.vstatus);
+        else sqlite3_bind_null(st, 8);
+        if (s.sdepth) sqlite3_bind_double(st, 9, double(*s.sdepth));
+        else sqlite3_bind_null(st, 9);
+        sqlite3_bind_int(st, 10, s.temp);
+        sqlite3_bind_int(st, 11, s.newSpsi);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) throw db::DbError(rc, QString::fromUtf8(sqlite3_errmsg(log_.handle())));
+        ++samples;
+    }
+
+    void Trailer(const Dl7Trailer& t) override {
+        auto opt = [](const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); };
+        const QVariant temp = opt(t.temp);
+        auto tankAvg = [&](int i) { return t.tankAvgDepth[i] ? QVariant(double(*t.tankAvgDepth[i])) : QVariant(); };
+        // Columns that the trailer leaves unwritten keep what they hold (COALESCE on null).
+        log_.Execute(
+            QStringLiteral(
+                "UPDATE DIVEDATA SET MDEPTH = ?, BTIME = ?, TDEPTH = 0, TEMP = COALESCE(?, TEMP), AIR = COALESCE(?, AIR), "
+                "SURFACE = COALESCE(?, SURFACE), FO2 = COALESCE(?, FO2), FO2GAS2 = COALESCE(?, FO2GAS2), "
+                "FO2GAS3 = COALESCE(?, FO2GAS3), BTIME1 = ?, BTIME2 = ?, BTIME3 = ?, BTIME4 = ?, AVGDEPTH = ?, "
+                "AVGDEPTH1 = COALESCE(?, AVGDEPTH1), AVGDEPTH2 = COALESCE(?, AVGDEPTH2), AVGDEPTH3 = COALESCE(?, "
+                "AVGDEPTH3), AVGDEPTH4 = COALESCE(?, AVGDEPTH4), SPSI = ?, SPSI2 = ?, SPSI3 = ?, SPSI4 = ?, EPSI = ?, "
+                "EPSI2 = ?, EPSI3 = ?, EPSI4 = ? WHERE DIVEID = ?"),
+            {double(t.mdepth), t.btime, temp, temp, temp, opt(t.fo2[0]), opt(t.fo2[1]), opt(t.fo2[2]), t.tankTime[0],
+             t.tankTime[1], t.tankTime[2], t.tankTime[3], double(t.avgDepth), tankAvg(0), tankAvg(1), tankAvg(2),
+             tankAvg(3), double(t.startPressure[0]), double(t.startPressure[1]), double(t.startPressure[2]),
+             double(t.startPressure[3]), double(t.endPressure[0]), double(t.endPressure[1]), double(t.endPressure[2]),
+             double(t.endPressure[3]), diveId_});
+    }
+
+private:
+    db::Database& log_;
+    const std::vector<Dl7Model>& models_;
+    std::int32_t lifetimeNo_ = 1;
+    qint64 diveId_ = 0;
+    sqlite3_stmt* insert_ = nullptr;
+};
+
+// What the second reading ended in.
+struct Written {
+    enum Kind { Done, Refused, Duplicate, Stopped, Failed } kind = Failed;
+    Reading reading;
+    int duplicateLine = 0;
+    int dives = 0;
+    qint64 samples = 0;
+};
+
+// The second reading, in one transaction on the connection given.
+Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& models,
+                 const std::function<void(qint64)>& progress, const std::atomic<bool>* stop) {
+    Written out;
+    try {
+        db::Transaction trans(log);
+        Write sink(log, models);
+        try {
+            out.reading = ReadAll(in, sink, progress, stop);
+        } catch (const exchange::Duplicate& d) {
+            out.kind = Written::Duplicate;
+            out.duplicateLine = d.line;
+            return out;
+        }
+        if (out.reading.stopped) {
+            out.kind = Written::Stopped;
+            return out;
+        }
+        // The first reading found the file sound; a refusal now means it changed
+        // under the import.
+        if (out.reading.refused) {
+            out.kind = Written::Refused;
+            return out;
+        }
+        if (stop && stop->load()) {
+            out.kind = Written::Stopped;
+            return out;
+        }
+        trans.Commit();
+        out.dives = sink.dives;
+        out.samples = sink.samples;
+        out.kind = Written::Done;
+    } catch (const std::exception&) {
+        out.kind = Written::Failed;
+    }
+    return out;
 }
 
-void WriteDive(db::Database& log, const Dl7Dive& d, const Dl7Model& m, std::int32_t lifetimeNo) {
-    const QVariant model = m.modelId;
-    const QVariant serial = d.serial;
-    const int dcUnits = d.feet ? 0 : 1;  // 1 metric, as everywhere in the log
-    if (log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"), {model, serial})
-            .toInt() == 0)
-        log.Execute(QStringLiteral("INSERT INTO DC_SETTINGS (DCID, DCSERIALNO, UNITS) VALUES (?, ?, ?)"),
-                    {model, serial, dcUnits});
-    else
-        log.Execute(QStringLiteral("UPDATE DC_SETTINGS SET UNITS = ? WHERE DCID = ? AND DCSERIALNO = ?"),
-                    {dcUnits, model, serial});
-    if (log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = ?"), {model}).toInt() == 0)
-        log.Execute(QStringLiteral("INSERT INTO DC_PROPERTIES (MODELID, MODELNAME, MANUFACTURING, MAXDEPTH, MAXVARI, "
-                                   "MAXTLBG, MAXO2BG, MAXATRBG) VALUES (?, ?, ?, 660, 0, 0, 0, 0)"),
-                    {model, m.name, m.maker});
-    const QString& code = d.samplingCode;
-    log.Execute(QStringLiteral("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, MODELID, MODELSERNO, FIRMWAREREV, "
-                               "DIVEDATE, DIVETIME, DATATYPE, PSIGROUPIN, PSIGROUPOUT, N1, CUSTDATA5) "
-                               "VALUES (?, ?, ?, ?, 'XX', ?, ?, 8, ?, ?, ?, 10)"),
-                {lifetimeNo, d.diveNo, model, serial, d.date, d.time, code.isEmpty() ? QString() : code.left(1),
-                 code.isEmpty() ? QString() : code.right(1), d.n1});
-    const qint64 diveId = log.LastInsertId();
-    log.Execute(QStringLiteral("INSERT INTO DIVE_DC_SETTINGS (DIVEID, UNITS) VALUES (?, ?)"), {diveId, dcUnits});
-    const QString sampleSql = QStringLiteral(
-        "INSERT INTO DIVEDETAILS (ORDNO, DIVEID, SWITCHED, TANKNO, BTIME, DEPTH, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const Dl7Sample& s : d.samples)
-        log.Execute(sampleSql, {s.ordno, diveId, s.switched ? -1 : 0, s.tankNo, double(s.btime), double(s.depth),
-                                s.vari, s.vstatus, s.sdepth, s.temp, s.newSpsi});
-    if (!d.trailer) return;
-    const Dl7Trailer& t = *d.trailer;
-    const QVariant temp = OrNull(t.temp);
-    auto tankAvg = [&](int i) { return t.tankAvgDepth[i] ? QVariant(double(*t.tankAvgDepth[i])) : QVariant(); };
-    // Columns that the trailer leaves unwritten keep what they hold (COALESCE on null).
-    log.Execute(
-        QStringLiteral(
-            "UPDATE DIVEDATA SET MDEPTH = ?, BTIME = ?, TDEPTH = 0, TEMP = COALESCE(?, TEMP), AIR = COALESCE(?, AIR), "
-            "SURFACE = COALESCE(?, SURFACE), FO2 = COALESCE(?, FO2), FO2GAS2 = COALESCE(?, FO2GAS2), "
-            "FO2GAS3 = COALESCE(?, FO2GAS3), BTIME1 = ?, BTIME2 = ?, BTIME3 = ?, BTIME4 = ?, AVGDEPTH = ?, "
-            "AVGDEPTH1 = COALESCE(?, AVGDEPTH1), AVGDEPTH2 = COALESCE(?, AVGDEPTH2), AVGDEPTH3 = COALESCE(?, AVGDEPTH3), "
-            "AVGDEPTH4 = COALESCE(?, AVGDEPTH4), SPSI = ?, SPSI2 = ?, SPSI3 = ?, SPSI4 = ?, EPSI = ?, EPSI2 = ?, "
-            "EPSI3 = ?, EPSI4 = ? WHERE DIVEID = ?"),
-        {double(t.mdepth), t.btime, temp, temp, temp, OrNull(t.fo2[0]), OrNull(t.fo2[1]), OrNull(t.fo2[2]),
-         t.tankTime[0], t.tankTime[1], t.tankTime[2], t.tankTime[3], double(t.avgDepth), tankAvg(0), tankAvg(1),
-         tankAvg(2), tankAvg(3), double(t.startPressure[0]), double(t.startPressure[1]), double(t.startPressure[2]),
-         double(t.startPressure[3]), double(t.endPressure[0]), double(t.endPressure[1]), double(t.endPressure[2]),
-         double(t.endPressure[3]), diveId});
+// Runs work on a thread of its own while this thread serves its events; progress
+// values the work posts are shown here.
+void RunInBackground(const std::function<void(std::function<void(int)>)>& work, const Dl7Run& run) {
+    std::atomic<int> percent{-1};
+    QThread* thread = QThread::create([&] { work([&](int p) { percent.store(p); }); });
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer tick;
+    int shown = -1;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const int p = percent.load();
+        if (p != shown && run.progress) run.progress(shown = p);
+    });
+    tick.start(100);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    delete thread;
+    if (run.progress && percent.load() != shown) run.progress(percent.load());
 }
 
 }  // namespace
 
-Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std::function<void()>& afterAdded) {
-    Dl7Outcome out;
-    const Dl7File file = ParseDl7(bytes);
-    // Devices are mapped in file order up to where reading stopped; the names the user
-    // gave a new device stay even when the file is refused, so it is asked only once.
-    std::vector<Dl7Model> models(file.devices.size());
-    for (int index : file.mapped) models[index] = AddImportedDCToDB(log, file.devices[index].identifier);
+namespace {
 
-    auto refuse = [&](Dl7Outcome::Kind kind, int line, const QString& why) {
-        SystemMessage(GetText(358) + QStringLiteral("\n") + Filled(5750, QString::number(line), why), kStyleError, 348);
+Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::function<void()>& afterAdded,
+                      const Dl7Run& run) {
+    Dl7Outcome out;
+    const std::atomic<bool>* stop = run.stop;
+    const qint64 total = std::max<qint64>(size, 1);
+    // The first reading takes a fifth of the bar, the writing the rest.
+    auto firstShare = [total](std::function<void(int)> show) {
+        return [total, show](qint64 done) { show(int(done * 20 / total)); };
+    };
+    auto secondShare = [total](std::function<void(int)> show) {
+        return [total, show](qint64 done) { show(20 + int(done * 80 / total)); };
+    };
+    const std::function<void(int)> direct = run.progress ? run.progress : [](int) {};
+
+    Scan scan;
+    Reading first;
+    if (run.inBackground) {
+        RunInBackground([&](std::function<void(int)> show) { first = ReadAll(in, scan, firstShare(show), stop); }, run);
+    } else {
+        first = ReadAll(in, scan, firstShare(direct), stop);
+    }
+    auto stopped = [&] {
+        SystemMessage(GetText(kStopped), kStyleWarning, 348);
+        out.kind = Dl7Outcome::Cancelled;
+        return out;
+    };
+    if (first.stopped) return stopped();
+
+    // Devices are mapped in file order up to where reading stopped, on this thread and
+    // the log's own connection; the names the user gave a new device stay even when the
+    // file is refused, so it is asked only once.
+    std::vector<Dl7Model> models;
+    for (const QString& id : scan.devices) {
+        models.push_back(AddImportedDCToDB(log, id));
+        if (!models.back().ok) {
+            // The device could not be given a model of its own: its dives are not
+            // stored under another one. The mapping has shown its message.
+            out.kind = Dl7Outcome::Failed;
+            return out;
+        }
+    }
+    auto refuse = [&](Dl7Outcome::Kind kind, int line, int reasonText) {
+        SystemMessage(GetText(358) + QStringLiteral("\n") + Filled(5750, QString::number(line), GetText(reasonText)),
+                      kStyleError, 348);
         out.kind = kind;
         return out;
     };
-    if (file.refused) {
-        if (file.samplingRefused) SystemMessage(GetText(790), kStyleError, 348);
-        return refuse(Dl7Outcome::Refused, file.refusedLine, file.reason);
+    if (first.refused) {
+        if (first.samplingRefused) SystemMessage(GetText(790), kStyleError, 348);
+        return refuse(Dl7Outcome::Refused, first.refusedLine, first.reasonText);
     }
-    if (file.dives.empty()) {
+    if (scan.dives == 0) {
         SystemMessage(GetText(5751), kStyleWarning, 348);
         out.kind = Dl7Outcome::NoDives;
         return out;
     }
-    try {
-        db::Transaction trans(log);
-        const QVariant highest = log.Scalar(QStringLiteral("SELECT MAX(LIFETIMEDIVENO) FROM DIVEDATA"));
-        const std::int32_t lifetimeNo = !highest.isNull() && highest.toInt() > 0 ? highest.toInt() + 1 : 1;
-        for (const Dl7Dive& d : file.dives) {
-            const Dl7Model unknown;
-            const Dl7Model& m = d.device >= 0 ? models[d.device] : unknown;
-            if (InLog(log, m.modelId, d.serial, d)) {
-                SystemMessage(GetText(792), kStyleWarning, 348);
-                return refuse(Dl7Outcome::Duplicate, d.line, GetText(792));
-            }
-            WriteDive(log, d, m, lifetimeNo);
-            out.samples += qint64(d.samples.size());
-            ++out.dives;
-        }
-        trans.Commit();
-    } catch (const std::exception& e) {
-        out.dives = 0;
-        out.samples = 0;
-        return refuse(Dl7Outcome::Failed, 0, QString::fromLocal8Bit(e.what()));
+    if (sqlite3_db_readonly(log.handle(), "main") == 1) {
+        SystemMessage(GetText(kNotStored), kStyleError, 348);
+        return out;
+    }
+
+    Written written;
+    if (!in.seek(0)) {
+        written.kind = Written::Failed;
+    } else if (run.inBackground) {
+        RunInBackground(
+            [&](std::function<void(int)> show) {
+                // A connection of the import's own: the window thread keeps the log's.
+                try {
+                    auto mine = db::Database::Open(log.path(), QStringLiteral(";PWD=") + Globals::DBPassword);
+                    written = WriteAll(*mine, in, models, secondShare(show), stop);
+                    mine->Close();
+                } catch (const std::exception&) {
+                    written.kind = Written::Failed;
+                }
+            },
+            run);
+    } else {
+        written = WriteAll(log, in, models, secondShare(direct), stop);
+    }
+    switch (written.kind) {
+    case Written::Done:
+        break;
+    case Written::Stopped:
+        return stopped();
+    case Written::Duplicate:
+        SystemMessage(GetText(792), kStyleWarning, 348);
+        return refuse(Dl7Outcome::Duplicate, written.duplicateLine, 792);
+    case Written::Refused:
+        return refuse(Dl7Outcome::Refused, written.reading.refusedLine, written.reading.reasonText);
+    case Written::Failed:
+        SystemMessage(GetText(kNotStored), kStyleError, 348);
+        out.kind = Dl7Outcome::Failed;
+        return out;
     }
     out.kind = Dl7Outcome::Imported;
+    out.dives = written.dives;
+    out.samples = written.samples;
     if (afterAdded) {
         try {
             afterAdded();
@@ -570,25 +926,31 @@ Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std:
     return out;
 }
 
-Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded) {
+}  // namespace
+
+Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std::function<void()>& afterAdded,
+                          const Dl7Run& run) {
+    QByteArray copy = bytes;
+    QBuffer in(&copy);
+    in.open(QIODevice::ReadOnly);
+    return ImportFrom(log, in, copy.size(), afterAdded, run);
+}
+
+Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded,
+                         const Dl7Run& run) {
     const QFileInfo info(path);
     QFile f(path);
     QString why;
     if (!info.isFile()) why = QStringLiteral("not a regular file");
     else if (info.size() > kMaxDl7FileBytes) why = QStringLiteral("larger than any DL7 file");
     else if (!f.open(QIODevice::ReadOnly)) why = f.errorString();
-    QByteArray bytes;
-    if (why.isEmpty()) {
-        bytes = f.read(kMaxDl7FileBytes + 1);
-        if (f.error() != QFileDevice::NoError) why = f.errorString();
-    }
     if (!why.isEmpty()) {
         SystemMessage(Filled(5752, QDir::toNativeSeparators(path), why), kStyleError, 348);
         Dl7Outcome out;
         out.kind = Dl7Outcome::Unreadable;
         return out;
     }
-    return ImportDl7Bytes(log, bytes, afterAdded);
+    return ImportFrom(log, f, info.size(), afterAdded, run);
 }
 
 }  // namespace exchange

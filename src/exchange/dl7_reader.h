@@ -1,18 +1,25 @@
 #pragma once
 // Reading DL7 Level 1 files (.zxu) into the open log.
 //
-// The work is split in two so that nothing of a bad file ever reaches the log:
-// ParseDl7 reads the whole file into dives with their rows already in the log's
-// imperial units (no database, no dialogs: the fuzz target drives it), and
-// ImportDl7File maps the devices, writes every dive of the file in one transaction
-// and rolls all of it back when the file is refused or a dive is already in the log.
+// The file is read as a stream, line by line, twice: a first reading checks every line
+// and finds the devices the file names (so that nothing of a bad file reaches the log
+// and the diver names a new device before anything is written), a second one writes
+// every dive of the file in one transaction. A refused line, a dive already in the
+// log, a failure or a stop by the diver rolls all of it back. Neither reading keeps
+// more of the file than the line at hand, so a file of hundreds of megabytes costs
+// little memory.
+//
+// ParseDl7 reads bytes in memory into dives with their rows (no database, no dialogs:
+// the fuzz target and the tests drive it).
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QIODevice;
 
 namespace db {
 class Database;
@@ -36,9 +43,9 @@ struct Dl7Sample {
     int tankNo = 1;
     float btime = 0;          // seconds
     float depth = 0;          // feet
-    QVariant vari;            // 15 / 0, null when the field is absent
-    QVariant vstatus;         // 255 / 0, null when absent
-    QVariant sdepth;          // feet, null when not written
+    std::optional<int> vari;      // 15 / 0; unset when the field is absent
+    std::optional<int> vstatus;   // 255 / 0; unset when absent
+    std::optional<float> sdepth;  // feet; unset when not written
     int temp = 0;             // whole degrees Fahrenheit (carried)
     int newSpsi = 0;          // whole psi (carried)
 };
@@ -57,7 +64,7 @@ struct Dl7Trailer {
 };
 
 struct Dl7Dive {
-    int device = -1;          // index into Dl7File::devices; -1: before any device header
+    int device = -1;          // index into the file's devices; -1: before any device header
     std::int32_t serial = 0;  // the device state's serial number at the dive header
     bool feet = false;        // depths of this dive were given in feet
     std::int32_t diveNo = 0;
@@ -65,7 +72,7 @@ struct Dl7Dive {
     QString date;             // "yyyy/mm/dd"
     QString time;             // "hh:mm"
     double n1 = 0;            // the number inside the sampling code
-    std::vector<Dl7Sample> samples;
+    std::vector<Dl7Sample> samples;   // filled by ParseDl7 only
     std::optional<Dl7Trailer> trailer;
     int line = 0;
 };
@@ -77,7 +84,7 @@ struct Dl7File {
     bool refused = false;
     bool samplingRefused = false;  // the refusal was a sampling code out of range
     int refusedLine = 0;           // 1-based
-    QString reason;                // in words, for the message
+    int reasonText = 0;            // text number of the reason, a sentence
     // Devices (indexes into devices) that must be mapped, in file order, also one
     // whose header was refused for its units after the mapping ran.
     std::vector<int> mapped;
@@ -96,26 +103,40 @@ int GasPercentOfCode(double g);
 
 // The model ID, name and maker of a device identifier, from DL7_TABLE8; a device seen
 // for the first time is named by the user in two input boxes and added. A database
-// failure shows its message and leaves model ID 0 and empty texts.
+// failure shows its message and leaves model ID 0 and empty texts (ok false).
 struct Dl7Model {
     std::int32_t modelId = 0;
     QString name;
     QString maker;
+    bool ok = true;
 };
 Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier);
 
 struct Dl7Outcome {
-    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed } kind = Failed;
+    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed, Cancelled } kind = Failed;
     int dives = 0;
     qint64 samples = 0;
+};
+
+// How one import runs beyond its file and log. By default on the calling thread, on
+// the log's own connection; with inBackground the two readings run on a thread of
+// their own with a connection of their own to the log's file, while the calling
+// (window) thread keeps serving its events until they are done. progress is called on
+// the calling thread; stop may be set from it at any time.
+struct Dl7Run {
+    bool inBackground = false;
+    std::function<void(int percent)> progress;
+    std::atomic<bool>* stop = nullptr;
 };
 
 // Reads the file at path into log and shows the run's messages. When dives were
 // added, afterAdded runs (renumbering and the dive cursor) before the closing
 // message. On any other outcome the log holds exactly what it held before, apart from
 // the DL7_TABLE8 rows of devices named by the user.
-Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded);
+Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded,
+                         const Dl7Run& run = {});
 // The same on bytes already read.
-Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std::function<void()>& afterAdded);
+Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std::function<void()>& afterAdded,
+                          const Dl7Run& run = {});
 
 }  // namespace exchange

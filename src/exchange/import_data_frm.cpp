@@ -15,6 +15,8 @@
 #include "platform/folders.h"
 
 #include <QComboBox>
+#include <algorithm>
+#include <atomic>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -184,7 +186,7 @@ void ImportDataFrm::Form_Load() {
         if (!Globals::LogDB) {
             SystemMessage(GetText(5753), 16, 280);
         } else {
-            ImportDl7File(*Globals::LogDB, path, hooks_.afterDivesAdded);
+            ImportZXUtoDLG(path);
         }
         Unload();
     }
@@ -198,7 +200,7 @@ void ImportDataFrm::LoadMdb(const QString& path) {
     try {
         older = OpenAccessFile(path);
     } catch (const AccessError& e) {
-        SystemMessage(GetText(5753) + QLatin1Char('\n') + QString::fromStdString(e.what()), 16, 280);
+        SystemMessage(GetText(e.textNo()), 16, 280);
         return;
     }
     LoadAccessTables(std::move(older));
@@ -359,6 +361,29 @@ void ImportDataFrm::LoadDlg(const QString& path) {
     CloseCmd->setEnabled(true);
 }
 
+// ---- .zxu ---------------------------------------------------------------------------
+
+// The file is read off the window thread: the dialog shows its progress and its
+// Cancel stops the reading, after which nothing of the file is in the log.
+void ImportDataFrm::ImportZXUtoDLG(const QString& path) {
+    std::atomic<bool> stop{false};
+    dl7Stop_ = &stop;
+    OKCmd->hide();
+    Label1->setText(GetText(5782));
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    Progress->show();
+    show();
+    MDI_Module::Nav().IsBusy = true;
+    Dl7Run run;
+    run.inBackground = true;
+    run.stop = &stop;
+    run.progress = [this](int percent) { Progress->setValue(std::clamp(percent, 0, 100)); };
+    ImportDl7File(*Globals::LogDB, path, hooks_.afterDivesAdded, run);
+    MDI_Module::Nav().IsBusy = false;
+    dl7Stop_ = nullptr;
+}
+
 // ---- buttons ------------------------------------------------------------------------
 
 void ImportDataFrm::keyPressEvent(QKeyEvent* event) {
@@ -378,6 +403,12 @@ void ImportDataFrm::CloseCmd_Click() { Unload(); }
 void ImportDataFrm::Timer1_Timer() {
     QCoreApplication::processEvents();
     Timer1->stop();
+    if (dl7Stop_) {
+        // A DL7 file being read: it stops at once and stores nothing, so there is
+        // nothing to ask; the reading closes the dialog when it has ended.
+        dl7Stop_->store(true);
+        return;
+    }
     if (MDI_Module::Nav().IsBusy) {
         if (CustomMsg_Function::ShowMessage(GetText(350), 20, GetText(605)) == 7) return;
         // The import stops at its next step and removes what it made; the dialog

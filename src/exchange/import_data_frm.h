@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -65,6 +66,9 @@ public:
     // The .mdb path on tables already open (the file's, or tables made in memory).
     void LoadAccessTables(std::unique_ptr<AccessTables> older);
 
+    // The DL7 file at path into the open log, with progress and Cancel.
+    void ImportZXUtoDLG(const QString& path);
+
     void SmartUI1_ItemSelected();
     void OKCmd_Click();
     void SmartUI2_Click();
@@ -88,6 +92,7 @@ private:
     bool stopRequested_ = false;
     bool importing_ = false;
     std::unique_ptr<AccessTables> older_;
+    std::atomic<bool>* dl7Stop_ = nullptr;  // set while a DL7 file is read
 };
 
 }  // namespace exchange

@@ -1,6 +1,7 @@
 #include "exchange/older_log_conversion.h"
 
 #include "common/globals.h"
+#include "common/texts.h"
 #include "exchange/access_reader.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
@@ -71,7 +72,8 @@ bool ConvertOlderEngineFile(const QString& source, const QString& target, QStrin
         auto older = OpenAccessFile(source);
         return ConvertOlderEngineLog(*older, target, problem);
     } catch (const AccessError& e) {
-        if (problem) *problem = QString::fromStdString(e.what());
+        // The reason in the diver's words; the file itself is only read.
+        if (problem) *problem = Global_Functions::GetText(e.textNo());
         return false;
     }
 }

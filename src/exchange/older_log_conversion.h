@@ -13,7 +13,8 @@ class AccessTables;
 // Writes the converted log at target (which must not exist), under the current
 // password. False with the reason in words; no file is left then.
 bool ConvertOlderEngineLog(AccessTables& older, const QString& target, QString* problem);
-// The same from the file at source, read through mdbtools.
+// The same from the file at source, read by the Access reading program; the reason
+// of a failure is then the diver's message.
 bool ConvertOlderEngineFile(const QString& source, const QString& target, QString* problem);
 // Hands ConvertOlderEngineFile to the log store (the program does this at start).
 void InstallOlderEngineConverter();

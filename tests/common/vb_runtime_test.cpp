@@ -1,6 +1,7 @@
 #include "common/vb_runtime.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace Runtime;
 
@@ -25,6 +26,25 @@ TEST(Runtime, ValReadsTheLeadingNumber) {
         {"1e", 1}, {"1e+", 1}, {"3.4.5", 3.4}, {"-", 0}, {"1e999", 0},
     };
     for (auto [in, out] : cases) EXPECT_EQ(Val(QString::fromUtf8(in)), out) << in;
+}
+
+TEST(Runtime, ValCheckedTellsANumberBeyondRangeFromZero) {
+    // The same value as Val for every number in range, in both text forms.
+    for (const char* in : {"12", "  7:30", "", "abc", " -\t4.5x", "1.5E3", "2d2", "1e-400", "0e999", "000.0001"}) {
+        const ValResult r = ValChecked(QString::fromLatin1(in));
+        EXPECT_FALSE(r.outOfRange) << in;
+        EXPECT_EQ(r.value, Val(QString::fromLatin1(in))) << in;
+        EXPECT_EQ(ValChecked(QByteArrayView(in)).value, r.value) << in;
+    }
+    const QByteArray nines(400, '9');
+    for (const QByteArray& in : {nines, "-" + nines, QByteArray("1e999"), QByteArray("0.001e312"), QByteArray(" 2 e 400")}) {
+        const ValResult r = ValChecked(QByteArrayView(in));
+        EXPECT_TRUE(r.outOfRange) << in.left(20).toStdString();
+        EXPECT_TRUE(std::isinf(r.value)) << in.left(20).toStdString();
+        EXPECT_EQ(r.value < 0, in.startsWith('-'));
+        // Val itself keeps its 0 for the callers that rely on it.
+        EXPECT_EQ(Val(QString::fromLatin1(in)), 0);
+    }
 }
 
 TEST(Runtime, ToNumberAcceptsNumbersAndNumericTextOnly) {

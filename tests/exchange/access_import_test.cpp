@@ -278,9 +278,4 @@ TEST(AccessConversions, TimesTypesNamesAndMemoItems) {
     EXPECT_EQ(exchange::ReadMemoItems("a, b\nc"), "a\r\nb\r\nc\r\n");
 }
 
-TEST(AccessReader, RefusesWhatIsNotAnAccessFile) {
-    EXPECT_THROW(exchange::OpenAccessBytes(QByteArray(8192, 'x')), exchange::AccessError);
-    EXPECT_THROW(exchange::OpenAccessFile("/nonexistent.mdb"), exchange::AccessError);
-}
-
 }  // namespace

@@ -36,7 +36,7 @@ QStringList OneDive(const QString& when = "200912311230", int diveNo = 1) {
 
 TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
     const Dl7File f = ParseDl7(File(OneDive()));
-    ASSERT_FALSE(f.refused) << f.reason.toStdString();
+    ASSERT_FALSE(f.refused) << f.reasonText;
     ASSERT_EQ(f.dives.size(), 1u);
     const auto& d = f.dives[0];
     EXPECT_EQ(d.date, "2009/12/31");
@@ -52,8 +52,8 @@ TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
     EXPECT_FLOAT_EQ(d.samples[1].btime, 300);
     EXPECT_TRUE(d.samples[2].switched);
     EXPECT_EQ(d.samples[2].tankNo, 2);
-    EXPECT_EQ(d.samples[2].vstatus.toInt(), 255);
-    EXPECT_FLOAT_EQ(d.samples[2].sdepth.toFloat(), 10);
+    EXPECT_EQ(*d.samples[2].vstatus, 255);
+    EXPECT_FLOAT_EQ(*d.samples[2].sdepth, 10);
     EXPECT_EQ(d.samples[2].ordno, 3);
     ASSERT_TRUE(d.trailer);
     const auto& t = *d.trailer;
@@ -96,7 +96,7 @@ TEST(Dl7Parse, UnitSetsConvertIntoFeetPsiAndFahrenheit) {
     };
     for (const Case& c : cases) {
         const Dl7File f = ParseDl7(File({Zrh("QVNDM", c.units), Zdh(), "ZDP{", c.sample, "ZDP}"}));
-        ASSERT_FALSE(f.refused) << c.units.toStdString() << f.reason.toStdString();
+        ASSERT_FALSE(f.refused) << c.units.toStdString() << f.reasonText;
         const auto& s = f.dives.at(0).samples.at(0);
         EXPECT_NEAR(s.depth, c.depth, 0.01) << c.units.toStdString();
         EXPECT_EQ(s.temp, c.temp) << c.units.toStdString();
@@ -119,10 +119,10 @@ TEST(Dl7Parse, TemperatureZeroKeepsTheCarriedValueAndFlagsReadEitherCase) {
     EXPECT_EQ(s[0].temp, 0);
     EXPECT_EQ(s[1].temp, 70);
     EXPECT_EQ(s[2].temp, 70);
-    EXPECT_EQ(s[1].vari.toInt(), 15);
-    EXPECT_EQ(s[1].vstatus.toInt(), 0);
-    EXPECT_EQ(s[2].vari.toInt(), 15);
-    EXPECT_TRUE(s[0].vari.isValid());
+    EXPECT_EQ(*s[1].vari, 15);
+    EXPECT_EQ(*s[1].vstatus, 0);
+    EXPECT_EQ(*s[2].vari, 15);
+    EXPECT_TRUE(s[0].vari.has_value());
 }
 
 TEST(Dl7Parse, FirstGasNamedMidDiveKeepsTankOneTime) {
@@ -164,6 +164,87 @@ TEST(Dl7Parse, RefusesBadLinesAndStopsThere) {
     // A device header refused for its units has been mapped already.
     EXPECT_EQ(ParseDl7(File({Zrh("ABC", "FSWG|ThFt|X|PSIA|CF")})).mapped.size(), 1u);
     EXPECT_TRUE(ParseDl7(QByteArray("ZRH|\0|x", 8)).refused);
+}
+
+// Numbers read from a file: one beyond what its column holds refuses its line (with
+// that line's number), never becomes 0; large values that the format allows are read.
+TEST(Dl7Parse, NumbersOutOfRangeRefuseTheirLineAndLargeOnesThatFitAreRead) {
+    const QString nines(400, '9');
+    struct Bad {
+        const char* name;
+        QStringList lines;
+        int line;
+        int reason;
+    };
+    const Bad bad[] = {
+        {"sample time of 400 nines", {Zrh(), Zdh(), "ZDP{", "|0|0|", "|" + nines + "|10|"}, 5, 5769},
+        {"depth of 400 nines", {Zrh(), Zdh(), "ZDP{", "|1|" + nines + "|"}, 4, 5769},
+        {"pressure beyond a double", {Zrh(), Zdh(), "ZDP{", "|1|10||||||||1e400|"}, 4, 5769},
+        {"pressure beyond its column", {Zrh(), Zdh(), "ZDP{", "|1|10||||||||40000|"}, 4, 5774},
+        {"serial beyond 32 bits", {Zrh().replace("12345", "2147483648")}, 1, 5769},
+        {"dive number beyond a double", {Zrh(), "ZDH|1|" + nines + "|I|Q2S|200912311230|80||"}, 2, 5769},
+        {"temperature beyond the carried range", {Zrh(), Zdh(), "ZDP{", "|1|10||||||300|"}, 4, 5775},
+        {"gas code beyond a double", {Zrh(), Zdh(), "ZDP{", "|1|10|" + nines + "|"}, 4, 5769},
+    };
+    for (const Bad& c : bad) {
+        const Dl7File f = ParseDl7(File(c.lines));
+        EXPECT_TRUE(f.refused) << c.name;
+        EXPECT_EQ(f.refusedLine, c.line) << c.name;
+        EXPECT_EQ(f.reasonText, c.reason) << c.name;
+    }
+    // An eight- and a ten-digit serial and a gas code of 1e20 are read as they are.
+    for (const char* serial : {"12345678", "2147483647"}) {
+        const Dl7File f = ParseDl7(File({Zrh().replace("12345", serial), Zdh(), "ZDP{", "|0|0|1e20|", "ZDP}"}));
+        ASSERT_FALSE(f.refused) << serial << " " << f.reasonText;
+        EXPECT_EQ(f.dives[0].serial, QByteArray(serial).toLongLong());
+    }
+    const Dl7File gas = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|0|0|1e20|", "|1|10|1e20|", "ZDP}", "ZDT|1|1|10|x|70|"}));
+    ASSERT_FALSE(gas.refused);
+    EXPECT_EQ(*gas.dives[0].trailer->fo2[0], 100);
+    EXPECT_EQ(*gas.dives[0].trailer->fo2[1], 100);
+}
+
+TEST(Dl7Parse, CelsiusAtAndBelowZeroIsStoredAfterItsConversion) {
+    const QString celsius = "MSWG|ThM|C|bar|L";
+    const Dl7File f = ParseDl7(File({Zrh("QVNDM", celsius), Zdh(), "ZDP{", "|0|0||||||4|", "|1|5||||||0|",
+                                     "|2|5||||||-1|", "|3|5||||||-1.5|", "|4|5||||||-20|", "ZDP}", "ZDT|1|1|5|x|-1|"}));
+    ASSERT_FALSE(f.refused) << f.reasonText;
+    const auto& s = f.dives[0].samples;
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_EQ(s[0].temp, 39);  // 4 C
+    EXPECT_EQ(s[1].temp, 32);  // 0 C
+    EXPECT_EQ(s[2].temp, 30);  // -1 C
+    EXPECT_EQ(s[3].temp, 29);  // -1.5 C
+    EXPECT_EQ(s[4].temp, 29);  // -20 C is -4 F, not above 0 F: the row carries the one before
+    EXPECT_EQ(*f.dives[0].trailer->temp, 30);
+}
+
+TEST(Dl7Parse, DeviceIdsAreCheckedBeforeTheDeviceIsNamed) {
+    struct Case {
+        QString id;
+        int reason;  // 0: read
+    };
+    const Case cases[] = {{"", 5778}, {"   ", 5778}, {"ABCDEFG", 5779}, {QString(1000000, 'x'), 5779}, {"ABCDEF", 0}};
+    for (const Case& c : cases) {
+        const Dl7File f = ParseDl7(File({kFsh, Zrh(c.id), Zdh(), "ZDP{", "|1|10|", "ZDP}"}));
+        EXPECT_EQ(f.refused, c.reason != 0) << c.id.size();
+        EXPECT_EQ(f.reasonText, c.reason) << c.id.size();
+        // A refused id is never handed on to be named and stored.
+        EXPECT_EQ(f.mapped.size(), c.reason ? 0u : 1u) << c.id.size();
+        if (c.reason) EXPECT_EQ(f.refusedLine, 2);
+    }
+}
+
+TEST(Dl7Parse, ANulByteIsJustACharacterOfItsLine) {
+    QByteArray bytes = File(OneDive());
+    bytes.replace("ZAR{Quarvel", QByteArray("ZAR{Qu\0rvel", 11));
+    bytes.replace("|5.00|33||||||78||3000|", QByteArray("|5.00|33||\0||||78||3000|", 24));
+    ASSERT_TRUE(bytes.contains('\0'));
+    const Dl7File f = ParseDl7(bytes);
+    ASSERT_FALSE(f.refused) << f.refusedLine << " " << f.reasonText;
+    ASSERT_EQ(f.dives.size(), 1u);
+    EXPECT_EQ(f.dives[0].samples.size(), 3u);
+    EXPECT_EQ(f.dives[0].samples[1].newSpsi, 3000);
 }
 
 TEST(Dl7Parse, PassesOverUnknownSegmentsAndSamplesWithoutADive) {
