@@ -28,7 +28,7 @@ bool ConvertOlderEngineLog(AccessTables& older, const QString& target, QString* 
         return false;
     };
     if (!older.HasTable(QStringLiteral("DIVEDATA")) || !older.HasTable(QStringLiteral("DIVEDETAILS")))
-        return fail(QStringLiteral("the file holds no dive tables"));
+        return fail(Global_Functions::GetText(5754));
     try {
         auto log = db::Database::Create(target, QStringLiteral(";PWD=") + Globals::DBPassword);
         DBUpdate::CreateCurrentSchema(*log);

@@ -5,7 +5,12 @@
 #include "navigation/dive_cursor.h"
 #include "platform/db.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -103,6 +108,181 @@ TEST_F(ImportJourney, CancellingTheFileChoiceOrAnUnknownExtensionChangesNothing)
     Click("Import");
     EXPECT_EQ(Dives(), before);
     EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::Form);
+}
+
+// ---- DL7 files from elsewhere: each case through the dialog, the log read back -------
+
+class Dl7Journey : public ImportJourney {
+protected:
+    void SetUp() override {
+        ImportJourney::SetUp();
+        // A device the log knows, so that no case asks for a name.
+        Globals::LogDB->Execute(
+            "INSERT INTO DL7_TABLE8 (MODELID, MODELNAME, MANUFACTURING, DCRID) VALUES (5000, 'SIM', 'MAKER', 'ZZ9')");
+    }
+    static QByteArray Dl7(const QStringList& lines) {
+        QByteArray out;
+        for (const QString& l : lines) out += l.toLatin1() + "\r\n";
+        return out;
+    }
+    static QString Zrh(const QString& id = "ZZ9", const QString& serial = "42", const QString& units = "MSWG|ThM|C|bar|L") {
+        return "ZRH|^~<>{}|" + id + "|" + serial + "|" + units + "|";
+    }
+    static QString Zdh(const QString& when) { return "ZDH|1|1|I|Q2S|" + when + "|20||"; }
+    QStringList Messages() const {
+        QStringList out;
+        for (const auto& a : dialogs.dialogs.asked())
+            if (a.request.kind == platform::DialogKind::SystemMessage) out << a.request.text;
+        return out;
+    }
+    int Tables() { return Count("SELECT COUNT(*) FROM DL7_TABLE8") + Count("SELECT COUNT(*) FROM DC_SETTINGS") +
+                          Count("SELECT COUNT(*) FROM DC_PROPERTIES") + Count("SELECT COUNT(*) FROM DIVEDETAILS"); }
+    // Imports the file through the dialog; the messages it showed.
+    QStringList Import(const QString& name, const QByteArray& bytes) {
+        dialogs.dialogs.clear();
+        Text(Write(name, bytes));
+        Click("Import");
+        Settle();
+        return Messages();
+    }
+};
+
+TEST_F(Dl7Journey, NumbersOutOfRangeAndBadDeviceIdsRefuseTheFileWithTheLineAndStoreNothing) {
+    const int dives = Dives();
+    const int rows = Tables();
+    struct Case {
+        const char* name;
+        QStringList lines;
+        int line;
+        int reason;
+    };
+    const QString nines(400, '9');
+    const Case cases[] = {
+        {"a sample time of 400 nines", {Zrh(), Zdh("201001011000"), "ZDP{", "|0|0|", "|" + nines + "|10|", "ZDP}"}, 5, 5769},
+        {"an empty device id", {Zrh(""), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}"}, 1, 5778},
+        {"a device id of a million characters", {Zrh(QString(1000000, 'Q')), Zdh("201001031000")}, 1, 5779},
+        {"a pressure beyond its column", {Zrh(), Zdh("201001041000"), "ZDP{", "|1|10||||||||9000|", "ZDP}"}, 4, 5774},
+    };
+    for (const Case& c : cases) {
+        const QStringList shown = Import("bad.zxu", Dl7(c.lines));
+        // One message: why, with the line, in sentences; no success after it.
+        ASSERT_EQ(shown.size(), 1) << c.name << ": " << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown[0].contains(GetText(c.reason))) << c.name << ": " << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QString::number(c.line))) << c.name;
+        EXPECT_FALSE(shown[0].contains("..")) << c.name;
+        for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Input) << c.name;
+        EXPECT_EQ(Dives(), dives) << c.name;
+        EXPECT_EQ(Tables(), rows) << c.name;
+    }
+}
+
+TEST_F(Dl7Journey, LargeSerialsAndCodesANulByteAndSubZeroCelsiusAreStored) {
+    const int dives = Dives();
+    QByteArray bytes = Dl7({Zrh("ZZ9", "12345678"), Zdh("201002011000"), "ZDP{", "|0|0|1e20|", "|1|10||||||4||200|",
+                            "|2|12||||||0|", "|3|12||||||-1|", "|4|10||||||-1.5|", "ZDP}", "ZDT|1|1|12|x|-1|",
+                            "ZAR{free text with a NUL}"});
+    bytes.replace("a NUL", QByteArray("a \0NUL", 6));
+    const QStringList shown = Import("good.zxu", bytes);
+    ASSERT_EQ(shown, QStringList{GetText(365)});
+    EXPECT_EQ(Dives(), dives + 1);
+    const int id = Count("SELECT DIVEID FROM DIVEDATA WHERE DIVEDATE = '2010/02/01'");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEID = ? AND MODELID = 5000 AND MODELSERNO = 12345678 AND "
+                    "FO2 = 100 AND TEMP = 30 AND AIR = 30",
+                    {id}),
+              1);
+    QList<int> temps;
+    auto rs = Globals::LogDB->OpenRecordset("SELECT TEMP FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO",
+                                            db::RecordsetType::Snapshot, {id});
+    for (; !rs->IsEOF(); rs->MoveNext()) temps << rs->Field(0).toInt();
+    EXPECT_EQ(temps, (QList<int>{0, 39, 32, 30, 29}));
+
+    // The same file again: whole sentences, and nothing more in the log.
+    const QStringList again = Import("good.zxu", bytes);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0], GetText(792));
+    EXPECT_TRUE(again[1].contains(GetText(792)));
+    EXPECT_FALSE(again[1].contains("..")) << again[1].toStdString();
+    EXPECT_EQ(Dives(), dives + 1);
+}
+
+// A DL7 file of 100 MB, made here: the window keeps answering its events while it is
+// read (a timer of the test goes on ticking and sees the progress move), and then the
+// log holds every dive and sample of it.
+QByteArray BigDl7(int dives, int samples) {
+    QByteArray out = "FSH|^~<>{}|x^^|ZXU|20240601120000|\r\nZRH|^~<>{}|ZZ9|42|MSWG|ThM|C|bar|L|\r\n";
+    out.reserve(qsizetype(dives) * samples * 28 + 1024);
+    const QDate first(1990, 1, 1);
+    for (int d = 0; d < dives; ++d) {
+        out += "ZDH|1|1|I|Q2S|" + first.addDays(d).toString("yyyyMMdd").toLatin1() + "1000|20||\r\nZDP{\r\n";
+        for (int s = 0; s < samples; ++s) {
+            const int t = s * 2;
+            out += '|' + QByteArray::number(t / 60) + '.' + QByteArray::number(100 + (t % 60) * 100 / 60).mid(1) + '|' +
+                   QByteArray::number(5 + s % 30) + '.' + QByteArray::number(s % 10) + "||||||" +
+                   QByteArray::number(20 - s % 5) + "||" + QByteArray::number(200 - s * 150 / samples) + "|\r\n";
+        }
+        out += "ZDP}\r\nZDT|1|1|34.9|x|16|\r\n";
+    }
+    return out;
+}
+
+TEST_F(Dl7Journey, AFileOfAHundredMegabytesIsReadWhileTheWindowAnswersItsEvents) {
+    const int dives = Dives();
+    const int fileDives = 1000;
+    const int perDive = 3800;
+    const QString path = Write("big.zxu", BigDl7(fileDives, perDive));
+    ASSERT_GE(QFileInfo(path).size(), 100'000'000);
+    int ticks = 0, ticksWhileBusy = 0, progressSeen = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (MDI_Module::Nav().IsBusy) ++ticksWhileBusy;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ImportDataFrm")
+                if (auto* bar = w->findChild<QProgressBar*>("Progress"); bar && bar->value() > 0 && bar->value() < 100)
+                    ++progressSeen;
+    });
+    timer.start(50);
+    dialogs.dialogs.clear();
+    Text(path);
+    Click("Import");
+    Settle();
+    timer.stop();
+    EXPECT_EQ(Messages(), QStringList{GetText(365)});
+    EXPECT_GT(ticksWhileBusy, 5);
+    EXPECT_GT(progressSeen, 2);
+    EXPECT_EQ(Dives(), dives + fileDives);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID IN (SELECT DIVEID FROM DIVEDATA WHERE MODELID = 5000)"),
+              fileDives * perDive);
+    EXPECT_EQ(MDI_Module::DiveListRS()->RecordCount(), dives + fileDives);
+    QFile::remove(path);
+}
+
+TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
+    const int dives = Dives();
+    const int rows = Tables();
+    const QString path = Write("cancel.zxu", BigDl7(200, 3600));
+    bool clicked = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ImportDataFrm" && !clicked) {
+                auto* bar = w->findChild<QProgressBar*>("Progress");
+                if (bar && bar->value() > 25) {
+                    clicked = true;
+                    w->findChild<QPushButton*>("SmartUI2")->click();
+                }
+            }
+    });
+    timer.start(20);
+    Text(path);
+    Click("Import");
+    Settle();
+    timer.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(Messages(), QStringList{GetText(5780)});
+    EXPECT_EQ(Dives(), dives);
+    EXPECT_EQ(Tables(), rows);
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
 }
 
 }  // namespace
