@@ -1,19 +1,31 @@
 // A DL7 file of 1,000 dives of 1,800 samples each (metric, so every depth, temperature
-// and pressure is converted), read into a new log in one run: the whole file parsed,
-// the dives and samples written in one transaction. The goal is at least 20,000
-// sample rows a second; "rows_per_s" is the figure.
+// and pressure is converted), about 55 MB on disk, read into a new log in one run: the
+// file read twice as a stream (checked, then written in one transaction).
+//   rows_per_s       sample rows a second (goal: 300,000)
+//   peak_per_file    the import's peak memory beyond what the process held before,
+//                    per byte of the file (goal: at most 2)
+// BM_Dl7ImportInBackground runs it as the import dialog does: on a thread of its own
+// with a connection of its own, the calling thread serving its events.
+// BM_PlainInsertReference writes the same rows, already parsed, through one prepared
+// SQLite statement and the same single commit: the import aims at 0.8 of its rate.
+#include "common/globals.h"
 #include "exchange/dl7_reader.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -31,7 +43,7 @@ public:
 
 QByteArray MakeFile() {
     QByteArray out;
-    out.reserve(kDives * kSamplesPerDive * 32);
+    out.reserve(qsizetype(kDives) * kSamplesPerDive * 32);
     out += "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|\r\n";
     out += "ZRH|^~<>{}|QVNDM|4711|MSWG|ThM|C|bar|L|\r\n";
     for (int d = 0; d < kDives; ++d) {
@@ -47,35 +59,139 @@ QByteArray MakeFile() {
     return out;
 }
 
-void BM_Dl7Import(benchmark::State& state) {
-    static const QByteArray file = MakeFile();
+// The file on disk, made once.
+const QString& FilePath() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("bench.zxu");
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(MakeFile());
+        return p;
+    }();
+    return path;
+}
+
+// Kilobytes of /proc/self/status's line "name:".
+qint64 StatusKb(const char* name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(name) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    return 0;
+}
+
+// The peak resident size starts again from the present one.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::unique_ptr<db::Database> NewLog(const QTemporaryDir& dir) {
+    // The password of every working copy: the import's own connection opens it so.
+    auto log = db::Database::Create(dir.filePath("log.db"), ";PWD=" + Globals::DBPassword);
+    DBUpdate::CreateCurrentSchema(*log);
+    log->Execute("INSERT INTO DL7_TABLE8 (MODELID, MODELNAME, MANUFACTURING, DCRID) VALUES (2000, 'M', 'X', 'QVNDM')");
+    return log;
+}
+
+void RunImport(benchmark::State& state, bool inBackground) {
+    const QString& path = FilePath();
+    const double fileBytes = double(QFile(path).size());
     static Quiet quiet;
     platform::Dialogs::Install(&quiet);
-    double seconds = 0;
+    double seconds = 0, peak = 0;
     qint64 rows = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
-        auto log = db::Database::Create(dir.filePath("log.db"), ";PWD=bench");
-        DBUpdate::CreateCurrentSchema(*log);
-        log->Execute("INSERT INTO DL7_TABLE8 (MODELID, MODELNAME, MANUFACTURING, DCRID) VALUES (2000, 'M', 'X', 'QVNDM')");
+        auto log = NewLog(dir);
+        exchange::Dl7Run run;
+        run.inBackground = inBackground;
+        const qint64 before = StatusKb("VmRSS");
+        ResetPeak();
         const auto start = Clock::now();
-        const auto out = exchange::ImportDl7Bytes(*log, file, {});
+        const auto out = exchange::ImportDl7File(*log, path, {}, run);
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        const qint64 high = StatusKb("VmHWM");
         if (out.kind != exchange::Dl7Outcome::Imported || out.dives != kDives) {
             state.SkipWithError("the file was not imported");
             break;
         }
         seconds += s;
+        peak = std::max(peak, double(high - before) * 1024.0);
         state.SetIterationTime(s);
         rows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
     }
     state.counters["rows"] = benchmark::Counter(double(rows) / state.iterations());
+    state.counters["rows_per_s"] = double(rows) / seconds;
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file"] = peak / fileBytes;
+}
+
+void BM_Dl7Import(benchmark::State& state) { RunImport(state, false); }
+void BM_Dl7ImportInBackground(benchmark::State& state) { RunImport(state, true); }
+
+// The same rows, parsed beforehand, through one prepared statement and one commit.
+void BM_PlainInsertReference(benchmark::State& state) {
+    QFile f(FilePath());
+    f.open(QIODevice::ReadOnly);
+    const exchange::Dl7File parsed = exchange::ParseDl7(f.readAll());
+    double seconds = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto log = NewLog(dir);
+        sqlite3* h = log->handle();
+        const auto start = Clock::now();
+        sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* dive = nullptr;
+        sqlite3_stmt* sample = nullptr;
+        sqlite3_prepare_v2(h, "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, MODELID, MODELSERNO, DIVEDATE, DIVETIME, "
+                              "DATATYPE) VALUES (1, ?, 2000, ?, ?, ?, 8)", -1, &dive, nullptr);
+        sqlite3_prepare_v2(h, "INSERT INTO DIVEDETAILS (ORDNO, DIVEID, SWITCHED, TANKNO, BTIME, DEPTH, VARI, VSTATUS, "
+                              "SDEPTH, TEMP, NEWSPSI) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &sample, nullptr);
+        for (const exchange::Dl7Dive& d : parsed.dives) {
+            const QByteArray date = d.date.toLatin1(), time = d.time.toLatin1();
+            sqlite3_bind_int(dive, 1, d.diveNo);
+            sqlite3_bind_int(dive, 2, d.serial);
+            sqlite3_bind_text(dive, 3, date.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(dive, 4, time.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(dive);
+            sqlite3_reset(dive);
+            const sqlite3_int64 id = sqlite3_last_insert_rowid(h);
+            for (const exchange::Dl7Sample& s : d.samples) {
+                sqlite3_bind_int(sample, 1, s.ordno);
+                sqlite3_bind_int64(sample, 2, id);
+                sqlite3_bind_int(sample, 3, s.switched ? -1 : 0);
+                sqlite3_bind_int(sample, 4, s.tankNo);
+                sqlite3_bind_double(sample, 5, s.btime);
+                sqlite3_bind_double(sample, 6, s.depth);
+                sqlite3_bind_null(sample, 7);
+                sqlite3_bind_null(sample, 8);
+                sqlite3_bind_null(sample, 9);
+                sqlite3_bind_int(sample, 10, s.temp);
+                sqlite3_bind_int(sample, 11, s.newSpsi);
+                sqlite3_step(sample);
+                sqlite3_reset(sample);
+            }
+        }
+        sqlite3_finalize(dive);
+        sqlite3_finalize(sample);
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += s;
+        state.SetIterationTime(s);
+        rows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+    }
     state.counters["rows_per_s"] = double(rows) / seconds;
 }
 
 }  // namespace
 
 BENCHMARK(BM_Dl7Import)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Dl7ImportInBackground)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_PlainInsertReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

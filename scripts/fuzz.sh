@@ -16,8 +16,11 @@ tydra_install_fuzz_deps
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$TYDRA_ROOT/build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
-TARGETS=(fuzz_family3 fuzz_dl7_reader fuzz_update_list fuzz_firmware_file)
-CORPORA=(family3 dl7 update_list firmware_file)
+TARGETS=(fuzz_family3 fuzz_dl7_reader fuzz_update_list fuzz_firmware_file fuzz_access_reader)
+CORPORA=(family3 dl7 update_list firmware_file access)
+# The Access reader starts from the real Access files, which stay out of the repository.
+"$TYDRA_ROOT/scripts/fetch_access_samples.sh"
+ACCESS_SEEDS="${TYDRA_ACCESS_SAMPLES_DIR:-$TYDRA_ROOT/.cache/access-samples}"
 
 if [ ! -f "$FUZZ_BUILD_DIR/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$TYDRA_ROOT/tests/fuzz" -B "$FUZZ_BUILD_DIR" -G Ninja >/dev/null
@@ -32,6 +35,8 @@ status=0
 for i in "${!TARGETS[@]}"; do
   target="${TARGETS[$i]}"
   seeds="$TYDRA_ROOT/tests/fuzz/corpus/${CORPORA[$i]}"
+  max_len=4096
+  if [ "$target" = fuzz_access_reader ]; then seeds="$ACCESS_SEEDS"; max_len=1048576; fi
   # New inputs the run finds go to a working corpus in the build folder, never into
   # the committed seeds.
   work="$FUZZ_BUILD_DIR/corpus/$target"
@@ -39,7 +44,7 @@ for i in "${!TARGETS[@]}"; do
   mkdir -p "$work" "$artifacts"
   echo "== $target: $FUZZ_SECONDS s"
   if ! "$FUZZ_BUILD_DIR/$target" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 \
-      -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds"; then
+      -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds"; then
     echo "$target failed: see $artifacts" >&2
     status=1
   fi

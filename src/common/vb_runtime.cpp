@@ -181,7 +181,26 @@ ValResult ReadLeadingNumber(const Text& text) {
 
 ValResult ValChecked(QStringView text) { return ReadLeadingNumber(text); }
 
-ValResult ValChecked(QByteArrayView latin1) { return ReadLeadingNumber(latin1); }
+ValResult ValChecked(QByteArrayView latin1) {
+    // Most fields of a file are a plain decimal number and nothing else: read in place.
+    const qsizetype n = latin1.size();
+    if (n > 0 && n <= 24) {
+        const char* d = latin1.data();
+        qsizetype i = d[0] == '-' ? 1 : 0;
+        bool digit = false, point = false, plain = i < n;
+        for (; i < n && plain; ++i) {
+            if (d[i] >= '0' && d[i] <= '9') digit = true;
+            else if (d[i] == '.' && !point) point = true;
+            else plain = false;
+        }
+        if (plain && digit) {
+            ValResult out;
+            const auto [end, ec] = std::from_chars(d, d + n, out.value);
+            if (ec == std::errc() && end == d + n) return out;
+        }
+    }
+    return ReadLeadingNumber(latin1);
+}
 
 double Val(QStringView text) {
     const ValResult r = ValChecked(text);

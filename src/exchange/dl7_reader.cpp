@@ -172,7 +172,9 @@ public:
 
 class Parser {
 public:
-    explicit Parser(Sink& sink) : sink_(sink) {}
+    // light: sample lines are passed over unread (the first reading of an import,
+    // which needs the headers only; the second reading checks the samples).
+    explicit Parser(Sink& sink, bool light = false) : sink_(sink), light_(light) {}
     int devices() const { return devices_; }
     bool anyDive() const { return anyDive_; }
 
@@ -279,7 +281,7 @@ private:
     }
 
     void Sample() {
-        if (!anyDive_) return;  // samples before any dive header are not stored
+        if (!anyDive_ || light_) return;  // samples before any dive header are not stored
         DiveState& st = state_;
         Dl7Sample& row = sample_;
         row = Dl7Sample{};
@@ -378,6 +380,7 @@ private:
     }
 
     Sink& sink_;
+    bool light_;
     std::vector<QByteArrayView> fields_;
     bool inside_ = false;
     int line_ = 0;
@@ -402,8 +405,11 @@ public:
         for (;;) {
             const char* d = buffer_.constData();
             const qsizetype n = buffer_.size();
-            qsizetype i = pos_;
-            while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
+            // The next CR or LF: one search for LF, then a CR before it.
+            const void* lf = std::memchr(d + pos_, '\n', size_t(n - pos_));
+            const qsizetype lfAt = lf ? static_cast<const char*>(lf) - d : n;
+            const void* cr = std::memchr(d + pos_, '\r', size_t(lfAt - pos_));
+            const qsizetype i = cr ? static_cast<const char*>(cr) - d : lfAt;
             if (i < n && !(d[i] == '\r' && i + 1 == n && !eof_)) {
                 line = QByteArrayView(d + pos_, i - pos_);
                 qsizetype next = i + 1;
@@ -454,9 +460,9 @@ struct Reading {
 };
 
 Reading ReadAll(QIODevice& in, Sink& sink, const std::function<void(qint64)>& progress,
-                const std::atomic<bool>* stop) {
+                const std::atomic<bool>* stop, bool light = false) {
     Reading out;
-    Parser parser(sink);
+    Parser parser(sink, light);
     LineReader lines(in);
     int lineNo = 0;
     try {
@@ -502,7 +508,9 @@ private:
     Dl7File& f_;
 };
 
-// The sink of the first reading: the devices to map and what the file holds.
+// The sink of the first reading: the devices to map and the dives the file holds.
+// It reads every header of the file but no sample line: a sample line is checked
+// when it is written, and a refusal then rolls every row back.
 class Scan : public Sink {
 public:
     void Device(int, const Dl7Device& d) override { devices.push_back(d.identifier); }
@@ -772,8 +780,7 @@ Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& 
             out.kind = Written::Stopped;
             return out;
         }
-        // The first reading found the file sound; a refusal now means it changed
-        // under the import.
+        // A sample line refused, or a file that changed under the import.
         if (out.reading.refused) {
             out.kind = Written::Refused;
             return out;
@@ -822,21 +829,22 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
     Dl7Outcome out;
     const std::atomic<bool>* stop = run.stop;
     const qint64 total = std::max<qint64>(size, 1);
-    // The first reading takes a fifth of the bar, the writing the rest.
+    // The first reading takes a tenth of the bar, the writing the rest.
     auto firstShare = [total](std::function<void(int)> show) {
-        return [total, show](qint64 done) { show(int(done * 20 / total)); };
+        return [total, show](qint64 done) { show(int(done * 10 / total)); };
     };
     auto secondShare = [total](std::function<void(int)> show) {
-        return [total, show](qint64 done) { show(20 + int(done * 80 / total)); };
+        return [total, show](qint64 done) { show(10 + int(done * 90 / total)); };
     };
     const std::function<void(int)> direct = run.progress ? run.progress : [](int) {};
 
     Scan scan;
     Reading first;
     if (run.inBackground) {
-        RunInBackground([&](std::function<void(int)> show) { first = ReadAll(in, scan, firstShare(show), stop); }, run);
+        RunInBackground([&](std::function<void(int)> show) { first = ReadAll(in, scan, firstShare(show), stop, true); },
+                        run);
     } else {
-        first = ReadAll(in, scan, firstShare(direct), stop);
+        first = ReadAll(in, scan, firstShare(direct), stop, true);
     }
     auto stopped = [&] {
         SystemMessage(GetText(kStopped), kStyleWarning, 348);
@@ -943,7 +951,8 @@ Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::func
     QString why;
     if (!info.isFile()) why = QStringLiteral("not a regular file");
     else if (info.size() > kMaxDl7FileBytes) why = QStringLiteral("larger than any DL7 file");
-    else if (!f.open(QIODevice::ReadOnly)) why = f.errorString();
+    // Read in large blocks of the reader's own: no second buffer in between.
+    else if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) why = f.errorString();
     if (!why.isEmpty()) {
         SystemMessage(Filled(5752, QDir::toNativeSeparators(path), why), kStyleError, 348);
         Dl7Outcome out;
