@@ -400,6 +400,8 @@ class LineReader {
 public:
     explicit LineReader(QIODevice& in) : in_(in) {}
     qint64 consumed() const { return consumed_; }
+    // Reading the stream failed before its end.
+    bool failed() const { return failed_; }
 
     bool Next(QByteArrayView& line) {
         for (;;) {
@@ -439,6 +441,7 @@ private:
         const qint64 got = in_.read(buffer_.data() + had, kBlock);
         buffer_.resize(had + std::max<qint64>(got, 0));
         if (got <= 0) eof_ = true;
+        if (got < 0) failed_ = true;
     }
 
     static constexpr qsizetype kBlock = 1 << 20;
@@ -446,6 +449,7 @@ private:
     QByteArray buffer_;
     qsizetype pos_ = 0;
     bool eof_ = false;
+    bool failed_ = false;
     qint64 consumed_ = 0;
 };
 
@@ -457,6 +461,7 @@ struct Reading {
     int refusedLine = 0;
     int reasonText = 0;
     bool stopped = false;
+    bool readFailed = false;  // the stream could not be read to its end
 };
 
 Reading ReadAll(QIODevice& in, Sink& sink, const std::function<void(qint64)>& progress,
@@ -478,6 +483,7 @@ Reading ReadAll(QIODevice& in, Sink& sink, const std::function<void(qint64)>& pr
                 if (progress) progress(lines.consumed());
             }
         }
+        out.readFailed = lines.failed();
     } catch (const Refusal& r) {
         out.refused = true;
         out.samplingRefused = r.sampling;
@@ -780,6 +786,7 @@ Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& 
             out.kind = Written::Stopped;
             return out;
         }
+        if (out.reading.readFailed) return out;  // Failed: part of a file is never stored
         // A sample line refused, or a file that changed under the import.
         if (out.reading.refused) {
             out.kind = Written::Refused;
@@ -852,6 +859,11 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
         return out;
     };
     if (first.stopped) return stopped();
+    if (first.readFailed) {
+        SystemMessage(GetText(kNotStored), kStyleError, 348);
+        out.kind = Dl7Outcome::Unreadable;
+        return out;
+    }
 
     // Devices are mapped in file order up to where reading stopped, on this thread and
     // the log's own connection; the names the user gave a new device stay even when the
@@ -949,11 +961,13 @@ Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::func
     const QFileInfo info(path);
     QFile f(path);
     QString why;
-    if (!info.isFile()) why = QStringLiteral("not a regular file");
-    else if (info.size() > kMaxDl7FileBytes) why = QStringLiteral("larger than any DL7 file");
+    bool unreadable = true;
+    if (!info.isFile()) why = GetText(5783);
+    else if (info.size() > kMaxDl7FileBytes) why = GetText(5784);
     // Read in large blocks of the reader's own: no second buffer in between.
     else if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) why = f.errorString();
-    if (!why.isEmpty()) {
+    else unreadable = false;
+    if (unreadable) {
         SystemMessage(Filled(5752, QDir::toNativeSeparators(path), why), kStyleError, 348);
         Dl7Outcome out;
         out.kind = Dl7Outcome::Unreadable;
