@@ -24,6 +24,21 @@ QColor ToQColor(std::uint32_t packed) {
 
 // --- PrinterSurface ---
 
+namespace {
+QString& Fallback() {
+    static QString family;
+    return family;
+}
+// The face with the fallback family behind it.
+void SetFamilies(QFont& f, const QString& name) {
+    if (Fallback().isEmpty() || name.compare(Fallback(), Qt::CaseInsensitive) == 0) f.setFamily(name);
+    else f.setFamilies({name, Fallback()});
+}
+}  // namespace
+
+void PrinterSurface::SetFallbackFamily(const QString& family) { Fallback() = family; }
+const QString& PrinterSurface::FallbackFamily() { return Fallback(); }
+
 void PrinterSurface::Scale(double x1, double y1, double x2, double y2) {
     scaleLeft_ = x1;
     scaleTop_ = y1;
@@ -122,6 +137,13 @@ QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch) : paint
     painter_.setFont(f);
 }
 
+QPainterSurface::~QPainterSurface() = default;
+
+const QFontMetricsF& QPainterSurface::Metrics() const {
+    if (!metrics_) metrics_ = std::make_unique<QFontMetricsF>(painter_.font(), painter_.device());
+    return *metrics_;
+}
+
 double QPainterSurface::PixelWidth() const { return painter_.device()->width(); }
 double QPainterSurface::PixelHeight() const { return painter_.device()->height(); }
 int QPainterSurface::LogicalDpiY() const { return painter_.device()->logicalDpiY(); }
@@ -130,26 +152,24 @@ double QPainterSurface::PixelsPerUnitX() const { return PixelWidth() / ScaleWidt
 double QPainterSurface::PixelsPerUnitY() const { return PixelHeight() / ScaleHeight(); }
 
 void QPainterSurface::FontChanged() {
-    QFont f(FontName());
+    QFont f;
+    SetFamilies(f, FontName());
     f.setPointSizeF(FontSize());
     f.setBold(FontBold());
     f.setItalic(FontItalic());
     f.setUnderline(FontUnderline());
     painter_.setFont(f);
+    metrics_.reset();
 }
 
 float QPainterSurface::TextWidth(const QString& text) const {
-    const QFontMetricsF metrics(painter_.font(), painter_.device());
-    return float(metrics.horizontalAdvance(text) / PixelsPerUnitX());
+    return float(Metrics().horizontalAdvance(text) / PixelsPerUnitX());
 }
 
-float QPainterSurface::TextHeight() const {
-    const QFontMetricsF metrics(painter_.font(), painter_.device());
-    return float(metrics.height() / PixelsPerUnitY());
-}
+float QPainterSurface::TextHeight() const { return float(Metrics().height() / PixelsPerUnitY()); }
 
 void QPainterSurface::DrawText(float x, float y, const QString& text) {
-    const QFontMetricsF metrics(painter_.font(), painter_.device());
+    const QFontMetricsF& metrics = Metrics();
     painter_.setPen(ToQColor(ForeColor()));
     painter_.drawText(QPointF((x - ScaleLeft()) * PixelsPerUnitX(), (y - ScaleTop()) * PixelsPerUnitY() + metrics.ascent()),
                       text);
@@ -178,7 +198,8 @@ void QPainterSurface::StartPage() {
 
 void QPainterSurface::DrawTextAtPixel(long px, long py, const QString& text, int angleDegrees, int cellHeightPixels) {
     PrinterSurface::DrawTextAtPixel(px, py, text, angleDegrees, cellHeightPixels);
-    QFont f(FontName());
+    QFont f;
+    SetFamilies(f, FontName());
     f.setItalic(FontItalic());
     f.setUnderline(FontUnderline());
     f.setBold(FontBold());

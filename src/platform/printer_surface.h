@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+class QFontMetricsF;
 class QPainter;
 class QPrinter;
 
@@ -43,6 +44,10 @@ public:
     double ScaleTop() const { return scaleTop_; }
     double ScaleWidth() const { return scaleWidth_; }
     double ScaleHeight() const { return scaleHeight_; }
+
+    // A family that every face falls back to for characters it lacks (the CJK font).
+    static void SetFallbackFamily(const QString& family);
+    static const QString& FallbackFamily();
 
     // Font of all following text.
     void SetFontName(const QString& name);
@@ -128,6 +133,7 @@ private:
 class QPainterSurface : public PrinterSurface {
 public:
     explicit QPainterSurface(QPainter& painter, double unitsPerInch = 1.0);
+    ~QPainterSurface() override;
 
     QPainter& Painter() { return painter_; }
 
@@ -148,8 +154,11 @@ protected:
 private:
     double PixelsPerUnitX() const;
     double PixelsPerUnitY() const;
+    // The current font's measures, made once per font: pages measure every text.
+    const QFontMetricsF& Metrics() const;
 
     QPainter& painter_;
+    mutable std::unique_ptr<QFontMetricsF> metrics_;
 };
 
 // One print job's document: a printer by name, or a PDF file when no printer is named.

@@ -258,6 +258,15 @@ SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in) {
 
 // --- drawing ---
 
+int TimeLabelStep(platform::PrinterSurface& p, const SheetGraphScale& g) {
+    if (g.timeDivisions <= 0 || g.timeLabels.empty()) return 1;
+    double widest = 0;
+    for (int label : g.timeLabels) widest = std::max(widest, double(p.TextWidth(QString::number(label))));
+    const double room = PrintFrm::GraphWidth / g.timeDivisions;
+    const double needed = widest + p.TextWidth(QStringLiteral(" "));
+    return std::max(1, int(std::ceil(needed / room - 1e-9)));
+}
+
 void PrintFrm::DrawGraph() {
     platform::PrinterSurface& p = p_;
     const double right = GraphLeft + GraphWidth, bottom = GraphTop + GraphHeight;
@@ -271,7 +280,10 @@ void PrintFrm::DrawGraph() {
     p.Line(right, GraphTop, right, bottom);
 
     Global_Functions::PrintTextAligned(p, float(right), 0.125f, Graph.timeTitle, 1);
-    for (int i = 0; i <= Graph.timeDivisions; ++i) {
+    // A long dive has more divisions than their numbers have room for: only every
+    // k-th division is numbered, k the fewest that keeps a blank between two numbers.
+    const int every = TimeLabelStep(p, Graph);
+    for (int i = 0; i <= Graph.timeDivisions; i += every) {
         p.SetCurrentX(float(PlotLeft + Graph.timeScale * Graph.timeAxisEnd * i / Graph.timeDivisions));
         p.SetCurrentY(0.3f);
         p.PrintNumber(Graph.timeLabels[std::size_t(i)], false);
@@ -335,6 +347,12 @@ void PrintFrm::Fill() {
     const int threshold = AscentThreshold();
     auto x = [&](double t) { return PlotLeft + t * Graph.timeScale; };
     auto y = [&](double d) { return PlotTop + d * Graph.depthScale; };
+    // A fill line every quarter second, or, where a quarter second is narrower than
+    // half a device pixel (long dives), every so many quarter seconds that the lines
+    // still touch: the page looks the same with far fewer lines.
+    const double pixel = p.ScaleWidth() / std::max(1.0, p.PixelWidth());
+    const double quarter = 0.25 * Graph.timeScale;
+    const double step = quarter > 0 && quarter < pixel / 2 ? 0.25 * std::floor(pixel / 2 / quarter) : 0.25;
     double t = 0;
     int k = 0;
     const double startDepth = 0;
@@ -362,7 +380,7 @@ void PrintFrm::Fill() {
         while (t <= t1) {
             const double d = (d0 == d1 || t0 == t1) ? d1 : d0 + (d1 - d0) * (t - t0) / (t1 - t0);
             p.Line(x(t), PlotTop, x(t), y(d));
-            t += 0.25;
+            t += step;
             drew = true;
         }
         // Samples that share the last time: nothing is left to fill.
