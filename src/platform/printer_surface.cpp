@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -82,7 +83,9 @@ void PrinterSurface::Touch() {
 }
 
 void PrinterSurface::Print(const QString& text, bool endLine) {
-    if (!text.isEmpty()) {
+    // Blanks alone leave no ink: only the position moves.
+    const bool ink = std::any_of(text.begin(), text.end(), [](QChar c) { return c != u' '; });
+    if (ink) {
         Touch();
         DrawText(x_, y_, text);
     }
@@ -160,10 +163,15 @@ void QPainterSurface::FontChanged() {
     f.setUnderline(FontUnderline());
     painter_.setFont(f);
     metrics_.reset();
+    lastMeasured_.clear();
 }
 
 float QPainterSurface::TextWidth(const QString& text) const {
-    return float(Metrics().horizontalAdvance(text) / PixelsPerUnitX());
+    // A text is often measured to place it and then printed, which measures it again.
+    if (metrics_ && text == lastMeasured_) return lastWidth_;
+    lastWidth_ = float(Metrics().horizontalAdvance(text) / PixelsPerUnitX());
+    lastMeasured_ = text;
+    return lastWidth_;
 }
 
 float QPainterSurface::TextHeight() const { return float(Metrics().height() / PixelsPerUnitY()); }

@@ -149,6 +149,7 @@ protected:
     void DrawText(float x, float y, const QString& text) override;
     void DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) override;
     void FontChanged() override;
+    void ScaleChanged() override { lastMeasured_.clear(); }
     void StartPage() override;
 
 private:
@@ -159,6 +160,8 @@ private:
 
     QPainter& painter_;
     mutable std::unique_ptr<QFontMetricsF> metrics_;
+    mutable QString lastMeasured_;
+    mutable float lastWidth_ = 0;
 };
 
 // One print job's document: a printer by name, or a PDF file when no printer is named.

@@ -79,7 +79,10 @@ void PrintFrm::InitArr() {
     HasPressure = HasTemperature = true;
     PrintMaxDepth = Num(CursorField("MDEPTH")) + Num(CursorField("TDEPTH")) / 16;
 
-    auto rs = log.OpenRecordset(QStringLiteral("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO, rowid"),
+    // The columns the sheet reads, not every column of thousands of rows.
+    auto rs = log.OpenRecordset(QStringLiteral("SELECT ATRM, BTIME, DEPTH, FO2, LOSTLINK, NEWSPSI, O2BG, SDEPTH, SWITCHED, "
+                                               "TANKNO, TEMP, TLBG, VARI FROM DIVEDETAILS WHERE DIVEID = ? "
+                                               "ORDER BY ORDNO, rowid"),
                                 db::RecordsetType::Snapshot, {diveId});
     RowCount = rs->RecordCount();
 

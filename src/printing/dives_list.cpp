@@ -197,7 +197,11 @@ void PrintDivesListModule::PrintDivesList() {
         const bool imperial = Globals::UnitFlag == 1;
         std::vector<ListRow> rows;
         auto rs = Globals::LogDB->OpenRecordset(
-            QStringLiteral("SELECT D.*, (SELECT LOCATIONNAME FROM LOCATIONS L WHERE L.LOCID = D.LOCID LIMIT 1) "
+            // The columns the list shows, not every column of thousands of dives.
+            QStringLiteral("SELECT D.LIFETIMEDIVENO, D.DIVEDATE, D.DIVETIME, D.MODELID, D.MODELSERNO, D.MDEPTH, D.BTIME, "
+                           "D.CUSTDATA3, D.DATATYPE, D.SPSI, D.SPSI2, D.SPSI3, D.SPSI4, D.EPSI, D.EPSI2, D.EPSI3, "
+                           "D.EPSI4, D.STIME, D.TEMP, D.GAUGEDIVE, D.FO2, D.FO2GAS2, D.FO2GAS3, D.DECOMDIVE, "
+                           "D.VIOLATION, (SELECT LOCATIONNAME FROM LOCATIONS L WHERE L.LOCID = D.LOCID LIMIT 1) "
                            "AS PRINT_LOCATION, (SELECT DIVESITE FROM DIVESITES S WHERE S.SITEID = D.SITEID LIMIT 1) "
                            "AS PRINT_SITE FROM DIVEDATA D ORDER BY D.LIFETIMEDIVENO ASC"),
             db::RecordsetType::Snapshot);
@@ -272,6 +276,16 @@ void PrintDivesListModule::PrintDivesList() {
         }
         rs.reset();
         LayOutColumns(rows);
+        // The column rules of a page's rows, drawn once from the heads down to its last
+        // row: the same lines as a short piece beside every row, in a fraction of the
+        // drawing.
+        auto CloseRules = [&] {
+            const double top = ListPageTopY - 0.02, bottom = ListLineY - 0.02;
+            if (bottom <= top) return;
+            p.Line(ListLeft, top, ListLeft, bottom, 0);
+            for (int k = 2; k <= 14; ++k) p.Line(ListColumnX[std::size_t(k)], top, ListColumnX[std::size_t(k)], bottom, 0);
+            p.Line(ListRight, top, ListRight, bottom, 0);
+        };
         PrintListHeader();
         p.SetFontSize(ListFontSize);
         for (const ListRow& row : rows) {
@@ -284,6 +298,7 @@ void PrintDivesListModule::PrintDivesList() {
             };
             const double needed = std::max({1.0, linesOf(row.location, 6), linesOf(row.site, 7)}) * lh;
             if (ListLineY > ListPageTopY + 1e-9 && ListLineY + needed > ListBottom) {
+                CloseRules();
                 PrintListFooter();
                 p.NewPage();
                 ++ListPageNo;
@@ -305,19 +320,18 @@ void PrintDivesListModule::PrintDivesList() {
             p.Print(QString(), true);
             if (wrapped > p.CurrentY()) p.SetCurrentY(float(wrapped));
             ListLineY = p.CurrentY() + 0.02;
-            const double top = y - 0.02, bottom = ListLineY - 0.02;
-            p.Line(ListLeft, top, ListLeft, bottom, 0);
-            for (int k = 2; k <= 14; ++k) p.Line(ListColumnX[std::size_t(k)], top, ListColumnX[std::size_t(k)], bottom, 0);
-            p.Line(ListRight, top, ListRight, bottom, 0);
+            const double bottom = ListLineY - 0.02;
             p.Line(ListLeft, bottom, ListRight, bottom, 0);
             ++LinesPrinted;
             if (ListLineY > ListBottom - 0.125) {
+                CloseRules();
                 PrintListFooter();
                 p.NewPage();
                 ++ListPageNo;
                 PrintListHeader();
             }
         }
+        CloseRules();
         PrintListFooter();
     });
 }
