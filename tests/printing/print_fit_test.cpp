@@ -79,7 +79,7 @@ protected:
         PrintingFixture::TearDown();
     }
 
-    // The log: a 100-hour dive of model 6877 sampled every 10 minutes with every text
+    // The log: a 100-hour dive of model 6877 sampled every 20 minutes with every text
     // at the longest its column holds, an ordinary dive, and a dive without a date.
     int FillLog() {
         log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877",
@@ -112,7 +112,7 @@ protected:
                             {"LEVELS", Long("Fortgeschrittener Freiwassertaucher", 255)},
                             {"AGENCY", Long("Verband Deutscher Sporttaucher", 255)}, {"CERTNO", Long("1234567890", 20)},
                             {"INSTRUCTOR", Long("Wolfgang Amadeus Tauchlehrer", 255)}});
-        for (int minute = 0; minute <= 6000; minute += 10)
+        for (int minute = 0; minute <= 6000; minute += 20)
             AddSample(id, {{"BTIME", minute * 60}, {"DEPTH", minute == 0 || minute == 6000 ? 0 : 300},
                            {"NEWSPSI", 4350 - minute / 2}, {"TEMP", 99}, {"VARI", 5}, {"NTIME", 99},
                            {"SDEPTH", minute > 5900 ? 20 : 0}});
@@ -270,6 +270,37 @@ TEST_F(PrintFit, DivesListDepthAsStoredAndNoInventedDate) {
         }
         EXPECT_FALSE(text.contains("01/01/2000"));
     }
+}
+
+// Rows with long locations near a page's foot: a row that would run past the foot goes
+// to the next page whole, so no row runs over the footer and every dive is listed.
+TEST_F(PrintFit, LongLocationsNeverRunOverTheDivesListFooter) {
+    const int loc = Insert("LOCATIONS", {{"LOCATIONNAME", Long("Unterwasserwelt Rotes Meer Nordküste", 255)}});
+    for (int i = 0; i < 30; ++i) AddDive({{"LOCID", loc}});
+    Globals::UILanguageID = 2;
+    const QString path = dir.filePath("list.pdf");
+    platform::PrinterTarget target;
+    target.pdfPath = path;
+    target.landscape = true;
+    double bottom = 0;
+    ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+        printing::PrintDivesListModule m(s);
+        m.PrintDivesList();
+        bottom = m.ListBottom;
+    }));
+    const std::vector<Page> pages = Words(path);
+    ASSERT_GE(pages.size(), 2u);
+    QStringList numbers;
+    for (const Page& page : pages) {
+        for (const Word& w : page.words) {
+            if (w.y > 8.2) continue;   // the footer's product line
+            EXPECT_LE(w.bottom, bottom + 0.02) << w.text.toStdString();
+            if (w.x < 0.5 && w.text.toInt() > 0) numbers << w.text;
+        }
+    }
+    QStringList expected;
+    for (int i = 1; i <= 30; ++i) expected << QString::number(i);
+    EXPECT_EQ(numbers, expected);
 }
 
 // A surface in twips that counts how often it measures: every character 12 points
