@@ -8,6 +8,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <QPrinter>
 #include <algorithm>
 #include <cmath>
@@ -112,6 +113,18 @@ void PrinterSurface::Line(double x1, double y1, double x2, double y2, std::uint3
     y_ = float(y2);
 }
 
+void PrinterSurface::Polyline(const std::vector<double>& xy, std::uint32_t colour) {
+    if (xy.size() < 4) return;
+    Touch();
+    DrawPolyline(xy, colour);
+    x_ = float(xy[xy.size() - 2]);
+    y_ = float(xy.back());
+}
+
+void PrinterSurface::DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) {
+    for (std::size_t i = 2; i + 1 < xy.size(); i += 2) DrawLine(xy[i - 2], xy[i - 1], xy[i], xy[i + 1], colour);
+}
+
 void PrinterSurface::NewPage() {
     Touch();
     pendingPage_ = true;
@@ -183,7 +196,7 @@ void QPainterSurface::DrawText(float x, float y, const QString& text) {
                       text);
 }
 
-void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) {
+QPen QPainterSurface::PenFor(std::uint32_t colour) const {
     QPen pen(ToQColor(colour));
     pen.setWidthF(DrawWidth());
     pen.setCapStyle(Qt::FlatCap);
@@ -192,9 +205,24 @@ void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::
         pen.setWidthF(std::max(1.0, LogicalDpiY() / 200.0));
         pen.setDashPattern({1.0, 1.5});
     }
-    painter_.setPen(pen);
+    return pen;
+}
+
+void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) {
+    painter_.setPen(PenFor(colour));
     painter_.drawLine(QPointF((x1 - ScaleLeft()) * PixelsPerUnitX(), (y1 - ScaleTop()) * PixelsPerUnitY()),
                       QPointF((x2 - ScaleLeft()) * PixelsPerUnitX(), (y2 - ScaleTop()) * PixelsPerUnitY()));
+}
+
+void QPainterSurface::DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) {
+    QPen pen = PenFor(colour);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter_.setPen(pen);
+    QPolygonF points;
+    points.reserve(qsizetype(xy.size() / 2));
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2)
+        points << QPointF((xy[i] - ScaleLeft()) * PixelsPerUnitX(), (xy[i + 1] - ScaleTop()) * PixelsPerUnitY());
+    painter_.drawPolyline(points);
 }
 
 void QPainterSurface::StartPage() {

@@ -12,8 +12,10 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QFontMetricsF;
+class QPen;
 class QPainter;
 class QPrinter;
 
@@ -83,6 +85,9 @@ public:
     // A straight line in scale units, in ForeColor or the colour given.
     void Line(double x1, double y1, double x2, double y2);
     void Line(double x1, double y1, double x2, double y2, std::uint32_t colour);
+    // Connected straight lines through the points (x, y pairs) in the colour given, as
+    // one drawing; the position ends at the last point.
+    void Polyline(const std::vector<double>& xy, std::uint32_t colour);
     // Ends the page; the next output goes on a new page at (0, 0).
     void NewPage();
     // Ends the document. Nothing may be drawn afterwards.
@@ -105,6 +110,8 @@ public:
 protected:
     virtual void DrawText(float x, float y, const QString& text) = 0;
     virtual void DrawLine(double, double, double, double, std::uint32_t) {}
+    // By default a line per piece.
+    virtual void DrawPolyline(const std::vector<double>& xy, std::uint32_t colour);
     virtual void FontChanged() {}
     virtual void ScaleChanged() {}
     virtual void StartPage() {}
@@ -148,6 +155,7 @@ public:
 protected:
     void DrawText(float x, float y, const QString& text) override;
     void DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) override;
+    void DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) override;
     void FontChanged() override;
     void ScaleChanged() override { lastMeasured_.clear(); }
     void StartPage() override;
@@ -155,6 +163,7 @@ protected:
 private:
     double PixelsPerUnitX() const;
     double PixelsPerUnitY() const;
+    QPen PenFor(std::uint32_t colour) const;
     // The current font's measures, made once per font: pages measure every text.
     const QFontMetricsF& Metrics() const;
 

@@ -399,6 +399,23 @@ void PrintFrm::Curves() {
     const int threshold = AscentThreshold();
     auto x = [&](int i) { return PlotLeft + TimeArr[std::size_t(i)] * Graph.timeScale; };
     auto y = [&](int i) { return PlotTop + DepthArr[std::size_t(i)] * Graph.depthScale; };
+    // Segments that join and share a colour are drawn as one line through their
+    // points: thousands of samples make a few drawings.
+    std::vector<double> run;
+    std::uint32_t runColour = 0;
+    auto flush = [&] {
+        if (run.size() >= 4) p.Polyline(run, runColour);
+        run.clear();
+    };
+    auto segment = [&](double x1, double y1, double x2, double y2, std::uint32_t c) {
+        if (run.size() < 2 || c != runColour || run[run.size() - 2] != x1 || run.back() != y1) {
+            flush();
+            run = {x1, y1};
+            runColour = c;
+        }
+        run.push_back(x2);
+        run.push_back(y2);
+    };
     std::uint32_t colour = kDepthCurve;
     p.Line(PlotLeft, PlotTop, x(0), y(0), kDepthCurve);
     for (int i = 0; i + 1 < SampleCount; ++i) {
@@ -406,8 +423,9 @@ void PrintFrm::Curves() {
         if (StopDepthArr[a] != 0 && StopDepthArr[b] != 0) colour = kStopRed;
         else if (DepthArr[a] > DepthArr[b] && AscentArr[a] > threshold) colour = kFastCurve;
         else colour = kDepthCurve;
-        p.Line(x(i), y(i), x(i + 1), y(i + 1), colour);
+        segment(x(i), y(i), x(i + 1), y(i + 1), colour);
     }
+    flush();
     p.SetForeColor(colour);
     p.Line(x(SampleCount - 1), y(SampleCount - 1), x(SampleCount - 1), PlotTop);
 
@@ -438,6 +456,7 @@ void PrintFrm::Curves() {
             c = (tank >= 1 && tank <= 4) ? TankColors[std::size_t(tank - 1)] : kSecondBlue;
             if (TankArr[b] != TankArr[a]) {
                 tankSwitched = true;
+                flush();
                 p.Line(x(i), v(val(i)), x(i + 1), v(val(i)), c);
                 p.SetDrawWidth(1);
                 p.SetDrawStyle(platform::kDottedLine);
@@ -449,23 +468,24 @@ void PrintFrm::Curves() {
             }
         }
         if (mode == 8) {
-            p.Line(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
+            segment(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
             continue;
         }
         if (tankSwitched) continue;
         const bool lostA = LostLinkArr[a], lostB = LostLinkArr[b];
         if (!lostA && !lostB) {
-            p.Line(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
+            segment(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
         } else if (!lostA && lostB) {
             held = val(i);
-            p.Line(x(i), v(held), x(i + 1), v(held), kStopRed);
+            segment(x(i), v(held), x(i + 1), v(held), kStopRed);
         } else if (lostA && !lostB) {
-            p.Line(x(i), v(held), x(i + 1), v(val(i + 1)), kStopRed);
+            segment(x(i), v(held), x(i + 1), v(val(i + 1)), kStopRed);
             held = val(i + 1);
         } else {
-            p.Line(x(i), v(held), x(i + 1), v(held), kStopRed);
+            segment(x(i), v(held), x(i + 1), v(held), kStopRed);
         }
     }
+    flush();
     p.SetDrawWidth(1);
 }
 
