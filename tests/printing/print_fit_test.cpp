@@ -185,9 +185,11 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
     struct Language {
         int id;
         QString code;
+        int unitFlag;   // German and Japanese pages metric, the others imperial
     };
-    for (const Language& language : {Language{1, "en"}, {2, "de"}, {7, "ja"}, {8, "zh"}}) {
+    for (const Language& language : {Language{1, "en", 1}, {2, "de", 0}, {7, "ja", 0}, {8, "zh", 1}}) {
         Globals::UILanguageID = std::int16_t(language.id);
+        Globals::UnitFlag = std::uint8_t(language.unitFlag);
         for (const Job& job : Jobs()) {
             SCOPED_TRACE(QString("%1, %2").arg(job.name, language.code).toStdString());
             const QString path = dir.filePath(QString("%1 %2.pdf").arg(job.name, language.code));
