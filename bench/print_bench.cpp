@@ -1,7 +1,9 @@
 // The dive sheet of a three-hour dive sampled every second (10,800 samples) printed to
 // a PDF file: loading the samples, the graph with its fill and curves, the text blocks
-// and the file written into place. Target: under 1 s. And the dives list of the
-// 5,000-dive benchmark log to a PDF file. Target: under 10 s.
+// and the file written into place. Aim: under 0.3 s. The dives list of the 5,000-dive
+// benchmark log to a PDF file. Aim: under 1.5 s. And one A5 log book page of a dive
+// whose location, site, buddy and surface interval hold 10,000 characters each, as
+// the job prints it to a PDF file. Target: under 0.1 s.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
@@ -10,6 +12,8 @@
 #include "platform/db.h"
 #include "printing/dive_sheet.h"
 #include "printing/dives_list.h"
+#include "printing/log_book.h"
+#include "printing/print_option.h"
 #include "dive_log_fixture.h"
 #include "printing/print_output.h"
 
@@ -88,7 +92,7 @@ void BM_DiveSheetToPdf(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (!ok || samples != kSamples || !QFileInfo::exists(path)) state.SkipWithError("the sheet was not printed");
     }
-    state.counters["target_ms"] = 1000;
+    state.counters["target_ms"] = 300;
     state.counters["pdf_kb"] = double(QFileInfo(path).size()) / 1024;
 }
 
@@ -120,14 +124,56 @@ void BM_DivesListToPdf(benchmark::State& state) {
         if (!ok || lines != benchlog::kDives) state.SkipWithError("the list was not printed");
     }
     Globals::LogDB = before;
-    state.counters["target_ms"] = 10000;
+    state.counters["target_ms"] = 1500;
     state.counters["pages"] = pages;
+}
+
+void BM_LogBookPageOfLongFieldsToPdf(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static std::unique_ptr<db::Database> book = [] {
+        auto l = db::Database::Create(dir.filePath("book.db"), QStringLiteral(";PWD=bench"));
+        DBUpdate::CreateCurrentSchema(*l);
+        QString huge;
+        while (huge.size() < 10000) huge += QStringLiteral("Unterwasserwelt Rotes Meer Nordküste ");
+        huge.truncate(10000);
+        l->Execute("INSERT INTO LOCATIONS (LOCATIONNAME) VALUES (?)", {huge});
+        const auto loc = l->LastInsertId();
+        l->Execute("INSERT INTO DIVESITES (DIVESITE) VALUES (?)", {huge});
+        const auto site = l->LastInsertId();
+        l->Execute("INSERT INTO USERINFO (USERTYPE, NAME) VALUES (4, ?)", {huge});
+        const auto buddy = l->LastInsertId();
+        l->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, MODELID, DATATYPE, MDEPTH, TDEPTH, "
+                   "BTIME, LOCID, SITEID, STIME) VALUES (1, '2012/03/15', '10:32', 6782, 1, 100, 0, 45, ?, ?, ?)",
+                   {loc, site, huge});
+        l->Execute("INSERT INTO BUDDIES (DIVEID, BUDDYID) VALUES (?, ?)", {l->LastInsertId(), buddy});
+        return l;
+    }();
+    db::Database* before = Globals::LogDB;
+    Globals::LogDB = book.get();
+    printing::LogBookFrom = printing::LogBookTo = 0;
+    const QString path = dir.filePath("book.pdf");
+    int pages = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        platform::PrinterTarget target;
+        target.pdfPath = path;
+        const bool ok = printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+            printing::A5_Form form(s);
+            form.PrintLogBook();
+            pages = form.PagesPrinted;
+        });
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!ok || pages != 1) state.SkipWithError("the page was not printed");
+    }
+    Globals::LogDB = before;
+    state.counters["target_ms"] = 100;
 }
 
 }  // namespace
 
 BENCHMARK(BM_DiveSheetToPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_DivesListToPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_LogBookPageOfLongFieldsToPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 int main(int argc, char** argv) {
     QTemporaryDir root;

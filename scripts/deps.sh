@@ -11,6 +11,7 @@ TYDRA_PACKAGES=(
   fonts-dseg poppler-utils
   python3
   mdbtools-dev
+  fonts-wqy-microhei
 )
 
 # Only the fuzz build needs these (clang with libFuzzer and the sanitizer run times);

@@ -27,6 +27,8 @@ void ShowTimeMessage(int textNumber) {
 }  // namespace
 
 QString ToDisplayDate(const QString& stored) {
+    // A dive without a date shows none, rather than a date it never had.
+    if (stored.trimmed().isEmpty()) return {};
     const QStringList p = stored.split(u'/');
     if (p.size() < 3) return QStringLiteral("01/01/2000");
     const QString& year = p[0];

@@ -12,8 +12,8 @@
 
 namespace Global_Functions {
 
-// Stored date to displayed date, pieces as they stand; "01/01/2000" when the text does
-// not split into at least three pieces at "/".
+// Stored date to displayed date, pieces as they stand; empty for an empty (or blank)
+// text; "01/01/2000" when another text does not split into at least three pieces at "/".
 QString ToDisplayDate(const QString& stored);
 // Displayed date (a text, or a date from a date edit) to stored date; "2000/01/01"
 // when the text does not split into at least three pieces at "/".

@@ -1,6 +1,15 @@
 #include "common/print_text.h"
 
+#include "common/globals.h"
 #include "platform/printer_surface.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
 
 namespace Global_Functions {
 
@@ -17,26 +26,311 @@ void PrintTextAligned(platform::PrinterSurface& surface, float x, float y, const
 }
 
 float PrintWrappedText(platform::PrinterSurface& surface, const QVariant& text, float leftX,
-                       float rightX, float topY) {
+                       float rightX, float topY, float bottomY) {
     const QString s = text.toString();
+    const double limit = double(rightX) - 0.15;
+    const float lineHeight = surface.TextHeight();
     surface.SetCurrentX(leftX);
     surface.SetCurrentY(topY);
+    // A text that stays short of the limit goes on its line at once.
+    if (s.isEmpty() || double(leftX) + surface.TextWidth(s) < limit) {
+        surface.Print(s, true);
+        return surface.CurrentY();
+    }
+    // The characters of one line are gathered and printed together; the position moves
+    // on by each character's own width, as printing them one by one would.
+    QHash<QString, float> widths;
+    auto width = [&](const QString& piece) {
+        auto it = widths.find(piece);
+        if (it == widths.end()) it = widths.insert(piece, surface.TextWidth(piece));
+        return *it;
+    };
+    QString run;
+    float runX = leftX, y = topY;
+    double x = leftX;
+    auto flush = [&] {
+        if (run.isEmpty()) return;
+        surface.SetCurrentX(runX);
+        surface.SetCurrentY(y);
+        surface.Print(run, false);
+        run.clear();
+    };
     for (qsizetype i = 0; i < s.size(); ++i) {
         // A character outside the basic plane stays in one piece.
         const qsizetype len = (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
         const QString ch = s.mid(i, len);
         i += len - 1;
-        if (double(surface.CurrentX()) < double(rightX) - 0.15) {
-            surface.Print(ch, false);
-        } else {
-            if (ch != QLatin1String(" ")) surface.Print(QStringLiteral("-"), false);
-            surface.Print(QString(), true);
-            surface.SetCurrentX(leftX);
-            surface.Print(u' ' + ch, false);
+        if (x < limit) {
+            run += ch;
+            x += width(ch);
+            continue;
         }
+        flush();
+        const bool lastRoom = bottomY > 0 && y + 2 * lineHeight > bottomY;
+        surface.SetCurrentX(float(x));
+        surface.SetCurrentY(y);
+        if (lastRoom) {
+            // No room for another line: the cut shows.
+            surface.Print(QString(kEllipsis), true);
+            surface.SetCurrentY(y + lineHeight);
+            surface.SetCurrentX(0);
+            return y + lineHeight;
+        }
+        if (ch != QLatin1String(" ")) surface.Print(QStringLiteral("-"), false);
+        y += lineHeight;
+        runX = leftX;
+        run = u' ' + ch;
+        x = double(leftX) + surface.TextWidth(run);
     }
+    flush();
+    surface.SetCurrentY(y);
     surface.Print(QString(), true);
     return surface.CurrentY();
+}
+
+// --- fitting ---
+
+namespace {
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t'; }
+
+// Room measured by subtracting positions is a hair short of the width measured for it.
+double WithSlack(double width) { return width + std::fabs(width) * 1e-6 + 1e-9; }
+
+// Index just past the longest start of text (from `from`) no wider than width, at a
+// character boundary; at least one character so that a line always moves on.
+qsizetype LongestFitting(platform::PrinterSurface& s, const QString& text, qsizetype from, double width,
+                         const QString& suffix = QString()) {
+    const qsizetype n = text.size() - from;
+    auto fits = [&](qsizetype len) { return s.TextWidth(text.mid(from, len) + suffix) <= WithSlack(width); };
+    // Grow the span by doubling, then halve it: measures never run far past the fit.
+    qsizetype good = 0, bad = n + 1;
+    for (qsizetype len = 8; len < bad;) {
+        if (fits(std::min(len, n))) {
+            good = std::min(len, n);
+            if (good == n) return text.size();
+            len *= 2;
+        } else {
+            bad = std::min(len, n);
+            break;
+        }
+    }
+    while (bad - good > 1) {
+        const qsizetype mid = good + (bad - good) / 2;
+        if (fits(mid)) good = mid;
+        else bad = mid;
+    }
+    qsizetype end = from + good;
+    if (end > from && end < text.size() && text[end].isLowSurrogate()) --end;
+    return end;
+}
+
+struct Layout {
+    QStringList lines;
+    qsizetype lastStart = 0;   // where the last line starts in the text
+    bool overflow = false;
+    bool wrapped = false;
+};
+
+// The text broken at blanks into at most maxLines lines of width; a word wider than a
+// line is broken where it must. Stops at the last line.
+Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int maxLines) {
+    Layout out;
+    if (maxLines <= 1) {
+        out.lines << text;
+        out.overflow = s.TextWidth(text) > WithSlack(width);
+        return out;
+    }
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    while (pos < n && IsBlank(text[pos])) ++pos;
+    while (pos < n) {
+        if (out.lines.size() == maxLines) {
+            out.overflow = true;
+            return out;
+        }
+        // The line from pos: whole words while they fit.
+        qsizetype end = pos, lineEnd = pos;
+        while (end < n) {
+            qsizetype wordEnd = end;
+            while (wordEnd < n && IsBlank(text[wordEnd])) ++wordEnd;
+            while (wordEnd < n && !IsBlank(text[wordEnd])) ++wordEnd;
+            if (s.TextWidth(text.mid(pos, wordEnd - pos)) > WithSlack(width)) break;
+            end = lineEnd = wordEnd;
+        }
+        if (lineEnd == pos) lineEnd = std::max(pos + 1, LongestFitting(s, text, pos, width));
+        out.lastStart = pos;
+        out.lines << text.mid(pos, lineEnd - pos).trimmed();
+        pos = lineEnd;
+        while (pos < n && IsBlank(text[pos])) ++pos;
+    }
+    out.wrapped = out.lines.size() > 1;
+    return out;
+}
+
+}  // namespace
+
+QString CutToWidth(platform::PrinterSurface& surface, const QString& text, double width) {
+    if (surface.TextWidth(text) <= WithSlack(width)) return text;
+    const QString mark(kEllipsis);
+    qsizetype end = LongestFitting(surface, text, 0, width, mark);
+    // Not even one character and the mark fit: the mark alone says something was here.
+    if (surface.TextWidth(text.left(end) + mark) > WithSlack(width)) end = 0;
+    QString cut = text.left(end);
+    while (!cut.isEmpty() && IsBlank(cut.back())) cut.chop(1);
+    return cut + mark;
+}
+
+Fitted FitText(platform::PrinterSurface& surface, const QString& text, const FitBox& box) {
+    Fitted f;
+    const double start = surface.FontSize();
+    f.size = start;
+    Layout layout = Wrap(surface, text, box.width, box.maxLines);
+    if (layout.overflow && box.smallestSize > 0 && box.smallestSize < start) {
+        // Quarter-point steps between the smallest size and the starting one.
+        const int steps = int(std::floor((start - box.smallestSize) / 0.25 + 1e-9));
+        auto sizeAt = [&](int step) { return box.smallestSize + 0.25 * step; };
+        surface.SetFontSize(box.smallestSize);
+        Layout smallest = Wrap(surface, text, box.width, box.maxLines);
+        if (smallest.overflow) {
+            layout = smallest;
+            f.size = box.smallestSize;
+        } else {
+            int good = 0, bad = steps + (sizeAt(steps) < start ? 1 : 0);
+            Layout best = smallest;
+            while (bad - good > 1) {
+                const int mid = (good + bad) / 2;
+                surface.SetFontSize(sizeAt(mid));
+                Layout tried = Wrap(surface, text, box.width, box.maxLines);
+                if (tried.overflow) {
+                    bad = mid;
+                } else {
+                    good = mid;
+                    best = tried;
+                }
+            }
+            f.size = sizeAt(good);
+            surface.SetFontSize(f.size);
+            layout = best;
+        }
+        f.shrunk = true;
+    }
+    if (layout.overflow) {
+        f.cut = true;
+        const QString rest = layout.lines.size() < box.maxLines || box.maxLines <= 1 ? text : text.mid(layout.lastStart);
+        QString last = rest;
+        for (QChar& c : last)
+            if (IsBlank(c)) c = u' ';
+        if (!layout.lines.isEmpty()) layout.lines.removeLast();
+        layout.lines << CutToWidth(surface, last.trimmed(), box.width);
+    }
+    f.wrapped = layout.wrapped || layout.lines.size() > 1;
+    f.lines = layout.lines;
+    return f;
+}
+
+bool PrintFitted(platform::PrinterSurface& surface, double x, double y, const QString& text, double width) {
+    const QString shown = CutToWidth(surface, text, width);
+    surface.SetCurrentX(float(x));
+    surface.SetCurrentY(float(y));
+    surface.Print(shown, false);
+    return shown != text;
+}
+
+void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption) {
+    const double size = surface.FontSize();
+    const float y = surface.CurrentY();
+    const float step = surface.TextHeight();
+    FitBox box;
+    box.width = right - x;
+    if (caption) box.smallestSize = std::max(4.5, size * 0.7);
+    const Fitted fitted = FitText(surface, text, box);
+    surface.SetCurrentX(float(x));
+    surface.SetCurrentY(y);
+    surface.Print(fitted.lines.value(0), false);
+    if (fitted.size != size) surface.SetFontSize(size);
+    surface.SetCurrentX(0);
+    surface.SetCurrentY(y + step);
+}
+
+double WidestText(platform::PrinterSurface& surface, const std::vector<QString>& texts) {
+    QHash<QString, bool> seen;
+    double widest = 0;
+    for (const QString& t : texts) {
+        QString shape = t;
+        for (QChar& c : shape)
+            if (c.isDigit()) c = u'0';
+        if (seen.contains(shape)) continue;
+        seen.insert(shape, true);
+        widest = std::max(widest, double(surface.TextWidth(shape)));
+    }
+    return widest;
+}
+
+double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span) {
+    double total = 0, reducible = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        total += widths[i];
+        const double minimum = i < minimums.size() ? minimums[i] : widths[i];
+        reducible += std::max(0.0, widths[i] - minimum);
+    }
+    if (total <= span || widths.empty()) return 1;
+    const double excess = total - span;
+    const double share = reducible > 0 ? std::min(1.0, excess / reducible) : 0;
+    total = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const double minimum = i < minimums.size() ? minimums[i] : widths[i];
+        widths[i] -= std::max(0.0, widths[i] - minimum) * share;
+        total += widths[i];
+    }
+    if (total <= span + 1e-9) return 1;
+    const double factor = span / total;
+    for (double& w : widths) w *= factor;
+    return factor;
+}
+
+// --- fonts ---
+
+QString CjkFontFamily() {
+    static const QString family = [] {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
+        const QStringList installed = QFontDatabase::families();
+        for (const char* name : {"Noto Sans CJK JP", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
+            const QString n = QString::fromLatin1(name);
+            if (installed.contains(n, Qt::CaseInsensitive)) return n;
+        }
+        return QString();
+    }();
+    return family;
+}
+
+void UseCjkFont() {
+    const QString cjk = CjkFontFamily();
+    if (cjk.isEmpty()) return;
+    // Each face keeps its own letters; what it lacks comes from the CJK family.
+    platform::PrinterSurface::SetFallbackFamily(cjk);
+    QFont font = QGuiApplication::font();
+    if (!font.families().contains(cjk)) {
+        font.setFamilies({font.family(), cjk});
+        QGuiApplication::setFont(font);
+    }
+}
+
+QString PrintFace() {
+    static const bool substituted = [] {
+        UseCjkFont();
+        return true;
+    }();
+    (void)substituted;
+    if (Globals::UILanguageID == 7 || Globals::UILanguageID == 8) {
+        const QString cjk = CjkFontFamily();
+        if (!cjk.isEmpty()) return cjk;
+    }
+    // The family that the name stands for (a generic name such as "Sans Serif" is
+    // resolved), so that the CJK fallback behind it never takes its place.
+    const QString name = Globals::PrintFontName.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+                                                          : Globals::PrintFontName;
+    return QFontInfo(QFont(name)).family();
 }
 
 }  // namespace Global_Functions

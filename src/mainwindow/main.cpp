@@ -15,6 +15,7 @@
 #include "mainwindow/program_views.h"
 #include "mainwindow/quit_listener.h"
 #include "mainwindow/test_driver.h"
+#include "common/print_text.h"
 
 #include <QApplication>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tydra2"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
+    // Japanese and Chinese text in the windows and on printed pages: the CJK font.
+    Global_Functions::UseCjkFont();
     decoding::RegisterFamily3Converters(devicelink::Converters());
     decoding::RegisterFamily2Converters(devicelink::Converters());
     decoding::RegisterFamily1Converters(devicelink::Converters());

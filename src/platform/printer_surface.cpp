@@ -8,7 +8,9 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <QPrinter>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,6 +25,21 @@ QColor ToQColor(std::uint32_t packed) {
 }  // namespace
 
 // --- PrinterSurface ---
+
+namespace {
+QString& Fallback() {
+    static QString family;
+    return family;
+}
+// The face with the fallback family behind it.
+void SetFamilies(QFont& f, const QString& name) {
+    if (Fallback().isEmpty() || name.compare(Fallback(), Qt::CaseInsensitive) == 0) f.setFamily(name);
+    else f.setFamilies({name, Fallback()});
+}
+}  // namespace
+
+void PrinterSurface::SetFallbackFamily(const QString& family) { Fallback() = family; }
+const QString& PrinterSurface::FallbackFamily() { return Fallback(); }
 
 void PrinterSurface::Scale(double x1, double y1, double x2, double y2) {
     scaleLeft_ = x1;
@@ -67,7 +84,9 @@ void PrinterSurface::Touch() {
 }
 
 void PrinterSurface::Print(const QString& text, bool endLine) {
-    if (!text.isEmpty()) {
+    // Blanks alone leave no ink: only the position moves.
+    const bool ink = std::any_of(text.begin(), text.end(), [](QChar c) { return c != u' '; });
+    if (ink) {
         Touch();
         DrawText(x_, y_, text);
     }
@@ -92,6 +111,18 @@ void PrinterSurface::Line(double x1, double y1, double x2, double y2, std::uint3
     DrawLine(x1, y1, x2, y2, colour);
     x_ = float(x2);
     y_ = float(y2);
+}
+
+void PrinterSurface::Polyline(const std::vector<double>& xy, std::uint32_t colour) {
+    if (xy.size() < 4) return;
+    Touch();
+    DrawPolyline(xy, colour);
+    x_ = float(xy[xy.size() - 2]);
+    y_ = float(xy.back());
+}
+
+void PrinterSurface::DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) {
+    for (std::size_t i = 2; i + 1 < xy.size(); i += 2) DrawLine(xy[i - 2], xy[i - 1], xy[i], xy[i + 1], colour);
 }
 
 void PrinterSurface::NewPage() {
@@ -122,6 +153,13 @@ QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch) : paint
     painter_.setFont(f);
 }
 
+QPainterSurface::~QPainterSurface() = default;
+
+const QFontMetricsF& QPainterSurface::Metrics() const {
+    if (!metrics_) metrics_ = std::make_unique<QFontMetricsF>(painter_.font(), painter_.device());
+    return *metrics_;
+}
+
 double QPainterSurface::PixelWidth() const { return painter_.device()->width(); }
 double QPainterSurface::PixelHeight() const { return painter_.device()->height(); }
 int QPainterSurface::LogicalDpiY() const { return painter_.device()->logicalDpiY(); }
@@ -130,32 +168,35 @@ double QPainterSurface::PixelsPerUnitX() const { return PixelWidth() / ScaleWidt
 double QPainterSurface::PixelsPerUnitY() const { return PixelHeight() / ScaleHeight(); }
 
 void QPainterSurface::FontChanged() {
-    QFont f(FontName());
+    QFont f;
+    SetFamilies(f, FontName());
     f.setPointSizeF(FontSize());
     f.setBold(FontBold());
     f.setItalic(FontItalic());
     f.setUnderline(FontUnderline());
     painter_.setFont(f);
+    metrics_.reset();
+    lastMeasured_.clear();
 }
 
 float QPainterSurface::TextWidth(const QString& text) const {
-    const QFontMetricsF metrics(painter_.font(), painter_.device());
-    return float(metrics.horizontalAdvance(text) / PixelsPerUnitX());
+    // A text is often measured to place it and then printed, which measures it again.
+    if (metrics_ && text == lastMeasured_) return lastWidth_;
+    lastWidth_ = float(Metrics().horizontalAdvance(text) / PixelsPerUnitX());
+    lastMeasured_ = text;
+    return lastWidth_;
 }
 
-float QPainterSurface::TextHeight() const {
-    const QFontMetricsF metrics(painter_.font(), painter_.device());
-    return float(metrics.height() / PixelsPerUnitY());
-}
+float QPainterSurface::TextHeight() const { return float(Metrics().height() / PixelsPerUnitY()); }
 
 void QPainterSurface::DrawText(float x, float y, const QString& text) {
-    const QFontMetricsF metrics(painter_.font(), painter_.device());
+    const QFontMetricsF& metrics = Metrics();
     painter_.setPen(ToQColor(ForeColor()));
     painter_.drawText(QPointF((x - ScaleLeft()) * PixelsPerUnitX(), (y - ScaleTop()) * PixelsPerUnitY() + metrics.ascent()),
                       text);
 }
 
-void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) {
+QPen QPainterSurface::PenFor(std::uint32_t colour) const {
     QPen pen(ToQColor(colour));
     pen.setWidthF(DrawWidth());
     pen.setCapStyle(Qt::FlatCap);
@@ -164,9 +205,24 @@ void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::
         pen.setWidthF(std::max(1.0, LogicalDpiY() / 200.0));
         pen.setDashPattern({1.0, 1.5});
     }
-    painter_.setPen(pen);
+    return pen;
+}
+
+void QPainterSurface::DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) {
+    painter_.setPen(PenFor(colour));
     painter_.drawLine(QPointF((x1 - ScaleLeft()) * PixelsPerUnitX(), (y1 - ScaleTop()) * PixelsPerUnitY()),
                       QPointF((x2 - ScaleLeft()) * PixelsPerUnitX(), (y2 - ScaleTop()) * PixelsPerUnitY()));
+}
+
+void QPainterSurface::DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) {
+    QPen pen = PenFor(colour);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter_.setPen(pen);
+    QPolygonF points;
+    points.reserve(qsizetype(xy.size() / 2));
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2)
+        points << QPointF((xy[i] - ScaleLeft()) * PixelsPerUnitX(), (xy[i + 1] - ScaleTop()) * PixelsPerUnitY());
+    painter_.drawPolyline(points);
 }
 
 void QPainterSurface::StartPage() {
@@ -178,7 +234,8 @@ void QPainterSurface::StartPage() {
 
 void QPainterSurface::DrawTextAtPixel(long px, long py, const QString& text, int angleDegrees, int cellHeightPixels) {
     PrinterSurface::DrawTextAtPixel(px, py, text, angleDegrees, cellHeightPixels);
-    QFont f(FontName());
+    QFont f;
+    SetFamilies(f, FontName());
     f.setItalic(FontItalic());
     f.setUnderline(FontUnderline());
     f.setBold(FontBold());

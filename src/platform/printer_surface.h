@@ -12,7 +12,10 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class QFontMetricsF;
+class QPen;
 class QPainter;
 class QPrinter;
 
@@ -43,6 +46,10 @@ public:
     double ScaleTop() const { return scaleTop_; }
     double ScaleWidth() const { return scaleWidth_; }
     double ScaleHeight() const { return scaleHeight_; }
+
+    // A family that every face falls back to for characters it lacks (the CJK font).
+    static void SetFallbackFamily(const QString& family);
+    static const QString& FallbackFamily();
 
     // Font of all following text.
     void SetFontName(const QString& name);
@@ -78,6 +85,9 @@ public:
     // A straight line in scale units, in ForeColor or the colour given.
     void Line(double x1, double y1, double x2, double y2);
     void Line(double x1, double y1, double x2, double y2, std::uint32_t colour);
+    // Connected straight lines through the points (x, y pairs) in the colour given, as
+    // one drawing; the position ends at the last point.
+    void Polyline(const std::vector<double>& xy, std::uint32_t colour);
     // Ends the page; the next output goes on a new page at (0, 0).
     void NewPage();
     // Ends the document. Nothing may be drawn afterwards.
@@ -100,6 +110,8 @@ public:
 protected:
     virtual void DrawText(float x, float y, const QString& text) = 0;
     virtual void DrawLine(double, double, double, double, std::uint32_t) {}
+    // By default a line per piece.
+    virtual void DrawPolyline(const std::vector<double>& xy, std::uint32_t colour);
     virtual void FontChanged() {}
     virtual void ScaleChanged() {}
     virtual void StartPage() {}
@@ -128,6 +140,7 @@ private:
 class QPainterSurface : public PrinterSurface {
 public:
     explicit QPainterSurface(QPainter& painter, double unitsPerInch = 1.0);
+    ~QPainterSurface() override;
 
     QPainter& Painter() { return painter_; }
 
@@ -142,14 +155,22 @@ public:
 protected:
     void DrawText(float x, float y, const QString& text) override;
     void DrawLine(double x1, double y1, double x2, double y2, std::uint32_t colour) override;
+    void DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) override;
     void FontChanged() override;
+    void ScaleChanged() override { lastMeasured_.clear(); }
     void StartPage() override;
 
 private:
     double PixelsPerUnitX() const;
     double PixelsPerUnitY() const;
+    QPen PenFor(std::uint32_t colour) const;
+    // The current font's measures, made once per font: pages measure every text.
+    const QFontMetricsF& Metrics() const;
 
     QPainter& painter_;
+    mutable std::unique_ptr<QFontMetricsF> metrics_;
+    mutable QString lastMeasured_;
+    mutable float lastWidth_ = 0;
 };
 
 // One print job's document: a printer by name, or a PDF file when no printer is named.

@@ -68,6 +68,9 @@ struct SheetGraphInputs {
 
 // The scale and labels; texts by number, units by Globals::UnitFlag.
 SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in);
+// Every how many time divisions a number is printed, so that two numbers never touch
+// in the surface's current font.
+int TimeLabelStep(platform::PrinterSurface& p, const SheetGraphScale& g);
 
 // Spreads groups of samples that share one time over the gap to the next later time:
 // the m-th of n gets t + ((t' - t) x m) \ n. A group at the end keeps its times.
@@ -112,6 +115,11 @@ public:
     void PrintData();
     void PrintPage2();
     void PText(double x, double y, const QString& text);
+    // PText within a column that ends at right: a caption set smaller when it is too
+    // long for it (and cut only at the smallest size), a value cut with an ellipsis.
+    // Either takes one line of the column's font, so labels and values stay side by side.
+    void PLabel(double x, double right, const QString& text);
+    void PValue(double x, double right, const QString& text);
     void PrintFooter();
     QString TankONOFF(const QVariant& flag) const;
     // Places Txt from index first (1-based); true when the stop rule cut it (marked

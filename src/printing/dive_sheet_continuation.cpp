@@ -10,6 +10,8 @@
 #include "platform/db.h"
 #include "printing/dive_sheet.h"
 
+#include <QHash>
+#include <algorithm>
 #include <cmath>
 
 namespace printing {
@@ -21,6 +23,10 @@ namespace {
 constexpr double kPageBottom = 10.375;
 constexpr double kNotesBottom = 10.125;
 constexpr double kLeft = 0.375;
+constexpr double kFooterTop = 10.5;
+// The location rows: labels before their values at 1.625, values before the column
+// rule at 4.5.
+constexpr double kRowLabelEnd = 1.575, kRowValueEnd = 4.4;
 
 bool Present(const QVariant& v) { return !Runtime::IsNull(v); }
 
@@ -42,24 +48,55 @@ QString NoneEmpty(const QString& s) { return s.compare("NONE", Qt::CaseInsensiti
 bool PrintFrm::PWrapText(int first, double left, double limit, const WrapStop& stop, int* resume) {
     platform::PrinterSurface& p = p_;
     const QString& text = Txt;
+    const float lineHeight = p.TextHeight();
+    // A page stop leaves room for the marker of the cut (an empty line and the marker
+    // line) above the footer.
+    const double pageStop =
+        stop.pageLimit > 0 ? std::min(stop.pageLimit, kFooterTop - 3 * double(lineHeight) - 0.02) : 0;
+    // The characters of one line are printed together; the position moves on by each
+    // character's own width, as printing them one by one would.
+    QHash<QChar, float> widths;
+    auto width = [&](QChar c) {
+        auto it = widths.find(c);
+        if (it == widths.end()) it = widths.insert(c, p.TextWidth(QString(c)));
+        return *it;
+    };
+    QString run;
+    double x = p.CurrentX(), runX = x;
+    float y = p.CurrentY();
+    auto flush = [&] {
+        if (run.isEmpty()) return;
+        p.SetCurrentX(float(runX));
+        p.SetCurrentY(y);
+        p.Print(run, false);
+        run.clear();
+    };
     for (int i = std::max(1, first); i <= text.size(); ++i) {
         const QChar c = text[i - 1];
         const ushort code = c.unicode();
         const bool lineBreakChar = code == 32 || code == 8 || code == 10 || code == 13;
-        if (p.CurrentX() >= limit) {
+        if (x >= limit) {
+            flush();
+            p.SetCurrentX(float(x));
+            p.SetCurrentY(y);
             if (!lineBreakChar) p.Print(QString(c) + "-", true);
             else p.Print(QString(), true);
-            p.SetCurrentX(float(left));
+            y = p.CurrentY();
+            x = runX = left;
         } else if (code == 13) {
-            p.Print(QString(), true);
-            p.SetCurrentX(float(left));
+            flush();
+            y += lineHeight;
+            x = runX = left;
         } else if (code != 10) {
-            p.Print(QString(c), false);
+            if (run.isEmpty()) runX = x;
+            run += c;
+            x += width(c);
         }
-        const double y = p.CurrentY();
-        const bool stopNow = (stop.pageLimit > 0 && y > stop.pageLimit) ||
-                             (stop.blockLimit > 0 && y > BlockTopY + stop.blockLimit);
+        const bool stopNow = (pageStop > 0 && y > pageStop) || (stop.blockLimit > 0 && y > BlockTopY + stop.blockLimit);
         if (!stopNow) continue;
+        flush();
+        p.SetCurrentX(float(x));
+        p.SetCurrentY(y);
         if (resume) {
             p.Print(QString(), true);
             p.SetCurrentX(float(left));
@@ -70,6 +107,9 @@ bool PrintFrm::PWrapText(int first, double left, double limit, const WrapStop& s
         }
         return true;
     }
+    flush();
+    p.SetCurrentX(float(x));
+    p.SetCurrentY(y);
     return false;
 }
 
@@ -171,7 +211,7 @@ void PrintFrm::PrintPage2() {
                               GetText(551) + ":", GetText(552) + ":", GetText(547) + ":", GetText(576) + ":",
                               QString(),          GetText(495) + ":", GetText(445) + ":", GetText(197) + ":",
                               QStringLiteral("GPS:"), QString()};
-    for (const QString& l : labels) PText(kLeft, p.CurrentY(), l);
+    for (const QString& l : labels) PLabel(kLeft, kRowLabelEnd, l);
     LeftColumnY = p.CurrentY();
     p.SetCurrentY(float(y0));
 
@@ -216,7 +256,7 @@ void PrintFrm::PrintPage2() {
         NoneEmpty(c.DiveBoat),
         NoneEmpty(c.GPS),
     };
-    for (const QString& v : values) PText(1.625, p.CurrentY(), v);
+    for (const QString& v : values) PValue(1.625, kRowValueEnd, v);
 
     // Highlights and directions.
     p.SetCurrentY(float(LeftColumnY));

@@ -79,7 +79,10 @@ void PrintFrm::InitArr() {
     HasPressure = HasTemperature = true;
     PrintMaxDepth = Num(CursorField("MDEPTH")) + Num(CursorField("TDEPTH")) / 16;
 
-    auto rs = log.OpenRecordset(QStringLiteral("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO, rowid"),
+    // The columns the sheet reads, not every column of thousands of rows.
+    auto rs = log.OpenRecordset(QStringLiteral("SELECT ATRM, BTIME, DEPTH, FO2, LOSTLINK, NEWSPSI, O2BG, SDEPTH, SWITCHED, "
+                                               "TANKNO, TEMP, TLBG, VARI FROM DIVEDETAILS WHERE DIVEID = ? "
+                                               "ORDER BY ORDNO, rowid"),
                                 db::RecordsetType::Snapshot, {diveId});
     RowCount = rs->RecordCount();
 
@@ -258,6 +261,15 @@ SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in) {
 
 // --- drawing ---
 
+int TimeLabelStep(platform::PrinterSurface& p, const SheetGraphScale& g) {
+    if (g.timeDivisions <= 0 || g.timeLabels.empty()) return 1;
+    double widest = 0;
+    for (int label : g.timeLabels) widest = std::max(widest, double(p.TextWidth(QString::number(label))));
+    const double room = PrintFrm::GraphWidth / g.timeDivisions;
+    const double needed = widest + p.TextWidth(QStringLiteral(" "));
+    return std::max(1, int(std::ceil(needed / room - 1e-9)));
+}
+
 void PrintFrm::DrawGraph() {
     platform::PrinterSurface& p = p_;
     const double right = GraphLeft + GraphWidth, bottom = GraphTop + GraphHeight;
@@ -271,7 +283,10 @@ void PrintFrm::DrawGraph() {
     p.Line(right, GraphTop, right, bottom);
 
     Global_Functions::PrintTextAligned(p, float(right), 0.125f, Graph.timeTitle, 1);
-    for (int i = 0; i <= Graph.timeDivisions; ++i) {
+    // A long dive has more divisions than their numbers have room for: only every
+    // k-th division is numbered, k the fewest that keeps a blank between two numbers.
+    const int every = TimeLabelStep(p, Graph);
+    for (int i = 0; i <= Graph.timeDivisions; i += every) {
         p.SetCurrentX(float(PlotLeft + Graph.timeScale * Graph.timeAxisEnd * i / Graph.timeDivisions));
         p.SetCurrentY(0.3f);
         p.PrintNumber(Graph.timeLabels[std::size_t(i)], false);
@@ -335,6 +350,12 @@ void PrintFrm::Fill() {
     const int threshold = AscentThreshold();
     auto x = [&](double t) { return PlotLeft + t * Graph.timeScale; };
     auto y = [&](double d) { return PlotTop + d * Graph.depthScale; };
+    // A fill line every quarter second, or, where a quarter second is narrower than
+    // half a device pixel (long dives), every so many quarter seconds that the lines
+    // still touch: the page looks the same with far fewer lines.
+    const double pixel = p.ScaleWidth() / std::max(1.0, p.PixelWidth());
+    const double quarter = 0.25 * Graph.timeScale;
+    const double step = quarter > 0 && quarter < pixel / 2 ? 0.25 * std::floor(pixel / 2 / quarter) : 0.25;
     double t = 0;
     int k = 0;
     const double startDepth = 0;
@@ -362,7 +383,7 @@ void PrintFrm::Fill() {
         while (t <= t1) {
             const double d = (d0 == d1 || t0 == t1) ? d1 : d0 + (d1 - d0) * (t - t0) / (t1 - t0);
             p.Line(x(t), PlotTop, x(t), y(d));
-            t += 0.25;
+            t += step;
             drew = true;
         }
         // Samples that share the last time: nothing is left to fill.
@@ -378,6 +399,23 @@ void PrintFrm::Curves() {
     const int threshold = AscentThreshold();
     auto x = [&](int i) { return PlotLeft + TimeArr[std::size_t(i)] * Graph.timeScale; };
     auto y = [&](int i) { return PlotTop + DepthArr[std::size_t(i)] * Graph.depthScale; };
+    // Segments that join and share a colour are drawn as one line through their
+    // points: thousands of samples make a few drawings.
+    std::vector<double> run;
+    std::uint32_t runColour = 0;
+    auto flush = [&] {
+        if (run.size() >= 4) p.Polyline(run, runColour);
+        run.clear();
+    };
+    auto segment = [&](double x1, double y1, double x2, double y2, std::uint32_t c) {
+        if (run.size() < 2 || c != runColour || run[run.size() - 2] != x1 || run.back() != y1) {
+            flush();
+            run = {x1, y1};
+            runColour = c;
+        }
+        run.push_back(x2);
+        run.push_back(y2);
+    };
     std::uint32_t colour = kDepthCurve;
     p.Line(PlotLeft, PlotTop, x(0), y(0), kDepthCurve);
     for (int i = 0; i + 1 < SampleCount; ++i) {
@@ -385,8 +423,9 @@ void PrintFrm::Curves() {
         if (StopDepthArr[a] != 0 && StopDepthArr[b] != 0) colour = kStopRed;
         else if (DepthArr[a] > DepthArr[b] && AscentArr[a] > threshold) colour = kFastCurve;
         else colour = kDepthCurve;
-        p.Line(x(i), y(i), x(i + 1), y(i + 1), colour);
+        segment(x(i), y(i), x(i + 1), y(i + 1), colour);
     }
+    flush();
     p.SetForeColor(colour);
     p.Line(x(SampleCount - 1), y(SampleCount - 1), x(SampleCount - 1), PlotTop);
 
@@ -417,6 +456,7 @@ void PrintFrm::Curves() {
             c = (tank >= 1 && tank <= 4) ? TankColors[std::size_t(tank - 1)] : kSecondBlue;
             if (TankArr[b] != TankArr[a]) {
                 tankSwitched = true;
+                flush();
                 p.Line(x(i), v(val(i)), x(i + 1), v(val(i)), c);
                 p.SetDrawWidth(1);
                 p.SetDrawStyle(platform::kDottedLine);
@@ -428,23 +468,24 @@ void PrintFrm::Curves() {
             }
         }
         if (mode == 8) {
-            p.Line(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
+            segment(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
             continue;
         }
         if (tankSwitched) continue;
         const bool lostA = LostLinkArr[a], lostB = LostLinkArr[b];
         if (!lostA && !lostB) {
-            p.Line(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
+            segment(x(i), v(val(i)), x(i + 1), v(val(i + 1)), c);
         } else if (!lostA && lostB) {
             held = val(i);
-            p.Line(x(i), v(held), x(i + 1), v(held), kStopRed);
+            segment(x(i), v(held), x(i + 1), v(held), kStopRed);
         } else if (lostA && !lostB) {
-            p.Line(x(i), v(held), x(i + 1), v(val(i + 1)), kStopRed);
+            segment(x(i), v(held), x(i + 1), v(val(i + 1)), kStopRed);
             held = val(i + 1);
         } else {
-            p.Line(x(i), v(held), x(i + 1), v(held), kStopRed);
+            segment(x(i), v(held), x(i + 1), v(held), kStopRed);
         }
     }
+    flush();
     p.SetDrawWidth(1);
 }
 

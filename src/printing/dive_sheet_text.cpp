@@ -4,6 +4,7 @@
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/print_text.h"
 #include "common/setting_texts.h"
 #include "common/texts.h"
 #include "common/units.h"
@@ -16,6 +17,7 @@
 #include "printing/rotated_text.h"
 
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <cmath>
 #include <stdexcept>
 
@@ -55,6 +57,11 @@ QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v),
 
 QString Label(int n) { return GetText(n) + ":"; }
 
+// Where the columns' texts end: the right column's labels before its values at 6.5,
+// its values at the summary's rule end; the left column's labels before their values
+// at 2.75, its values before the column rule at 4.5.
+constexpr double kLabelEnd = 6.45, kValueEnd = 8.0, kLeftLabelEnd = 2.7, kLeftValueEnd = 4.4;
+
 bool IsNone(const QVariant& v) { return !Present(v) || v.toString().compare("NONE", Qt::CaseInsensitive) == 0; }
 
 }  // namespace
@@ -83,6 +90,14 @@ void PrintFrm::PText(double x, double y, const QString& text) {
     p_.SetCurrentX(float(x));
     p_.SetCurrentY(float(y));
     p_.Print(text, true);
+}
+
+void PrintFrm::PLabel(double x, double right, const QString& text) {
+    Global_Functions::PrintFittedLine(p_, x, right, text, true);
+}
+
+void PrintFrm::PValue(double x, double right, const QString& text) {
+    Global_Functions::PrintFittedLine(p_, x, right, text, false);
 }
 
 void PrintFrm::EmptyLine() { p_.Print(QString(), true); }
@@ -138,7 +153,7 @@ void PrintFrm::PrintNORM(int copies) {
         // Page set-up.
         p_.Scale(0, 0, 8.5, 11);
         // The sheet prints in the program's own default face.
-        p_.SetFontName(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        p_.SetFontName(Global_Functions::PrintFace());
         p_.SetFontSize(6);
         p_.SetFontBold(false);
         p_.SetFontUnderline(false);
@@ -219,13 +234,14 @@ void PrintFrm::PageEnd() {
 }
 
 void PrintFrm::PrintSummaryLabels(bool freeDive) {
-    for (int n : {226, 451, 316, 376, 204, 452, 382, 217}) PText(4.75, p_.CurrentY(), Label(n));
+    auto label = [&](int n) { PLabel(4.75, kLabelEnd, Label(n)); };
+    for (int n : {226, 451, 316, 376, 204, 452, 382, 217}) label(n);
     PText(4.75, p_.CurrentY(), QString());
-    PText(4.75, p_.CurrentY(), Label(667));
-    PText(4.75, p_.CurrentY(), Label(479));
-    PText(4.75, p_.CurrentY(), Label(397));
-    if (freeDive) PText(4.75, p_.CurrentY(), Label(125));
-    for (int n : {471, 407, 216, 398, 399}) PText(4.75, p_.CurrentY(), Label(n));
+    label(667);
+    label(479);
+    label(397);
+    if (freeDive) label(125);
+    for (int n : {471, 407, 216, 398, 399}) label(n);
     PText(4.75, p_.CurrentY(), QString());
 }
 
@@ -233,7 +249,7 @@ void PrintFrm::PrintSummaryValues() {
     const auto& cd = MDI_Module::CurrentDive();
     const bool imperial = Globals::UnitFlag == 1;
     const bool dl7 = cd.DataType == 8;
-    auto row = [&](const QString& v) { PText(6.5, p_.CurrentY(), v); };
+    auto row = [&](const QString& v) { PValue(6.5, kValueEnd, v); };
 
     row(Globals::OwnerName);
     row(Global_Functions::GetModelName(cd.ModelID) + ", S/N: " + Signed(Num(cd.ModelSerNo)));
@@ -248,7 +264,7 @@ void PrintFrm::PrintSummaryValues() {
     row(FirmwareText);
     row(Signed(Num(cd.LifeTimeDiveNo)));
     const QString time = Globals::HourFlag == 1 ? Global_Functions::To12HourTime(cd.DiveTime) : cd.DiveTime;
-    row(Global_Functions::ToDisplayDate(cd.DiveDate) + ", " + time);
+    row(QStringList({Global_Functions::ToDisplayDate(cd.DiveDate), time}).filter(QRegularExpression("\\S")).join(", "));
     row(Signed(Num(cd.DiveNo)));
     row(cd.LocationName);
     row(cd.DiveSite);
@@ -319,15 +335,15 @@ void PrintFrm::PrintTankLabels() {
     const TankRules r = RulesOf(MDI_Module::CurrentDive());
     auto header = [&](int tank) {
         if (r.colonHeaders) {
-            PText(4.75, p_.CurrentY(), GetText(628) + " " + QString::number(tank) + ":");
+            PLabel(4.75, kLabelEnd, GetText(628) + " " + QString::number(tank) + ":");
         } else {
             p_.SetFontUnderline(true);
-            PText(4.75, p_.CurrentY(), GetText(560) + " " + QString::number(tank));
+            PLabel(4.75, kLabelEnd, GetText(560) + " " + QString::number(tank));
             p_.SetFontUnderline(false);
         }
     };
     auto rows = [&] {
-        for (int n : {712, 699, 171, 610, 536, 249, 625, 125, 632}) PText(4.75, p_.CurrentY(), Label(n));
+        for (int n : {712, 699, 171, 610, 536, 249, 625, 125, 632}) PLabel(4.75, kLabelEnd, Label(n));
         PText(4.75, p_.CurrentY(), QString());
     };
     if (r.shown) {
@@ -343,14 +359,14 @@ void PrintFrm::PrintTankLabels() {
         }
         PText(4.75, p_.CurrentY(), QString());
     }
-    for (int n : {212, 218, 203}) PText(4.75, p_.CurrentY(), Label(n));
+    for (int n : {212, 218, 203}) PLabel(4.75, kLabelEnd, Label(n));
 }
 
 void PrintFrm::PrintTankValues() {
     const auto& cd = MDI_Module::CurrentDive();
     const TankRules r = RulesOf(cd);
     const bool imperial = Globals::UnitFlag == 1;
-    auto row = [&](const QString& v) { PText(6.5, p_.CurrentY(), v); };
+    auto row = [&](const QString& v) { PValue(6.5, kValueEnd, v); };
     const std::int32_t diveId = MDI_Module::Nav().CurrentDiveID;
 
     if (r.shown) {
@@ -521,11 +537,11 @@ void PrintFrm::PrintRecordedSettings() {
     BlockTopY = p_.CurrentY();
     for (const Row& r : rows) {
         if (r.heading) p_.SetFontUnderline(true);
-        PText(0.375, p_.CurrentY(), r.label);
+        PLabel(0.375, kLeftLabelEnd, r.label);
         if (r.heading) p_.SetFontUnderline(false);
     }
     p_.SetCurrentY(float(BlockTopY));
-    for (const Row& r : rows) PText(2.75, p_.CurrentY(), r.heading ? QString() : r.value);
+    for (const Row& r : rows) PValue(2.75, kLeftValueEnd, r.heading ? QString() : r.value);
     EmptyLine();
 }
 
@@ -541,24 +557,24 @@ void PrintFrm::PrintGear() {
     EmptyLine();
     const double top = p_.CurrentY();
     static const int kLabels[] = {414, 609, 354, 446, 493, 696, 697, 331, 546, 698, 336, 343, 394, 534, 315};
-    for (int n : kLabels) PText(0.375, p_.CurrentY(), Label(n));
+    for (int n : kLabels) PLabel(0.375, kLeftLabelEnd, Label(n));
     GearRowsEndY = p_.CurrentY();
     p_.SetCurrentY(float(top));
 
     const QVariant gear = CursorField("GEAR");
-    PText(2.75, p_.CurrentY(), Present(gear) ? gear.toString() : QString());
+    PValue(2.75, kLeftValueEnd, Present(gear) ? gear.toString() : QString());
     if (!IsNone(gear)) {
         for (const char* w : {"BELTWEIGHT", "INTWEIGHT", "OTHERWEIGHT"}) {
             const QVariant v = CursorField(w);
             QString text;
             if (Num(v) > 0)
                 text = imperial ? Fmt(Num(v), "###0.0") + " LBS" : Fmt(Global_Functions::LbToKg(v), "###0.0") + " KG";
-            PText(2.75, p_.CurrentY(), text);
+            PValue(2.75, kLeftValueEnd, text);
         }
         for (const char* item : {"REGULATOR", "AIRSOURCE", "BC", "GAUGES", "SUIT", "BOOTS", "GLOVES", "HOOD", "MASK",
                                  "SNORKEL", "FINS"}) {
             const QVariant v = CursorField(item);
-            PText(2.75, p_.CurrentY(), IsNone(v) ? QString() : v.toString());
+            PValue(2.75, kLeftValueEnd, IsNone(v) ? QString() : v.toString());
         }
     }
     p_.SetCurrentY(float(GearRowsEndY));

@@ -14,7 +14,9 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <stdexcept>
 
 namespace printing {
@@ -66,11 +68,9 @@ void PrintDivesListModule::PrintTextAt(double x, double y, const QString& text) 
 
 void PrintDivesListModule::SetupListPage() {
     p_.Scale(0, 0, 11, 8.5);
-    const QString face = Globals::PrintFontName.isEmpty()
-                             ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
-                             : Globals::PrintFontName;
-    p_.SetFontName(face);
+    p_.SetFontName(Global_Functions::PrintFace());
     p_.SetFontSize(7);
+    ListFontSize = 7;
     p_.SetFontBold(false);
     p_.SetFontUnderline(false);
     p_.SetForeColor(0);
@@ -93,37 +93,20 @@ void PrintDivesListModule::PrintListHeader() {
     p.Print(QString(), true);
     ListTableTopY = p.CurrentY();
     p.Line(ListLeft, ListTableTopY, ListRight, ListTableTopY, 0);
+    const double size = p.FontSize();
+    p.SetFontSize(ListFontSize);
     p.SetFontBold(true);
     const double h = ListTableTopY + 0.025;
-    ListColumnX[1] = ListLeft;
+    const std::vector<HeadLines> heads = Heads();
     for (int k = 1; k <= 14; ++k) {
-        const Head& head = kHeads[k - 1];
-        const QString text = GetText(head.text);
+        const HeadLines& head = heads[std::size_t(k - 1)];
         const double x = ListColumnX[std::size_t(k)];
-        double end;
-        if (!head.twoLines) {
-            PrintTextAt(x, h, " " + text + Blanks(head.a));
-            end = p.CurrentX();
-        } else {
-            const QStringList words = text.split(QChar(' '));
-            QString first;
-            qsizetype taken;
-            if (words.size() <= 2) {
-                first = " " + words.value(0) + Blanks(head.a);
-                taken = words.value(0).size();
-            } else {
-                first = " " + words[0] + " " + words[1] + Blanks(head.b);
-                taken = words[0].size() + 1 + words[1].size();
-            }
-            const QString rest = text.size() > taken ? text.mid(taken + 1) : QString();
-            PrintTextAt(x, h, first);
-            end = p.CurrentX();
-            p.Print(QString(), true);
-            PrintTextAt(x, h + p.TextHeight(), " " + rest + Blanks(head.c));
-            end = std::max(end, double(p.CurrentX()));
-        }
-        if (k < 14) ListColumnX[std::size_t(k + 1)] = end + 0.075;
+        const double room = (k < 14 ? ListColumnX[std::size_t(k + 1)] : ListRight) - x;
+        Global_Functions::PrintFitted(p, x, h, head.first, room);
+        if (head.twoLines) Global_Functions::PrintFitted(p, x, h + p.TextHeight(), head.second, room);
     }
+    p.SetCurrentX(0);
+    p.SetCurrentY(float(h + p.TextHeight()));
     p.Print(QString(), true);
     p.Print(QString(), true);
     const double bottom = p.CurrentY();
@@ -132,7 +115,66 @@ void PrintDivesListModule::PrintListHeader() {
     p.Line(ListRight, ListTableTopY, ListRight, bottom, 0);
     p.Line(ListLeft, bottom, ListRight, bottom, 0);
     ListLineY = bottom + 0.02;
+    ListPageTopY = ListLineY;
     p.SetFontBold(false);
+    p.SetFontSize(size);
+}
+
+std::vector<PrintDivesListModule::HeadLines> PrintDivesListModule::Heads() const {
+    std::vector<HeadLines> heads;
+    for (const Head& head : kHeads) {
+        const QString text = GetText(head.text);
+        if (!head.twoLines) {
+            heads.push_back({" " + text + Blanks(head.a), QString(), false});
+            continue;
+        }
+        const QStringList words = text.split(QChar(' '));
+        QString first;
+        qsizetype taken;
+        if (words.size() <= 2) {
+            first = " " + words.value(0) + Blanks(head.a);
+            taken = words.value(0).size();
+        } else {
+            first = " " + words[0] + " " + words[1] + Blanks(head.b);
+            taken = words[0].size() + 1 + words[1].size();
+        }
+        const QString rest = text.size() > taken ? text.mid(taken + 1) : QString();
+        heads.push_back({first, " " + rest + Blanks(head.c), true});
+    }
+    return heads;
+}
+
+void PrintDivesListModule::LayOutColumns(const std::vector<ListRow>& rows) {
+    platform::PrinterSurface& p = p_;
+    const std::vector<HeadLines> heads = Heads();
+    std::vector<double> widths(14), minimums(14);
+    for (int k = 1; k <= 14; ++k) {
+        const HeadLines& head = heads[std::size_t(k - 1)];
+        p.SetFontBold(true);
+        double w = p.TextWidth(head.first);
+        if (head.twoLines) w = std::max(w, double(p.TextWidth(head.second)));
+        // Location and site wrap their values: they may give up their head's blanks.
+        const double bare = p.TextWidth(" " + GetText(kHeads[k - 1].text) + " ");
+        p.SetFontBold(false);
+        double minimum;
+        if (k == 6 || k == 7) {
+            minimum = std::max(bare, 0.75);
+        } else {
+            // As wide as the heads make it, and as its widest value needs.
+            std::vector<QString> values;
+            values.reserve(rows.size());
+            for (const ListRow& r : rows) values.push_back(r.cells[std::size_t(k)]);
+            w = std::max(w, Global_Functions::WidestText(p, values) + 0.02);
+            minimum = w;
+        }
+        widths[std::size_t(k - 1)] = w + 0.075;
+        minimums[std::size_t(k - 1)] = std::min(w, minimum) + 0.075;
+    }
+    const double factor = Global_Functions::FitColumns(widths, minimums, ListRight - ListLeft);
+    ListFontSize = p.FontSize();
+    if (factor < 1) ListFontSize = std::max(4.0, std::floor(ListFontSize * factor * 4) / 4);
+    ListColumnX[1] = ListLeft;
+    for (int k = 1; k < 14; ++k) ListColumnX[std::size_t(k + 1)] = ListColumnX[std::size_t(k)] + widths[std::size_t(k - 1)];
 }
 
 void PrintDivesListModule::PrintListFooter() {
@@ -140,7 +182,7 @@ void PrintDivesListModule::PrintListFooter() {
     p_.SetCurrentY(8.25f);
     p_.SetFontSize(6);
     p_.Print(FooterProductLine(), true);
-    p_.SetFontSize(7);
+    p_.SetFontSize(ListFontSize);
 }
 
 void PrintDivesListModule::PrintDivesList() {
@@ -152,37 +194,39 @@ void PrintDivesListModule::PrintDivesList() {
         ListTop = 0.375;
         ListBottom = 8.125;
         SetupListPage();
-        PrintListHeader();
-        PrintListFooter();
         const bool imperial = Globals::UnitFlag == 1;
+        std::vector<ListRow> rows;
         auto rs = Globals::LogDB->OpenRecordset(
-            QStringLiteral("SELECT D.*, (SELECT LOCATIONNAME FROM LOCATIONS L WHERE L.LOCID = D.LOCID LIMIT 1) "
+            // The columns the list shows, not every column of thousands of dives.
+            QStringLiteral("SELECT D.LIFETIMEDIVENO, D.DIVEDATE, D.DIVETIME, D.MODELID, D.MODELSERNO, D.MDEPTH, D.BTIME, "
+                           "D.CUSTDATA3, D.DATATYPE, D.SPSI, D.SPSI2, D.SPSI3, D.SPSI4, D.EPSI, D.EPSI2, D.EPSI3, "
+                           "D.EPSI4, D.STIME, D.TEMP, D.GAUGEDIVE, D.FO2, D.FO2GAS2, D.FO2GAS3, D.DECOMDIVE, "
+                           "D.VIOLATION, (SELECT LOCATIONNAME FROM LOCATIONS L WHERE L.LOCID = D.LOCID LIMIT 1) "
                            "AS PRINT_LOCATION, (SELECT DIVESITE FROM DIVESITES S WHERE S.SITEID = D.SITEID LIMIT 1) "
                            "AS PRINT_SITE FROM DIVEDATA D ORDER BY D.LIFETIMEDIVENO ASC"),
             db::RecordsetType::Snapshot);
         QHash<qint64, QString> models;
         for (; !rs->IsEOF(); rs->MoveNext()) {
             auto f = [&](const char* c) { return rs->Field(QString::fromLatin1(c)); };
-            const double y = ListLineY;
-            auto cell = [&](int k, const QString& text) { PrintTextAt(ListColumnX[std::size_t(k)], y, text); };
+            ListRow& row = rows.emplace_back();
+            auto cell = [&](int k, const QString& text) { row.cells[std::size_t(k)] = text; };
             cell(1, " " + Plain(f("LIFETIMEDIVENO")));
             cell(2, " " + Global_Functions::ToDisplayDate(f("DIVEDATE").toString()));
-            cell(3, " " + (imperial ? Global_Functions::To12HourTime(f("DIVETIME").toString()) : f("DIVETIME").toString()));
+            // A dive without a time prints none.
+            const QString time = f("DIVETIME").toString();
+            cell(3, " " + (imperial && !time.trimmed().isEmpty() ? Global_Functions::To12HourTime(time) : time));
             const qint64 model = qint64(Num(f("MODELID")));
             if (!models.contains(model)) models.insert(model, Global_Functions::GetModelName(QVariant(model)));
             cell(4, " " + models.value(model));
             cell(5, " " + Plain(f("MODELSERNO")));
             const QString location = f("PRINT_LOCATION").toString();
             const QString site = f("PRINT_SITE").toString();
-            const float w1 = Global_Functions::PrintWrappedText(p, location.isEmpty() ? " " : " " + location,
-                                                                float(ListColumnX[6]), float(ListColumnX[7]), float(y));
-            const float w2 = Global_Functions::PrintWrappedText(p, site.isEmpty() ? " " : " " + site,
-                                                                float(ListColumnX[7]), float(ListColumnX[8]), float(y));
-            const double wrapped = std::max(w1, w2);
-            // The maximum depth with its sixteenths, as the dive sheet and the log book show it.
-            const double depth = Num(f("MDEPTH")) + Num(f("TDEPTH")) / 16;
-            cell(8, imperial ? " " + Plain(QVariant(depth)) + " FT"
-                             : " " + Fmt(Global_Functions::FeetToMeters(QVariant(depth)), "###.0") + " M");
+            row.location = location.isEmpty() ? " " : " " + location;
+            row.site = site.isEmpty() ? " " : " " + site;
+            // The maximum depth as stored, whole feet without the sixteenths.
+            const QVariant depth = f("MDEPTH");
+            cell(8, imperial ? " " + Plain(depth) + " FT"
+                             : " " + Fmt(Global_Functions::FeetToMeters(QVariant(Num(depth))), "###.0") + " M");
             const auto dataType = std::int64_t(Num(f("DATATYPE")));
             // A dive time the log does not hold prints empty.
             if (Present(f("BTIME")) && (dataType & 32))
@@ -229,22 +273,65 @@ void PrintDivesListModule::PrintDivesList() {
             }
             cell(14, " " + decoText);
 
-            p.Print(QString(), true);
-            if (wrapped > p.CurrentY()) p.SetCurrentY(float(wrapped));
-            ListLineY = p.CurrentY() + 0.02;
-            const double top = y - 0.02, bottom = ListLineY - 0.02;
+        }
+        rs.reset();
+        LayOutColumns(rows);
+        // The column rules of a page's rows, drawn once from the heads down to its last
+        // row: the same lines as a short piece beside every row, in a fraction of the
+        // drawing.
+        auto CloseRules = [&] {
+            const double top = ListPageTopY - 0.02, bottom = ListLineY - 0.02;
+            if (bottom <= top) return;
             p.Line(ListLeft, top, ListLeft, bottom, 0);
             for (int k = 2; k <= 14; ++k) p.Line(ListColumnX[std::size_t(k)], top, ListColumnX[std::size_t(k)], bottom, 0);
             p.Line(ListRight, top, ListRight, bottom, 0);
+        };
+        PrintListHeader();
+        p.SetFontSize(ListFontSize);
+        for (const ListRow& row : rows) {
+            const double lh = p.TextHeight();
+            // A row whose wrapped location would run past the page's foot starts a new
+            // page, unless it is the page's first row; what still does not fit is cut.
+            auto linesOf = [&](const QString& text, int k) {
+                const double room = ListColumnX[std::size_t(k + 1)] - ListColumnX[std::size_t(k)] - 0.15;
+                return room > 0 ? std::ceil(p.TextWidth(text) / room) : 1.0;
+            };
+            const double needed = std::max({1.0, linesOf(row.location, 6), linesOf(row.site, 7)}) * lh;
+            if (ListLineY > ListPageTopY + 1e-9 && ListLineY + needed > ListBottom) {
+                CloseRules();
+                PrintListFooter();
+                p.NewPage();
+                ++ListPageNo;
+                PrintListHeader();
+            }
+            const double y = ListLineY;
+            for (int k = 1; k <= 14; ++k) {
+                if (k == 6 || k == 7) continue;
+                const double end = k < 14 ? ListColumnX[std::size_t(k + 1)] : ListRight;
+                Global_Functions::PrintFitted(p, ListColumnX[std::size_t(k)], y, row.cells[std::size_t(k)],
+                                              end - ListColumnX[std::size_t(k)] - 0.02);
+            }
+            const float w1 = Global_Functions::PrintWrappedText(p, row.location, float(ListColumnX[6]),
+                                                                float(ListColumnX[7]), float(y), float(ListBottom));
+            const float w2 = Global_Functions::PrintWrappedText(p, row.site, float(ListColumnX[7]),
+                                                                float(ListColumnX[8]), float(y), float(ListBottom));
+            const double wrapped = std::max(w1, w2);
+            p.SetCurrentY(float(y));
+            p.Print(QString(), true);
+            if (wrapped > p.CurrentY()) p.SetCurrentY(float(wrapped));
+            ListLineY = p.CurrentY() + 0.02;
+            const double bottom = ListLineY - 0.02;
             p.Line(ListLeft, bottom, ListRight, bottom, 0);
             ++LinesPrinted;
             if (ListLineY > ListBottom - 0.125) {
+                CloseRules();
                 PrintListFooter();
                 p.NewPage();
                 ++ListPageNo;
                 PrintListHeader();
             }
         }
+        CloseRules();
         PrintListFooter();
     });
 }

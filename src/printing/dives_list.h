@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <vector>
 
 namespace printing {
 
@@ -28,8 +29,23 @@ public:
     std::array<double, 15> ListColumnX{};   // columns 1 to 14
     double ListTableTopY = 0, ListLineY = 0;
     int LinesPrinted = 0;
+    // The size of the table's heads and rows: 7 points, or smaller when the columns
+    // that the heads and values need are wider than the page.
+    double ListFontSize = 7;
+    double ListPageTopY = 0;   // the first row's top on the current page
 
 private:
+    struct HeadLines {
+        QString first, second;
+        bool twoLines = false;
+    };
+    struct ListRow {
+        std::array<QString, 15> cells;   // columns 1 to 14 but 6 and 7
+        QString location, site;
+    };
+    std::vector<HeadLines> Heads() const;
+    void LayOutColumns(const std::vector<ListRow>& rows);
+
     platform::PrinterSurface& p_;
 };
 

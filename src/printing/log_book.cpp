@@ -2,6 +2,8 @@
 
 #include "common/dates_times.h"
 #include "common/globals.h"
+#include "common/message_box.h"
+#include "common/print_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -245,7 +247,7 @@ constexpr int kValueInset = 60;
 class PageDrawer {
 public:
     explicit PageDrawer(platform::PrinterSurface& p) : p_(p) {
-        face_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        face_ = Global_Functions::PrintFace();
         const int dpi = std::max(72, p_.LogicalDpiY());
         thin_ = std::max(1, int(std::lround(dpi / 150.0)));
         thick_ = std::max(2, int(std::lround(dpi / 64.0)));
@@ -272,7 +274,7 @@ public:
                 // A value on the left of its line keeps clear of the caption before it.
                 if (!label2[e.index].isEmpty()) {
                     const double inset = e.align == Align::Left ? kValueInset : 0;
-                    Label(x + inset, y, e.w - inset, e.h, label2[e.index], e.align, false);
+                    Label(x + inset, y, e.w - inset, e.h, label2[e.index], e.align, false, true);
                 }
                 break;
             case Kind::Rule:
@@ -303,46 +305,21 @@ public:
 private:
     static constexpr std::uint32_t kInk = platform::PackedRgb(0, 0, 64);
 
-    // Breaks text into lines no wider than w; empty when a word alone is wider.
-    QStringList Wrap(const QString& text, double w) const {
-        QStringList lines;
-        QString line;
-        for (const QString& word : text.split(QChar(' '), Qt::SkipEmptyParts)) {
-            const QString tried = line.isEmpty() ? word : line + ' ' + word;
-            if (p_.TextWidth(tried) <= w) {
-                line = tried;
-                continue;
-            }
-            if (line.isEmpty()) return {};
-            lines << line;
-            line = word;
-            if (p_.TextWidth(line) > w) return {};
-        }
-        if (!line.isEmpty()) lines << line;
-        return lines;
-    }
-
-    // A label's text in its box: at the page's size when it fits, else smaller, and at
-    // the smallest size cut to the box's width.
-    void Label(double x, double y, double w, double h, const QString& text, Align align, bool bold) {
+    // A text in its box, through the pages' one fitting routine: a value is cut with an
+    // ellipsis when it is wider than its field; a caption is wrapped when its box has
+    // room for more lines, else set smaller, and cut only at the smallest size.
+    void Label(double x, double y, double w, double h, const QString& text, Align align, bool bold,
+               bool value = false) {
         p_.SetFontBold(bold);
-        QStringList lines;
-        for (double size = kPageFontSize; size >= kSmallestFontSize; size -= 0.25) {
-            p_.SetFontSize(size);
-            lines = Wrap(text, w);
-            // A label of one line's height keeps its text on one line.
-            const double lh = p_.TextHeight();
-            const qsizetype fit = h <= kLineHeight ? 1 : qsizetype((h + lh / 4) / lh);
-            if (!lines.isEmpty() && lines.size() <= std::max<qsizetype>(1, fit)) break;
-            lines.clear();
-        }
-        if (lines.isEmpty()) {
-            QString cut = text;
-            while (cut.size() > 1 && p_.TextWidth(cut) > w) cut.chop(1);
-            lines << cut;
-        }
+        p_.SetFontSize(kPageFontSize);
+        Global_Functions::FitBox box;
+        box.width = w;
+        const double lh = p_.TextHeight();
+        box.maxLines = h <= kLineHeight ? 1 : std::max(1, int((h + lh / 4) / lh));
+        if (!value) box.smallestSize = kSmallestFontSize;
+        const Global_Functions::Fitted fitted = Global_Functions::FitText(p_, text, box);
         double ly = y;
-        for (const QString& line : lines) {
+        for (const QString& line : fitted.lines) {
             const double tw = p_.TextWidth(line);
             double lx = x;
             if (align == Align::Centre) lx = x + (w - tw) / 2;
@@ -665,13 +642,17 @@ bool AnyLogBookDive() {
 }
 
 bool PrintLogBookJob() {
-    const auto target = ChooseOrientedPrintTarget(QStringLiteral("Log book.pdf"));
-    if (!target) return false;
+    // The diver hears of a selection without dives before anything is asked.
     try {
-        if (!AnyLogBookDive()) return false;
+        if (!AnyLogBookDive()) {
+            CustomMsg_Function::ShowMessage(GetText(6349), 48, GetText(475));
+            return false;
+        }
     } catch (const std::exception&) {
         // The log could not be read: the job below reports it as a failed printing.
     }
+    const auto target = ChooseOrientedPrintTarget(QStringLiteral("Log book.pdf"));
+    if (!target) return false;
     return RunPrintJob(*target, [&](platform::PrinterSurface& surface) {
         if (target->landscape) {
             Letter_Form form(surface);
@@ -681,6 +662,15 @@ bool PrintLogBookJob() {
             form.PrintLogBook();
         }
     });
+}
+
+// Whether the language of the user interface has every caption of the log book.
+bool LogBookCaptionsShown() {
+    for (int n = kLifetimeNo; n <= kDiveNo; ++n)
+        if (GetText(n).trimmed().isEmpty()) return false;
+    for (int n = 6344; n <= 6348; ++n)
+        if (GetText(n).trimmed().isEmpty()) return false;
+    return true;
 }
 
 }  // namespace printing

@@ -81,7 +81,12 @@ bool AnyLogBookDive();
 
 // The log book pages of the selection: the printer dialog, whose orientation picks the
 // A5 page (portrait) or the Letter sheet (landscape), then the pages. A selection
-// without dives prints nothing. False when nothing was printed.
+// without dives is told to the diver before the printer is asked for, and prints
+// nothing. False when nothing was printed.
 bool PrintLogBookJob();
+
+// Whether the log book can be offered in the language of the user interface: the
+// language database holds its captions and the dialog's words in that language.
+bool LogBookCaptionsShown();
 
 }  // namespace printing

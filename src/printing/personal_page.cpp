@@ -2,6 +2,7 @@
 
 #include "common/dates_times.h"
 #include "common/globals.h"
+#include "common/print_text.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "logstore/log_store.h"
@@ -25,8 +26,7 @@ void PrintPersonalModule::PrintPersonalText(double x, double y, const QString& t
 
 void PrintPersonalModule::SetupPersonalPage() {
     p_.Scale(0, 0, 8.5, 11);
-    p_.SetFontName(Globals::PrintFontName.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
-                                                    : Globals::PrintFontName);
+    p_.SetFontName(Global_Functions::PrintFace());
     p_.SetFontSize(8);
     p_.SetFontBold(false);
     p_.SetFontUnderline(false);
@@ -119,9 +119,13 @@ void PrintPersonalModule::PrintPersonal() {
             p.SetFontUnderline(false);
             p.Print(QString(), true);
             const double top = p.CurrentY();
-            for (const Row& r : rows) PrintPersonalText(1.0, p.CurrentY(), r.label + ":");
+            // A label ends before its value, a value at the page's right rule.
+            for (const Row& r : rows) {
+                p.SetCurrentY(p.CurrentY());
+                Global_Functions::PrintFittedLine(p, 1.0, valueX - 0.05, r.label + ":", true);
+            }
             p.SetCurrentY(float(top));
-            for (const Row& r : rows) PrintPersonalText(valueX, p.CurrentY(), r.value);
+            for (const Row& r : rows) Global_Functions::PrintFittedLine(p, valueX, 8.0, r.value, false);
             p.Print(QString(), true);
             p.Print(QString(), true);
         };
@@ -155,17 +159,28 @@ void PrintPersonalModule::PrintPersonal() {
         };
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const double top = RowY;
-            auto cell = [&](double x, const QString& t) {
-                p.SetCurrentX(float(x));
-                p.SetCurrentY(float(top));
-                p.Print(" " + t, false);
+            // Each value ends before the next column's rule: a text is cut, the date
+            // (which the column is a little narrow for) is set smaller.
+            auto cell = [&](double x, double next, const QString& t) {
+                Global_Functions::PrintFitted(p, x, top, " " + t, next - x - 0.03);
             };
             const QString date = text("DATES");
-            cell(C0, date.isEmpty() ? QString() : Global_Functions::ToDisplayDate(date));
-            cell(C1, text("LEVELS"));
-            cell(C2, text("AGENCY"));
-            cell(C3, text("CERTNO"));
-            cell(C4, text("INSTRUCTOR"));
+            {
+                const double size = p.FontSize();
+                Global_Functions::FitBox box;
+                box.width = C1 - C0 - 0.03;
+                box.smallestSize = size * 0.7;
+                const Global_Functions::Fitted fitted =
+                    Global_Functions::FitText(p, " " + Global_Functions::ToDisplayDate(date), box);
+                p.SetCurrentX(float(C0));
+                p.SetCurrentY(float(top));
+                p.Print(fitted.lines.value(0), false);
+                p.SetFontSize(size);
+            }
+            cell(C1, C2, text("LEVELS"));
+            cell(C2, C3, text("AGENCY"));
+            cell(C3, C4, text("CERTNO"));
+            cell(C4, 8.0, text("INSTRUCTOR"));
             p.Print(QString(), true);
             p.Print(QString(), true);
             RowY = p.CurrentY() + 0.02;

@@ -8,9 +8,12 @@
 #include "navigation/view_form.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "printing/log_book.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,42 +95,56 @@ LogBookSelection ParseLogBookSelection(const QString& typed) {
 PrintOption::PrintOption(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PrintOption"));
     setModal(true);
-    auto* layout = new QVBoxLayout(this);
     auto* group1 = new QButtonGroup(this);
     auto* group2 = new QButtonGroup(this);
-    // Shown in this order: dives list, dive sheet, sample table, personal page, log book.
-    const int order[] = {2, 0, 1, 3, 4};
     for (int i = 0; i < 5; ++i) {
         Option1[i] = new QRadioButton(this);
         Option1[i]->setObjectName(QStringLiteral("Option1_%1").arg(i));
         group1->addButton(Option1[i], i);
     }
-    for (int i : order) layout->addWidget(Option1[i]);
     for (int i = 0; i < 2; ++i) {
         Option2[i] = new QRadioButton(this);
         Option2[i]->setObjectName(QStringLiteral("Option2_%1").arg(i));
         group2->addButton(Option2[i], i);
-        layout->addWidget(Option2[i]);
     }
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    layout->addWidget(Text1);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    layout->addWidget(Label1);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
-    layout->addWidget(Label2);
     OKCmd = new QPushButton(this);
     OKCmd->setObjectName(QStringLiteral("OKCmd"));
+    OKCmd->setDefault(true);
     SmartUI1 = new QPushButton(this);
     SmartUI1->setObjectName(QStringLiteral("SmartUI1"));
+
+    // The five documents one under the other, the log book's dive selection indented
+    // under its choice, the note below, and the buttons at the bottom.
+    auto* layout = new QVBoxLayout(this);
+    auto* choices = new QVBoxLayout;
+    choices->setSpacing(6);
+    // Shown in this order: dives list, dive sheet, sample table, personal page, log book.
+    for (int i : {2, 0, 1, 3, 4}) choices->addWidget(Option1[i]);
+    auto* selection = new QGridLayout;
+    selection->setContentsMargins(24, 0, 0, 0);
+    selection->addWidget(Option2[0], 0, 0, 1, 2);
+    selection->addWidget(Option2[1], 1, 0);
+    selection->addWidget(Text1, 1, 1);
+    selection->addWidget(Label1, 2, 0, 1, 2);
+    selection->setColumnStretch(1, 1);
+    choices->addLayout(selection);
+    layout->addLayout(choices);
+    layout->addWidget(Label2);
+    layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     buttons->addWidget(OKCmd);
     buttons->addWidget(SmartUI1);
     layout->addLayout(buttons);
+    Text1->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("101,105,224,300-330")) + 16);
 
     for (int i = 0; i < 5; ++i)
         connect(Option1[i], &QRadioButton::clicked, this,
@@ -145,14 +162,15 @@ PrintOption::PrintOption(QWidget* parent) : QDialog(parent) {
     Text1->setEnabled(false);
     Label1->setEnabled(false);
     Label2->setVisible(false);
-    Option1[4]->setText(QStringLiteral("Standard Log Book (A5 size format)"));
-    Option2[0]->setText(QStringLiteral("All Dives"));
-    Option2[1]->setText(QStringLiteral("Dives with LTDN:"));
-    Label1->setText(QStringLiteral("Enter Life Time Dive Numbers and/or Life Time Dive Number ranges separated by "
-                                   "commas. For example: 101,105,224,300-330"));
-    Label2->setText(QStringLiteral("Notes: If you select Letter as Paper Size and Landscape as Orientation, it will "
-                                   "automatically print 2 pages per sheet."));
-    if (Globals::UILanguageID != 1) {
+    // The log book is offered in every language whose captions the language database
+    // holds; its dialog words come from there too.
+    logBookOffered_ = LogBookCaptionsShown();
+    Option1[4]->setText(GetText(6344));
+    Option2[0]->setText(GetText(6345));
+    Option2[1]->setText(GetText(6346));
+    Label1->setText(GetText(6347));
+    Label2->setText(GetText(6348));
+    if (!logBookOffered_) {
         for (QWidget* w : {static_cast<QWidget*>(Option1[4]), static_cast<QWidget*>(Option2[0]),
                            static_cast<QWidget*>(Option2[1]), static_cast<QWidget*>(Text1),
                            static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2)})
@@ -185,14 +203,14 @@ void PrintOption::Option1_Click(int index) {
     }
     const bool s = Option2[1]->isChecked();
     Text1->setEnabled(s);
-    Label2->setVisible(s && Globals::UILanguageID == 1);
+    Label2->setVisible(s && logBookOffered_);
     Label1->setEnabled(s);
 }
 
 void PrintOption::Option2_Click() {
     const bool all = Option2[0]->isChecked();
     Text1->setEnabled(!all);
-    Label2->setVisible(!all && Globals::UILanguageID == 1);
+    Label2->setVisible(!all && logBookOffered_);
     Label1->setEnabled(!all);
 }
 

@@ -57,6 +57,7 @@ protected:
 
 private:
     bool closing_ = false;
+    bool logBookOffered_ = false;
 };
 
 }  // namespace printing

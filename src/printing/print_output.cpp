@@ -4,6 +4,7 @@
 #include "common/message_box.h"
 #include "common/texts.h"
 #include "navigation/current_dive.h"
+#include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <exception>
+#include <memory>
 
 namespace printing {
 
@@ -20,9 +22,15 @@ using Global_Functions::GetText;
 
 namespace {
 
-void ShowFailure(const QString& detail) {
+// Why a job failed, in the diver's words (0: no reason known beyond the failure).
+enum Reason : int { kNoReason = 0, kLogUnreadable = 6350, kPrinterUnavailable = 6351, kPrinterRefused = 6352,
+                    kFileNotSaved = 6353 };
+
+// The one message of a failed job: what happened and why, never the system's own
+// error text.
+void ShowFailure(int reason) {
     QString text = GetText(5800);
-    if (!detail.isEmpty()) text += "\n" + detail;
+    if (reason != kNoReason) text += "\n" + GetText(reason);
     CustomMsg_Function::ShowMessage(text, 48, GetText(475));
 }
 
@@ -68,23 +76,50 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
     platform::PrinterTarget job = target;
     if (job.printerName.isEmpty()) {
         if (!scratch.isValid()) {
-            ShowFailure(scratch.errorString());
+            ShowFailure(kFileNotSaved);
             return false;
         }
         job.pdfPath = scratch.filePath(QStringLiteral("print.pdf"));
     }
+    std::unique_ptr<platform::PrinterDocument> document;
     try {
-        platform::PrinterDocument document(job);
-        draw(document.Surface());
-        if (!document.Finish()) throw std::runtime_error("the printer did not take the document");
-    } catch (const std::exception& e) {
-        ShowFailure(QString::fromLocal8Bit(e.what()));
+        document = std::make_unique<platform::PrinterDocument>(job);
+    } catch (const std::exception&) {
+        ShowFailure(job.printerName.isEmpty() ? kFileNotSaved : kPrinterUnavailable);
+        return false;
+    }
+    // What was drawn before a failure still ends as a document (a printer prints it;
+    // a file is not put in place).
+    auto endAfterFailure = [&] {
+        try {
+            document->Finish();
+        } catch (const std::exception&) {
+        }
+    };
+    try {
+        draw(document->Surface());
+    } catch (const db::DbError&) {
+        endAfterFailure();
+        ShowFailure(kLogUnreadable);
+        return false;
+    } catch (const std::exception&) {
+        endAfterFailure();
+        ShowFailure(kNoReason);
+        return false;
+    }
+    bool finished = false;
+    try {
+        finished = document->Finish();
+    } catch (const std::exception&) {
+    }
+    if (!finished) {
+        ShowFailure(job.printerName.isEmpty() ? kFileNotSaved : kPrinterRefused);
         return false;
     }
     if (!job.printerName.isEmpty()) return true;
     const platform::FileResult put = platform::ReplaceFileWithCopy(job.pdfPath, target.pdfPath);
     if (!put.ok()) {
-        ShowFailure(put.error);
+        ShowFailure(kFileNotSaved);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/print_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -114,8 +115,7 @@ void PrintDetailsModule::PrintDetailsText(double x, double y, const QString& tex
 
 void PrintDetailsModule::SetupDetailsPage() {
     p_.Scale(0, 0, 11, 8.5);
-    p_.SetFontName(Globals::PrintFontName.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
-                                                    : Globals::PrintFontName);
+    p_.SetFontName(Global_Functions::PrintFace());
     p_.SetFontSize(6);
     p_.SetFontBold(false);
     p_.SetFontUnderline(false);
@@ -156,7 +156,25 @@ void PrintDetailsModule::PrintDiveHeader() {
     const bool imperial = Globals::UnitFlag == 1;
     const bool dl7 = cd.DataType == 8;
     DetailsBlockTopY = p_.CurrentY();
-    auto line = [&](double x, const QString& t) { PrintDetailsText(x, p_.CurrentY(), t); };
+    const bool withTanks = cd.DataType != 0 && !cd.IsFreeDive;
+    // Each text ends before the next column of the block: a label is set smaller when
+    // it is too long, a value is cut.
+    auto line = [&](double x, const QString& t) {
+        struct Column {
+            double x, right;
+            bool caption;
+        };
+        const Column columns[] = {{DetailsLeftX, 1.85, true}, {1.9, withTanks ? 3.8 : DetailsRightX, false},
+                                  {4, 4.95, true},            {5, 6.3, false},
+                                  {6.5, 7.45, true},          {7.5, DetailsRightX, false}};
+        for (const Column& c : columns) {
+            if (std::fabs(c.x - x) < 1e-6) {
+                Global_Functions::PrintFittedLine(p_, x, c.right, t, c.caption);
+                return;
+            }
+        }
+        PrintDetailsText(x, p_.CurrentY(), t);
+    };
 
     static const int kLabels[17] = {226, 451, 316, 376, 204, 452, 667, 479, 397, 125, 407, 216, 212, 218, 203, 382, 217};
     for (int n : kLabels) line(DetailsLeftX, GetText(n) + ":");
@@ -211,8 +229,9 @@ void PrintDetailsModule::PrintDiveHeader() {
     }
     line(v, firmware);
     line(v, Signed(Num(cd.LifeTimeDiveNo)));
-    line(v, Global_Functions::ToDisplayDate(cd.DiveDate) + ", " +
-                (Globals::HourFlag == 1 ? Global_Functions::To12HourTime(cd.DiveTime) : cd.DiveTime));
+    const QString time = Globals::HourFlag == 1 ? Global_Functions::To12HourTime(cd.DiveTime) : cd.DiveTime;
+    const QString date = Global_Functions::ToDisplayDate(cd.DiveDate);
+    line(v, date.isEmpty() ? time : time.isEmpty() ? date : date + ", " + time);
     line(v, Signed(Num(cd.DiveNo)));
     // A dive time the log does not hold prints empty.
     const double btime = Num(CursorField("BTIME"));
@@ -273,22 +292,11 @@ void PrintDetailsModule::PrintDiveHeader() {
     }
 }
 
-void PrintDetailsModule::PrintColumnHeads() {
-    platform::PrinterSurface& p = p_;
+std::vector<PrintDetailsModule::HeadText> PrintDetailsModule::HeadTexts() const {
     const auto& cd = MDI_Module::CurrentDive();
     const bool english = Globals::UILanguageID == 1;
-    DetailsBlockTopY = DetailsHeaderBottomY;
-    p.Line(DetailsLeftX, DetailsHeaderBottomY, DetailsRightX, DetailsHeaderBottomY, 0);
-    DetailsRowY = p.CurrentY();
-    p.Line(DetailsLeftX, DetailsBlockTopY, DetailsLeftX, DetailsBottomY, 0);
-    p.Line(DetailsLeftX, DetailsBottomY, DetailsRightX, DetailsBottomY, 0);
-    p.SetFontBold(true);
-    const double titleY = DetailsRowY + 0.025;
-    double headRuleY = titleY + 2 * p.TextHeight();
-    DetailsColumnX.clear();
-    double cursor = DetailsLeftX;
-    const std::vector<int> columns = Columns();
-    for (int c : columns) {
+    std::vector<HeadText> heads;
+    for (int c : Columns()) {
         QString one, two;
         bool twoLines = true;
         switch (c) {
@@ -355,25 +363,69 @@ void PrintDetailsModule::PrintColumnHeads() {
                 break;
             }
         }
-        cursor += 0.075;
-        DetailsColumnX.push_back(cursor);
-        p.SetCurrentX(float(cursor));
-        p.SetCurrentY(float(titleY));
-        p.Print(one, false);
-        double end = p.CurrentX();
-        if (twoLines) {
-            p.SetCurrentX(float(cursor));
-            p.SetCurrentY(float(titleY + p.TextHeight()));
-            p.Print(two, false);
-            end = c == 15 ? double(p.CurrentX()) : std::max({end, double(p.CurrentX()), 0.0});
-        }
-        cursor = end;
-        if (c != 15) p.Line(cursor, DetailsBlockTopY, cursor, DetailsBottomY, 0);
+        heads.push_back({one, two, twoLines});
+    }
+    return heads;
+}
+
+void PrintDetailsModule::LayOutColumns() {
+    platform::PrinterSurface& p = p_;
+    const double size = p.FontSize();
+    const std::vector<HeadText> heads = HeadTexts();
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        p.SetFontBold(true);
+        double w = p.TextWidth(heads[i].one);
+        if (heads[i].twoLines) w = std::max(w, double(p.TextWidth(heads[i].two)));
+        p.SetFontBold(false);
+        // A column is as wide as its heads make it, and as its widest value needs.
+        std::vector<QString> values;
+        values.reserve(Cells.size());
+        for (const auto& row : Cells) values.push_back(row[i]);
+        w = std::max(w, Global_Functions::WidestText(p, values) + 0.05);
+        widths.push_back(w + 0.075);
+    }
+    // The last column reaches the right edge; a table wider than the page is set smaller.
+    const double factor = Global_Functions::FitColumns(widths, widths, DetailsRightX - DetailsLeftX);
+    TableFontSize = size;
+    if (factor < 1) TableFontSize = std::max(4.0, std::floor(size * factor * 4) / 4);
+    DetailsColumnX.clear();
+    DetailsColumnEnd.clear();
+    double cursor = DetailsLeftX;
+    for (double w : widths) {
+        DetailsColumnX.push_back(cursor + 0.075 * factor);
+        cursor += w;
+        DetailsColumnEnd.push_back(cursor);
+    }
+    if (!DetailsColumnEnd.empty()) DetailsColumnEnd.back() = DetailsRightX;
+}
+
+void PrintDetailsModule::PrintColumnHeads() {
+    platform::PrinterSurface& p = p_;
+    if (DetailsColumnX.empty()) LayOutColumns();
+    DetailsBlockTopY = DetailsHeaderBottomY;
+    if (DetailsPageNo == 1) FirstTableTopY = DetailsHeaderBottomY;
+    p.Line(DetailsLeftX, DetailsHeaderBottomY, DetailsRightX, DetailsHeaderBottomY, 0);
+    DetailsRowY = p.CurrentY();
+    p.Line(DetailsLeftX, DetailsBlockTopY, DetailsLeftX, DetailsBottomY, 0);
+    p.Line(DetailsLeftX, DetailsBottomY, DetailsRightX, DetailsBottomY, 0);
+    const double size = p.FontSize();
+    p.SetFontSize(TableFontSize);
+    p.SetFontBold(true);
+    const double titleY = DetailsRowY + 0.025;
+    const double headRuleY = titleY + 2 * p.TextHeight();
+    const std::vector<HeadText> heads = HeadTexts();
+    for (std::size_t i = 0; i < heads.size() && i < DetailsColumnX.size(); ++i) {
+        const double x = DetailsColumnX[i], room = DetailsColumnEnd[i] - x;
+        Global_Functions::PrintFitted(p, x, titleY, heads[i].one, room);
+        if (heads[i].twoLines) Global_Functions::PrintFitted(p, x, titleY + p.TextHeight(), heads[i].two, room);
+        if (i + 1 < heads.size()) p.Line(DetailsColumnEnd[i], DetailsBlockTopY, DetailsColumnEnd[i], DetailsBottomY, 0);
     }
     p.Line(DetailsRightX, DetailsBlockTopY, DetailsRightX, DetailsBottomY, 0);
     p.Line(DetailsLeftX, headRuleY, DetailsRightX, headRuleY, 0);
     DetailsRowY = headRuleY + 0.02;
     p.SetFontBold(false);
+    p.SetFontSize(size);
 }
 
 void PrintDetailsModule::PrintDetails() {
@@ -394,8 +446,10 @@ void PrintDetailsModule::PrintDetails() {
         }
         Global_Functions::LoadBarGraphZones(cd.ModelID);
         SetupDetailsPage();
-        PrintDetailsHeader();
-        PrintDetailsFooter();
+        // Every row's cells first: the columns are laid out from the heads and the
+        // widest values before the first head is printed.
+        Cells.clear();
+        DetailsColumnX.clear();
 
         const bool imperial = Globals::UnitFlag == 1;
         const bool dl7 = cd.DataType == 8;
@@ -445,9 +499,9 @@ void PrintDetailsModule::PrintDetails() {
             };
             const int vari = int(Num(f("VARI")));
 
-            const double y = DetailsRowY;
+            std::vector<QString>& cells = Cells.emplace_back(columns.size());
             for (std::size_t i = 0; i < columns.size(); ++i) {
-                QString cell;
+                QString& cell = cells[i];
                 switch (columns[i]) {
                     case 1:
                         cell = cd.IsFreeDive ? Printed(t)
@@ -520,12 +574,19 @@ void PrintDetailsModule::PrintDetails() {
                         }
                         break;
                 }
-                p.SetCurrentX(float(DetailsColumnX[i]));
-                p.SetCurrentY(float(y));
-                p.Print(cell, false);
             }
+        }
+        PrintDetailsHeader();
+        PrintDetailsFooter();
+        const double size = p.FontSize();
+        for (const auto& cells : Cells) {
+            p.SetFontSize(TableFontSize);
+            const double y = DetailsRowY;
+            for (std::size_t i = 0; i < cells.size() && i < DetailsColumnX.size(); ++i)
+                Global_Functions::PrintFitted(p, DetailsColumnX[i], y, cells[i], DetailsColumnEnd[i] - DetailsColumnX[i] - 0.02);
             p.Print(QString(), true);
             DetailsRowY = p.CurrentY() + 0.02;
+            p.SetFontSize(size);
             ++RowsPrinted;
             if (!(DetailsRowY > DetailsBottomY - 0.125)) {
                 p.Line(DetailsLeftX, DetailsRowY - 0.02, DetailsRightX, DetailsRowY - 0.02, 0);
@@ -536,6 +597,7 @@ void PrintDetailsModule::PrintDetails() {
                 PrintDetailsFooter();
             }
         }
+        Cells.clear();
     });
 }
 

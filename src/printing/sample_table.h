@@ -30,13 +30,25 @@ public:
     double DetailsBlockTopY = 0, DetailsHeaderBottomY = 0, DetailsRowY = 0;
     bool DetailsHasTankPressure = false, DetailsHasTemperature = false;
     std::vector<double> DetailsColumnX;
+    // Where each column ends (its rule), and the size of the table's heads and rows:
+    // the job's size, or smaller when the columns are wider than the page.
+    std::vector<double> DetailsColumnEnd;
+    double TableFontSize = 6;
+    double FirstTableTopY = 0;   // the top of the first page's table, under the dive's header
     // The numbers (1 to 15) of the columns the table has, in print order.
     std::vector<int> Columns() const;
     int RowsPrinted = 0;
 
 private:
+    struct HeadText {
+        QString one, two;
+        bool twoLines = true;
+    };
+    std::vector<HeadText> HeadTexts() const;
+    void LayOutColumns();
     void PrintDiveHeader();
     void PrintColumnHeads();
+    std::vector<std::vector<QString>> Cells;
 
     platform::PrinterSurface& p_;
 };

@@ -38,7 +38,9 @@ TEST(Dates, BothOrdersAndTheFallbacks) {
     for (std::uint8_t flag : {1, 0}) {
         UnitFlagScope units(flag);
         EXPECT_EQ(ToDisplayDate("2011-12-25"), "01/01/2000");
-        EXPECT_EQ(ToDisplayDate(""), "01/01/2000");
+        // A dive without a date shows none.
+        EXPECT_EQ(ToDisplayDate(""), "");
+        EXPECT_EQ(ToDisplayDate("  "), "");
         EXPECT_EQ(ToDisplayDate("2011/12"), "01/01/2000");
         EXPECT_EQ(ToStoredDate(QStringLiteral("25.12.2011")), "2000/01/01");
         EXPECT_EQ(ToStoredDate(QVariant()), "2000/01/01");

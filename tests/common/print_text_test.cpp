@@ -31,7 +31,8 @@ TEST(PrintTextAligned, PlacesTheLineAndEndsIt) {
 }
 
 // Margins 1 and 1.75: a character is printed while the position is below 1.6, so
-// five characters fit on a line (at 1, 1.125, ..., 1.5).
+// five characters fit on a line (at 1, 1.125, ..., 1.5). The characters of a line are
+// drawn together.
 TEST(PrintWrappedText, BreaksCharacterByCharacter) {
     struct Case {
         const char* text;
@@ -40,17 +41,11 @@ TEST(PrintWrappedText, BreaksCharacterByCharacter) {
     };
     const Case cases[] = {
         {"", {}, 2.25f},
-        {"abc", {{1, 2, "a"}, {1.125f, 2, "b"}, {1.25f, 2, "c"}}, 2.25f},
+        {"abc", {{1, 2, "abc"}}, 2.25f},
         // The word is cut with a hyphen and goes on after one blank.
-        {"abcdefg",
-         {{1, 2, "a"}, {1.125f, 2, "b"}, {1.25f, 2, "c"}, {1.375f, 2, "d"}, {1.5f, 2, "e"},
-          {1.625f, 2, "-"}, {1, 2.25f, " f"}, {1.25f, 2.25f, "g"}},
-         2.5f},
+        {"abcdefg", {{1, 2, "abcde"}, {1.625f, 2, "-"}, {1, 2.25f, " fg"}}, 2.5f},
         // A break on a blank prints no hyphen and starts the line with two blanks.
-        {"abcde f",
-         {{1, 2, "a"}, {1.125f, 2, "b"}, {1.25f, 2, "c"}, {1.375f, 2, "d"}, {1.5f, 2, "e"},
-          {1, 2.25f, "  "}, {1.25f, 2.25f, "f"}},
-         2.5f},
+        {"abcde f", {{1, 2, "abcde"}, {1, 2.25f, "  f"}}, 2.5f},
     };
     for (const Case& c : cases) {
         FakePrinterSurface s;
@@ -60,10 +55,18 @@ TEST(PrintWrappedText, BreaksCharacterByCharacter) {
     }
 }
 
+// A bottom limit: the line that would pass it is not started; the last line printed
+// ends with an ellipsis where the hyphen would be.
+TEST(PrintWrappedText, StopsAtTheBottomWithAnEllipsis) {
+    FakePrinterSurface s;
+    EXPECT_EQ(PrintWrappedText(s, QString("abcdefghijklmnopqrstuvwxyz"), 1, 1.75f, 2, 2.6f), 2.5f);
+    EXPECT_EQ(s.drawn, (Drawn{{1, 2, "abcde"}, {1.625f, 2, "-"}, {1, 2.25f, " fghi"}, {1.625f, 2.25f, "…"}}));
+}
+
 TEST(PrintWrappedText, TakesTheTextFormOfAnyValue) {
     FakePrinterSurface s;
     EXPECT_EQ(PrintWrappedText(s, 42, 0, 8, 0), 0.25f);
-    EXPECT_EQ(s.drawn, (Drawn{{0, 0, "4"}, {0.125f, 0, "2"}}));
+    EXPECT_EQ(s.drawn, (Drawn{{0, 0, "42"}}));
     FakePrinterSurface n;
     EXPECT_EQ(PrintWrappedText(n, QVariant(), 0, 8, 1), 1.25f);
     EXPECT_TRUE(n.drawn.empty());

@@ -126,7 +126,11 @@ TEST_F(DiveSheetPdf, LongTextsContinueOnNumberedPages) {
     EXPECT_TRUE(p2.contains("Manta119"));
     EXPECT_TRUE(p2.contains(GetText(448) + " 2"));
     // Every manta is on the sheet once, none lost at the cut.
-    const QString all = pages.join("").remove(QRegularExpression("\\s|-"));
+    // (A word may be cut at the marker and go on after the continuation's heading.)
+    const QString marker = "...(" + GetText(713) + ")";
+    const QString first = pages[0].left(pages[0].indexOf(marker));
+    const QString rest = p2.mid(p2.indexOf(GetText(714)) + GetText(714).size());
+    const QString all = QString(first + rest).remove(QRegularExpression("\\s|-"));
     for (int i = 0; i < 120; ++i) EXPECT_EQ(all.count(QStringLiteral("Manta%1").arg(i, 3, 10, QChar('0'))), 1) << i;
 }
 

@@ -5,7 +5,9 @@
 #include "printing/print_option.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
 
@@ -135,6 +137,41 @@ TEST_F(PrintCommand, TheOptionsOfferTheLogBookWithItsSelection) {
     EXPECT_EQ(printing::PrintChoice, 5);
     EXPECT_EQ(printing::LogBookFrom, -1);
     EXPECT_EQ(printing::LogBookList, (std::vector<std::int32_t>{3, 1, 2, 4}));
+}
+
+// The log book is offered in every language; the dialog puts the documents and the
+// log book's selection together, one under the other, and the buttons at the bottom.
+TEST_F(PrintCommand, TheOptionsAreLaidOutAsADiverReadsThemInEveryLanguage) {
+    View(QStringLiteral("History"));
+    for (int language : {1, 2, 7, 8}) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        printing::PrintOption form;
+        form.adjustSize();
+        form.show();
+        EXPECT_TRUE(form.Option1[4]->isVisible());
+        EXPECT_EQ(form.Option1[4]->text(), GetText(6344));
+        EXPECT_EQ(form.Label1->text(), GetText(6347));
+        auto top = [&](QWidget* w) { return w->mapTo(&form, QPoint(0, 0)).y(); };
+        auto left = [&](QWidget* w) { return w->mapTo(&form, QPoint(0, 0)).x(); };
+        // The documents in order, the selection under the log book, indented.
+        const int order[] = {2, 0, 1, 3, 4};
+        for (int i = 1; i < 5; ++i) EXPECT_LT(top(form.Option1[order[i - 1]]), top(form.Option1[order[i]]));
+        EXPECT_GT(top(form.Option2[0]), top(form.Option1[4]));
+        EXPECT_GT(top(form.Option2[1]), top(form.Option2[0]));
+        EXPECT_GT(left(form.Option2[0]), left(form.Option1[4]));
+        // The numbers beside their choice, the example under them.
+        EXPECT_LT(std::abs(top(form.Text1) - top(form.Option2[1])), form.Text1->height());
+        EXPECT_GT(left(form.Text1), left(form.Option2[1]));
+        EXPECT_GT(top(form.Label1), top(form.Text1));
+        // The buttons under everything, side by side.
+        for (QWidget* w : std::initializer_list<QWidget*>{form.Label1, form.Label2, form.Text1})
+            EXPECT_GT(top(form.OKCmd), top(w));
+        EXPECT_EQ(top(form.OKCmd), top(form.SmartUI1));
+        EXPECT_LT(left(form.OKCmd), left(form.SmartUI1));
+        form.hide();
+    }
+    Globals::UILanguageID = 1;
 }
 
 }  // namespace
