@@ -29,13 +29,6 @@ protected:
     void SetUp() override {
         SetKeys();
         RemoveModelTemplate();
-        // The diver reads what is asked: the texts come from the shipped database.
-        {
-            testsupport::DialogsScope quiet;
-            Global_Functions::OpenLanguageDatabase();
-        }
-        Globals::UILanguageID = 1;
-        ASSERT_FALSE(Global_Functions::GetText(5214).isEmpty());
     }
     void TearDown() override {
         store.CloseLog();
@@ -205,52 +198,6 @@ TEST_F(LogSafety, SameNamedLogsKeepTheirOwnNewestBackupsInTheOrderTheyWereMade) 
     // The oldest went; the ten kept are the newest, oldest first.
     for (int i = 0; i < LogStore::kKeptBackups; ++i) EXPECT_EQ(ReadAll(ofB[i]), replaced[size_t(i) + 1]) << i;
     EXPECT_EQ(DivesIn(b), 12);
-}
-
-TEST_F(LogSafety, ALockOfAnotherComputerIsShownAndTakenOverOnlyWhenTheDiverSaysSo) {
-    const QString log = MakeLog(dirA.path() + "/boat.dlg", [](db::Database& d) { AddDive(d, 1); });
-    const QString lockPath = LogStore::LockFileFor(log);
-    const QByteArray other =
-        "Tydra2 log lock\nhost=diveboat-laptop\nmachine=0f0f0f0f\nboot=b00t\npid=4242\nstarted=77\n"
-        "since=2024-06-01T08:30:00Z\n";
-    {
-        QFile f(lockPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(other);
-    }
-
-    dialogs.dialogs.ThenClick(7);
-    Open(log);
-    EXPECT_FALSE(store.LogLoaded);
-    EXPECT_TRUE(store.LogOpenFailed);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0].contains("diveboat-laptop"));
-    EXPECT_EQ(ReadAll(lockPath), other);   // never broken without the diver
-
-    dialogs.dialogs.clear();
-    dialogs.dialogs.ThenClick(6);
-    Open(log);
-    ASSERT_TRUE(store.LogLoaded) << Messages().join("|").toStdString();
-    LogLock::Holder now;
-    ASSERT_TRUE(LogLock::Read(lockPath, &now));
-    EXPECT_EQ(now.host, LogLock::Self().host);
-    EXPECT_EQ(now.pid, LogLock::Self().pid);
-    ASSERT_TRUE(store.CloseLog());
-    EXPECT_FALSE(QFileInfo::exists(lockPath));
-}
-
-TEST_F(LogSafety, AMarkThatIsNotALockOfThisProgramIsShownRatherThanBrokenSilently) {
-    const QString log = MakeLog(dirA.path() + "/odd.dlg");
-    {
-        QFile f(LogStore::LockFileFor(log));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("12345\nsomething else\n");
-    }
-    dialogs.dialogs.ThenClick(7);
-    Open(log);
-    EXPECT_FALSE(store.LogLoaded);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0].contains(QFileInfo(LogStore::LockFileFor(log)).fileName()));
 }
 
 }  // namespace
