@@ -7,12 +7,14 @@
 // back over the log file. A working copy found on disk when a log is opened was left
 // by a crash or by a switch of logs, and is taken back first.
 //
-// This module owns every step of a log file's life: the lock that keeps a second
-// running copy of the program off a log, the take-back of a leftover working copy
-// (only once SQLite has opened it, rolling back a cut transaction, and it passed the
-// integrity check), the automatic backups and their pruning, the write-back, and the
-// refusal of a damaged log, which is never written. Every file it replaces goes
-// through platform::ReplaceFileWith (write beside, sync, rename, sync the folder).
+// This module owns every step of a log file's life: the lock beside the log file that
+// keeps every other running copy of the program off it, on this computer or another
+// (LogLock); the take-back of a leftover working copy (only once SQLite has opened it,
+// rolling back a cut transaction, and it passed the integrity check); the automatic
+// backups and their pruning; the write-back of a working copy that passed the quick
+// check; and the refusal of a damaged log, which is never written. Every file it
+// replaces goes through platform::ReplaceFileWith (write beside, sync, rename, sync
+// the folder), which follows a link to the file it leads to.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
