@@ -183,7 +183,9 @@ void TankPanel::ApplyCylinder(int t, bool fromLoad) {
                                     &CurrentDive().SPSI4};
         const QVariant* ends[] = {&CurrentDive().EPSI, &CurrentDive().EPSI2, &CurrentDive().EPSI3,
                                   &CurrentDive().EPSI4};
-        RecomputeSac(t, Number(*starts[t]), Number(*ends[t]), true);
+        RecomputeSac(t, Number(*starts[t]), Number(*ends[t]));
+        // The new air consumption is the dive's once it is saved.
+        form_.SetEditPending();
     }
     // The pick is stored at once; a load only clears a link to a definition that is gone.
     const bool store = !fromLoad || id != Globals::CurrentDiveCyl[t];

@@ -100,7 +100,9 @@ bool DiveFrm::Dive_IsAnyChange() {
     places_->UpdateSiteCbo();
     places_->UpdateLocationCbo();
     // An entry refused by the last check keeps its edits pending: the check runs again.
-    if (!pending) return false;
+    // Text that reached a box without any event the view watches (an input method's
+    // commit, a paste from a menu) is found by comparing with what was loaded.
+    if (!pending && !TextDiffersFromLoaded()) return false;
     if (!MDI_Module::CursorOnRow() || nav.CurrentDiveID != record_.DiveID()) return false;
     nav.DiveEditState = MDI_Module::kEditsPending;
     // The check's own messages and refills must not set the boxes' leave handlers off:
@@ -121,6 +123,14 @@ bool DiveFrm::Dive_IsAnyChange() {
         nav.DiveEditState = MDI_Module::kInvalidEntry;
         return false;
     }
+}
+
+bool DiveFrm::TextDiffersFromLoaded() const {
+    if (record_.DiveID() < 0 || record_.DiveID() != MDI_Module::Nav().CurrentDiveID) return false;
+    if (memo_->toPlainText() != record_.Memo) return true;
+    for (const auto& [index, box] : text3_)
+        if (!box->isReadOnly() && box->text().trimmed() != record_.ShownText(box).trimmed()) return true;
+    return false;
 }
 
 bool DiveFrm::Fail(QWidget* focus) {
@@ -271,6 +281,11 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
 
     // The mode of a dive typed by hand, and the edited mark of a recorded one.
     if (cd.DataType != record_.Dive().DataType || cd.IsGaugeDive != record_.Dive().IsGaugeDive) changed = true;
+    // An air consumption worked out anew (a cylinder picked) waits for this save.
+    const auto& was = record_.Dive();
+    if (cd.AirConsump != was.AirConsump || cd.AirConsump2 != was.AirConsump2 || cd.AirConsump3 != was.AirConsump3 ||
+        cd.AirConsump4 != was.AirConsump4)
+        changed = true;
     return changed;
 }
 

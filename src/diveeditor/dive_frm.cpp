@@ -30,6 +30,7 @@
 #include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <vector>
 
 using Global_Functions::GetText;
 
@@ -266,6 +267,14 @@ void DiveFrm::AttachBoxHandlers() {
         if (IsFilteredBox(index)) keyFilter_->Attach(e);
     }
     for (QLineEdit* e : masked_) e->installEventFilter(this);
+    // Whatever brought a box's new text (keys, an input method, a paste, a drop), the
+    // diver changed the dive.
+    std::vector<QLineEdit*> typed(std::begin(masked_), std::end(masked_));
+    for (const auto& entry : text3_) typed.push_back(entry.second);
+    for (QLineEdit* e : typed)
+        connect(e, &QLineEdit::textEdited, this, [this, e] {
+            if (!e->isReadOnly()) SetEditPending();
+        });
     memo_->installEventFilter(this);
     memo_->viewport()->installEventFilter(this);
     ampmSpin_->installEventFilter(this);
@@ -379,7 +388,9 @@ bool DiveFrm::BoxEvent(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == memo_ || watched == memo_->viewport()) {
-        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) SetEditPending();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::InputMethod ||
+            type == QEvent::Drop)
+            SetEditPending();
         if (type == QEvent::FocusOut && watched == memo_) MDI_Module::CurrentDive().Memo = memo_->toPlainText();
         return false;
     }

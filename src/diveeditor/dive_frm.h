@@ -60,7 +60,8 @@ public:
     // edits stay pending, so the next leave or save checks again.
     bool Dive_IsAnyChange();
     // Writes into the cursor's current row the columns whose values the check changed.
-    void DIVE_Update_DiveData();
+    // Writes the edits; false (after a message) when nothing could be written.
+    bool DIVE_Update_DiveData();
     // "Mark edited": a dive recorded by a dive computer gets bit 1 of its DATATYPE.
     void Update_DataType();
 
@@ -73,6 +74,8 @@ public:
     bool IsDL7Dive() const;                 // CurrentDive().DataType == 8
     // An edit handler touched the editor: DiveEditState <- 2 (also from 3).
     void SetEditPending();
+    // A box or the memo holds other text than the load put there.
+    bool TextDiffersFromLoaded() const;
     // Shows or hides page 1 (recorded settings) of SmartTab1.
     void ShowSettings();
     void HideSettings();

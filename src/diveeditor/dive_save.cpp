@@ -4,6 +4,8 @@
 // stored form (a depth's sixteenths, a downloaded MAXPO2, a temperature) exactly.
 #include "diveeditor/dive_frm.h"
 
+#include "common/message_box.h"
+#include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/photo_album.h"
@@ -20,6 +22,7 @@
 
 using diveeditor::Num;
 using diveeditor::SameValue;
+using Global_Functions::GetText;
 
 bool DiveFrm::SaveEdits() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
@@ -29,18 +32,22 @@ bool DiveFrm::SaveEdits() {
         Dive_IsAnyChange();
         if (nav.DiveEditState == MDI_Module::kInvalidEntry) return false;
     }
-    DIVE_Update_DiveData();
-    return true;
+    return DIVE_Update_DiveData();
 }
 
-void DiveFrm::DIVE_Update_DiveData() {
+bool DiveFrm::DIVE_Update_DiveData() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
     const MDI_Module::CurrentDiveRecord& cd = MDI_Module::CurrentDive();
     const MDI_Module::CurrentDiveRecord& was = record_.Dive();
     const bool wasNewDive = nav.NewDiveUnsaved;
-    nav.NewDiveUnsaved = false;
     db::Recordset* rs = MDI_Module::DiveListRS();
-    if (!rs || !MDI_Module::CursorOnRow() || nav.CurrentDiveID != record_.DiveID()) return;
+    if (!rs || !MDI_Module::CursorOnRow() || nav.CurrentDiveID != record_.DiveID()) {
+        // The dive shown is not the cursor's row: nothing can be written, and the
+        // diver is told so rather than shown a save that did not happen.
+        CustomMsg_Function::ShowMessage(GetText(281), 16, GetText(280));
+        return false;
+    }
+    nav.NewDiveUnsaved = false;
 
     std::vector<std::pair<QString, QVariant>> columns;
     auto put = [&columns](const char* column, const QVariant& now, const QVariant& before) {
@@ -151,4 +158,5 @@ void DiveFrm::DIVE_Update_DiveData() {
         MDI_Module::RenumberLifetimeDives();
         MDI_Module::OpenDivesCursor();
     }
+    return true;
 }

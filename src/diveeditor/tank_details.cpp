@@ -1,6 +1,7 @@
 // What a key in a tank's box changes: the tank's time and depth held for the save, the
-// range of its pressures, and its surface air consumption, which is shown and written
-// into the dive's row at once.
+// range of its pressures, and its surface air consumption, which is shown and held in
+// the current-dive record: the save writes it with the pressures it belongs to, and a
+// dive left without saving keeps what the log holds.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "common/units.h"
@@ -75,7 +76,7 @@ void TankPanel::SetTankSize(int t, double size) {
     }
 }
 
-void TankPanel::RecomputeSac(int t, double startPsi, double endPsi, bool write) {
+void TankPanel::RecomputeSac(int t, double startPsi, double endPsi) {
     const double minutes = ParseDecimal(boxes_[kTimeBox[t]]->text());
     const double depth = form_.TankAvgDepth[t];
     float sac;
@@ -91,15 +92,9 @@ void TankPanel::RecomputeSac(int t, double startPsi, double endPsi, bool write) 
     }
     SacField(t) = sac;
     ShowSac(t);
-    if (write) WriteSac(t);
 }
 
 void TankPanel::ShowSac(int t) { boxes_[kSacBox[t]]->setText(SacText(SacField(t))); }
-
-void TankPanel::WriteSac(int t) {
-    WriteCursorColumn(kSacColumn[t], SacField(t));
-    sacWritten_[t] = true;
-}
 
 void TankPanel::Update_DiveDetails_Screen(int index) {
     if (!OwnsBox(index)) return;
@@ -121,18 +116,21 @@ void TankPanel::Update_DiveDetails_Screen(int index) {
         if (!form_.IsValidPressure(ParseDecimal(boxes_[index]->text()))) {
             boxes_[index]->setText(PressureText(isStart ? *StartField(tank) : *EndField(tank)));
             handledText_[index] = boxes_[index]->text();
+            // The air consumption shown goes back with the pressure.
+            RefreshSac(tank);
             return;
         }
     } else {
         return;   // cylinder size, working pressure, air consumption: nothing follows
     }
-    // Only the tank whose value was typed is recomputed and written.
-    try {
-        TankValuesChanged(tank, start[tank], end[tank]);
-    } catch (const db::DbError&) {
-        // The save writes the same air consumption from the record; a row that cannot
-        // be written now is written then, or the save reports it.
-    }
+    // Only the tank whose value was typed is recomputed.
+    TankValuesChanged(tank, start[tank], end[tank]);
+}
+
+void TankPanel::RefreshSac(int tank) {
+    std::array<double, 4> start{}, end{};
+    ReadPressures(start, end);
+    TankValuesChanged(tank, start[tank], end[tank]);
 }
 
 void TankPanel::TankValuesChanged(int tank, double startPsi, double endPsi) {
@@ -141,15 +139,11 @@ void TankPanel::TankValuesChanged(int tank, double startPsi, double endPsi) {
     if (TankAsLoaded(tank)) {
         const auto& was = form_.Loaded().Dive();
         const float loaded[] = {was.AirConsump, was.AirConsump2, was.AirConsump3, was.AirConsump4};
-        if (SacField(tank) != loaded[tank] || sacWritten_[tank]) {
-            SacField(tank) = loaded[tank];
-            WriteCursorColumn(kSacColumn[tank], form_.Loaded().StoredSac[tank]);
-            sacWritten_[tank] = false;
-        }
+        SacField(tank) = loaded[tank];
         ShowSac(tank);
         return;
     }
-    RecomputeSac(tank, startPsi, endPsi, true);
+    RecomputeSac(tank, startPsi, endPsi);
 }
 
 bool TankPanel::TankAsLoaded(int t) const {
@@ -183,6 +177,10 @@ bool TankPanel::BoxLeft(int index) {
         }
     }
     checkingBox_ = false;
-    if (!ok) box->setText(PressureText(stored));
+    if (!ok) {
+        box->setText(PressureText(stored));
+        handledText_[index] = box->text();
+        RefreshSac(t);
+    }
     return ok;
 }

@@ -423,7 +423,6 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
     }
     EnDis_ableTankInfo();
     RememberTexts();
-    sacWritten_ = {};
 }
 
 void TankPanel::RememberTexts() {

@@ -145,9 +145,12 @@ private:
     void SetTankSize(int t, double size);
     // Air consumption of tank t (0 to 3) from pressures in psi: held, shown and, unless
     // write is false, written into the dive's row.
-    void RecomputeSac(int t, double startPsi, double endPsi, bool write);
+    // Works out a tank's air consumption into the record and shows it; nothing is
+    // written to the log before the save.
+    void RecomputeSac(int t, double startPsi, double endPsi);
     void ShowSac(int t);
-    void WriteSac(int t);
+    // The tank's air consumption for what its boxes hold now.
+    void RefreshSac(int t);
     bool BoxLeft(int index);   // the range checks when a pressure box is left
     // Every box and the cylinder of tank t (0 to 3) are as the load showed them.
     bool TankAsLoaded(int t) const;
@@ -173,7 +176,6 @@ private:
     bool perTankLayout_ = false;
     bool checkingBox_ = false;   // a lost-focus check is showing its message
     // The tank's air consumption was written since the load (by a pick or an edit).
-    std::array<bool, 4> sacWritten_{};
     // The text of each box when the tank was last worked out: a box left or touched
     // without a change recomputes and writes nothing.
     std::map<int, QString> handledText_;

@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -301,12 +300,9 @@ private:
 
     // A log that another running copy of the program holds open.
     static bool InUse(const QString& log) {
-        const QString lockFile = logstore::LogStore::LockFileFor(log);
-        if (!QFileInfo::exists(lockFile)) return false;
-        QLockFile lock(lockFile);
-        if (!lock.tryLock(0)) return true;
-        lock.unlock();
-        return false;
+        logstore::LogLock lock;
+        const logstore::LogLock::Outcome outcome = lock.TryTake(log);
+        return outcome == logstore::LogLock::Outcome::HeldHere || outcome == logstore::LogLock::Outcome::HeldElsewhere;
     }
 
     bool OpenWorkingCopy() {

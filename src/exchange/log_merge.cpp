@@ -1,5 +1,6 @@
 #include "exchange/log_merge.h"
 
+#include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
 
@@ -65,8 +66,12 @@ public:
         MergeOutcome out;
         const QSet<qint64> models = BrandModels();
         std::vector<Row> dives;
+        // A dive added by hand in the other log and never saved there is a blank row,
+        // not a dive: it stays behind.
+        const std::optional<qint64> blank = IdOf(logstore::UnsavedNewDiveOf(other_));
         for (Row& r : Rows(other_, QStringLiteral("SELECT * FROM DIVEDATA ORDER BY DIVEID"), {})) {
             const auto model = IdOf(r.value(QStringLiteral("MODELID")));
+            if (blank && IdOf(r.value(QStringLiteral("DIVEID"))) == blank) continue;
             if (model && models.contains(*model)) dives.push_back(std::move(r));
         }
         if (dives.empty()) {

@@ -18,17 +18,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace logstore {
 namespace {
@@ -67,54 +68,20 @@ bool SameContent(const QByteArray& enciphered, const QString& logFile) {
     return same(0, 24) && same(28, 92) && same(96, stored.size());
 }
 
-// The size and a Fletcher-style checksum of a log file's bytes (two running sums of
-// its 32-bit words, the second over the first, so that a changed, moved or swapped
-// word changes it). The program remembers it for each log file it wrote or checked,
-// so that an opening of a file unchanged since then need not read every page through
-// SQLite again: damage from outside (a disk, a restored or copied file, another
-// program) changes it. It is computed at memory speed.
-struct Checksum {
-    quint64 a = 0, b = 0, size = 0;
-    // Adds bytes; every part but the last holds a multiple of four.
-    void Add(const char* data, qsizetype n) {
-        const auto* p = reinterpret_cast<const unsigned char*>(data);
-        const qsizetype words = n / 4;
-        for (qsizetype i = 0; i < words; ++i) {
-            quint32 w;
-            std::memcpy(&w, p + i * 4, 4);
-            a += w;
-            b += a;
-        }
-        for (qsizetype i = words * 4; i < n; ++i) {
-            a += p[i];
-            b += a;
-        }
-        size += quint64(n);
-    }
-    QByteArray Text() const {
-        return QByteArray::number(size) + ':' + QByteArray::number(a, 16) + ':' + QByteArray::number(b, 16);
-    }
-};
-
+// The SHA-256 of a log file's bytes. The program remembers it for each log file that
+// passed the integrity check (when it was opened, or before it was written), so that
+// an opening of a file unchanged since then need not read every page through SQLite
+// again: no change of the file, from outside or by accident, keeps it.
 QByteArray FileDigest(const QByteArray& bytes) {
-    Checksum c;
-    c.Add(bytes.constData(), bytes.size());
-    return c.Text();
+    return "sha256:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-// Read in parts: a buffer the size of a log costs more to touch than to sum.
 QByteArray FileDigestOf(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    Checksum c;
-    QByteArray part(4 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = f.read(part.data(), part.size());
-        if (n < 0) return {};
-        if (n == 0) break;
-        c.Add(part.constData(), n);
-    }
-    return c.Text();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f) || f.error() != QFileDevice::NoError) return {};
+    return "sha256:" + hash.result().toHex();
 }
 
 QString DigestKey(const QString& logFile) {
@@ -221,28 +188,68 @@ LogStore& LogStore::Instance() {
     return store;
 }
 
-QString LogStore::WorkingCopyFor(const QString& logFilePath) {
+namespace {
+
+// The log file a path names, through links, whether or not it exists yet.
+QString CanonicalLogPath(const QString& logFilePath) {
     const QFileInfo fi(logFilePath);
     QString canonical = fi.canonicalFilePath();
     if (canonical.isEmpty()) {
         const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
         canonical = (dir.isEmpty() ? fi.absolutePath() : dir) + QLatin1Char('/') + fi.fileName();
     }
-    const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256);
-    return platform::SystemDir() + QLatin1Char('/') + fi.fileName() + QLatin1Char('.') +
-           QString::fromLatin1(digest.toHex().left(16)) + QStringLiteral(".dec");
+    return canonical;
 }
 
-QString LogStore::LockFileFor(const QString& logFilePath) { return WorkingCopyFor(logFilePath) + QStringLiteral(".lock"); }
+QString PathTag(const QString& logFilePath, int length) {
+    const QByteArray digest =
+        QCryptographicHash::hash(CanonicalLogPath(logFilePath).toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(length));
+}
+
+}  // namespace
+
+QString LogStore::WorkingCopyFor(const QString& logFilePath) {
+    // Named by the file the path leads to, so that a link and its file share one.
+    return platform::SystemDir() + QLatin1Char('/') + QFileInfo(CanonicalLogPath(logFilePath)).fileName() +
+           QLatin1Char('.') + PathTag(logFilePath, 16) + QStringLiteral(".dec");
+}
+
+QString LogStore::LockFileFor(const QString& logFilePath) { return LogLock::PathFor(logFilePath); }
+
+namespace {
+
+// An automatic backup's name: the log's file name, the time, a number when one
+// second holds several, and the tag of the log's path.
+QString BackupName(const QString& logFilePath, const QString& stamp, int n) {
+    return QFileInfo(CanonicalLogPath(logFilePath)).fileName() + QLatin1Char('.') + stamp +
+           (n > 0 ? QStringLiteral("-%1").arg(n) : QString()) + QLatin1Char('.') + PathTag(logFilePath, 8) +
+           QStringLiteral(".bak");
+}
+
+}  // namespace
 
 QStringList LogStore::AutomaticBackupsOf(const QString& logFilePath) {
     const QDir backups(platform::ProgramSubDir(QStringLiteral("Backup")));
     const QRegularExpression name(QStringLiteral("^") +
-                                  QRegularExpression::escape(QFileInfo(logFilePath).fileName()) +
-                                  QStringLiteral("\\.[0-9]{14}(-[0-9]+)?\\.bak$"));
+                                  QRegularExpression::escape(QFileInfo(CanonicalLogPath(logFilePath)).fileName()) +
+                                  QStringLiteral("\\.([0-9]{14})(?:-([0-9]{1,9}))?\\.") + PathTag(logFilePath, 8) +
+                                  QStringLiteral("\\.bak$"));
+    struct Found {
+        QString stamp;
+        int n;
+        QString path;
+    };
+    std::vector<Found> found;
+    for (const QString& f : backups.entryList({QStringLiteral("*.bak")}, QDir::Files)) {
+        const QRegularExpressionMatch m = name.match(f);
+        if (m.hasMatch()) found.push_back({m.captured(1), m.captured(2).toInt(), backups.filePath(f)});
+    }
+    // In time order, and within one second in the order they were made.
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.stamp != b.stamp ? a.stamp < b.stamp : a.n < b.n; });
     QStringList out;
-    for (const QString& f : backups.entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name))
-        if (name.match(f).hasMatch()) out << backups.filePath(f);
+    for (const Found& f : found) out << f.path;
     return out;
 }
 
@@ -251,24 +258,44 @@ void RemoveWorkingFiles(const QString& workingCopy) {
     platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
 }
 
-namespace {
-
-// The lock of a log, or nullptr when another running copy of the program holds it.
-std::unique_ptr<QLockFile> TryLock(const QString& lockPath) {
-    auto lock = std::make_unique<QLockFile>(lockPath);
-    // A lock is held for the whole session, however long: only the death of its
-    // process makes it stale (QLockFile takes over the lock of a dead process).
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) return nullptr;
-    return lock;
-}
-
-}  // namespace
-
 void LogStore::ReleaseLock() {
-    if (lock_) lock_->unlock();
+    if (lock_) lock_->Release();
     lock_.reset();
     lockedLog_.clear();
+}
+
+// Takes the lock of LogFilePath. A running copy of this computer keeps it (text 5200);
+// a lock of another computer is shown to the diver, who may open the log anyway.
+// False when the log is not opened; the outcome flags are set then.
+bool LogStore::AcquireLock(LogLock& lock, bool* lockless) {
+    LogLock::Holder holder;
+    const auto refuse = [this](bool say) {
+        // Another running copy works on this log: its working copy is live, so it is
+        // neither taken back nor removed.
+        LogOpenFailed = true;
+        LogLoaded = LogIsOpen;
+        if (say) CustomMsg_Function::ShowMessage(OpeningFailure(Text(5200)), 16, Text(280));
+        return false;
+    };
+    switch (lock.TryTake(LogFilePath, &holder)) {
+    case LogLock::Outcome::Taken:
+        return true;
+    case LogLock::Outcome::NoLockHere:
+        *lockless = true;
+        return true;
+    case LogLock::Outcome::HeldHere:
+        return refuse(true);
+    case LogLock::Outcome::HeldElsewhere:
+        break;
+    }
+    const QString who = holder.readable ? holder.host : LockFileFor(LogFilePath);
+    const QString since = holder.since.isValid()
+                              ? holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                              : QStringLiteral("?");
+    if (CustomMsg_Function::ShowMessage(Text(5214).arg(who, since), 52, Text(605)) != 6) return refuse(false);
+    // The lock changed while the diver was asked: someone really has the log now.
+    if (!lock.TakeOver(LogFilePath, holder)) return refuse(true);
+    return true;
 }
 
 void LogStore::LoadDatabase(OpeningHost& host) {
@@ -278,17 +305,13 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     // The log that is open is opened again: close it first.
     if (LogIsOpen && lockedLog_ == LockFileFor(LogFilePath)) CloseForSwitch(host);
 
-    std::unique_ptr<QLockFile> lock = TryLock(LockFileFor(LogFilePath));
-    if (!lock) {
-        // Another running copy works on this log: its working copy is live, so it is
-        // neither taken back nor removed.
-        LogOpenFailed = true;
-        LogLoaded = LogIsOpen;
-        CustomMsg_Function::ShowMessage(OpeningFailure(Text(5200)), 16, Text(280));
-        return;
-    }
+    auto lock = std::make_unique<LogLock>();
+    bool lockless = false;
+    if (!AcquireLock(*lock, &lockless)) return;
     WorkingCopyPath = workingCopy;
-    readOnly_ = !platform::CanReplace(LogFilePath);
+    // A log whose folder cannot hold the lock cannot be guarded against another copy
+    // writing it: it is only shown.
+    readOnly_ = lockless || !platform::CanReplace(LogFilePath);
 
     const TakeBack takeBack = TakeBackWorkingCopy();
 
@@ -361,7 +384,9 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     openCopy_ = WorkingCopyPath;
     openReadOnly_ = readOnly_;
     baseline_ = baseline;
-    if (!trusted) Trust(LogFilePath, FileDigestOf(LogFilePath));
+    // The digest is the one of the file whose copy was just checked, and only while
+    // the file still is that file.
+    if (!trusted && !logDigest.isEmpty() && FileDigestOf(LogFilePath) == logDigest) Trust(LogFilePath, logDigest);
 }
 
 // A failed opening leaves nothing behind: its working copy (which holds nothing the
@@ -418,17 +443,28 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
     return TakeBack::Done;
 }
 
-// Keeps a damaged leftover where the diver can find it, enciphered like a log, and
-// removes it from the system folder so the log opens from its own file.
-bool LogStore::SetAsideDamagedCopy() {
+// Keeps a damaged working copy where the diver can find it, enciphered like a log, in
+// the Backup folder. Its path, or "" with the reason in *why.
+QString LogStore::KeepDamagedCopy(const QString& copy, QString* why) const {
     const QString kept = platform::ProgramSubDir(QStringLiteral("Backup")) + QLatin1Char('/') +
                          QFileInfo(LogFilePath).fileName() + QLatin1Char('.') + Stamp() +
                          QStringLiteral(".damaged.bak");
     try {
-        Global_Functions::CipherFile(WorkingCopyPath, kept, Globals::FileKeyText);
+        Global_Functions::CipherFile(copy, kept, Globals::FileKeyText);
     } catch (const Global_Functions::CipherError& e) {
-        CustomMsg_Function::ShowMessage(
-            OpeningFailure(Text(5207) + QLatin1Char('\n') + QString::fromStdString(e.what())), 16, Text(280));
+        *why = QString::fromStdString(e.what());
+        return {};
+    }
+    return kept;
+}
+
+// A damaged leftover is set aside and removed from the system folder, so the log
+// opens from its own file.
+bool LogStore::SetAsideDamagedCopy() {
+    QString why;
+    const QString kept = KeepDamagedCopy(WorkingCopyPath, &why);
+    if (kept.isEmpty()) {
+        CustomMsg_Function::ShowMessage(OpeningFailure(Text(5207) + QLatin1Char('\n') + why), 16, Text(280));
         return false;
     }
     RemoveWorkingFiles(WorkingCopyPath);
@@ -439,10 +475,10 @@ bool LogStore::SetAsideDamagedCopy() {
 // Copies the log file into the Backup folder and prunes its older automatic
 // backups there. Returns what failed, in words, or "".
 QString LogStore::BackUpLogFile() {
-    const QString dir = platform::ProgramSubDir(QStringLiteral("Backup"));
-    const QString base = dir + QLatin1Char('/') + QFileInfo(LogFilePath).fileName() + QLatin1Char('.') + Stamp();
-    QString target = base + QStringLiteral(".bak");
-    for (int n = 1; QFileInfo::exists(target); ++n) target = base + QStringLiteral("-%1.bak").arg(n);
+    const QString dir = platform::ProgramSubDir(QStringLiteral("Backup")) + QLatin1Char('/');
+    const QString stamp = Stamp();
+    QString target = dir + BackupName(LogFilePath, stamp, 0);
+    for (int n = 1; QFileInfo::exists(target); ++n) target = dir + BackupName(LogFilePath, stamp, n);
     const platform::FileResult copied = platform::ReplaceFileWithCopy(LogFilePath, target);
     if (!copied.ok()) return copied.error;
     QStringList all = AutomaticBackupsOf(LogFilePath);
@@ -671,6 +707,7 @@ bool LogStore::Unchanged() const {
 
 bool LogStore::CloseLog() {
     LastWriteError.clear();
+    LastWriteRefused = false;
     if (!LogIsOpen) return false;
     CloseDatabase();
     const QString copy = openCopy_;
@@ -688,6 +725,26 @@ bool LogStore::CloseLog() {
         RemoveWorkingFiles(copy);
         ReleaseLock();
         return true;
+    }
+    // The copy replaces the log file only once it passed the check: a copy damaged
+    // during the session (a disk, a cut write, another program) leaves the log file
+    // as it was, and is kept aside for the diver.
+    QString problem;
+    if (auto checked = OpenWorkingCopy(copy, &problem, Check::Quick)) {
+        checked->Close();
+    } else {
+        QString why;
+        const QString kept = KeepDamagedCopy(copy, &why);
+        if (kept.isEmpty()) {
+            // Not kept aside: the copy stays for the next opening, which checks it again.
+            LastWriteError = problem + QLatin1Char('\n') + why;
+        } else {
+            LastWriteRefused = true;
+            LastWriteError = Text(5215) + QLatin1Char('\n') + kept + QStringLiteral("\n(") + problem + QLatin1Char(')');
+            RemoveWorkingFiles(copy);
+        }
+        ReleaseLock();
+        return false;
     }
     try {
         const QByteArray enciphered = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
@@ -728,6 +785,16 @@ void RememberUnsavedNewDive(db::Database& log, qint64 diveId) {
 
 void ForgetUnsavedNewDive(db::Database& log) {
     log.Execute(QStringLiteral("DELETE FROM tydra_meta WHERE name = ?1"), {QString::fromLatin1(kUnsavedNewDive)});
+}
+
+QVariant UnsavedNewDiveOf(db::Database& log) {
+    try {
+        if (!log.TableExists(QStringLiteral("tydra_meta"))) return {};
+        return log.Scalar(QStringLiteral("SELECT value FROM tydra_meta WHERE name = ?1"),
+                          {QString::fromLatin1(kUnsavedNewDive)});
+    } catch (const db::DbError&) {
+        return {};
+    }
 }
 
 bool DropUnsavedNewDive(db::Database& log) {

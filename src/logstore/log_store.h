@@ -7,20 +7,24 @@
 // back over the log file. A working copy found on disk when a log is opened was left
 // by a crash or by a switch of logs, and is taken back first.
 //
-// This module owns every step of a log file's life: the lock that keeps a second
-// running copy of the program off a log, the take-back of a leftover working copy
-// (only once SQLite has opened it, rolling back a cut transaction, and it passed the
-// integrity check), the automatic backups and their pruning, the write-back, and the
-// refusal of a damaged log, which is never written. Every file it replaces goes
-// through platform::ReplaceFileWith (write beside, sync, rename, sync the folder).
+// This module owns every step of a log file's life: the lock beside the log file that
+// keeps every other running copy of the program off it, on this computer or another
+// (LogLock); the take-back of a leftover working copy (only once SQLite has opened it,
+// rolling back a cut transaction, and it passed the integrity check); the automatic
+// backups and their pruning; the write-back of a working copy that passed the quick
+// check; and the refusal of a damaged log, which is never written. Every file it
+// replaces goes through platform::ReplaceFileWith (write beside, sync, rename, sync
+// the folder), which follows a link to the file it leads to.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
-class QLockFile;
+#include "logstore/log_lock.h"
+
 
 namespace db {
 class Database;
@@ -73,8 +77,10 @@ public:
     void LoadDatabase(OpeningHost& host);
     // True when the open log's model table names a model of this edition.
     bool IsValidDiveData();
-    // Closes the open log, enciphers the working copy back over the log file and
-    // deletes the copy once that succeeded. A working copy that did not change since
+    // Closes the open log, checks the working copy (SQLite's quick check), enciphers
+    // it back over the log file and deletes the copy once that succeeded. A copy that
+    // fails the check never replaces the log file: it is kept aside in the Backup
+    // folder and LastWriteRefused is set. A working copy that did not change since
     // the opening is not written back, so the log file keeps its bytes. True when the
     // log file holds the run's changes afterwards (or there were none); false when no
     // log was open, or when writing failed (LastWriteError says why), which leaves
@@ -82,6 +88,10 @@ public:
     bool CloseLog();
     // Why the last write-back failed, in words.
     QString LastWriteError;
+    // The last write-back found the working copy damaged: the log file was left as it
+    // was, the copy was set aside in the Backup folder, and LastWriteError is the whole
+    // message for the diver (no working copy is left to take back).
+    bool LastWriteRefused = false;
     // True while the open log is shown read-only: its file cannot be replaced.
     bool ReadOnly() const { return openReadOnly_; }
 
@@ -91,10 +101,13 @@ public:
     // a digest of its canonical path, so that logs of one name in different folders
     // never share one.
     static QString WorkingCopyFor(const QString& logFilePath);
-    // The lock file that keeps a second running copy of the program off a log.
+    // The lock file that keeps every other running copy of the program off a log,
+    // on this computer or another: beside the log file (LogLock).
     static QString LockFileFor(const QString& logFilePath);
     // Where the automatic backups of a log go: the Backup folder of the program
-    // folder. The newest kKeptBackups of each log are kept, older ones removed.
+    // folder, named by the log's file name, the time and a tag of its canonical path,
+    // so that logs of one name in different folders keep their own. Oldest first; the
+    // newest kKeptBackups of each log are kept, older ones removed.
     static QStringList AutomaticBackupsOf(const QString& logFilePath);
     static constexpr int kKeptBackups = 10;
 
@@ -117,6 +130,8 @@ private:
     void ReleaseLock();
     TakeBack TakeBackWorkingCopy();
     bool SetAsideDamagedCopy();
+    QString KeepDamagedCopy(const QString& copy, QString* why) const;
+    bool AcquireLock(LogLock& lock, bool* lockless);
     void CloseForSwitch(OpeningHost& host);
     bool MakeWorkingCopy();
     void ReportOpenFailure(const QString& words);
@@ -129,7 +144,7 @@ private:
     QString BackUpLogFile();
 
     std::unique_ptr<db::Database> db_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<LogLock> lock_;
     QString lockedLog_;      // the lock file held
     QByteArray baseline_;    // digest of the working copy right after the opening
     bool readOnly_ = false;      // of the log being opened
@@ -160,6 +175,9 @@ void RememberUnsavedNewDive(db::Database& log, qint64 diveId);
 void ForgetUnsavedNewDive(db::Database& log);
 // Drops the remembered dive's rows. True when there was one.
 bool DropUnsavedNewDive(db::Database& log);
+// The DIVEID of the remembered dive, or null when there is none (or the log cannot
+// remember one).
+QVariant UnsavedNewDiveOf(db::Database& log);
 
 }  // namespace logstore
 

@@ -71,7 +71,9 @@ void MDI_MainFrm::mnuExit_Click() {
     MDI_Module::CloseDivesCursor();
     const bool written = store.CloseLog();
     if (wasOpen && !written) {
-        CustomMsg_Function::ShowMessage(GetText(5209) + QLatin1Char('\n') + store.LastWriteError, 16, GetText(280));
+        CustomMsg_Function::ShowMessage(
+            store.LastWriteRefused ? store.LastWriteError : GetText(5209) + QLatin1Char('\n') + store.LastWriteError, 16,
+            GetText(280));
     }
     // A backup copies the log file, so it is offered only once the file holds this run.
     if (written) {

@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSystemTrayIcon>
 
 
@@ -298,9 +297,9 @@ void MDI_MainFrm::RestoreDiveLog() {
     const QString leftover = LogStore::WorkingCopyFor(target);
     // The target's lock is held while it is replaced: a log that another running copy
     // of the program has open is not restored over.
-    QLockFile lock(LogStore::LockFileFor(target));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    logstore::LogLock lock;
+    const logstore::LogLock::Outcome locked = lock.TryTake(target);
+    if (locked == logstore::LogLock::Outcome::HeldHere || locked == logstore::LogLock::Outcome::HeldElsewhere) {
         CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
         return;
     }

@@ -57,9 +57,26 @@ bool WriteAll(int fd, const char* data, qint64 size) {
     return true;
 }
 
-// Writes the file beside target with fill, syncs it and puts it in place.
+// The file a path leads to through symbolic links (a link to a link, relative or
+// absolute); the path itself when it is no link. A dangling link leads to where the
+// file would be.
+QString Resolved(const QString& path) {
+    QString p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo fi(p);
+        if (!fi.isSymLink()) return p;
+        const QString next = fi.symLinkTarget();
+        if (next.isEmpty()) return p;
+        p = next;
+    }
+    return p;
+}
+
+// Writes the file beside target with fill, syncs it and puts it in place. A link is
+// followed: the file it leads to is replaced, and the link stays a link to it.
 template <typename Fill>
-FileResult Replace(const QString& target, mode_t mode, WhenTargetExists when, Fill fill) {
+FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists when, Fill fill) {
+    const QString target = Resolved(linkOrTarget);
     if (when == WhenTargetExists::Keep && QFileInfo::exists(target)) return {};
     const QString part = target + QStringLiteral(".part");
     const QByteArray partName = Native(part);
@@ -135,9 +152,9 @@ bool SyncFolder(const QString& folder) {
 }
 
 bool CanReplace(const QString& path) {
-    const QFileInfo fi(path);
+    const QFileInfo fi(Resolved(path));
     if (::access(Native(fi.absolutePath()).constData(), W_OK | X_OK) != 0) return false;
-    return !fi.exists() || ::access(Native(path).constData(), W_OK) == 0;
+    return !fi.exists() || ::access(Native(fi.filePath()).constData(), W_OK) == 0;
 }
 
 }  // namespace platform

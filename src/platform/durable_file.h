@@ -24,7 +24,8 @@ enum class WhenTargetExists {
     Keep      // an existing target stays as it is (and counts as success)
 };
 
-// Replaces target with data. The new file gets mode, else the mode of the target it
+// Replaces target with data. A target that is a symbolic link is followed: the file
+// it leads to is replaced and the link kept. The new file gets mode, else the mode of the target it
 // replaces, else owner read and write only.
 FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
                            std::optional<QFileDevice::Permissions> mode = std::nullopt,

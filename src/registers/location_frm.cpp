@@ -795,6 +795,13 @@ void LocationFrm::LOCATION_Update_LocationData() {
     for (int index = kFirstName; index < kCombos; ++index)
         if (NameEdited(index)) UpdateCombo(index);
 
+    // A dive recorded by a dive computer keeps its measured temperature: the box edits
+    // only this view's minimum there.
+    bool recorded = false;
+    try {
+        recorded = (rs->Field(QStringLiteral("DATATYPE")).toLongLong() & 1) != 0;
+    } catch (const db::DbError&) {
+    }
     std::vector<std::pair<QString, QVariant>> columns;
     for (int box = 0; box < kBoxes; ++box) {
         const QString typed = NewText4[box]->text();
@@ -802,8 +809,8 @@ void LocationFrm::LOCATION_Update_LocationData() {
         const QString column = QString::fromLatin1(kBoxDefs[box].column);
         const QVariant value = location::StoredValue(box, typed);
         columns.emplace_back(column, value);
-        // The dive's temperature is its minimum, as the Dive view keeps it.
-        if (box == kMinimum) columns.emplace_back(QStringLiteral("TEMP"), value);
+        // A hand-typed dive's temperature is its minimum, as the Dive view keeps it.
+        if (box == kMinimum && !recorded) columns.emplace_back(QStringLiteral("TEMP"), value);
     }
     if (HighliteTxt->toPlainText() != loaded_.highlights)
         columns.emplace_back(QStringLiteral("HIGHLIGHTS"), HighliteTxt->toPlainText());

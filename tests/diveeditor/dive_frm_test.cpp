@@ -481,11 +481,15 @@ TEST_F(DiveFrmTest, ALinkedCylinderShowsTheStoredAirConsumption) {
     Open(id);
     EXPECT_EQ(Box("NewText3_21")->text(), "0.61");
     EXPECT_FLOAT_EQ(MDI_Module::CurrentDive().AirConsump, 0.61f);
-    // Typing a value and typing it back leaves the stored value exactly as it was.
+    // Typing a value shows its air consumption without writing it; typing it back
+    // shows the stored value again, exactly as it was.
     QLineEdit* end = Box("NewText3_7");
     Type(end, "900");
-    EXPECT_NE(Stored("AIRCONSUMP", id).toDouble(), 0.61);
+    EXPECT_NE(Box("NewText3_21")->text(), "0.61");
+    EXPECT_EQ(Stored("AIRCONSUMP", id).toDouble(), 0.61);
     Type(end, "1000");
+    EXPECT_EQ(Box("NewText3_21")->text(), "0.61");
+    EXPECT_FLOAT_EQ(MDI_Module::CurrentDive().AirConsump, 0.61f);
     EXPECT_EQ(Stored("AIRCONSUMP", id).toDouble(), 0.61);
 }
 

@@ -81,6 +81,9 @@ TEST_F(TankAirConsumption, TypedValuesGiveTheAirConsumptionInEitherUnitSystem) {
         Type(Box("NewText3_32"), c.depth);
         EXPECT_EQ(Box("NewText3_21")->text(), c.shown);
         EXPECT_NEAR(MDI_Module::CurrentDive().AirConsump, c.held, 5e-5);
+        // Held for the save, which writes it with the pressures it belongs to.
+        EXPECT_TRUE(Stored("AIRCONSUMP", id).isNull() || Stored("AIRCONSUMP", id).toDouble() == 0);
+        ASSERT_TRUE(SaveCommand());
         EXPECT_NEAR(Stored("AIRCONSUMP", id).toDouble(), c.held, 5e-5);
         log->Execute("DELETE FROM DIVEDATA");
     }
@@ -99,10 +102,13 @@ TEST_F(TankAirConsumption, NoTimeNoGasUsedOrNoCylinderGiveNothing) {
     EXPECT_EQ(Box("NewText3_21")->text(), "0");
     Type(Box("NewText3_28"), "45");
     Type(Box("NewText3_7"), "3000");
-    EXPECT_EQ(Stored("AIRCONSUMP", id).toDouble(), 0);
+    EXPECT_EQ(MDI_Module::CurrentDive().AirConsump, 0.0f);
     // Tank 2 has no cylinder: its stored value stays until the diver edits the tank.
-    EXPECT_NEAR(Stored("AIRCONSUMP2", id).toDouble(), 0.8, 1e-6);
+    EXPECT_NEAR(MDI_Module::CurrentDive().AirConsump2, 0.8, 1e-6);
     Type(Box("NewText3_17"), "400");
+    EXPECT_EQ(MDI_Module::CurrentDive().AirConsump2, 0.0f);
+    ASSERT_TRUE(SaveCommand());
+    EXPECT_EQ(Stored("AIRCONSUMP", id).toDouble(), 0);
     EXPECT_EQ(Stored("AIRCONSUMP2", id).toDouble(), 0);
 }
 
@@ -129,7 +135,7 @@ TEST_F(TankAirConsumption, ADiveWithoutALinkedCylinderKeepsItsRecordedAirConsump
     EXPECT_NEAR(Stored("AIRCONSUMP2", gone).toDouble(), 0.4, 1e-6);
 }
 
-TEST_F(TankAirConsumption, ThePickShowsTheCylinderInItsUnitsAndStoresItAtOnce) {
+TEST_F(TankAirConsumption, ThePickShowsTheCylinderInItsUnitsAndStoresItAtOnceAndItsAirConsumptionWithTheSave) {
     const int id = AddDive({{"MODELID", 6877}, {"SPSI", 3000}, {"EPSI", 500}, {"BTIME1", 2700}, {"AVGDEPTH1", 33}});
     Open(id);
     // The definitions by description, "---" first; each entry holds its five columns.
@@ -144,8 +150,10 @@ TEST_F(TankAirConsumption, ThePickShowsTheCylinderInItsUnitsAndStoresItAtOnce) {
     EXPECT_EQ(Box("NewText3_23")->text(), "3000");
     EXPECT_EQ(UnitText(5), "PSI");
     EXPECT_EQ(Box("NewText3_21")->text(), "0.717");
-    EXPECT_NEAR(Stored("AIRCONSUMP", id).toDouble(), 0.7167, 5e-5);
+    EXPECT_NEAR(MDI_Module::CurrentDive().AirConsump, 0.7167, 5e-5);
     EXPECT_EQ(log->Scalar("SELECT CYL1 FROM DIVE_CYLINDERS WHERE DIVEID = ?", {id}).toInt(), 1);
+    ASSERT_TRUE(SaveCommand());
+    EXPECT_NEAR(Stored("AIRCONSUMP", id).toDouble(), 0.7167, 5e-5);
 
     // A cylinder in litres: the litre formula with the pressures in bar and the depth in metres.
     Pick(0, 2);
@@ -158,6 +166,7 @@ TEST_F(TankAirConsumption, ThePickShowsTheCylinderInItsUnitsAndStoresItAtOnce) {
     Pick(0, 0);
     EXPECT_EQ(Box("NewText3_5")->text(), "0");
     EXPECT_EQ(UnitText(2), "CU FT");
+    ASSERT_TRUE(SaveCommand());
     EXPECT_EQ(Stored("AIRCONSUMP", id).toDouble(), 0);
     EXPECT_EQ(log->Scalar("SELECT CYL1 FROM DIVE_CYLINDERS WHERE DIVEID = ?", {id}).toInt(), 0);
 }

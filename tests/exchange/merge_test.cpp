@@ -1,5 +1,6 @@
 #include "exchange/log_merge.h"
 
+#include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
 
@@ -131,6 +132,19 @@ TEST_F(MergeTest, AFailureLeavesTheOpenLogAsItWas) {
     EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM DIVEDATA"), 0);
     EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM DIVEDETAILS"), 0);
     EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM USERINFO"), 0);
+}
+
+TEST_F(MergeTest, TheOtherLogsBlankNeverSavedNewDiveStaysBehind) {
+    Dive(*other, "2019/05/05");
+    // A dive added by hand there and never saved (its session ended before the save).
+    other->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVENO, DIVEDATE, DIVETIME, MODELID) VALUES "
+                   "(2, 0, '2019/05/06', '00:00', 6877)");
+    logstore::RememberUnsavedNewDive(*other, other->LastInsertId());
+    const auto out = exchange::MergeLog(*open, *other);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(out.divesAdded, 1);
+    EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM DIVEDATA"), 1);
+    EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM DIVEDATA WHERE DIVEDATE = '2019/05/06'"), 0);
 }
 
 TEST_F(MergeTest, NoBrandDivesMergesNothingAndOlderTablesStillCopy) {

@@ -5,6 +5,7 @@
 #include "common/builtin_texts.h"
 #include "common/file_cipher.h"
 #include "common/globals.h"
+#include "logstore/log_lock.h"
 #include "logstore/log_store.h"
 #include "platform/db.h"
 #include "platform/folders.h"
@@ -40,11 +41,15 @@ QString SampleName() { return QStringLiteral("Sample Diver 2.0.4.dlg"); }
 // reader finds the working copy where the program puts it).
 class Installation {
 public:
-    Installation() {
+    // sharing: another installation whose program folder (and so its logs) this one
+    // uses, as a second account or computer reaching the same logs does.
+    explicit Installation(const Installation* sharing = nullptr) {
         QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-            const QString dir = root.path() + "/" + name;
+            const QString dir = sharing && QLatin1String(name) == QLatin1String("PROGRAM")
+                                    ? sharing->env.value("TYDRA_PROGRAM_DIR")
+                                    : root.path() + "/" + name;
             QDir().mkpath(dir);
             env.insert(QStringLiteral("TYDRA_%1_DIR").arg(QLatin1String(name)), dir);
             qputenv(QByteArray("TYDRA_") + name + "_DIR", dir.toUtf8());
@@ -286,9 +291,8 @@ TEST(RealProgram, ABlankNewDiveDoesNotSurviveAKill) {
 TEST(RealProgram, OpeningAndQuittingWithoutEditsLeavesTheLogByteForByte) {
     Installation inst;
     inst.InstallSample();
-    // The first runs may bring the shipped log up to date (and the first dive shown
-    // adds the display's settings row); from then on a run without edits, ended
-    // normally or killed, changes nothing.
+    // The shipped log is current and holds the display's settings row: from the very
+    // first run on, a run without edits, ended normally or killed, changes nothing.
     const auto run = [&](bool kill) {
         Program program(inst);
         ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
@@ -299,8 +303,6 @@ TEST(RealProgram, OpeningAndQuittingWithoutEditsLeavesTheLogByteForByte) {
             ASSERT_TRUE(program.Finish()) << program.err.toStdString();
         }
     };
-    run(false);
-    run(false);
     const QByteArray before = ReadAll(inst.Log());
     for (bool kill : {false, true, false, true, false}) {
         run(kill);
@@ -331,6 +333,143 @@ TEST(RealProgram, ASecondCopyRefusesTheLogAndLeavesTheFirstOneWorking) {
     EXPECT_EQ(end.integrity, "ok");
     EXPECT_FALSE(first.Numbers("saved").isEmpty());
     for (qint64 id : first.Numbers("saved")) EXPECT_TRUE(end.written.contains(id));
+}
+
+TEST(RealProgram, TwoAccountsOnOneLogWithTheirOwnFoldersCannotBothOpenIt) {
+    Installation inst;
+    inst.InstallSample();
+    Installation other(&inst);   // its own system and settings folders, the same log
+    ASSERT_EQ(other.Log(), inst.Log());
+
+    Program first(inst);
+    ASSERT_TRUE(first.WaitFor("ready")) << first.err.toStdString();
+    first.Send("write");
+    first.Pump(300);
+
+    Program second(other);
+    ASSERT_TRUE(second.Finish());
+    EXPECT_TRUE(second.err.contains("open in another running copy")) << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains("ready"));
+
+    first.Pump(200);
+    first.Send("quit");
+    ASSERT_TRUE(first.Finish());
+    const QSet<qint64> saved = first.Numbers("saved");
+    ASSERT_FALSE(saved.isEmpty());
+    // The second copy, started once the first has ended, finds every dive and keeps it.
+    Program later(other);
+    ASSERT_TRUE(later.WaitFor("ready")) << later.err.toStdString();
+    later.Send("quit");
+    ASSERT_TRUE(later.Finish());
+    const Reading end = Read(inst, false);
+    EXPECT_EQ(end.integrity, "ok");
+    EXPECT_TRUE(end.written.contains(saved)) << "dives of the first copy are lost";
+    EXPECT_FALSE(QFileInfo::exists(logstore::LogStore::LockFileFor(inst.Log())));
+}
+
+TEST(RealProgram, ALockLeftByAnotherComputerIsAskedAboutAndYesTakesTheSessionBack) {
+    Installation inst;
+    inst.InstallSample();
+    QSet<qint64> saved;
+    {
+        Program crashed(inst);
+        ASSERT_TRUE(crashed.WaitFor("ready")) << crashed.err.toStdString();
+        crashed.Send("write");
+        QElapsedTimer t;
+        t.start();
+        while (crashed.Numbers("saved").size() < 5 && t.elapsed() < 20000) crashed.Pump(50);
+        crashed.Kill();
+        saved = crashed.Numbers("saved");
+    }
+    ASSERT_GE(saved.size(), 5);
+    // The lock left behind names another computer (the log lies on a shared folder).
+    const QString lock = logstore::LogStore::LockFileFor(inst.Log());
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Tydra2 log lock\nhost=diveboat-laptop\nmachine=0f0f0f0f\nboot=b00t\npid=4242\nstarted=77\n"
+                "since=2024-06-01T08:30:00Z\n");
+    }
+
+    Program again(inst);   // the driver answers the first button: Yes
+    ASSERT_TRUE(again.WaitFor("ready")) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("diveboat-laptop")) << again.err.toStdString();
+    again.Send("quit");
+    ASSERT_TRUE(again.Finish());
+    const Reading end = Read(inst, false);
+    EXPECT_EQ(end.integrity, "ok");
+    EXPECT_TRUE(end.written.contains(saved)) << "the crashed session's dives were not taken back";
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+TEST(RealProgram, AWorkingCopyDamagedDuringTheSessionLeavesTheOldLogAndTellsTheDiver) {
+    Installation inst;
+    inst.InstallSample();
+    const QByteArray before = ReadAll(inst.Log());
+    Program program(inst);
+    ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+    program.Send("write");
+    QElapsedTimer t;
+    t.start();
+    while (program.Numbers("saved").size() < 3 && t.elapsed() < 20000) program.Pump(50);
+    ASSERT_GE(program.Numbers("saved").size(), 3);
+    // Sixteen bytes of a page that the session does not touch again go bad on disk.
+    const QString scratch = inst.root.path() + "/probe.db";
+    QFile::copy(inst.WorkingCopy(), scratch);
+    qint64 root = 0;
+    int pageSize = 0;
+    {
+        auto d = db::Database::Open(scratch, Connect());
+        root = d->Scalar("SELECT rootpage FROM sqlite_master WHERE name = 'DC_PROPERTIES'").toLongLong();
+        pageSize = d->Scalar("PRAGMA page_size").toInt();
+    }
+    ASSERT_GT(root, 1);
+    {
+        QFile f(inst.WorkingCopy());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((root - 1) * pageSize);
+        f.write(QByteArray(16, '\x7f'));
+    }
+    program.Send("quit");
+    ASSERT_TRUE(program.Finish());
+    EXPECT_TRUE(program.err.contains("failed the integrity check")) << program.err.toStdString();
+    EXPECT_EQ(ReadAll(inst.Log()), before);
+    EXPECT_EQ(QDir(platform::ProgramSubDir("Backup")).entryList({"*.damaged.bak"}).size(), 1);
+
+    Program reopened(inst);
+    ASSERT_TRUE(reopened.WaitFor("ready")) << reopened.err.toStdString();
+    reopened.Send("quit");
+    ASSERT_TRUE(reopened.Finish());
+    EXPECT_FALSE(reopened.err.contains("damaged")) << reopened.err.toStdString();
+    const Reading end = Read(inst, false);
+    EXPECT_EQ(end.integrity, "ok");
+    EXPECT_TRUE(end.written.isEmpty());
+}
+
+TEST(RealProgram, ALogReachedThroughALinkKeepsTheLinkAndItsFileHoldsTheSession) {
+    Installation inst;
+    inst.InstallSample();
+    const QString share = inst.root.path() + "/share";
+    QDir().mkpath(share);
+    const QString real = share + "/" + SampleName();
+    ASSERT_TRUE(QFile::rename(inst.Log(), real));
+    ASSERT_TRUE(QFile::link(real, inst.Log()));
+
+    Program program(inst);
+    ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+    program.Send("write");
+    program.Pump(400);
+    program.Send("quit");
+    ASSERT_TRUE(program.Finish());
+    const QSet<qint64> saved = program.Numbers("saved");
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_TRUE(QFileInfo(inst.Log()).isSymLink());
+    EXPECT_EQ(QFileInfo(inst.Log()).symLinkTarget(), real);
+    const Reading end = Read(inst, false);   // read through the link: the file itself
+    EXPECT_EQ(end.integrity, "ok");
+    EXPECT_TRUE(end.written.contains(saved));
+    EXPECT_TRUE(QDir(share).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(RealProgram, TheFirmwareHandOverOnTheCommandLineReachesTheLog) {

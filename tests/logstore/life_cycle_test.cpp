@@ -273,9 +273,8 @@ TEST_F(LifeCycle, ASecondRunningCopyIsRefusedAndTheLiveWorkingCopyKept) {
     const QByteArray before = ReadAll(log);
     // Another running copy (this process, alive) holds the log's lock and works on
     // its working copy.
-    QLockFile other(LogStore::LockFileFor(log));
-    other.setStaleLockTime(0);
-    ASSERT_TRUE(other.tryLock(0));
+    logstore::LogLock other;
+    ASSERT_EQ(other.TryTake(log), logstore::LogLock::Outcome::Taken);
     const QString live = LogStore::WorkingCopyFor(log);
     Global_Functions::CipherFile(log, live, kKey);
     {
@@ -295,7 +294,7 @@ TEST_F(LifeCycle, ASecondRunningCopyIsRefusedAndTheLiveWorkingCopyKept) {
     ExpectUsable();
 
     // Once the other copy is gone its work is taken back.
-    other.unlock();
+    other.Release();
     Open(log);
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
@@ -310,7 +309,11 @@ TEST_F(LifeCycle, TheLockOfADeadProcessIsTakenOver) {
     {
         QFile lock(LogStore::LockFileFor(log));
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(deadPid) + "\nTydra2\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        const logstore::LogLock::Holder self = logstore::LogLock::Self();
+        lock.write(QStringLiteral("Tydra2 log lock\nhost=%1\nmachine=%2\nboot=%3\npid=%4\nstarted=1\n")
+                       .arg(self.host, self.machine, self.boot)
+                       .arg(deadPid)
+                       .toUtf8());
     }
     Open(log);
     EXPECT_TRUE(store.LogLoaded) << Messages().join("|").toStdString();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -158,8 +159,12 @@ TEST_F(OpenLog, LeftoverWorkingCopyThatDiffersReplacesTheLogAfterABackup) {
 
     Open(log);
 
-    const QString backup = platform::ProgramSubDir("Backup") + "/crash.dlg.20240601120000.bak";
-    EXPECT_EQ(LogStore::AutomaticBackupsOf(log), QStringList{backup});
+    // Named by the log, the time of the opening and a tag of the log's folder.
+    ASSERT_EQ(LogStore::AutomaticBackupsOf(log).size(), 1);
+    const QString backup = LogStore::AutomaticBackupsOf(log).first();
+    EXPECT_TRUE(QRegularExpression("^crash\\.dlg\\.20240601120000\\.[0-9a-f]{8}\\.bak$").match(QFileInfo(backup).fileName()).hasMatch())
+        << backup.toStdString();
+    EXPECT_EQ(QFileInfo(backup).absolutePath(), platform::ProgramSubDir("Backup"));
     EXPECT_EQ(ReadAll(backup), before);
     EXPECT_TRUE(Backups(dirA.path()).isEmpty());
     EXPECT_EQ(ReadAll(log), ReadAll(expected));
@@ -176,8 +181,12 @@ TEST_F(OpenLog, OlderPlainLogIsConvertedToTheCurrentPassword) {
 
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(store.FirstLTDN, 7);
-    const QString backup = platform::ProgramSubDir("Backup") + "/old.dlg.20240601120000.bak";
-    EXPECT_EQ(LogStore::AutomaticBackupsOf(log), QStringList{backup});
+    // Named by the log, the time of the opening and a tag of the log's folder.
+    ASSERT_EQ(LogStore::AutomaticBackupsOf(log).size(), 1);
+    const QString backup = LogStore::AutomaticBackupsOf(log).first();
+    EXPECT_TRUE(QRegularExpression("^old\\.dlg\\.20240601120000\\.[0-9a-f]{8}\\.bak$").match(QFileInfo(backup).fileName()).hasMatch())
+        << backup.toStdString();
+    EXPECT_EQ(QFileInfo(backup).absolutePath(), platform::ProgramSubDir("Backup"));
     EXPECT_EQ(ReadAll(backup), before);
     EXPECT_NO_THROW(db::Database::Open(log, Connect(Globals::DBPassword), true));
     try {

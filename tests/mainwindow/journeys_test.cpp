@@ -455,13 +455,8 @@ TEST_P(VisitWithoutEdits, LeavesTheLogFileByteForByte) {
             Settle();
         }
     };
-    // A first run gives every recorded dive the settings row it is shown with (made
-    // once, when such a dive first becomes current); from then on the log is as the
-    // program keeps it.
-    walk();
-    ExitProgram();
-    ASSERT_TRUE(StartFrame(tydra::ProgramViews()));
-    dialogs.dialogs.clear();
+    // The shipped log holds every settings row a dive is shown with: even the first
+    // visit changes nothing.
     const Content before = ReadContent(*Decipher(SampleLog()));
     const QByteArray bytes = ReadAll(SampleLog());
 

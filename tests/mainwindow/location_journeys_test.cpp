@@ -101,6 +101,24 @@ TEST_F(LocationJourney, EditsSurviveEveryWayOut) {
     EXPECT_DOUBLE_EQ(Stored("ALTITUDE").toDouble(), 120.0);
 }
 
+TEST_F(LocationJourney, ARecordedDiveKeepsItsMeasuredTemperatureWhenTheMinimumIsTyped) {
+    first = 1;   // downloaded from a dive computer
+    ASSERT_TRUE(Stored("DATATYPE").toInt() & 1);
+    const QVariant temp = Stored("TEMP");
+    const QVariant type = Stored("DATATYPE");
+    const QVariant minimum = Stored("MINIMUM");
+    ShowLocation();
+    auto* box = Find<QLineEdit>("NewText4_4");
+    ASSERT_NE(box, nullptr);
+    ASSERT_GT(box->text().toInt(), 5);
+    Type("NewText4_4", QString::number(box->text().toInt() - 3));
+    View("Dive");
+    Settle();
+    EXPECT_NE(Stored("MINIMUM").toInt(), minimum.toInt());   // the view's own minimum is stored
+    EXPECT_EQ(Stored("TEMP"), temp);          // as the dive computer measured it
+    EXPECT_EQ(Stored("DATATYPE"), type);      // and still shown as downloaded
+}
+
 TEST_F(LocationJourney, TheMapSearchGoesThroughTheDesktop) {
     ShowLocation();
     auto* view = static_cast<LocationFrm*>(Shown());

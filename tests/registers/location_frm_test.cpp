@@ -111,6 +111,22 @@ TEST_F(LocationFrmTest, AVisitWithoutEditsWritesNothing) {
     }
 }
 
+TEST_F(LocationFrmTest, TheMinimumIsTheTemperatureOfADiveTypedByHandOnly) {
+    const int typed = AddDiveWith(1, {{"DATATYPE", 0}, {"MINIMUM", 50}, {"TEMP", 50}});
+    const int recorded = AddDiveWith(2, {{"DATATYPE", 3}, {"MINIMUM", 50}, {"TEMP", 79}});
+    Globals::UnitFlag = 1;
+    for (int dive : {typed, recorded}) {
+        auto view = Open(dive);
+        Type(view->NewText4[kMinimum], "75");
+        EXPECT_TRUE(view->SaveEdits());
+    }
+    EXPECT_EQ(Column(typed, "MINIMUM").toInt(), 75);
+    EXPECT_EQ(Column(typed, "TEMP").toInt(), 75);
+    EXPECT_EQ(Column(recorded, "MINIMUM").toInt(), 75);
+    EXPECT_EQ(Column(recorded, "TEMP").toInt(), 79);
+    EXPECT_EQ(Column(recorded, "DATATYPE").toInt(), 3);
+}
+
 TEST_F(LocationFrmTest, EditsAreSavedAndShownAgainInBothUnits) {
     const int dive = AddDiveWith(1, {{"VISIBILITY", 30.0}, {"AIR", 80}, {"MINIMUM", 50}, {"TEMP", 52}, {"ALTITUDE", 100.0}});
 
@@ -131,7 +147,7 @@ TEST_F(LocationFrmTest, EditsAreSavedAndShownAgainInBothUnits) {
     }
     EXPECT_NEAR(Column(dive, "VISIBILITY").toDouble(), 32.8, 1e-4);
     EXPECT_EQ(Column(dive, "MINIMUM").toInt(), 68);
-    EXPECT_EQ(Column(dive, "TEMP").toInt(), 68);
+    EXPECT_EQ(Column(dive, "TEMP").toInt(), 52);   // a recorded dive keeps its measured temperature
     EXPECT_NEAR(Column(dive, "CURRENT_FT").toDouble(), 1.0, 1e-4);
     EXPECT_EQ(Column(dive, "HIGHLIGHTS").toString(), "Turtles at the wall");
     // Untouched boxes kept their columns.

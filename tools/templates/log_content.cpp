@@ -487,6 +487,9 @@ void FillNewLog(db::Database& d, const Sources& s) {
     WriteFactorySettings(w, s);
     WriteDl7Devices(w, s, "DL7_TABLE8");
     WriteLists(w, s);
+    // The display's settings row of dives typed by hand (imperial, 24-hour clock), as
+    // the first view of such a dive would add it: a first visit changes nothing.
+    w.Insert("DIVE_DC_SETTINGS", {{"DIVEID", -1}, {"UNITS", 0}, {"HOUR", 1}});
     tx.Commit();
 }
 
