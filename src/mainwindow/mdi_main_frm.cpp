@@ -368,8 +368,13 @@ QSize MDI_MainFrm::FormExtent(const QWidget& form) {
     QSize extent = form.minimumSizeHint().expandedTo(QSize(0, 0));
     for (const QWidget* child : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child->isWindow() || child->isHidden()) continue;
+        // A control the form stretches to its own edge counts with its least size only,
+        // so that a form once shown large can still be made smaller.
         const QRect r = child->geometry();
-        extent = extent.expandedTo(QSize(r.right() + 1, r.bottom() + 1));
+        const QSize least = child->minimumSizeHint().expandedTo(QSize(1, 1));
+        const int right = r.right() + 1 >= form.width() ? r.left() + least.width() : r.right() + 1;
+        const int bottom = r.bottom() + 1 >= form.height() ? r.top() + least.height() : r.bottom() + 1;
+        extent = extent.expandedTo(QSize(right, bottom));
     }
     return extent;
 }

@@ -65,7 +65,8 @@ void FitCaption(Control& c) {
     if (c.width() < needed && !PlacedByLayout(c)) c.resize(std::min(needed, RoomToTheRight(c)), c.height());
     if (c.width() >= needed) {
         if (c.property(kShownText).isValid()) {
-            if (c.toolTip() == whole) c.setToolTip(QString());
+            // The tooltip that eliding gave goes with it.
+            if (c.toolTip() == c.property(kWholeText).toString()) c.setToolTip(QString());
             c.setProperty(kShownText, QVariant());
             c.setProperty(kWholeText, QVariant());
         }

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace mainwindowtest;
 
@@ -204,6 +205,23 @@ QString Unreadable(const QWidget* w) {
         if (text.isEmpty() || c->fontMetrics().horizontalAdvance(text) + 28 <= c->width() || c->toolTip() == text)
             return {};
         return QStringLiteral("list \"%1\" in %2").arg(text).arg(c->width());
+    }
+    if (w->inherits("platform::PropertyGrid")) {
+        // The record grids: every caption and value whole in its column.
+        const auto* grid = static_cast<const QTreeWidget*>(w);
+        QStringList cut;
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(grid)); *it; ++it) {
+            for (int c = 0; c < 2; ++c) {
+                const QString text = (*it)->text(c);
+                if (text.isEmpty() || (*it)->isHidden() || (*it)->columnCount() <= c) continue;
+                const bool spanned = (*it)->isFirstColumnSpanned();
+                const int room = spanned ? grid->viewport()->width() : grid->columnWidth(c);
+                const int indent = c == 0 ? grid->indentation() * (1 + ((*it)->parent() ? 1 : 0)) : 0;
+                if (QFontMetrics((*it)->font(c)).horizontalAdvance(text) + indent + 6 > room && (*it)->toolTip(c) != text)
+                    cut << text;
+            }
+        }
+        return cut.isEmpty() ? QString() : QStringLiteral("grid cuts: ") + cut.join(QStringLiteral(" | "));
     }
     if (const auto* h = qobject_cast<const QHeaderView*>(w)) {
         if (h->orientation() != Qt::Horizontal) return {};
