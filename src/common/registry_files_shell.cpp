@@ -1,6 +1,8 @@
 #include "common/registry_files_shell.h"
 
 #include "common/globals.h"
+#include "common/message_box.h"
+#include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -252,6 +254,14 @@ bool ShellOpen(const QString& file, const QString& parameters, const QString& fo
     }
     if (desktop.OpenUrl(QUrl::fromLocalFile(fi.absoluteFilePath()))) return true;
     return Fail(kNoAssociation);
+}
+
+bool OpenOrSayWhere(const QString& path, int textNo) {
+    if (ShellOpen(path, {}, {}, QStringLiteral("open"))) return true;
+    CustomMsg_Function::ShowMessage(Global_Functions::GetText(textNo) + QLatin1Char('\n') +
+                                        QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+                                    64, QString());
+    return false;
 }
 
 }  // namespace ShellExFunctions

@@ -71,6 +71,11 @@ namespace ShellExFunctions {
 // result is false.
 bool ShellOpen(const QString& file, const QString& parameters, const QString& folder, const QString& verb);
 
+// Opens a local page or folder through ShellOpen; where the desktop cannot open it,
+// the diver is told where it lies (text textNo, a new line and the full path) through
+// the program's message box. True when it was opened.
+bool OpenOrSayWhere(const QString& path, int textNo);
+
 // The parameter text as arguments: blanks (spaces, tabs) separate, double quotes group
 // and are dropped, "" gives an empty argument.
 QStringList SplitParameters(const QString& parameters);

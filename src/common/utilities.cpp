@@ -39,9 +39,8 @@ float MaxOfValues(double a, double b, double c) {
     return Runtime::CSng(PickOfThree(a, b, c, [](double x, double y) { return x >= y; }));
 }
 
-bool IsEmailChar(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'_' || c == u'-' || c == u'.';
+bool IsAsciiLetterOrDigit(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
 }  // namespace
@@ -128,20 +127,31 @@ QString ToUpperText(QVariant& value) {
 }
 
 bool IsValidEmail(const QString& address) {
+    // What mail systems accept in practice: before the "@" letters, digits and the
+    // printable specials, in dot-separated runs; after it host-name labels (letters,
+    // digits, inner hyphens) ending in a top-level label of two letters or more.
     const QStringList parts = address.split(u'@');
     if (parts.size() != 2) return false;
+    const QString& local = parts[0];
     const QString& domain = parts[1];
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.startsWith(u'.') || part.endsWith(u'.')) return false;
-        for (QChar c : part) {
-            if (!IsEmailChar(c)) return false;
-        }
+    if (local.isEmpty() || local.size() > 64 || domain.isEmpty() || domain.size() > 253) return false;
+    static const QString kLocalSpecials = QStringLiteral(".!#$%&'*+/=?^_`{|}~-");
+    for (QChar c : local)
+        if (!IsAsciiLetterOrDigit(c) && !kLocalSpecials.contains(c)) return false;
+    for (const QString& run : local.split(u'.'))
+        if (run.isEmpty()) return false;   // a leading, trailing or doubled dot
+    const QStringList labels = domain.split(u'.');
+    if (labels.size() < 2) return false;
+    for (const QString& label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-')) return false;
+        for (QChar c : label)
+            if (!IsAsciiLetterOrDigit(c) && c != u'-') return false;
     }
-    const qsizetype lastDot = domain.lastIndexOf(u'.');
-    if (lastDot < 0) return false;
-    const qsizetype lastLabel = domain.size() - lastDot - 1;
-    if (lastLabel < 2 || lastLabel > 3) return false;
-    return !address.contains(QLatin1String(".."));
+    const QString& top = labels.last();
+    if (top.size() < 2) return false;
+    for (QChar c : top)
+        if (!IsAsciiLetterOrDigit(c) || c.isDigit()) return false;
+    return true;
 }
 
 }  // namespace Global_Functions

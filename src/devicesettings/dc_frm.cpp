@@ -201,7 +201,8 @@ void DCFrm::Build() {
     AMPMSpin->setRange(0, 1);
     AMPMSpin->setWrapping(true);
     AMPMSpin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    AMPMSpin->setMaximumWidth(22);
+    // As narrow as its arrows and the digit between them allow: narrower cuts the digit.
+    AMPMSpin->setFixedWidth(AMPMSpin->minimumSizeHint().width());
     th->addWidget(TimeTxt);
     th->addWidget(AMPM_Opt);
     th->addWidget(AMPMSpin);
@@ -606,6 +607,17 @@ void DCFrm::Load_DCFrm_Contents() {
 
 // --- Loading a row -------------------------------------------------------------------------
 
+namespace {
+
+// A tab's visibility is set only when it changes: on a tab bar that lies on a hidden
+// page, a call that changes nothing drops the relayout a change before it left
+// pending, and a tab made visible there would be shown with no room.
+void ShowTab(QTabWidget* tabs, int index, bool shown) {
+    if (tabs->isTabVisible(index) != shown) tabs->setTabVisible(index, shown);
+}
+
+}  // namespace
+
 int DCFrm::Slots() const {
     return slotsOverride_ >= 0 ? slotsOverride_ : Global_Functions::GetModelTankSlots(DCModelID());
 }
@@ -641,7 +653,7 @@ void DCFrm::ShowState() {
         Serial_Combo->setCurrentIndex(int(choice_.Serials().indexOf(choice_.SerialText())));
     }
     const std::int32_t m = DCModelID();
-    SmartTab2->setTabVisible(1, choice_.FreeDiveTabShown() || IsFreeDiveModel(m));
+    ShowTab(SmartTab2, 1, choice_.FreeDiveTabShown() || IsFreeDiveModel(m));
     if (!SmartTab2->isTabVisible(1)) SmartTab2->setCurrentIndex(0);
     if (choice_.PicturePath().isEmpty()) {
         DCPic->setVisible(false);
@@ -660,7 +672,7 @@ void DCFrm::ShowState() {
     TankDisplayUpdate(m, Slots(), state_.entries, d, true);
     PutPairs();
     Apply(d);
-    if (d.alarmTabShown.count(1)) SmartTab2->setTabVisible(0, d.alarmTabShown[1]);
+    if (d.alarmTabShown.count(1)) ShowTab(SmartTab2, 0, d.alarmTabShown[1]);
     if (d.alarmTabSelected > 0 && SmartTab2->isTabVisible(d.alarmTabSelected - 1))
         SmartTab2->setCurrentIndex(d.alarmTabSelected - 1);
     ShowLists();

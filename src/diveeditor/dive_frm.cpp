@@ -129,7 +129,8 @@ void DiveFrm::BuildControls() {
     ampmSpin_->setObjectName(QStringLiteral("AMPMSpin"));
     ampmSpin_->setRange(0, 1);
     ampmSpin_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    ampmSpin_->setMaximumWidth(22);
+    // As narrow as its arrows and the digit between them allow: narrower cuts the digit.
+    ampmSpin_->setFixedWidth(ampmSpin_->minimumSizeHint().width());
 
     auto* fields = new QGridLayout;
     fields->addWidget(label1_[0], 0, 0);

@@ -171,6 +171,9 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
         label3_[4]->hide();
         text3_[35]->hide();
         HideSettings();
+        // A dive typed by hand has no units of its own: the diver may switch them,
+        // whichever dive was shown before.
+        if (cd.DataType != 8) SetUnitItems(Globals::UnitFlag == 1, true);
     }
     PassOver([&] {
         if (Global_Functions::LoadDiveCylinders(nav.CurrentDiveID)) tanks_->InitCylinder();

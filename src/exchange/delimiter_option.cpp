@@ -257,8 +257,8 @@ void DelimiterOption::mnuNone_Click() {
 void DelimiterOption::OpenArchiveFolder(bool text) {
     const ExportFormat format = text ? ExportFormat::Text : ExportFormat::DL7;
     MakeExportFolder(format);
-    // A folder the desktop cannot open is passed over.
-    ShellExFunctions::ShellOpen(ExportFolderPath(format), {}, {}, QStringLiteral("explore"));
+    // Where the desktop cannot open the folder, the diver is told where it is.
+    ShellExFunctions::OpenOrSayWhere(ExportFolderPath(format), 5371);
 }
 
 void DelimiterOption::mnuTXT_Click() { OpenArchiveFolder(true); }

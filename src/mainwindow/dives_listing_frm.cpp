@@ -17,6 +17,9 @@
 #include "platform/db.h"
 
 #include <QTreeWidget>
+#include <algorithm>
+#include <QStyle>
+#include <QHeaderView>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -159,6 +162,17 @@ void DivesListingFrm::Form_Load() {
         rows << item;
     }
     NewGrid->addTopLevelItems(rows);
+    // Every shown column holds its head and its longest value whole, and the list is
+    // as wide as its columns.
+    int width = 0;
+    for (int i = 0; i < kColumnCount; ++i) {
+        if (NewGrid->isColumnHidden(i)) continue;
+        const int fit = std::max(static_cast<const QAbstractItemView*>(NewGrid)->sizeHintForColumn(i), NewGrid->header()->sectionSizeHint(i)) + 4;
+        NewGrid->setColumnWidth(i, std::max(kColumns[i].width, fit));
+        width += NewGrid->columnWidth(i);
+    }
+    width += 2 * NewGrid->frameWidth() + NewGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    resize(std::max(this->width(), width), height());
     NewGrid->setUpdatesEnabled(true);
 }
 

@@ -82,6 +82,7 @@ void MDI_MainFrm::mnuExit_Click() {
         SysTray->hide();
     }
 
+    StorePlace();
     WriteProgramValue("Bookmark", Globals::ShowBookmarks ? QStringLiteral("ON") : QStringLiteral("OFF"));
     WriteProgramValue("DPhoto", Globals::ShowPhotos ? QStringLiteral("ON") : QStringLiteral("OFF"));
     EndProgram();

@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     // The update checker asks through this socket for the exit before it hands over.
     QuitListener quitListener(window);
     quitListener.Listen();
-    window.resize(1280, 800);
-    window.show();
+    window.ShowOnScreen();
     return app.exec();
 }

@@ -1,8 +1,10 @@
 #include "mainwindow/mdi_main_frm.h"
 
 #include "common/message_box.h"
+#include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "navigation/dive_cursor.h"
+#include "navigation/fit_text.h"
 #include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_switching.h"
@@ -14,6 +16,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -231,6 +235,14 @@ void MDI_MainFrm::Guarded(const std::function<void()>& command) {
         CustomMsg_Function::ShowMessage(GetText(299), 16, GetText(280));
     }
     --depth_;
+    // A command may have set captions anew (units, language, another dive).
+    if (depth_ == 0 && !ended_) FitView(CurrentViewForm());
+}
+
+void MDI_MainFrm::FitView(QWidget* form) {
+    if (!form) return;
+    navigation::FitCaptions(*form);
+    form->setMinimumSize(FormExtent(*form));
 }
 
 void MDI_MainFrm::EndProgram() {
@@ -279,10 +291,16 @@ void MDI_MainFrm::SetLtdText(const QString& text) { SmartUI1->SetText(QStringLit
 
 void MDI_MainFrm::SetViewBarItemSelected(const QString& key, bool selected) { SmartBar->SetSelected(key, selected); }
 
+navigation::ViewForm* MDI_MainFrm::FormOf(QMdiSubWindow* sub) {
+    if (!sub) return nullptr;
+    auto* scroll = qobject_cast<QScrollArea*>(sub->widget());
+    return static_cast<navigation::ViewForm*>(scroll ? scroll->widget() : sub->widget());
+}
+
 navigation::ViewForm* MDI_MainFrm::CurrentViewForm() {
     const auto it = loaded_.find(active_);
     if (it == loaded_.end() || !it->second) return nullptr;
-    return static_cast<navigation::ViewForm*>(it->second->widget());
+    return FormOf(it->second);
 }
 
 navigation::ViewForm* MDI_MainFrm::ShowViewForm(int view) {
@@ -291,6 +309,7 @@ navigation::ViewForm* MDI_MainFrm::ShowViewForm(int view) {
         MdiArea->setActiveSubWindow(it->second);
         it->second->showMaximized();
         MDI_Module::ViewOpened(view);
+        FitView(FormOf(it->second));
         return CurrentViewForm();
     }
     const auto factory = views_.find(view);
@@ -298,8 +317,14 @@ navigation::ViewForm* MDI_MainFrm::ShowViewForm(int view) {
     navigation::ViewForm* form = factory->second(MdiArea);
     if (!form) return nullptr;
     // Views fill the window's work area; they are left through the view bar only, so
-    // their windows carry no title bar of their own.
-    QMdiSubWindow* sub = MdiArea->addSubWindow(form, Qt::FramelessWindowHint);
+    // their windows carry no title bar of their own. A work area smaller than a view's
+    // form scrolls: the form never shrinks below what its controls take.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ViewScroll%1").arg(view));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(form);
+    QMdiSubWindow* sub = MdiArea->addSubWindow(scroll, Qt::FramelessWindowHint);
     sub->setObjectName(QStringLiteral("View%1").arg(view));
     sub->setWindowTitle(form->Caption());
     loaded_[view] = sub;
@@ -314,6 +339,7 @@ navigation::ViewForm* MDI_MainFrm::ShowViewForm(int view) {
     }
     SetBusy(false);
     sub->showMaximized();
+    FitView(form);
     return form;
 }
 
@@ -335,3 +361,71 @@ void MDI_MainFrm::SetStatusPanel(const QString& key, const QString& text, bool v
 }
 
 void MDI_MainFrm::SetStatusBarVisible(bool visible) { SmartStatusBar->setVisible(visible); }
+
+QSize MDI_MainFrm::FormExtent(const QWidget& form) {
+    // A form laid out by hand says its size through where its controls lie; a form
+    // with a layout through the layout's minimum.
+    QSize extent = form.minimumSizeHint().expandedTo(QSize(0, 0));
+    for (const QWidget* child : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child->isHidden()) continue;
+        // A control the form stretches to its own edge counts with its least size only,
+        // so that a form once shown large can still be made smaller.
+        const QRect r = child->geometry();
+        const QSize least = child->minimumSizeHint().expandedTo(QSize(1, 1));
+        const int right = r.right() + 1 >= form.width() ? r.left() + least.width() : r.right() + 1;
+        const int bottom = r.bottom() + 1 >= form.height() ? r.top() + least.height() : r.bottom() + 1;
+        extent = extent.expandedTo(QSize(right, bottom));
+    }
+    return extent;
+}
+
+QRect MDI_MainFrm::StartGeometry(const QRect& available, const QRect& stored, const QMargins& frame,
+                                 bool* maximized) {
+    // The window with its title bar and borders stays inside the screen's free area:
+    // the last place when it still fits there, else the usual size when that fits,
+    // else the whole free area.
+    const QSize usual(1280, 800);
+    const QRect inner = available.marginsRemoved(frame);
+    *maximized = false;
+    if (stored.isValid() && inner.contains(stored)) return stored;
+    if (inner.width() >= usual.width() && inner.height() >= usual.height()) {
+        QRect r(QPoint(), usual);
+        r.moveCenter(inner.center());
+        return r;
+    }
+    *maximized = true;
+    return inner;
+}
+
+void MDI_MainFrm::ShowOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    QRect stored;
+    const QStringList parts = Global_Functions::ReadRegistryString(platform::HKEY_LOCAL_MACHINE,
+                                                                   Global_Functions::ProgramKey(),
+                                                                   QStringLiteral("WindowPlace"))
+                                  .split(QLatin1Char(' '));
+    if (parts.size() == 4) {
+        bool ok[4];
+        const int v[4] = {parts[0].toInt(&ok[0]), parts[1].toInt(&ok[1]), parts[2].toInt(&ok[2]),
+                          parts[3].toInt(&ok[3])};
+        if (ok[0] && ok[1] && ok[2] && ok[3]) stored = QRect(v[0], v[1], v[2], v[3]);
+    }
+    // A title bar and borders as most desktops draw them; the real ones are known only
+    // once the window is shown.
+    const QMargins frame(4, 30, 4, 4);
+    bool maximized = false;
+    setGeometry(StartGeometry(available, stored, frame, &maximized));
+    if (maximized)
+        showMaximized();
+    else
+        show();
+}
+
+void MDI_MainFrm::StorePlace() {
+    if (!isVisible() || isMaximized() || isMinimized()) return;
+    const QRect r = geometry();
+    Global_Functions::WriteRegistryValue(platform::HKEY_LOCAL_MACHINE, Global_Functions::ProgramKey(),
+                                         QStringLiteral("WindowPlace"), platform::REG_SZ,
+                                         QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+}

@@ -13,6 +13,9 @@
 #include "logstore/log_store.h"
 #include "navigation/view_form.h"
 
+#include <QLocale>
+#include <QMargins>
+#include <QRect>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -92,6 +95,24 @@ public:
     // A typed log name that may become a file in the Logs folder: not empty, and without
     // "/", "\", ".." or control characters.
     static bool IsPlainLogName(const QString& name);
+    // The view form a child window holds (inside its scroll area).
+    static navigation::ViewForm* FormOf(QMdiSubWindow* sub);
+    // The size a view's form takes at least: its layout's minimum, or where its
+    // controls lie.
+    static QSize FormExtent(const QWidget& form);
+    // Where the main window opens (its inner area): the stored place when it fits in
+    // the free area less the frame, else 1280 x 800 in the middle when that fits, else
+    // the whole free area with maximized set.
+    static QRect StartGeometry(const QRect& available, const QRect& stored, const QMargins& frame, bool* maximized);
+    // Opens the window on the screen as StartGeometry says; StorePlace remembers a
+    // normal window's place for the next start.
+    void ShowOnScreen();
+    // The captions of a view's form made readable, and its least size taken again.
+    void FitView(QWidget* form);
+    void StorePlace();
+    // The program's language (1 to 8) for a desktop language: the one of the eight that
+    // speaks it, English otherwise.
+    static int LanguageForLocale(const QLocale& locale);
     // The help page of a topic: 0 the contents, 16 technical support, 37 how-to.
     QString HelpPage(int topic) const;
 

@@ -4,6 +4,7 @@
 #include "mainwindow/mdi_main_frm.h"
 
 #include "common/message_box.h"
+#include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "exchange/delimiter_option.h"
 #include "exchange/import_data_frm.h"
@@ -76,32 +77,36 @@ void MDI_MainFrm::PopupMenu_Location_Delete_Click() {
 void MDI_MainFrm::PopupMenu_Details_AddMemo_Click() {
     const auto it = loaded_.find(navigation::kDetails);
     if (it != loaded_.end() && it->second)
-        InvokeOnView(static_cast<ViewForm*>(it->second->widget()), "MnuAddBookmark");
+        InvokeOnView(FormOf(it->second), "MnuAddBookmark");
 }
 
 void MDI_MainFrm::PopupMenu_Details_AddPhoto_Click() {
     const auto it = loaded_.find(navigation::kDetails);
-    if (it != loaded_.end() && it->second) InvokeOnView(static_cast<ViewForm*>(it->second->widget()), "MnuAddPhoto");
+    if (it != loaded_.end() && it->second) InvokeOnView(FormOf(it->second), "MnuAddPhoto");
 }
 
 void MDI_MainFrm::mnuDetails_Delete_Click() {
     const auto it = loaded_.find(navigation::kDetails);
     if (it != loaded_.end() && it->second)
-        InvokeOnView(static_cast<ViewForm*>(it->second->widget()), "mnuDeletePhotoBookmark");
+        InvokeOnView(FormOf(it->second), "mnuDeletePhotoBookmark");
 }
 
 // --- help, about, update checker ---
+
+namespace {
+constexpr int kHelpNotOpened = 5370;   // the help page could not be opened; where it is
+}  // namespace
 
 QString MDI_MainFrm::HelpPage(int topic) const {
     const char* page = topic == 16 ? "support.html" : topic == 37 ? "howto.html" : "index.html";
     return HelpFilePath + QLatin1Char('/') + QString::fromLatin1(page);
 }
 
-void MDI_MainFrm::mnuContent_Click() { platform::Desktop::Current().OpenUrl(QUrl::fromLocalFile(HelpPage(0))); }
+void MDI_MainFrm::mnuContent_Click() { ShellExFunctions::OpenOrSayWhere(HelpPage(0), kHelpNotOpened); }
 
-void MDI_MainFrm::mnuTech_Click() { platform::Desktop::Current().OpenUrl(QUrl::fromLocalFile(HelpPage(16))); }
+void MDI_MainFrm::mnuTech_Click() { ShellExFunctions::OpenOrSayWhere(HelpPage(16), kHelpNotOpened); }
 
-void MDI_MainFrm::mnuHowto() { platform::Desktop::Current().OpenUrl(QUrl::fromLocalFile(HelpPage(37))); }
+void MDI_MainFrm::mnuHowto() { ShellExFunctions::OpenOrSayWhere(HelpPage(37), kHelpNotOpened); }
 
 void MDI_MainFrm::mnuAbout_Click() { frmAbout::ShowModal(this); }
 

@@ -4,6 +4,7 @@
 
 #include "common/builtin_texts.h"
 #include "common/globals.h"
+#include "common/language_db.h"
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
@@ -21,6 +22,8 @@
 #include "platform/folders.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSystemTrayIcon>
 
 using Global_Functions::GetText;
@@ -57,8 +60,29 @@ qint32 NumericValue(const QString& text) { return Runtime::CLng(Runtime::Val(tex
 
 }  // namespace
 
+int MDI_MainFrm::LanguageForLocale(const QLocale& locale) {
+    // The ids of the language database, in its column order.
+    switch (locale.language()) {
+    case QLocale::German: return 2;
+    case QLocale::Italian: return 3;
+    case QLocale::French: return 4;
+    case QLocale::Spanish: return 5;
+    case QLocale::Turkish: return 6;
+    case QLocale::Japanese: return 7;
+    case QLocale::Chinese: return 8;
+    default: return 1;
+    }
+}
+
 void MDI_MainFrm::MDIForm_Initialize() {
+    // No installer asks for the language here: the first start takes the desktop's, and
+    // stores it as the choice that every later start keeps.
+    const bool firstStart = !QFileInfo::exists(platform::SystemDir() + QLatin1Char('/') + LanguageDb::kFileName);
     Global_Functions::OpenLanguageDatabase();
+    if (firstStart && Global_Functions::LanguagesRecordset()) {
+        Globals::UILanguageID = static_cast<std::int16_t>(LanguageForLocale(QLocale::system()));
+        Global_Functions::SaveDefaultLanguage();
+    }
     // Without the key and the passwords no log can be read, and a log opened with
     // wrong ones would be refused as damaged: the program does not go on.
     if (!Global_Functions::LoadBuiltInSecrets()) {

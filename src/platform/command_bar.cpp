@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QEvent>
 #include <QFrame>
+#include <QScreen>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -297,6 +299,9 @@ void CommandBar::ShowDropDown(const QString& key, QWidget* content) {
         delete content;
         return;
     }
+    // The content's own size (when it set one) is the popup's: a layout alone would
+    // squeeze it to its size hint.
+    const QSize wanted = content->testAttribute(Qt::WA_Resized) ? content->size() : content->sizeHint();
     auto* frame = new QFrame(this, Qt::Popup);
     frame->setObjectName(key + QStringLiteral("DropDown"));
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -310,7 +315,19 @@ void CommandBar::ShowDropDown(const QString& key, QWidget* content) {
     dropDown_ = frame;
     dropDownContent_ = content;
     const QPoint at = orientation() == Qt::Horizontal ? QPoint(0, t->widget->height()) : QPoint(t->widget->width(), 0);
-    frame->move(t->widget->mapToGlobal(at));
+    QPoint place = t->widget->mapToGlobal(at);
+    const int border = 2 * frame->frameWidth();
+    QSize size = (wanted.grownBy(layout->contentsMargins()) + QSize(border, border)).expandedTo(frame->minimumSizeHint());
+    if (const QScreen* screen = t->widget->screen()) {
+        // Within the screen's free area: moved left or up first, made smaller only when
+        // it is larger than the area.
+        const QRect area = screen->availableGeometry();
+        size = size.boundedTo(area.size());
+        place.setX(std::clamp(place.x(), area.left(), area.right() + 1 - size.width()));
+        place.setY(std::clamp(place.y(), area.top(), area.bottom() + 1 - size.height()));
+    }
+    frame->resize(size);
+    frame->move(place);
     frame->show();
     content->show();
 }

@@ -515,6 +515,9 @@ bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if ((type == QEvent::MouseMove || type == QEvent::Enter) && !previewShown_) PreviewOfIcon(index);
+            // A pointer resting on the icon is not moving over the graph: the move stops
+            // here, or the graph would hide the preview that it has just shown.
+            if (type == QEvent::MouseMove) return true;
         }
         return false;
     });

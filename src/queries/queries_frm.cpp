@@ -432,14 +432,23 @@ void QueriesFrm::InitGearList() {
 
 void QueriesFrm::InitUnit() {
     Guarded([this] {
-        if (Ticked(Operator_Check)) InitOperatorList();
-        if (Ticked(Location_Check)) InitLocationList();
-        if (Ticked(Site_Check)) InitDiveSiteList();
-        if (Ticked(Type_Check)) InitDiveTypeList();
-        if (Ticked(Gear_Check)) InitGearList();
-        if (Ticked(Buddy_Check)) InitBuddyList();
-        if (Ticked(Captain_Check)) InitCaptainList();
-        if (Ticked(Crew_Check)) InitCrewList();
+        // A ticked name criterion keeps the name the diver chose when the refilled list
+        // still holds it: a list that came back with no choice would drop the criterion
+        // from the next Run without a word.
+        auto refill = [this](QCheckBox* box, QComboBox* list, void (QueriesFrm::*fill)()) {
+            if (!Ticked(box)) return;
+            const QString chosen = list->currentText();
+            (this->*fill)();
+            if (!chosen.isEmpty()) list->setCurrentIndex(list->findText(chosen));
+        };
+        refill(Operator_Check, OperatorList, &QueriesFrm::InitOperatorList);
+        refill(Location_Check, LocationList, &QueriesFrm::InitLocationList);
+        refill(Site_Check, SiteList, &QueriesFrm::InitDiveSiteList);
+        refill(Type_Check, TypeList, &QueriesFrm::InitDiveTypeList);
+        refill(Gear_Check, GearList, &QueriesFrm::InitGearList);
+        refill(Buddy_Check, BuddyList, &QueriesFrm::InitBuddyList);
+        refill(Captain_Check, CaptainList, &QueriesFrm::InitCaptainList);
+        refill(Crew_Check, CrewList, &QueriesFrm::InitCrewList);
         const QDate today = platform::Clock::Current().Now().date();
         fromDatelst->setDate(today);
         toDatelst->setDate(today);

@@ -18,6 +18,8 @@
 #include "registers/person_record.h"
 
 #include <QLabel>
+#include <QStyle>
+#include <algorithm>
 
 using Global_Functions::GetText;
 using navigation::FrameHost;
@@ -107,6 +109,7 @@ void PersonalFrm::SetMainCaption() {
 void PersonalFrm::Personal_InitInfo() {
     db::Database* log = Log();
     ownerUserId_ = 0;
+    storedEmail_ = QVariant();
     QVariant defaultCyl;
     if (log) {
         try {
@@ -115,6 +118,7 @@ void PersonalFrm::Personal_InitInfo() {
             if (!rs->IsEOF()) {
                 ownerUserId_ = rs->Field(QStringLiteral("USERID")).toInt();
                 People::ShowRecord(*PInfo, *rs, true);
+                storedEmail_ = PInfo->Value(QStringLiteral("EMAIL"));
                 Globals::OwnerName = rs->Field(QStringLiteral("NAME")).toString();
                 if (rs->FieldIndex(QStringLiteral("DEFAULTCYLID")) >= 0)
                     defaultCyl = rs->Field(QStringLiteral("DEFAULTCYLID"));
@@ -137,7 +141,19 @@ void PersonalFrm::Personal_InitInfo() {
         }
     }
     ShowLatestLicense();
+    FitGrid();
     edited_ = false;
+}
+
+void PersonalFrm::FitGrid() {
+    // Every caption and value reads whole, in the longest language too: the caption
+    // column takes its longest caption and the grid the longest value beside it.
+    const int captions = std::max(Px(2400), static_cast<const QAbstractItemView*>(PInfo)->sizeHintForColumn(0) + 8);
+    PInfo->setColumnWidth(0, captions);
+    const int values = std::max(static_cast<const QAbstractItemView*>(PInfo)->sizeHintForColumn(1) + 8, Px(5535) - captions);
+    PInfo->resize(std::max(Px(5535), captions + values + 2 * PInfo->frameWidth() +
+                                         PInfo->style()->pixelMetric(QStyle::PM_ScrollBarExtent)),
+                  PInfo->height());
 }
 
 void PersonalFrm::ShowLatestLicense() {
@@ -189,6 +205,7 @@ bool PersonalFrm::WriteOwnerRow() {
         // added again rather than lost.
         if (ownerUserId_ <= 0 || People::WriteRecord(*log, ownerUserId_, *PInfo) == 0)
             ownerUserId_ = People::AddRecord(*log, People::kOwner, *PInfo);
+        storedEmail_ = PInfo->Value(QStringLiteral("EMAIL"));
     } catch (const std::exception&) {
         People::ReportWriteFailure();
         return false;
@@ -215,6 +232,7 @@ void PersonalFrm::ReloadCaptions() {
     Label1->setText(GetText(457).toUpper());
     People::SetRecordCaptions(*PInfo, People::RecordLayout::Owner);
     if (licenses_) licenses_->ReloadCaptions();
+    FitGrid();
     SetMainCaption();
 }
 
@@ -230,7 +248,8 @@ void PersonalFrm::CheckEmail() {
     if (v.isEmpty()) return;
     if (!Global_Functions::IsValidEmail(v)) {
         CustomMsg_Function::ShowMessage(GetText(812) + QLatin1Char('.'), 16, QStringLiteral("Quarvel Computer Interface 2.x"));
-        PInfo->SetValue(key, QString());
+        // A refused entry never costs the address stored before: the item goes back to it.
+        PInfo->SetValue(key, storedEmail_.isNull() ? QVariant(QString()) : storedEmail_);
     } else {
         PInfo->SetValue(key, v);
     }

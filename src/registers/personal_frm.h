@@ -9,6 +9,7 @@
 #include "registers/licenses_frm.h"
 
 #include <QPointer>
+#include <QVariant>
 #include <cstdint>
 
 class QLabel;
@@ -77,6 +78,7 @@ private:
     void PInfo_KeyUp(int key, Qt::KeyboardModifiers modifiers);
     void PInfo_Apply();
     void CheckEmail();
+    void FitGrid();
     void SetMainCaption();
     bool WriteOwnerRow();
     void WriteLegacyUnits();
@@ -87,6 +89,7 @@ private:
     void SaveFirstLTDN();
 
     std::int32_t ownerUserId_ = 0;   // USERID of the owner's row; 0 while the log has none
+    QVariant storedEmail_;           // the e-mail address as the owner's row holds it
     bool edited_ = false;
     bool licensesWriteFailed_ = false;
     QPointer<LicensesFrm> licenses_;

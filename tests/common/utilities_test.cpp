@@ -80,14 +80,16 @@ TEST(ToUpperText, ReplacesTheCallersValue) {
     EXPECT_TRUE(null.isNull());
 }
 
-TEST(IsValidEmail, AcceptsOnlyThePlainForm) {
-    for (const char* ok : {"jo.ann_smith-2@mail.example.co.uk", "a@b.cd", "A1@Dive-Shop.COM", "x@y.org"}) {
+TEST(IsValidEmail, AcceptsWhatMailSystemsAccept) {
+    for (const char* ok : {"jo.ann_smith-2@mail.example.co.uk", "a@b.cd", "A1@Dive-Shop.COM", "x@y.org",
+                           "anna@divers.info", "anna+dive@mail.de", "o'brien@reef.online",
+                           "!#$%&'*+/=?^_`{|}~-@x.travel", "jo@mail.museum"}) {
         EXPECT_TRUE(IsValidEmail(ok)) << ok;
     }
-    for (const char* bad : {"a@b@c.com", "@b.com", "a@", "jo ann@mail.com", "jo+dive@mail.com",
-                            ".jo@mail.com", "jo.@mail.com", "jo@.mail.com", "jo@mail.com.", "jo@mailcom",
-                            "jo@mail.c", "jo@mail.info", "jo..ann@mail.com", "jo@mail..com", "",
-                            "jö@mail.com"}) {
+    for (const char* bad : {"a@b@c.com", "@b.com", "a@", "jo ann@mail.com", ".jo@mail.com", "jo.@mail.com",
+                            "jo@.mail.com", "jo@mail.com.", "jo@mailcom", "jo@mail.c", "jo..ann@mail.com",
+                            "jo@mail..com", "", "jö@mail.com", "jo@-mail.com", "jo@mail-.com", "jo@mail.c0m",
+                            "jo@mail.123", "jo@ma_il.com", "jo\"x@mail.com", "jo(x)@mail.com", "jo,x@mail.com"}) {
         EXPECT_FALSE(IsValidEmail(QString::fromUtf8(bad))) << bad;
     }
 }

@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QThread>
 
 using devicesettings::DCFrm;
@@ -172,6 +174,56 @@ TEST_F(SettingsJourney, ARefusedSaveSendsNothing) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(sim->Received().empty());
     EXPECT_EQ(sim->Memory(), before);
+}
+
+TEST_F(SettingsJourney, TheFreeDiveTabFollowsTheModelWhateverPageWasShowing) {
+    ASSERT_TRUE(StartFrame(tydra::ProgramViews()));
+    frame->resize(1280, 800);
+    frame->show();
+    frame->SmartBar->Select(QStringLiteral("DiveComputer"));
+    auto* dc = qobject_cast<DCFrm*>(frame->CurrentViewForm());
+    ASSERT_TRUE(dc);
+    auto choose = [&](const char* model) {
+        const int i = dc->Model_Combo->findText(QString::fromLatin1(model), Qt::MatchFixedString);
+        ASSERT_GE(i, 0) << model;
+        dc->Model_Combo->setCurrentIndex(i);
+        emit dc->Model_Combo->activated(i);
+        QCoreApplication::processEvents();
+    };
+    // The Free Dive tab can be seen (a tab of its own on the shown bar) and clicked.
+    auto freeDiveTabShown = [&] {
+        QTabBar* bar = dc->SmartTab2->tabBar();
+        const QRect r = bar->tabRect(1);
+        return dc->SmartTab2->isVisible() && dc->SmartTab2->isTabVisible(1) && bar->isVisible() && r.width() > 0 &&
+               bar->rect().contains(r) && !r.intersects(bar->tabRect(0));
+    };
+    const int kTime = 0, kAlarms = 1, kUtilities = 2;
+    // Every page the diver may come from when choosing the model.
+    for (const int from : {kTime, kAlarms, kUtilities}) {
+        SCOPED_TRACE(from);
+        choose("TQ02");
+        dc->SmartTab1->setCurrentIndex(kAlarms);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dc->SmartTab2->isTabVisible(1));
+        dc->SmartTab1->setCurrentIndex(from);
+        choose("TQ03");
+        EXPECT_EQ(dc->DCModelID(), 6877);
+        dc->SmartTab1->setCurrentIndex(kTime);
+        dc->SmartTab1->setCurrentIndex(kAlarms);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(freeDiveTabShown());
+        dc->SmartTab2->tabBar()->setCurrentIndex(1);
+        EXPECT_EQ(dc->SmartTab2->currentWidget()->objectName(), "FreeDiveFrame");
+        EXPECT_TRUE(dc->SmartTab2->currentWidget()->isVisible());
+        // And back to the TQ02 from the Utilities page: hidden again.
+        dc->SmartTab1->setCurrentIndex(kUtilities);
+        choose("TQ02");
+        EXPECT_EQ(dc->DCModelID(), 6782);
+        dc->SmartTab1->setCurrentIndex(kAlarms);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dc->SmartTab2->isTabVisible(1));
+        EXPECT_EQ(dc->SmartTab2->currentIndex(), 0);
+    }
 }
 
 TEST_F(SettingsJourney, LeavingAndComingBackRebuildsTheViewOnTheSameModel) {

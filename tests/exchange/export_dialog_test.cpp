@@ -193,4 +193,15 @@ TEST_F(ExportDialogTest, FolderMenusAndADl7ChoiceWithoutDives) {
     EXPECT_TRUE(Files("ZXU").isEmpty());
 }
 
+TEST_F(ExportDialogTest, AFolderTheDesktopCannotOpenIsNamedToTheDiver) {
+    desktop.desktop.answer = false;
+    Export([&](DelimiterOption& d) {
+        d.mnuTXT->trigger();
+        EXPECT_EQ(LastMessage(), GetText(5371) + "\n" + QDir::toNativeSeparators(Folder("TXT").absolutePath()));
+        d.mnuZXU->trigger();
+        EXPECT_EQ(LastMessage(), GetText(5371) + "\n" + QDir::toNativeSeparators(Folder("ZXU").absolutePath()));
+    });
+    EXPECT_EQ(desktop.desktop.urls.size(), 2u);
+}
+
 }  // namespace

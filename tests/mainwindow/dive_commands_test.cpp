@@ -60,6 +60,22 @@ TEST_F(DiveCommands, ATooltipClickAndASelectFromCodeRunTheSameCommand) {
     for (const QUrl& u : desktop.desktop.urls) EXPECT_TRUE(QFile::exists(u.toLocalFile())) << u.toString().toStdString();
 }
 
+TEST_F(DiveCommands, AHelpPageTheDesktopCannotOpenIsNamedToTheDiver) {
+    desktop.desktop.answer = false;
+    const std::pair<const char*, const char*> pages[] = {
+        {"HelpContents", "index.html"}, {"TechSupport", "support.html"}, {"Howto", "howto.html"}};
+    for (const auto& [key, page] : pages) {
+        dialogs.dialogs.clear();
+        Click(key);
+        ASSERT_EQ(Asked().size(), 1) << key;
+        const QStringList lines = Asked()[0].split('\n');
+        ASSERT_EQ(lines.size(), 2) << key;
+        EXPECT_EQ(lines[0], GetText(5370));
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("/help/") + page)) << lines[1].toStdString();
+        EXPECT_TRUE(QFile::exists(lines[1])) << lines[1].toStdString();
+    }
+}
+
 TEST_F(DiveCommands, AMoveInTheDiveViewAsksAboutEditsAndYesSavesThem) {
     View("Dive");
     ASSERT_EQ(MDI_Module::Nav().CurrentView, navigation::kDive);

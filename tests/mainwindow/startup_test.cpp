@@ -45,6 +45,36 @@ TEST_F(MainWindowTest, FirstStartOnEmptySettingsOpensTheSampleLogInThePersonalVi
     EXPECT_EQ(ends, 0);
 }
 
+TEST(LanguageForLocale, TheDesktopsLanguageWhenTheProgramSpeaksItEnglishOtherwise) {
+    const std::pair<const char*, int> cases[] = {
+        {"en_US", 1}, {"en_GB", 1}, {"de_DE", 2}, {"de_CH", 2}, {"de_AT", 2}, {"it_IT", 3}, {"fr_FR", 4},
+        {"fr_CA", 4}, {"es_ES", 5}, {"es_MX", 5}, {"tr_TR", 6}, {"ja_JP", 7}, {"zh_CN", 8}, {"zh_TW", 8},
+        {"pt_BR", 1}, {"nl_NL", 1}, {"ru_RU", 1}, {"C", 1}};
+    for (const auto& [name, id] : cases) EXPECT_EQ(MDI_MainFrm::LanguageForLocale(QLocale(name)), id) << name;
+}
+
+TEST_F(MainWindowTest, TheFirstStartStoresTheDesktopsLanguageAndLaterStartsKeepTheChoice) {
+    Globals::UILanguageID = 5;
+    ASSERT_TRUE(StartFrame());
+    const int desktopLanguage = MDI_MainFrm::LanguageForLocale(QLocale::system());
+    EXPECT_EQ(Globals::UILanguageID, desktopLanguage);
+    EXPECT_TRUE(frame->SmartUI1->IsChecked(QString::number(desktopLanguage)));
+    // The choice is stored: the language database says it at the next opening.
+    Globals::UILanguageID = 5;
+    Global_Functions::OpenLanguageDatabase();
+    EXPECT_EQ(Globals::UILanguageID, desktopLanguage);
+
+    // A choice stored later is what the next start keeps, whatever the desktop speaks.
+    const int other = desktopLanguage == 2 ? 4 : 2;
+    Globals::UILanguageID = std::int16_t(other);
+    Global_Functions::SaveDefaultLanguage();
+    ASSERT_TRUE(StartFrame());
+    EXPECT_EQ(Globals::UILanguageID, other);
+    EXPECT_TRUE(frame->SmartUI1->IsChecked(QString::number(other)));
+    Globals::UILanguageID = 1;
+    Global_Functions::SaveDefaultLanguage();
+}
+
 TEST_F(MainWindowTest, StartsOnTheDiveRememberedAtTheLastExitAndReadsTheDisplaySwitches) {
     logstore::InstallShippedFiles();
     WriteValue("LastDID", "abc");  // no number: the first dive

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+#include <QImage>
+#include <QTest>
 
 using namespace profileview;
 using Global_Functions::GetText;
@@ -132,6 +134,50 @@ TEST_F(DetailsFrmTest, WithTheRealGraphTheMarksSitOnTheGraph) {
     EXPECT_EQ(icon->x(), qRound(at.x()));
     EXPECT_EQ(icon->y() + icon->height(), qRound(at.y()));
     EXPECT_TRUE(graph->rect().contains(icon->geometry().bottomLeft()));
+}
+
+TEST_F(DetailsFrmTest, ThePhotoPreviewStaysWhileThePointerRestsOnItsIcon) {
+    const int id = AddDive({{"TANK1ON", -1}});
+    AddTimes(id, {60, 120, 180, 240, 300});
+    MakeCurrent(id);
+    DetailsFrm view;
+    view.resize(1000, 700);
+    view.InitInfo();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* graph = view.findChild<QWidget*>("Graph");
+    ASSERT_NE(graph, nullptr);
+    const QString path = dir.filePath("reef.jpg");
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, "JPG"));
+    view.SetCursorIndex(3);
+    scope.dialogs.Then({-1, true, path, {}});
+    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "MnuAddPhoto"));
+    ProfileMarks& marks = view.Marks();
+    ASSERT_EQ(marks.PhotoIconCount(), 1);
+    QWidget* icon = marks.photo_img(1);
+    ASSERT_TRUE(icon->isVisible());
+
+    // The pointer comes from the graph onto the icon and rests there, moving a little.
+    QTest::mouseMove(graph, QPoint(5, graph->height() - 5));
+    EXPECT_FALSE(marks.PreviewShown());
+    QTest::mouseMove(icon, icon->rect().center());
+    ASSERT_TRUE(marks.PreviewShown());
+    for (const QPoint& p : {QPoint(1, 1), QPoint(icon->width() - 2, icon->height() - 2), icon->rect().center()}) {
+        QTest::mouseMove(icon, p);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(marks.PreviewShown());
+        EXPECT_TRUE(marks.Picture1()->isVisible());
+        EXPECT_EQ(marks.PhotoPath, path);
+    }
+    // Off the icon onto the graph: the preview goes.
+    const QPoint off = icon->geometry().bottomRight() + QPoint(30, 30);
+    ASSERT_TRUE(graph->rect().contains(off));
+    QTest::mouseMove(graph, off);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(marks.PreviewShown());
+    EXPECT_FALSE(marks.Picture1()->isVisible());
 }
 
 }  // namespace

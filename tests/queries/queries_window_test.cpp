@@ -171,6 +171,35 @@ TEST_F(QueriesWindowTest, UnitSwitchListsTheSameDivesInMetric) {
     EXPECT_EQ(q->MaxDepth_Check->text(), GetText(397) + " (M)");
 }
 
+TEST_F(QueriesWindowTest, UnitSwitchKeepsTheChosenNamesOfTickedCriteria) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    // Buddy O'Brien at Red Sea, dive time 1 to 200 minutes: dive 1 only.
+    q->Buddy_Check->click();
+    Pick(q->BuddyList, "O'Brien");
+    q->Location_Check->click();
+    Pick(q->LocationList, "Red Sea");
+    q->Time_Check->click();
+    q->fromTimeTxt->setText("1");
+    q->toTimeTxt->setText("200");
+    q->Cmd->Select("Run");
+    ASSERT_EQ(GridDives(q), (std::vector<int>{1}));
+
+    for (const char* units : {"Metric", "Imperial"}) {
+        Click(units);
+        q = Shown<QueriesFrm>();
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(q->Buddy_Check->isChecked());
+        EXPECT_EQ(q->BuddyList->currentText(), "O'Brien") << units;
+        EXPECT_EQ(q->LocationList->currentText(), "Red Sea") << units;
+        // The Run after the switch gives the same dives.
+        q->Cmd->Select("Run");
+        EXPECT_EQ(GridDives(q), (std::vector<int>{1})) << units;
+        EXPECT_EQ(q->Cmd->Caption("Msg"), GetText(720) + " 1");
+    }
+    EXPECT_TRUE(Asked().isEmpty()) << Asked().join(" | ").toStdString();
+}
+
 TEST_F(QueriesWindowTest, RowOutsideAnAppliedQueryOpensOverAllDives) {
     QueriesFrm* q = OpenQueries();
     ASSERT_NE(q, nullptr);

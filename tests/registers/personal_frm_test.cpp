@@ -80,7 +80,7 @@ TEST_F(PersonalFrmTest, TheEmailAddressIsCheckedWhenItChanges) {
     };
     const Case cases[] = {
         {"  ann.diver@example.com  ", "ann.diver@example.com", false},
-        {"ann@@example.com", "", true},
+        {"ann@@example.com", "", true},   // nothing stored yet: back to nothing
         {"   ", "   ", false},
     };
     auto view = Open();
@@ -93,6 +93,35 @@ TEST_F(PersonalFrmTest, TheEmailAddressIsCheckedWhenItChanges) {
     }
     view->SaveEdits();
     EXPECT_EQ(Stored("EMAIL"), "   ");
+}
+
+TEST_F(PersonalFrmTest, ASavedAddressIsStoredAndARefusedOneKeepsTheStoredAddress) {
+    struct Case {
+        const char* typed;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"anna@divers.info", true},       {"anna+dive@mail.de", true},     {"o'brien@reef-club.co.uk", true},
+        {"jo.ann_smith-2@mail.example.com", true}, {"x{1}|y~@tauchen.berlin", true},
+        {"anna@divers", false},           {"anna@@divers.info", false},    {"anna dive@mail.de", false},
+        {"anna@mail.d", false},           {"anna..dive@mail.de", false},   {"anna@mail.de.", false},
+        {"anna@-mail.de", false},         {"anna@mail.d3", false},         {"änna@mail.de", false},
+        {"\"anna\"@mail.de", false},
+    };
+    QString stored;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto view = Open();   // a fresh view reads the stored row, as the diver sees it
+        dialogs.dialogs.clear();
+        view->PInfo->EnterValue("NAME", "Anna");
+        view->PInfo->EnterValue("EMAIL", QString::fromUtf8(c.typed));
+        EXPECT_EQ(Asked(), c.valid ? QStringList() : QStringList{Global_Functions::GetText(812) + "."});
+        ASSERT_TRUE(view->SaveEdits());
+        if (c.valid) stored = QString::fromUtf8(c.typed);
+        EXPECT_EQ(Stored("EMAIL"), stored);
+        EXPECT_EQ(view->PInfo->Value("EMAIL").toString(), stored);
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM USERINFO"), 1);
 }
 
 TEST_F(PersonalFrmTest, TheDefaultCylinderMustStillExist) {

@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
         qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
     }
     if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
+    // The program takes the desktop's language at its first start: the tests run on an
+    // English desktop, whatever language the machine running them speaks.
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("LANGUAGE", "");
     QApplication app(argc, argv);
     testsupport::UnexpectedDialogs unexpected;
     platform::Dialogs::Install(&unexpected);
