@@ -160,12 +160,13 @@ void TankPanel::ApplyCylinder(int t, bool fromLoad) {
         QStandardItemModel* model = ModelOf(cyl_[t]);
         const int row = cyl_[t]->currentIndex();
         TankCylinderUnits[t] = std::uint8_t(Runtime::Val(model->item(row, kUnits)->text()));
-        units_[kSizeUnit[t]]->setText(Global_Functions::UnitLabel(TankCylinderUnits[t], 4));
-        units_[kWorkingUnit[t]]->setText(Global_Functions::UnitLabel(TankCylinderUnits[t], 3));
-        sizeBox->setText(CylinderNumberText(ParseDecimal(model->item(row, kSize)->text())));
-        workingBox->setText(CylinderNumberText(ParseDecimal(model->item(row, kWorking)->text())));
-        SetTankSize(t, ParseDecimal(sizeBox->text()));
-        TankWorkingPSI[t] = float(ParseDecimal(workingBox->text()));
+        // The tank's size and working pressure stay in the cylinder's own units, which
+        // choose the air consumption's formula; the boxes show them in the display's
+        // units, under the display's unit labels set above.
+        SetTankSize(t, ParseDecimal(CylinderNumberText(ParseDecimal(model->item(row, kSize)->text()))));
+        TankWorkingPSI[t] = float(ParseDecimal(CylinderNumberText(ParseDecimal(model->item(row, kWorking)->text()))));
+        sizeBox->setText(CylinderSizeText(TankSize(t), TankWorkingPSI[t], TankCylinderUnits[t]));
+        workingBox->setText(CylinderPressureText(TankWorkingPSI[t], TankCylinderUnits[t]));
     } else {
         SetTankSize(t, 0);
         TankWorkingPSI[t] = 0;

@@ -64,6 +64,34 @@ QString SacText(float cuFtPerMinute) {
 
 QString CylinderNumberText(const QVariant& value) { return SingleText(Number(value)); }
 
+namespace {
+
+bool InDisplaySystem(std::uint8_t cylinderUnits) { return (cylinderUnits == 1) == (Globals::UnitFlag == 1); }
+
+}  // namespace
+
+QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylinderUnits) {
+    if (InDisplaySystem(cylinderUnits)) return CylinderNumberText(size);
+    double shown = 0;
+    if (cylinderUnits == 1) {
+        // Cubic feet of gas at the working pressure: the litres of gas over the bar.
+        const double bar = Global_Functions::PsiToBar(QVariant(workingPressure));
+        if (bar > 0) shown = Global_Functions::CuFtToLiters(QVariant(size)) / bar;
+    } else {
+        // Litres of water: the gas they hold at the working pressure, in cubic feet.
+        shown = Global_Functions::LitersToCuFt(QVariant(size * workingPressure));
+    }
+    QString text = Runtime::Format(float(shown), u"###0.#");
+    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
+    return text;
+}
+
+QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits) {
+    if (InDisplaySystem(cylinderUnits)) return CylinderNumberText(workingPressure);
+    return SingleText(cylinderUnits == 1 ? Global_Functions::PsiToBar(QVariant(workingPressure))
+                                         : Global_Functions::BarToPsi(QVariant(workingPressure)));
+}
+
 std::int32_t SecondsOfMinutes(double minutes) {
     const double seconds = Runtime::RoundHalfEven(minutes * 60);
     constexpr double top = std::numeric_limits<std::int32_t>::max();

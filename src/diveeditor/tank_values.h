@@ -40,6 +40,14 @@ QString PressureText(const QVariant& psi);
 QString SacText(float cuFtPerMinute);
 // A size or working pressure as the cylinder list writes it (single precision).
 QString CylinderNumberText(const QVariant& value);
+// A cylinder's size and working pressure, given in the cylinder's own units
+// (cylinderUnits 1: gas capacity in cubic feet at a working pressure in psi; any other:
+// water volume in litres at a working pressure in bar), in the units of the display.
+// In its own system a value shows as the list writes it; across systems a size is the
+// same cylinder's measure of the other system (gas capacity and water volume go into
+// each other through the working pressure), shown to one decimal.
+QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylinderUnits);
+QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits);
 
 // Minutes typed into a time box as whole seconds (halves to the even second), held in
 // the 32-bit range.

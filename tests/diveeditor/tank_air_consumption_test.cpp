@@ -135,7 +135,7 @@ TEST_F(TankAirConsumption, ADiveWithoutALinkedCylinderKeepsItsRecordedAirConsump
     EXPECT_NEAR(Stored("AIRCONSUMP2", gone).toDouble(), 0.4, 1e-6);
 }
 
-TEST_F(TankAirConsumption, ThePickShowsTheCylinderInItsUnitsAndStoresItAtOnceAndItsAirConsumptionWithTheSave) {
+TEST_F(TankAirConsumption, ThePickShowsTheCylinderInTheDisplaysUnitsAndStoresItAtOnceAndItsAirConsumptionWithTheSave) {
     const int id = AddDive({{"MODELID", 6877}, {"SPSI", 3000}, {"EPSI", 500}, {"BTIME1", 2700}, {"AVGDEPTH1", 33}});
     Open(id);
     // The definitions by description, "---" first; each entry holds its five columns.
@@ -155,11 +155,14 @@ TEST_F(TankAirConsumption, ThePickShowsTheCylinderInItsUnitsAndStoresItAtOnceAnd
     ASSERT_TRUE(SaveCommand());
     EXPECT_NEAR(Stored("AIRCONSUMP", id).toDouble(), 0.7167, 5e-5);
 
-    // A cylinder in litres: the litre formula with the pressures in bar and the depth in metres.
+    // A cylinder in litres: shown as the gas it holds in cubic feet at its working
+    // pressure in psi, computed with the litre formula on its own values (pressures in
+    // bar, depth in metres).
     Pick(0, 2);
-    EXPECT_EQ(Box("NewText3_5")->text(), "11.1");
-    EXPECT_EQ(UnitText(2), "L");
-    EXPECT_EQ(UnitText(5), "BAR");
+    EXPECT_EQ(Box("NewText3_5")->text(), "81.1");
+    EXPECT_EQ(UnitText(2), "CU FT");
+    EXPECT_EQ(Box("NewText3_23")->text(), "3000");
+    EXPECT_EQ(UnitText(5), "PSI");
     EXPECT_EQ(Box("NewText3_21")->text(), "0.749");
     EXPECT_NEAR(MDI_Module::CurrentDive().AirConsump, 0.749, 5e-4);
 
@@ -175,11 +178,23 @@ TEST_F(TankAirConsumption, TheMetricDisplayShowsLitresPerMinute) {
     DefaultUnits(1, 1);
     const int id = AddDive({{"MODELID", 6877}, {"SPSI", 3000}, {"EPSI", 500}, {"BTIME1", 2700}, {"AVGDEPTH1", 33}});
     Open(id);
+    // A cylinder in cubic feet reads as its water volume in litres at its working
+    // pressure in bar; the air consumption is the imperial formula's, in litres.
     Pick(0, 1);
+    EXPECT_EQ(Box("NewText3_5")->text(), "10.6");
+    EXPECT_EQ(UnitText(2), "L");
+    EXPECT_EQ(Box("NewText3_23")->text(), "206.8");
+    EXPECT_EQ(UnitText(5), "BAR");
     EXPECT_EQ(Box("NewText3_21")->text(), "20.294");
     EXPECT_EQ(UnitText(8), "L/min");
     Pick(0, 2);
+    EXPECT_EQ(Box("NewText3_5")->text(), "11.1");
+    EXPECT_EQ(Box("NewText3_23")->text(), "207");
     EXPECT_EQ(Box("NewText3_21")->text(), "21.21");
+    // Nothing of the definitions changes by being shown.
+    EXPECT_NEAR(log->Scalar("SELECT SIZE FROM CYLINDER_SOURCES WHERE ID = 1").toDouble(), 77.4, 1e-5);
+    EXPECT_EQ(log->Scalar("SELECT WORKINGPSI FROM CYLINDER_SOURCES WHERE ID = 1").toDouble(), 3000);
+    EXPECT_EQ(log->Scalar("SELECT UNITS FROM CYLINDER_SOURCES WHERE ID = 1").toInt(), 1);
 }
 
 TEST_F(TankAirConsumption, TheDefaultButtonMakesTheSelectedTanksCylinderTheOwnersDefault) {
