@@ -185,6 +185,11 @@ void SubmitFrm::OkCmd_Click() {
     accept();
 }
 
+void SubmitFrm::reject() {
+    email_.clear();
+    QDialog::reject();
+}
+
 UpdateReporter::UpdateReporter(QObject* parent)
     : QObject(parent), net_(new QNetworkAccessManager(this)), deadline_(new QTimer(this)) {
     deadline_->setSingleShot(true);

@@ -44,6 +44,8 @@ public:
     SubmitFrm(QString& email, QWidget* parent = nullptr);
     void Opt_Click(int index);
     void OkCmd_Click();
+    // Escape is No: no address is sent.
+    void reject() override;
 
 private:
     void Fit();

@@ -212,4 +212,10 @@ TEST_F(WindowTest, TheEmailDialogShowsItsTextsWholeAndNoSendsAnEmptyAddress) {
     form.OkCmd_Click();   // No
     EXPECT_TRUE(email.isEmpty());
     EXPECT_TRUE(ReportUrl("https://update.example", "ABC", email).toString().endsWith("&email="));
+    // Escape is No as well.
+    QString other = "diver@example.org";
+    SubmitFrm escaped(other);
+    escaped.Opt_Click(1);
+    escaped.reject();
+    EXPECT_TRUE(other.isEmpty());
 }
