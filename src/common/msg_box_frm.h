@@ -1,25 +1,19 @@
 #pragma once
-// The form of the program's own message box: a message, one of four pictures and
-// either an "OK" button or the two answer buttons.
-#include <QDialog>
+// The form of the program's own message box: the message box of the Dialogs seam in the
+// program's look (white, dark blue text), its buttons named as the program names them:
+// Command1_0 yes, Command1_1 no, Command1_2 OK, Command1_3 cancel, Command1_4 abort,
+// Command1_5 retry, Command1_6 ignore.
+#include "platform/dialogs.h"
 
-class QLabel;
-class QPushButton;
-
-class MsgBoxFrm : public QDialog {
-    Q_OBJECT
+class MsgBoxFrm : public platform::MessageBoxForm {
 public:
     explicit MsgBoxFrm(QWidget* parent = nullptr);
 
-    QLabel* Lbl;
-    QLabel* Pic[4];             // 0 any other style, 1 information, 2 warning, 3 error
-    QPushButton* Command1[3];   // 0 yes (answer 6), 1 no (7), 2 OK (1)
+    // Yes and No carry texts 800 and 801 of the language current now; OK reads "OK".
+    void SetAnswerWords(const QString& yes, const QString& no);
 
-    // The answer of the click that closed the form; -1 while none was clicked.
-    int Answer() const { return answer_; }
-
-    void Command1_Click(int index);
-
-private:
-    int answer_ = -1;
+protected:
+    // Error, warning and information styles show their pictures; every other style
+    // shows picture 0.
+    int PictureOf(int style) const override;
 };

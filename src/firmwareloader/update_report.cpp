@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -94,8 +95,11 @@ QUrl ReportUrl(const QString& base, const QString& code, const QString& email) {
     QUrl url(base + QStringLiteral("/kv_update.php"));
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("code"), code);
-    // One value, whatever it holds: "&", "#" or "=" in it change nothing else.
-    q.addQueryItem(QStringLiteral("email"), QString(QUrl::toPercentEncoding(email)));
+    // One value, whatever it holds: "&", "#" or "=" in it change nothing else. No
+    // address still sends "email=" with nothing after it.
+    QString value = QString::fromLatin1(QUrl::toPercentEncoding(email));
+    if (value.isNull()) value = QLatin1String("");
+    q.addQueryItem(QStringLiteral("email"), value);
     url.setQuery(q);
     return url;
 }
@@ -136,6 +140,21 @@ SubmitFrm::SubmitFrm(QString& email, QWidget* parent) : QDialog(parent), email_(
     for (QWidget* w : {static_cast<QWidget*>(lbl_[1]), static_cast<QWidget*>(lbl_[2]), static_cast<QWidget*>(txt_)})
         w->hide();
     if (!email_.isEmpty()) txt_->setText(email_);
+    // The dialog is as tall as its wrapped texts need, whatever the language.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumWidth(440);
+    Fit();
+}
+
+void SubmitFrm::Fit() {
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::max(minimumWidth(), 440) - m.left() - m.right();
+    for (QLabel* l : {lbl_[0], lbl_[2]}) {
+        l->setFixedWidth(width);
+        l->setMinimumHeight(l->heightForWidth(width));
+    }
+    layout()->activate();
+    adjustSize();
 }
 
 void SubmitFrm::Opt_Click(int index) {
@@ -144,6 +163,7 @@ void SubmitFrm::Opt_Click(int index) {
     lbl_[1]->setVisible(show);
     lbl_[2]->setVisible(show);
     txt_->setVisible(show);
+    Fit();
 }
 
 void SubmitFrm::OkCmd_Click() {
@@ -165,10 +185,47 @@ void SubmitFrm::OkCmd_Click() {
     accept();
 }
 
-UpdateReporter::UpdateReporter(QObject* parent) : QObject(parent), net_(new QNetworkAccessManager(this)) {}
+void SubmitFrm::reject() {
+    email_.clear();
+    QDialog::reject();
+}
+
+UpdateReporter::UpdateReporter(QObject* parent)
+    : QObject(parent), net_(new QNetworkAccessManager(this)), deadline_(new QTimer(this)) {
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] { Abort(); });
+}
+
+QNetworkReply* UpdateReporter::Get(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(TimeLimitMs);
+    reply_ = net_->get(request);
+    return reply_;
+}
+
+void UpdateReporter::Done() {
+    deadline_->stop();
+    reply_ = nullptr;
+    if (!busy_) return;
+    busy_ = false;
+    pending_ = false;
+    if (Finished) Finished();
+}
+
+void UpdateReporter::Abort() {
+    if (QNetworkReply* r = reply_) {
+        reply_ = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    Done();
+}
 
 void UpdateReporter::UpdateDatabase(int modelId, int serial, const QString& oldRev, const QString& newRev, int build,
                                     QString* email) {
+    busy_ = true;
+    deadline_->start(TimeLimitMs);
     email_ = email;
     code_ = ReportCode(modelId, serial, oldRev, newRev, build);
     const QString base = ReportSettings::ServerBase();
@@ -181,35 +238,38 @@ void UpdateReporter::UpdateDatabase(int modelId, int serial, const QString& oldR
 
 void UpdateReporter::ReadLog() {
     if (!ReportSettings::IsAllowedAddress(logUrl_)) {
-        pending_ = false;
-        if (Finished) Finished();
+        Done();
         return;
     }
-    QNetworkReply* reply = net_->get(QNetworkRequest(logUrl_));
+    QNetworkReply* reply = Get(logUrl_);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { OnLogReply(reply); });
 }
 
 void UpdateReporter::OnLogReply(QNetworkReply* reply) {
     reply->deleteLater();
+    if (reply != reply_) return;
+    reply_ = nullptr;
     if (!pending_) return;
     if (reply->error() != QNetworkReply::NoError) {
-        if (retries_ < 5) {
+        if (retries_ < 5 && deadline_->isActive()) {
             ++retries_;
             ReadLog();
         } else {
-            pending_ = false;
-            if (Finished) Finished();
+            Done();
         }
         return;
     }
     pending_ = false;
     const QString registered = RegisteredAddress(reply->readAll());
     if (registered.isEmpty() || registered.compare(*email_, Qt::CaseInsensitive) != 0) {
+        // The diver's time in the dialog is not the server's.
+        deadline_->stop();
         SubmitFrm form(*email_);
         platform::DialogRequest r;
         r.title = Functions::GetUpdaterText(820);
         r.buttons = {QStringLiteral("OkCmd")};
         platform::Dialogs::Current().RunForm(form, r);
+        if (!busy_) return;   // stopped while the dialog was open
     }
     SendData();
 }
@@ -220,13 +280,14 @@ void UpdateReporter::SendData() {
     const QString base = reportBase_.toString();
     sent_ = ReportUrl(base, code_, *email_);
     if (!ReportSettings::IsAllowedAddress(sent_)) {
-        if (Finished) Finished();
+        Done();
         return;
     }
-    QNetworkReply* reply = net_->get(QNetworkRequest(sent_));
+    deadline_->start(TimeLimitMs);
+    QNetworkReply* reply = Get(sent_);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
-        if (Finished) Finished();
+        if (reply == reply_) Done();
     });
 }
 

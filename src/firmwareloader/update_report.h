@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -43,17 +44,26 @@ public:
     SubmitFrm(QString& email, QWidget* parent = nullptr);
     void Opt_Click(int index);
     void OkCmd_Click();
+    // Escape is No: no address is sent.
+    void reject() override;
 
 private:
+    void Fit();
+
     QString& email_;
     QRadioButton* opt_[2];
     QLabel* lbl_[3];
     QLineEdit* txt_;
 };
 
-// The two requests of one report, on the window's thread.
+// The two requests of one report, on the window's thread. The update log with its
+// resends has kTimeLimitMs all told, and so has the report itself; a server that does
+// not answer in that time is given up (the diver's time in the e-mail dialog does not
+// count).
 class UpdateReporter : public QObject {
 public:
+    static constexpr int kTimeLimitMs = 30000;
+
     explicit UpdateReporter(QObject* parent = nullptr);
     // UpdateDatabase: builds the report and asks for the device's update log.
     void UpdateDatabase(int modelId, int serial, const QString& oldRevisionText, const QString& newRevision,
@@ -62,13 +72,20 @@ public:
     int LogRequestRetries() const { return retries_; }
     // The last report address sent (empty until one was).
     QUrl SentReport() const { return sent_; }
-    // Called when the report has gone (or was given up).
+    // Called once when the report has gone, was given up or was stopped.
     std::function<void()> Finished;
+    // A request of the report is on its way.
+    bool Busy() const { return busy_; }
+    // Stops the report now (Close): nothing more is sent, Finished is called.
+    void Abort();
+    int TimeLimitMs = kTimeLimitMs;
 
 private:
     void ReadLog();
     void OnLogReply(QNetworkReply* reply);
     void SendData();
+    QNetworkReply* Get(const QUrl& url);
+    void Done();
 
     QNetworkAccessManager* net_;
     bool pending_ = false;
@@ -77,6 +94,9 @@ private:
     QString code_;
     QString* email_ = nullptr;
     QUrl sent_;
+    bool busy_ = false;
+    class QTimer* deadline_;
+    QNetworkReply* reply_ = nullptr;
 };
 
 }  // namespace firmwareloader

@@ -130,6 +130,7 @@ void UpdateSequence::UpdateFirmware() {
     s_.updateUnverified = true;
     s_.backupVerified = false;
     s_.reportDue = false;
+    s_.deviceCurrent = false;
     Row(TaskIcon::Busy, T(782), "...");
     if (!link_.WakeAndIdentify()) {
         Status(280);
@@ -158,8 +159,10 @@ void UpdateSequence::UpdateFirmware() {
     }
     if (AlreadyCurrent()) {
         Row(TaskIcon::Note, T(785));
-        // The device runs this firmware: that is as good as a verified update here.
+        // The device runs this firmware: that is as good as a verified update here, but
+        // what it runs is what it said, not what the file holds.
         s_.updateUnverified = false;
+        s_.deviceCurrent = true;
         if (s_.keepProfile && GetBackupProfile() && !link_.LinkFailed) {
             restoreOnly = true;
         } else {
@@ -194,8 +197,7 @@ void UpdateSequence::UpdateFirmware() {
             s_.profileRestored = true;
             link_.EndLink();
             link_.LinkFailed = true;
-            Row(TaskIcon::Error, T(814));
-            Row(TaskIcon::Note, T(815));
+            UnfinishedRows();
             return;
         }
         // From here on the device holds firmware in the making; its profile is in the file.
@@ -249,9 +251,13 @@ void UpdateSequence::UpdateFirmware() {
     if (!link_.LinkFailed && s_.profileRestored && !s_.updateUnverified) {
         Row(TaskIcon::Note, T(786));
     } else {
-        Row(TaskIcon::Error, T(814));
-        Row(TaskIcon::Note, T(815));
+        UnfinishedRows();
     }
+}
+
+void UpdateSequence::UnfinishedRows() {
+    Row(TaskIcon::Error, T(814));
+    if (!s_.backupPath.isEmpty() && QFileInfo(s_.backupPath).isFile()) Row(TaskIcon::Note, T(815));
 }
 
 void UpdateSequence::UploadSegment(const std::vector<CodeBlock>& blocks, quint8 code) {
@@ -501,20 +507,21 @@ void UpdateSequence::RestoreProfile() {
     SetClock();
 }
 
-bool UpdateSequence::RecoverProfile() {
+UpdateSequence::Recovery UpdateSequence::RecoverProfile() {
     link_.AbortWait = false;
     link_.AbortTransfer = false;
     link_.LinkFailed = false;
     s_.profileRestored = false;
-    if (!link_.WakeAndIdentify()) return false;
+    if (!link_.WakeAndIdentify()) return Recovery::NoAnswer;
     if (!GetBackupProfile()) {
         // Nothing of this device to write back; a saved file of another stays.
         s_.profileRestored = true;
-        return true;
+        return Recovery::NothingSaved;
     }
     RestoreProfile();
+    const bool restored = s_.profileRestored;
     link_.EndLink();
-    return true;
+    return restored ? Recovery::WrittenBack : Recovery::Failed;
 }
 
 }  // namespace firmwareloader

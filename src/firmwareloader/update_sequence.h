@@ -74,6 +74,7 @@ struct UpdateState {
     Identification id;               // what IdentifyModel keeps
     bool backupVerified = false;     // a profile backup of this attempt is on disk (or none is needed)
     bool reportDue = false;          // a verified update waits to be reported
+    bool deviceCurrent = false;      // the device already ran this firmware (or newer): nothing was sent
     // the profile
     QString backupPath;
     ProfileBackup backup;
@@ -88,8 +89,8 @@ public:
     // UpdateFirmware: the whole sequence of one Next.
     void UpdateFirmware();
     // The device part of the recovery at close: wake, find the saved profile, write it back.
-    // False when the device did not answer.
-    bool RecoverProfile();
+    enum class Recovery { NoAnswer, NothingSaved, WrittenBack, Failed };
+    Recovery RecoverProfile();
 
     bool GetBackupProfile();
     void BackupProfile();
@@ -110,6 +111,9 @@ private:
     void SetClock();
     bool Identify();
     bool AlreadyCurrent() const;
+    // The closing rows of an unfinished update: 814, and 815 only while a saved copy of
+    // the profile is on this computer.
+    void UnfinishedRows();
 
     UpdaterLink& link_;
     const FirmwareImage& fw_;

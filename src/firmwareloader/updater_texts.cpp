@@ -1,6 +1,7 @@
 #include "firmwareloader/updater_texts.h"
 
 #include "common/builtin_texts.h"
+#include "common/language_db.h"
 #include "platform/db.h"
 #include "platform/folders.h"
 
@@ -9,10 +10,28 @@
 #include <QReadWriteLock>
 
 namespace Functions {
+
+extern const char* const kEnglishUpdaterTexts;
+
 namespace {
 
 QReadWriteLock Lock;
 QHash<int, QString> Texts;
+
+// The built-in English texts: NUMBER<TAB>TEXT a line, "#" lines are comments.
+QHash<int, QString> EnglishTexts() {
+    QHash<int, QString> texts;
+    for (const QString& line : QString::fromUtf8(kEnglishUpdaterTexts).split(u'\n')) {
+        if (line.startsWith(u'#')) continue;
+        const int tab = line.indexOf(u'\t');
+        bool ok = false;
+        const int n = tab > 0 ? line.left(tab).toInt(&ok) : 0;
+        QString text = line.mid(tab + 1);
+        if (text.endsWith(u'\r')) text.chop(1);
+        if (ok) texts.insert(n, LanguageDb::Unescape(text));
+    }
+    return texts;
+}
 
 }  // namespace
 
@@ -40,7 +59,7 @@ bool OpenUpdaterLanguage(int column) {
         ok = false;
     }
     QWriteLocker guard(&Lock);
-    Texts = ok ? texts : QHash<int, QString>();
+    Texts = ok ? texts : EnglishTexts();
     return ok;
 }
 

@@ -9,7 +9,8 @@ namespace Functions {
 inline constexpr const char* kUpdaterLanguageFile = "Kestrova.lng";
 
 // Opens the language database and takes the texts of column `column` (1 English ...
-// 8 Chinese). False when the database cannot be read; every text is then "".
+// 8 Chinese). False when the database cannot be read; the built-in English texts are
+// used then.
 bool OpenUpdaterLanguage(int column);
 // Text n in the chosen language; the English text when the language has none; "" for
 // a number the database lacks.

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -31,6 +32,9 @@ constexpr int kFirmwareSummary = 5950;   // what the file will write
 constexpr int kDiscardQuestion = 5951;   // discard the saved profile for good?
 constexpr int kProfileWaiting = 5952;    // a saved profile waits to be written back
 constexpr int kWrongModel = 5954;        // the file names no model this program knows
+constexpr int kWrittenBack = 5957;       // the recovery wrote the settings back
+// The words of the message boxes' buttons, in the diver's language.
+constexpr int kWordOk = 5958, kWordCancel = 5959, kWordYes = 5960, kWordNo = 5961;
 
 struct Edition {
     const char* title;
@@ -50,6 +54,26 @@ constexpr Edition kEditions[] = {
 };
 
 QString T(int n) { return Functions::GetUpdaterText(n); }
+
+// Rows of the task list as tall as their wrapped event text needs in the event
+// column's width.
+class TaskRowDelegate : public QStyledItemDelegate {
+public:
+    explicit TaskRowDelegate(QTreeWidget* list) : QStyledItemDelegate(list), list_(list) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == 2) {
+            const int width = std::max(40, list_->columnWidth(2) - 8);
+            const QRect need = option.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                                               index.data().toString());
+            size.setHeight(std::max(size.height(), need.height() + 4));
+        }
+        return size;
+    }
+
+private:
+    QTreeWidget* list_;
+};
 
 }  // namespace
 
@@ -101,6 +125,14 @@ MFUMain::MFUMain(QWidget* parent) : QWidget(parent), flags_(std::make_unique<dev
     taskLst_->setObjectName(QStringLiteral("TaskLst"));
     taskLst_->setColumnCount(4);
     taskLst_->setRootIsDecorated(false);
+    // A long event wraps inside its row instead of ending in "...".
+    taskLst_->setWordWrap(true);
+    taskLst_->setUniformRowHeights(false);
+    taskLst_->setTextElideMode(Qt::ElideNone);
+    taskLst_->setItemDelegate(new TaskRowDelegate(taskLst_));
+    connect(taskLst_->header(), &QHeaderView::sectionResized, taskLst_, [this](int column) {
+        if (column == 2) taskLst_->doItemsLayout();
+    });
     taskLst_->hide();
     backCmd_ = new QPushButton(this);
     backCmd_->setObjectName(QStringLiteral("BackCmd"));
@@ -153,7 +185,14 @@ void MFUMain::Message(const QString& text, int style, const QString& title) {
 bool MFUMain::Form_Load(const QString& argument) {
     line_ = ParseCommandLine(argument, LaunchToken());
     if (!line_.valid) return false;
-    Functions::OpenUpdaterLanguage(line_.languageColumn);
+    const bool languageOpen = Functions::OpenUpdaterLanguage(line_.languageColumn);
+    for (const auto& [answer, word] : {std::pair{platform::MsgAnswer::Ok, kWordOk},
+                                       std::pair{platform::MsgAnswer::Cancel, kWordCancel},
+                                       std::pair{platform::MsgAnswer::Yes, kWordYes},
+                                       std::pair{platform::MsgAnswer::No, kWordNo}})
+        platform::SetMessageButtonCaption(answer, T(word));
+    // Without its language file the program says so, and goes on with its English texts.
+    if (!languageOpen) Message(T(280) + QStringLiteral(" 0001"), 16, T(280));
     setWindowTitle(T(820).isEmpty() ? QStringLiteral("Firmware Update") : T(820));
     state_.profileRestored = true;
     if (!GetCode()) {
@@ -197,6 +236,7 @@ bool MFUMain::GetCode() {
         case FirmwareFault::None: break;
     }
     firmware_ = result.image;
+    firmwareLoaded_ = true;
     SetTaskStatus(T(777));
     QString event = firmware_.firmwareName + ", " + T(781) + ": " + firmware_.newRevision;
     if (!(firmware_.layout == SegmentLayout::FirstSegmentOnly &&
@@ -271,12 +311,19 @@ void MFUMain::LoadInstructions(int modelId) {
     taskLst_->setColumnWidth(1, 60);
     taskLst_->setColumnWidth(2, 360);
     taskLst_->setColumnWidth(3, 80);
+    // The event column takes the room the others leave; time and status keep theirs.
+    QHeaderView* head = taskLst_->header();
+    head->setStretchLastSection(false);
+    head->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    head->setSectionResizeMode(2, QHeaderView::Stretch);
+    head->setSectionResizeMode(3, QHeaderView::ResizeToContents);
 }
 
 void MFUMain::InsertTaskList(TaskIcon icon, const QString& event, const QString& status) {
     const QString time = UpdateSequence::Now().toString(QStringLiteral("hh:mm:ss"));
     QMetaObject::invokeMethod(this, [this, icon, event, status, time] {
         auto* item = new QTreeWidgetItem(taskLst_, QStringList{QString(), time, event, status});
+        item->setToolTip(2, event);
         const QStyle::StandardPixmap pix = icon == TaskIcon::Busy   ? QStyle::SP_BrowserReload
                                            : icon == TaskIcon::Note ? QStyle::SP_MessageBoxInformation
                                                                     : QStyle::SP_MessageBoxCritical;
@@ -288,7 +335,15 @@ void MFUMain::InsertTaskList(TaskIcon icon, const QString& event, const QString&
 
 void MFUMain::SetTaskStatus(const QString& status) {
     QMetaObject::invokeMethod(this, [this, status] {
-        if (QTreeWidgetItem* item = taskLst_->topLevelItem(taskLst_->topLevelItemCount() - 1)) item->setText(3, status);
+        // A status belongs to the step that is running: the last step row. Note and
+        // error rows added after it carry none.
+        for (int i = taskLst_->topLevelItemCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* item = taskLst_->topLevelItem(i);
+            if (item->data(0, Qt::UserRole).toInt() == int(TaskIcon::Busy) || i == 0) {
+                item->setText(3, status);
+                return;
+            }
+        }
     });
 }
 
@@ -339,6 +394,8 @@ void MFUMain::NextCmd_Click() {
     }
     auto finish = [this] {
         busy_ = false;
+        // Close came while the report was on its way: it ran the report out; now it closes.
+        if (closeRequested_) CloseCmd_Click();
         if (UpdateDone) UpdateDone();
     };
     if (state_.reportDue && !closed_) {
@@ -377,7 +434,8 @@ void MFUMain::ProfileRecovering() {
         // No keeps the saved profile unless the diver discards it in so many words.
         platform::DialogRequest discard = ask;
         discard.text = T(kDiscardQuestion);
-        discard.style = 292;   // yes/no, warning, No the default
+        // Yes/No with the warning picture; No, keeping the only copy, is the default.
+        discard.style = platform::MsgStyle::YesNo | platform::MsgStyle::Warning | platform::MsgStyle::DefaultButton2;
         if (dialogs.Ask(discard).button == 6) platform::RemoveFileDurably(state_.backupPath);
         return;
     }
@@ -389,21 +447,24 @@ void MFUMain::ProfileRecovering() {
         platform::DialogRequest r;
         r.kind = platform::DialogKind::SystemMessage;
         r.text = steps;
-        r.style = 65;
+        r.style = platform::MsgStyle::OkCancel | platform::MsgStyle::Information;
         r.title = T(817);
         const platform::DialogAnswer a = dialogs.Ask(r);
-        if (!(a.accepted && a.button == 1)) {
+        if (!(a.accepted && a.button == platform::MsgAnswer::Ok)) {
             // Cancel ends the recovery; the saved profile stays for a later run.
             state_.profileRestored = true;
             break;
         }
-        bool answered = false;
-        RunOnLink([this, &answered](UpdaterLink& link) {
+        UpdateSequence::Recovery outcome = UpdateSequence::Recovery::NoAnswer;
+        RunOnLink([this, &outcome](UpdaterLink& link) {
             UpdateSequence sequence(link, firmware_, state_, *this);
-            answered = sequence.RecoverProfile();
+            outcome = sequence.RecoverProfile();
         });
         QCoreApplication::sendPostedEvents(this);
-        if (!answered) state_.profileRestored = false;
+        if (outcome == UpdateSequence::Recovery::WrittenBack)
+            Message(T(kWrittenBack), platform::MsgStyle::Information, T(817));
+        else if (outcome != UpdateSequence::Recovery::NothingSaved)
+            state_.profileRestored = false;
     }
     RunOnLink([](UpdaterLink& link) { link.EndLink(); });
 }
@@ -411,12 +472,14 @@ void MFUMain::ProfileRecovering() {
 void MFUMain::CloseCmd_Click() {
     if (closed_) return;
     if (busy_) {
-        // End the running device wait; the close follows when the update has returned.
+        // End the running device wait or the report on its way; the close follows when
+        // the update has returned.
         closeRequested_ = true;
         if (UpdaterLink* l = linkSeen_.load()) {
             l->AbortWait = true;
             l->AbortTransfer = true;
         }
+        if (reporter_->Busy()) reporter_->Abort();
         return;
     }
     if (!state_.profileRestored) ProfileRecovering();
@@ -429,12 +492,24 @@ void MFUMain::CloseCmd_Click() {
     const QString program = EditionProgram(line_.callerTitle);
     if (!program.isEmpty()) {
         QStringList args;
-        if (!linkFailed_ && !state_.updateUnverified)
-            args << HandBackArgument(firmware_.modelId, state_.deviceSerialNo, firmware_.newRevision,
-                                     firmware_.firmwareBuild);
+        const QString handBack = HandBack();
+        if (!handBack.isEmpty()) args << handBack;
         platform::Desktop::Current().StartProgram(platform::BinaryDir() + "/" + program, args, platform::BinaryDir());
     }
     close();
+}
+
+QString MFUMain::HandBack() const {
+    // Only what the device showed: no firmware read, a pending failure or an update left
+    // unverified hand nothing back.
+    if (!firmwareLoaded_ || linkFailed_ || state_.updateUnverified) return {};
+    if (state_.deviceCurrent) {
+        // Nothing was sent: the device's own revision, and its build when it tells it.
+        if (!firmware_.BuildReadable()) return {};
+        return HandBackArgument(firmware_.modelId, state_.deviceSerialNo, state_.id.deviceRevision,
+                                state_.deviceBuild);
+    }
+    return HandBackArgument(firmware_.modelId, state_.deviceSerialNo, firmware_.newRevision, firmware_.firmwareBuild);
 }
 
 void MFUMain::closeEvent(QCloseEvent* e) {

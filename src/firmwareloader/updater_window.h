@@ -81,6 +81,8 @@ private:
     // Runs job on the transfer thread and waits for it with a local event loop.
     void RunOnLink(const std::function<void(UpdaterLink&)>& job);
     void Message(const QString& text, int style, const QString& title);
+    // The argument for the main program; "" for none.
+    QString HandBack() const;
 
     QLabel* hdr_;
     QLabel* label1_;
@@ -102,6 +104,7 @@ private:
     bool closed_ = false;
     bool closeRequested_ = false;   // Close came while an update ran
     bool linkFailed_ = false;   // the window's copy of UpdLinkFailed between runs
+    bool firmwareLoaded_ = false;   // the firmware file was read and passed its checks
 };
 
 }  // namespace firmwareloader

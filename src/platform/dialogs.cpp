@@ -3,26 +3,33 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QInputDialog>
-#include <QMessageBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QRegularExpression>
 
 namespace platform {
 namespace {
 
 Dialogs* g_installed = nullptr;
 
-QMessageBox::Icon IconOfStyle(int style) {
-    switch (style & 0x70) {
-        case MsgStyle::Error: return QMessageBox::Critical;
-        case MsgStyle::Question: return QMessageBox::Question;
-        case MsgStyle::Warning: return QMessageBox::Warning;
-        case MsgStyle::Information: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
-    }
-}
+QString g_captions[8] = {{}, QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("&Abort"),
+                         QStringLiteral("&Retry"), QStringLiteral("&Ignore"), QStringLiteral("&Yes"),
+                         QStringLiteral("&No")};
+
+const char* const kButtonNames[8] = {"", "Ok", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+
+bool IsAnswer(int a) { return a >= MsgAnswer::Ok && a <= MsgAnswer::No; }
 
 }  // namespace
 
@@ -44,16 +51,11 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
     QWidget* parent = QApplication::activeWindow();
     switch (r.kind) {
         case DialogKind::SystemMessage: {
-            QMessageBox box(IconOfStyle(r.style), r.title, r.text, QMessageBox::NoButton, parent);
-            if ((r.style & 0x0F) == MsgStyle::YesNo) {
-                box.addButton(QMessageBox::Yes);
-                box.addButton(QMessageBox::No);
-            } else {
-                box.addButton(QMessageBox::Ok);
-            }
-            const int b = box.exec();
-            a.accepted = true;
-            a.button = b == QMessageBox::Yes ? 6 : b == QMessageBox::No ? 7 : 1;
+            MessageBoxForm box(parent);
+            box.Build(r);
+            box.exec();
+            a.button = box.Answer();
+            a.accepted = a.button != MsgAnswer::None;
             break;
         }
         case DialogKind::Input: {
@@ -99,6 +101,207 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             break;
     }
     return a;
+}
+
+QList<int> AnswersOfStyle(int style) {
+    using namespace MsgAnswer;
+    switch (style & 0x0F) {
+        case MsgStyle::OkCancel: return {Ok, Cancel};
+        case MsgStyle::AbortRetryIgnore: return {Abort, Retry, Ignore};
+        case MsgStyle::YesNoCancel: return {Yes, No, Cancel};
+        case MsgStyle::YesNo: return {Yes, No};
+        case MsgStyle::RetryCancel: return {Retry, Cancel};
+        default: return {Ok};
+    }
+}
+
+int DefaultAnswerOfStyle(int style) {
+    const QList<int> answers = AnswersOfStyle(style);
+    const int index = (style >> 8) & 0x03;
+    return answers.value(index < answers.size() ? index : 0);
+}
+
+int EscapeAnswerOfStyle(int style) {
+    const QList<int> answers = AnswersOfStyle(style);
+    if (answers.contains(MsgAnswer::Cancel)) return MsgAnswer::Cancel;
+    if (answers.contains(MsgAnswer::No)) return MsgAnswer::No;
+    if (answers == QList<int>{MsgAnswer::Ok}) return MsgAnswer::Ok;
+    return 0;
+}
+
+void SetMessageButtonCaption(int answer, const QString& caption) {
+    if (IsAnswer(answer) && !caption.isEmpty()) g_captions[answer] = caption;
+}
+
+QString MessageButtonCaption(int answer) { return IsAnswer(answer) ? g_captions[answer] : QString(); }
+
+MessageBoxForm::MessageBoxForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("MessageBox"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+    Lbl = new QLabel;
+    Lbl->setObjectName(QStringLiteral("Lbl"));
+    Lbl->setWordWrap(true);
+    Lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TextArea = new QScrollArea(this);
+    TextArea->setObjectName(QStringLiteral("TextArea"));
+    TextArea->setFrameShape(QFrame::NoFrame);
+    TextArea->setWidgetResizable(false);
+    TextArea->setWidget(Lbl);
+    TextArea->setAutoFillBackground(false);
+    TextArea->viewport()->setAutoFillBackground(false);
+    Lbl->setAutoFillBackground(false);
+
+    auto* pictures = new QVBoxLayout;
+    const QStyle::StandardPixmap art[4] = {QStyle::SP_MessageBoxQuestion, QStyle::SP_MessageBoxInformation,
+                                           QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical};
+    for (int i = 0; i < 4; ++i) {
+        Pic[i] = new QLabel(this);
+        Pic[i]->setObjectName(QStringLiteral("Pic_%1").arg(i));
+        Pic[i]->setFixedSize(40, 33);
+        Pic[i]->setAlignment(Qt::AlignCenter);
+        Pic[i]->setPixmap(style()->standardIcon(art[i], nullptr, this).pixmap(32, 32));
+        Pic[i]->hide();
+        pictures->addWidget(Pic[i]);
+    }
+    pictures->addStretch();
+
+    buttonRow_ = new QHBoxLayout;
+    for (int a = MsgAnswer::Ok; a <= MsgAnswer::No; ++a) {
+        auto* b = new QPushButton(g_captions[a], this);
+        b->setObjectName(QLatin1String(kButtonNames[a]));
+        b->setAutoDefault(true);
+        b->setMinimumWidth(89);   // 1335 twips, as the program's box was drawn
+        b->hide();
+        connect(b, &QPushButton::clicked, this, [this, a] { Choose(a); });
+        buttons_[a] = b;
+    }
+
+    auto* grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->setContentsMargins(16, 8, 8, 10);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    grid->addLayout(pictures, 0, 0);
+    grid->addWidget(TextArea, 0, 1);
+    grid->addLayout(buttonRow_, 1, 0, 1, 2);
+}
+
+void MessageBoxForm::SetButtonName(int answer, const QString& name) {
+    if (IsAnswer(answer)) buttons_[answer]->setObjectName(name);
+}
+
+void MessageBoxForm::SetButtonCaption(int answer, const QString& caption) {
+    if (IsAnswer(answer)) buttons_[answer]->setText(caption);
+}
+
+int MessageBoxForm::PictureOf(int style) const {
+    switch (style & 0x70) {
+        case MsgStyle::Error: return 3;
+        case MsgStyle::Question: return 0;
+        case MsgStyle::Warning: return 2;
+        case MsgStyle::Information: return 1;
+        default: return -1;
+    }
+}
+
+QPushButton* MessageBoxForm::Button(int answer) const { return IsAnswer(answer) ? buttons_[answer] : nullptr; }
+
+QStringList MessageBoxForm::ShownButtonNames() const {
+    QStringList names;
+    for (int a : AnswersOfStyle(style_)) names << buttons_[a]->objectName();
+    return names;
+}
+
+void MessageBoxForm::Build(const DialogRequest& request) {
+    style_ = request.style;
+    setWindowTitle(request.title);
+    Lbl->setText(request.text);
+    const int picture = PictureOf(style_);
+    for (int i = 0; i < 4; ++i) Pic[i]->setVisible(i == picture);
+
+    buttonRow_->addStretch();
+    const int def = DefaultAnswerOfStyle(style_);
+    for (int a : AnswersOfStyle(style_)) {
+        QPushButton* b = buttons_[a];
+        buttonRow_->addWidget(b);
+        b->show();
+        b->setDefault(a == def);
+    }
+    buttonRow_->addStretch();
+    FitToText();
+}
+
+void MessageBoxForm::FitToText() {
+    // The text starts in the width the box was drawn with and widens before it grows
+    // tall; the box never leaves the screen: beyond it the text scrolls.
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int chromeW = 16 + 40 + 16 + 8 + 8;
+    const int chromeH = 8 + 12 + 10 + 40 + 30;   // margins, the button row and a title bar
+    const int maxW = std::max(200, avail.width() * 9 / 10 - chromeW);
+    const int maxH = std::max(100, avail.height() * 9 / 10 - chromeH);
+
+    const QFontMetrics fm(Lbl->font());
+    int widest = 0;
+    for (const QString& word : Lbl->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    int w = std::min(maxW, std::max(321, widest + 4));
+    int h = Lbl->heightForWidth(w);
+    while (h > w / 2 && w + 40 <= maxW) {
+        w += 40;
+        h = Lbl->heightForWidth(w);
+    }
+    const int labelW = std::max(w, widest + 4);
+    h = std::max(Lbl->heightForWidth(labelW), fm.height());
+    Lbl->resize(labelW, h);
+
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const bool tall = h > maxH;
+    const bool wide = labelW > maxW;
+    const int viewW = std::min(labelW, maxW) + (tall ? bar : 0);
+    const int viewH = std::min(h, maxH) + (wide ? bar : 0);
+    TextArea->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    TextArea->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    TextArea->setFixedSize(viewW, std::max(viewH, 81));   // at least the height it was drawn with
+}
+
+void MessageBoxForm::Choose(int answer) {
+    if (!AnswersOfStyle(style_).contains(answer)) return;
+    answer_ = answer;
+    accept();
+}
+
+void MessageBoxForm::PressReturn() {
+    // The focused button, as the diver moved it; the style's default at the start.
+    for (int a : AnswersOfStyle(style_))
+        if (buttons_[a]->hasFocus()) {
+            Choose(a);
+            return;
+        }
+    Choose(DefaultAnswerOfStyle(style_));
+}
+
+void MessageBoxForm::PressEscape() {
+    if (const int a = EscapeAnswerOfStyle(style_)) Choose(a);
+}
+
+void MessageBoxForm::keyPressEvent(QKeyEvent* e) {
+    if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+        switch (e->key()) {
+            case Qt::Key_Escape: PressEscape(); return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: PressReturn(); return;
+            default: break;
+        }
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void MessageBoxForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (QPushButton* b = Button(DefaultAnswerOfStyle(style_))) b->setFocus(Qt::OtherFocusReason);
 }
 
 int SystemMessage(const QString& text, int style, const QString& title) {

@@ -4,10 +4,15 @@
 // install a scripted answerer (tests/support) that records each request and answers
 // from a queue, so no test ever blocks on a modal window.
 
+#include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace platform {
@@ -37,7 +42,7 @@ struct DialogRequest {
 
 struct DialogAnswer {
     bool accepted = false;  // false: cancelled or closed
-    int button = -1;        // SystemMessage: the answer code (1 OK, 6 yes, 7 no)
+    int button = -1;        // SystemMessage: the answer code (MsgAnswer)
     QString text;           // Input: the typed text; files and folders: the path
     bool landscape = false; // Printer: landscape chosen (false: portrait, or not asked)
 };
@@ -68,18 +73,98 @@ public:
     DialogAnswer Ask(const DialogRequest& request) override;
 };
 
-// Style bits of the system message box, as the message-box style numbers use them.
+// Style bits of the message boxes, as the message-box style numbers use them: the
+// low four bits name the buttons, the next three the picture, and bits 8 and 9 which
+// button starts as the default (first to fourth).
 namespace MsgStyle {
 inline constexpr int OkOnly = 0;
+inline constexpr int OkCancel = 1;
+inline constexpr int AbortRetryIgnore = 2;
+inline constexpr int YesNoCancel = 3;
 inline constexpr int YesNo = 4;
+inline constexpr int RetryCancel = 5;
 inline constexpr int Error = 16;
 inline constexpr int Question = 32;
 inline constexpr int Warning = 48;
 inline constexpr int Information = 64;
+inline constexpr int DefaultButton2 = 256;
+inline constexpr int DefaultButton3 = 512;
+inline constexpr int DefaultButton4 = 768;
 }  // namespace MsgStyle
 
+// The answer codes of the buttons.
+namespace MsgAnswer {
+inline constexpr int None = -1;   // closed without a button
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Abort = 3;
+inline constexpr int Retry = 4;
+inline constexpr int Ignore = 5;
+inline constexpr int Yes = 6;
+inline constexpr int No = 7;
+}  // namespace MsgAnswer
+
+// The answers a box of this style offers, in the order its buttons stand (a button set
+// outside 0 to 5 counts as OK alone).
+QList<int> AnswersOfStyle(int style);
+// The answer of the button the box starts on (Return); a default bit beyond the last
+// button means the first.
+int DefaultAnswerOfStyle(int style);
+// The answer Escape gives: Cancel or No where the box has one, OK for a lone OK; 0 where
+// Escape does nothing (abort/retry/ignore must be answered with a button).
+int EscapeAnswerOfStyle(int style);
+
+// The words on the buttons of every box that does not name its own (the programs set
+// them in their language; English until then).
+void SetMessageButtonCaption(int answer, const QString& caption);
+QString MessageButtonCaption(int answer);
+
+// The message box of all three programs: a picture, the text and the buttons of its
+// style. The box grows with its text up to the screen; beyond that the text scrolls.
+// The program's own box (MsgBoxFrm) is this form with its own look and names.
+class MessageBoxForm : public QDialog {
+public:
+    explicit MessageBoxForm(QWidget* parent = nullptr);
+
+    // Shows the title, the text, the picture and the buttons that the style names, the
+    // default button focused. Call once, before the box is shown.
+    void Build(const DialogRequest& request);
+
+    QLabel* Lbl;                 // the text
+    QLabel* Pic[4];              // 0 question (or any other), 1 information, 2 warning, 3 error
+    QScrollArea* TextArea;       // holds Lbl
+
+    QPushButton* Button(int answer) const;
+    // objectNames of the shown buttons, in the order they stand.
+    QStringList ShownButtonNames() const;
+    int Answer() const { return answer_; }
+    int Style() const { return style_; }
+
+    // A button pressed (by the diver or a script); answers outside the box are ignored.
+    void Choose(int answer);
+    void PressReturn();
+    void PressEscape();
+
+protected:
+    // Before Build: the objectName and caption of the button of an answer.
+    void SetButtonName(int answer, const QString& name);
+    void SetButtonCaption(int answer, const QString& caption);
+    // The picture of a style (-1: none).
+    virtual int PictureOf(int style) const;
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void FitToText();
+
+    QPushButton* buttons_[8] = {};   // by answer code 1 to 7
+    QHBoxLayout* buttonRow_;
+    int answer_ = MsgAnswer::None;
+    int style_ = 0;
+};
+
 // The system message box with its text, style bits and title; returns the answer code
-// (1 OK, 6 yes, 7 no, -1 closed).
+// (1 OK, 2 cancel, 3 abort, 4 retry, 5 ignore, 6 yes, 7 no, -1 closed).
 int SystemMessage(const QString& text, int style, const QString& title);
 
 }  // namespace platform

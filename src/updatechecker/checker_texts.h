@@ -18,7 +18,10 @@ enum CheckerMessage {
     kConfirmFirmware = 5932,    // go on: the dive log closes, the firmware updater starts
     kConfirmSoftware = 5933,    // go on: the dive log closes, the folder of the setup opens
     kUpdaterMissing = 5948,     // no firmware updater (%1 the folder of the saved file)
-    kCallerStaying = 5949       // the dive log did not close
+    kCallerStaying = 5949,      // the dive log did not close
+    kUncheckable = 5971,        // the list gives neither size nor checksum: nothing is downloaded
+    kListRefused = 5972,        // the list names a field that is not allowed
+    kTooLarge = 5973            // the server sent more than the limit (%1 the limit in KB)
 };
 QString MessageText(CheckerMessage m);
 

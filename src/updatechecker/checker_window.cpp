@@ -202,6 +202,7 @@ void frm_Nimbrel::SetCaptions() {
     DisagreeCmd->setText(GetCheckerText(40));
     lstProduct->setHeaderLabels({GetCheckerText(3), GetCheckerText(12), GetCheckerText(20), GetCheckerText(21),
                                  GetCheckerText(19)});
+    FitColumnHeads();
     cmdNote->setText(GetCheckerText(19));
     cmdDownload->setText(GetCheckerText(30));
     cmdBack->setText(GetCheckerText(16));
@@ -212,6 +213,14 @@ void frm_Nimbrel::SetCaptions() {
     else
         lbWelcome->setText(GetCheckerText(31) + GetCheckerText(45) + ProductName + QStringLiteral(". ") +
                            GetCheckerText(25));
+}
+
+void frm_Nimbrel::FitColumnHeads() {
+    // Every head is read whole: a column is at least as wide as its caption; the list
+    // scrolls sideways when they do not all fit.
+    QHeaderView* head = lstProduct->header();
+    for (int c = 0; c < lstProduct->columnCount(); ++c)
+        lstProduct->setColumnWidth(c, std::max(lstProduct->columnWidth(c), head->sectionSizeHint(c)));
 }
 
 void frm_Nimbrel::StartRead(const QUrl& url, qint64 maxBytes) { reader_.Start(url, maxBytes); }
@@ -253,6 +262,12 @@ void frm_Nimbrel::OnFailed(const QString& /*reason*/) {
     if (!Downloading && Line.BackgroundRun() && !isVisible()) {
         // A hidden run whose reads all failed ends quietly instead of waiting for ever.
         EndPath();
+        return;
+    }
+    if (reader_.TooLarge) {
+        // The server was reached; what it sent was more than may be kept.
+        Message(MessageText(NimbrelModule::kTooLarge).arg(QLocale().toString(reader_.Limit() / 1024)), 16,
+                GetCheckerText(10));
         return;
     }
     Message(GetCheckerText(9), 16, GetCheckerText(10));
@@ -354,8 +369,11 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
             CheckerPopupAccepted = false;
         }
     } else {
+        // A list the checks refused says so; it is not the same as no list at all.
+        const bool refused = parse && Record.verdict == NimbrelModule::ListVerdict::Refused;
         auto* row = new QTreeWidgetItem(lstProduct);
-        row->setText(0, GetCheckerText(14));
+        row->setText(0, refused ? MessageText(NimbrelModule::kListRefused) : GetCheckerText(14));
+        row->setToolTip(0, row->text(0));
         row->setFirstColumnSpanned(true);
         row->setFlags(Qt::NoItemFlags);
     }
@@ -435,8 +453,15 @@ void frm_Nimbrel::BackgroundDecision() {
     EndPath();
 }
 
+bool frm_Nimbrel::DownloadCheckable() const { return ExpectedSize > 0 || !Record.sha256.isEmpty(); }
+
 void frm_Nimbrel::cmdDownload_Click() {
     if (ended_ || Downloading || TargetFile.isEmpty()) return;
+    if (!DownloadCheckable()) {
+        // A file that nothing can be checked against is not fetched, let alone started.
+        Message(MessageText(NimbrelModule::kUncheckable), 16, GetCheckerText(10));
+        return;
+    }
     // The progress is shown, not hidden under the agreement frame.
     if (EUAFrame->isVisible()) {
         for (QWidget* w : std::initializer_list<QWidget*>{EUAFrame, ReadPrevCmd, ReadNextCmd, PrintCmd, AgreeCmd,
@@ -448,6 +473,7 @@ void frm_Nimbrel::cmdDownload_Click() {
     lstProduct->setColumnCount(3);
     lstProduct->setHeaderLabels({GetCheckerText(3), GetCheckerText(4), GetCheckerText(5)});
     for (int c = 0; c < 3; ++c) lstProduct->setColumnWidth(c, QList<int>{250, 150, 120}[c]);
+    FitColumnHeads();
     progressRow_ = new QTreeWidgetItem(lstProduct, QStringList{ProductName, QStringLiteral("0"), QString()});
     progressRow_->setForeground(1, QColor(255, 0, 0));
     pBar->show();
@@ -464,6 +490,10 @@ void frm_Nimbrel::cmdDownload_Click() {
 void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
     // The list announces the size in whole KB; a body further off than that, or one
     // whose checksum differs from the list's, is not the release and is not kept.
+    if (!DownloadCheckable()) {
+        Message(MessageText(NimbrelModule::kUncheckable), 16, GetCheckerText(10));
+        return;
+    }
     bool matches = !body.isEmpty();
     if (matches && ExpectedSize > 0) matches = std::abs(qint64(body.size()) - ExpectedSize) < 1024;
     if (matches && !Record.sha256.isEmpty())

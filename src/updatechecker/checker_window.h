@@ -107,6 +107,8 @@ protected:
 
 private:
     void SetCaptions();
+    void FitColumnHeads();
+    bool DownloadCheckable() const;
     void StartRead(const QUrl& url, qint64 maxBytes);
     void OnProgress(qint64 received, const QString& status);
     void OnFailed(const QString& reason);

@@ -17,6 +17,7 @@ void UpdateReader::Start(const QUrl& url, qint64 maxBytes) {
     Abort();
     CurrentURL = url;
     maxBytes_ = maxBytes;
+    TooLarge = false;
     if (!CheckerSettings::IsAllowedAddress(url)) {
         // No repeat could make a refused address acceptable.
         QTimer::singleShot(0, this, [this] { emit Failed(QStringLiteral("address refused")); });
@@ -68,7 +69,8 @@ void UpdateReader::OnFinished() {
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (tooLong_) {
-        Retry(QStringLiteral("body too long"));
+        TooLarge = true;
+        emit Failed(QStringLiteral("body too long"));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -87,7 +89,8 @@ void UpdateReader::OnFinished() {
         return;
     }
     if (body.size() > maxBytes_) {
-        Retry(QStringLiteral("body too long"));
+        TooLarge = true;
+        emit Failed(QStringLiteral("body too long"));
         return;
     }
     emit Complete(body);

@@ -29,6 +29,10 @@ public:
 
     QUrl CurrentURL;
     int RetryCount = 0;
+    // The last read failed because the body passed its limit (no repeat is made then:
+    // the same server would send the same body).
+    bool TooLarge = false;
+    qint64 Limit() const { return maxBytes_; }
     static constexpr int kRepeats = 5;
 
 signals:

@@ -51,7 +51,7 @@ TEST_F(MessageBoxTest, StylesChooseThePictureAndTheButtons) {
         bool okOnly;
     } cases[] = {
         {16, 3, true}, {20, 3, false}, {48, 2, true}, {52, 2, false},
-        {64, 1, true}, {68, 1, false}, {36, 0, false}, {0, 0, false},
+        {64, 1, true}, {68, 1, false}, {36, 0, false}, {0, 0, true},   // style 0 names OK alone
     };
     Globals::UILanguageID = 1;
     for (const Case& c : cases) {

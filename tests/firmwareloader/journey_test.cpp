@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTreeWidget>
 #include "firmwareloader/updater_texts.h"
 #include <QSettings>
 #include <QTemporaryDir>
@@ -81,6 +83,13 @@ protected:
         ASSERT_TRUE(SpinUntil([&] { return done; }, 60000));
     }
     QString Backup() const { return BackupPathFor(6877, kSerial); }
+    // The event texts of the task list.
+    static QStringList Events(MFUMain& w) {
+        QStringList out;
+        auto* list = w.findChild<QTreeWidget*>("TaskLst");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(2);
+        return out;
+    }
     QByteArray Profile(const QByteArray& m) const { return m.mid(16 * 16, 32 * 16); }
 
     QTemporaryDir dir;
@@ -173,11 +182,13 @@ TEST_F(JourneyTest, FaultsAtEachStepLeaveTheProfileInTheDeviceOrInTheFile) {
         // Close: the recovery is offered when the profile waits; the diver cancels it,
         // and the file stays for a later run.
         dialogs.dialogs.clear();
-        if (!w.State().profileRestored) dialogs.dialogs.ThenClick(6).ThenCancel();
+        if (!w.State().profileRestored) dialogs.dialogs.ThenClick(6).ThenClick(2);
         w.CloseCmd_Click();
         if (c.profileInFile) EXPECT_TRUE(QFileInfo::exists(Backup()));
         ASSERT_EQ(desktop.desktop.started.size(), 1u);
         EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty() || !w.State().updateUnverified);
+        // "Your settings are saved on this computer" only while they are.
+        EXPECT_EQ(Events(w).contains(Functions::GetUpdaterText(815)), QFileInfo::exists(Backup()));
         desktop.desktop.started.clear();
         sim.reset();
     }
@@ -210,6 +221,129 @@ TEST_F(JourneyTest, ARecoveryAtCloseWritesTheSavedProfileBack) {
     w.CloseCmd_Click();
     EXPECT_EQ(Profile(sim->Memory()), Profile(memory));
     EXPECT_FALSE(QFileInfo::exists(Backup()));
+}
+
+TEST_F(JourneyTest, AFailingRecoveryAtCloseEndsWithCancelAndKeepsTheFile) {
+    StartSim();
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    Next(w);
+    ASSERT_FALSE(w.State().profileRestored);
+    // The device keeps refusing: yes, restore; OK, the steps are done; the restore fails
+    // and the steps come again; Cancel, as their last line says, ends.
+    dialogs.dialogs.ThenClick(6).ThenClick(1).ThenClick(2);
+    w.CloseCmd_Click();
+    EXPECT_TRUE(w.Closed());
+    EXPECT_EQ(dialogs.dialogs.pending(), 0u);
+    const auto& asked = dialogs.dialogs.asked();
+    ASSERT_EQ(asked.size(), 3u);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(asked[size_t(i)].request.buttons, QStringList({"Ok", "Cancel"}));
+        EXPECT_TRUE(asked[size_t(i)].request.text.contains(Functions::GetUpdaterText(819)));
+    }
+    EXPECT_TRUE(QFileInfo::exists(Backup()));
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());
+}
+
+TEST_F(JourneyTest, ASuccessfulRecoverySaysSo) {
+    StartSim();
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    Next(w);
+    sim->ClearFaults();
+    dialogs.dialogs.ThenClick(6).ThenClick(1);   // the success message takes the empty queue's OK
+    w.CloseCmd_Click();
+    const auto& asked = dialogs.dialogs.asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].request.text, Functions::GetUpdaterText(5957));
+    EXPECT_EQ(asked[2].request.buttons, QStringList({"Ok"}));
+    EXPECT_FALSE(QFileInfo::exists(Backup()));
+}
+
+TEST_F(JourneyTest, NoThenReturnAtTheDiscardQuestionKeepsTheFile) {
+    StartSim();
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    Next(w);
+    ASSERT_TRUE(QFileInfo::exists(Backup()));
+    dialogs.dialogs.ThenClick(7).ThenKey(Qt::Key_Return);
+    w.CloseCmd_Click();
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
+    const auto& discard = dialogs.dialogs.asked()[1].request;
+    EXPECT_EQ(discard.text, Functions::GetUpdaterText(5951));
+    EXPECT_EQ(platform::DefaultAnswerOfStyle(discard.style), platform::MsgAnswer::No);
+    EXPECT_TRUE(QFileInfo::exists(Backup()));
+}
+
+TEST_F(JourneyTest, AReportServerThatNeverAnswersIsGivenUpAndCloseEndsAtOnce) {
+    server.silent = true;
+    // Left alone, the report gives up at its time limit.
+    {
+        StartSim();
+        MFUMain w;
+        w.PortOverride = sim->PortName();
+        w.Reporter().TimeLimitMs = 1500;
+        ASSERT_TRUE(w.Form_Load(Argument()));
+        bool done = false;
+        w.UpdateDone = [&] { done = true; };
+        w.NextCmd_Click();
+        ASSERT_TRUE(SpinUntil([&] { return w.Reporter().Busy() || done; }, 60000));
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(SpinUntil([&] { return done; }, 10000));
+        EXPECT_LT(t.elapsed(), 1500 + 1000);
+        EXPECT_FALSE(w.Busy());
+        dialogs.dialogs.clear();
+        w.CloseCmd_Click();
+        EXPECT_TRUE(w.Closed());
+        sim.reset();
+    }
+    // Close while the report waits: Kestrova ends without waiting for the server.
+    desktop.desktop.started.clear();
+    StartSim();
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_EQ(w.Reporter().TimeLimitMs, UpdateReporter::kTimeLimitMs);
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    bool done = false;
+    w.UpdateDone = [&] { done = true; };
+    w.NextCmd_Click();
+    ASSERT_TRUE(SpinUntil([&] { return w.Reporter().Busy(); }, 60000));
+    QElapsedTimer t;
+    t.start();
+    w.CloseCmd_Click();
+    ASSERT_TRUE(SpinUntil([&] { return w.Closed(); }, 10000));
+    EXPECT_LT(t.elapsed(), 3000);   // the one-second pause of the close, not the server's 30 s
+    EXPECT_TRUE(done);
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_EQ(desktop.desktop.started[0].arguments, QStringList{"6877|12345|B8|9"});
+}
+
+TEST_F(JourneyTest, ADeviceAlreadyNewerGetsNothingAndHandsBackItsOwnRevision) {
+    testsupport::LoaderOptions o;
+    o.identity = "QVNXTQ03 R2C1 US";
+    StartSim(o);
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    Next(w);
+    EXPECT_EQ(sim->Count(LoaderRequest::BlockCommand1), 0);
+    EXPECT_EQ(sim->Count(LoaderRequest::EndSegment1), 0);
+    EXPECT_TRUE(Events(w).contains(Functions::GetUpdaterText(785)));
+    EXPECT_FALSE(Events(w).contains(Functions::GetUpdaterText(815)));
+    EXPECT_TRUE(server.requests.isEmpty());   // nothing to report
+    dialogs.dialogs.clear();
+    w.CloseCmd_Click();
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    // What the device runs, not the file's 1B... B8 and build 9.
+    EXPECT_EQ(desktop.desktop.started[0].arguments, QStringList{"6877|12345|C1|60"});
 }
 
 TEST_F(JourneyTest, NoAtTheRecoveryKeepsTheFileUnlessTheDiverDiscardsIt) {

@@ -18,6 +18,12 @@ public:
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     buffer_[s] += s->readAll();
                     if (!buffer_[s].contains("\r\n\r\n")) return;
+                    if (silent) {
+                        // Takes the request in and never answers.
+                        requests << QUrl(QString::fromLatin1(buffer_[s].split(' ').value(1)));
+                        buffer_.remove(s);
+                        return;
+                    }
                     const QByteArray line = buffer_[s].left(buffer_[s].indexOf("\r\n"));
                     const QByteArray target = line.split(' ').value(1);
                     requests << QUrl(QString::fromLatin1(target));
@@ -39,6 +45,7 @@ public:
     QMap<QByteArray, QByteArray> bodies;   // by path
     QList<QUrl> requests;
     int failures = 0;                      // the first n requests get status 500
+    bool silent = false;                   // requests are taken in and never answered
 
 private:
     QMap<QTcpSocket*, QByteArray> buffer_;

@@ -1,8 +1,11 @@
+#include "firmwareloader/update_report.h"
+#include "firmwareloader/updater_texts.h"
 #include "firmwareloader/updater_window.h"
 #include "fwr_fixture.h"
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -82,6 +85,9 @@ TEST_F(WindowTest, BadFirmwareFilesAreShownAndNothingIsSent) {
         EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 16);
         if (!c.message.isEmpty()) EXPECT_EQ(dialogs.dialogs.asked()[0].request.text, c.message);
         EXPECT_TRUE(w.Closed());
+        // Nothing of a refused file goes to the main program.
+        ASSERT_EQ(desktop.desktop.started.size(), 1u);
+        EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());
     }
     // The file is missing: no message, and the main program comes back without an argument.
     desktop.desktop.started.clear();
@@ -93,14 +99,27 @@ TEST_F(WindowTest, BadFirmwareFilesAreShownAndNothingIsSent) {
     EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());
 }
 
-TEST_F(WindowTest, NoCableAndCancelEndsWithoutStartingTheMainProgram) {
-    MFUMain w;
-    dialogs.dialogs.ThenCancel();
-    const bool shown = w.Form_Load(Argument(Write(kestrovatest::MakeFwr({}))));
-    if (dialogs.dialogs.asked().empty()) GTEST_SKIP() << "a cable is attached to this machine";
-    EXPECT_FALSE(shown);
-    EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 17);
-    EXPECT_TRUE(desktop.desktop.started.empty());
+TEST_F(WindowTest, NoCableAsksOkOrCancelAndCancelOrEscapeEnds) {
+    // OK searches again; Cancel, or Escape, ends without starting the main program.
+    for (int last : {int(Qt::Key_Escape), 2}) {
+        dialogs.dialogs.clear();
+        MFUMain w;
+        dialogs.dialogs.ThenClick(1);
+        if (last == 2) dialogs.dialogs.ThenClick(2);
+        else dialogs.dialogs.ThenKey(last);
+        const bool shown = w.Form_Load(Argument(Write(kestrovatest::MakeFwr({}))));
+        if (dialogs.dialogs.asked().empty()) GTEST_SKIP() << "a cable is attached to this machine";
+        EXPECT_FALSE(shown);
+        ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);   // asked again after OK
+        const auto& box = dialogs.dialogs.asked()[1].request;
+        EXPECT_EQ(box.style, 17);
+        EXPECT_EQ(box.buttons, QStringList({"Ok", "Cancel"}));
+        // The text names the buttons the box shows, in the diver's language.
+        EXPECT_TRUE(box.text.contains(platform::MessageButtonCaption(2))) << box.text.toStdString();
+        EXPECT_EQ(platform::MessageButtonCaption(2), "Abbrechen");
+        EXPECT_EQ(dialogs.dialogs.pending(), 0u);
+        EXPECT_TRUE(desktop.desktop.started.empty());
+    }
 }
 
 TEST_F(WindowTest, CloseRightAfterStartHandsBackModelRevisionAndBuild) {
@@ -116,4 +135,87 @@ TEST_F(WindowTest, CloseRightAfterStartHandsBackModelRevisionAndBuild) {
     ASSERT_EQ(desktop.desktop.started.size(), 1u);
     EXPECT_TRUE(desktop.desktop.started[0].program.endsWith("/Tydra2"));
     EXPECT_EQ(desktop.desktop.started[0].arguments, QStringList{"6877||1B|7"});
+}
+
+TEST_F(WindowTest, WithoutItsLanguageFileTheWindowSaysSoAndKeepsItsEnglishWords) {
+    // A data folder without the language database.
+    QTemporaryDir empty;
+    const QByteArray saved = qgetenv("TYDRA_DATA_DIR");
+    QFile::copy(QString::fromLocal8Bit(saved) + "/secrets.ini", empty.filePath("secrets.ini"));
+    qputenv("TYDRA_DATA_DIR", empty.path().toUtf8());
+    MFUMain w;
+    w.PortOverride = pty;
+    const bool shown = w.Form_Load(Argument(Write(kestrovatest::MakeFwr({}))));
+    qputenv("TYDRA_DATA_DIR", saved);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.endsWith(" 0001"));
+    EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 16);
+    for (const char* name : {"NextCmd", "BackCmd", "CloseCmd"})
+        EXPECT_FALSE(w.findChild<QPushButton*>(name)->text().isEmpty()) << name;
+    EXPECT_EQ(w.findChild<QPushButton*>("CloseCmd")->text(), "Close");
+    EXPECT_TRUE(w.findChild<QLabel*>("Label1")->text().contains("Click Next to begin."));
+    dialogs.dialogs.clear();
+    w.CloseCmd_Click();
+}
+
+TEST_F(WindowTest, StatusesGoOnTheStepRowAndLongRowsWrapWhole) {
+    MFUMain w;
+    w.PortOverride = pty;
+    ASSERT_TRUE(w.Form_Load(Argument(Write(kestrovatest::MakeFwr({})))));
+    w.resize(640, 440);
+    w.show();
+    auto* list = w.findChild<QTreeWidget*>("TaskLst");
+    list->clear();
+    list->show();
+    const QString longError = QString("Das Schreiben in den Tauchcomputer ist fehlgeschlagen; ").repeated(6);
+    w.InsertTaskList(TaskIcon::Busy, "Einstellungen sichern", "...");
+    w.InsertTaskList(TaskIcon::Note, "QVNXTQ03, Revision: B7", {});
+    w.InsertTaskList(TaskIcon::Error, longError, {});
+    w.SetTaskStatus("100%");
+    QCoreApplication::sendPostedEvents(&w);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "100%");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "");
+    EXPECT_EQ(list->topLevelItem(2)->text(3), "");
+    // The long row takes as many lines as its text needs, in the column it has.
+    QTreeWidgetItem* row = list->topLevelItem(2);
+    const int width = list->columnWidth(2);
+    const QRect need = list->fontMetrics().boundingRect(QRect(0, 0, width - 8, 10000), Qt::TextWordWrap, longError);
+    EXPECT_GE(list->visualItemRect(row).height(), need.height());
+    EXPECT_GT(width, 360);   // the event column takes the room the others leave
+    EXPECT_EQ(row->toolTip(2), longError);
+    w.hide();
+    dialogs.dialogs.clear();
+    w.CloseCmd_Click();
+}
+
+TEST_F(WindowTest, TheEmailDialogShowsItsTextsWholeAndNoSendsAnEmptyAddress) {
+    ASSERT_TRUE(Functions::OpenUpdaterLanguage(2));   // German, the longest
+    QString email = "diver@example.org";
+    SubmitFrm form(email);
+    form.show();
+    QCoreApplication::processEvents();
+    auto whole = [&form] {
+        for (QLabel* l : form.findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->wordWrap()) continue;
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->objectName().toStdString();
+            EXPECT_LE(l->geometry().bottom(), form.height()) << l->objectName().toStdString();
+        }
+    };
+    whole();
+    form.Opt_Click(1);   // Yes: the address and its note appear
+    QCoreApplication::processEvents();
+    whole();
+    form.Opt_Click(0);
+    form.OkCmd_Click();   // No
+    EXPECT_TRUE(email.isEmpty());
+    EXPECT_TRUE(ReportUrl("https://update.example", "ABC", email).toString().endsWith("&email="));
+    // Escape is No as well.
+    QString other = "diver@example.org";
+    SubmitFrm escaped(other);
+    escaped.Opt_Click(1);
+    escaped.reject();
+    EXPECT_TRUE(other.isEmpty());
 }

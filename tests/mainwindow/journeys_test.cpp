@@ -157,11 +157,13 @@ protected:
             break;
         case Way::OpenLog:
             Text(QStringLiteral("Other.dlg"));
+            if (refused_) dialogs.dialogs.ThenClick(1);
             Yes();
             Click(QStringLiteral("OpenLog"));
             break;
         case Way::NewLog:
             Text(QStringLiteral("Fresh"));
+            if (refused_) dialogs.dialogs.ThenClick(1);
             Yes();
             Text(QStringLiteral("New Owner"));
             Click(QStringLiteral("NewLog"));
@@ -178,6 +180,7 @@ protected:
         }
         Settle();
     }
+    bool refused_ = false;   // the typed entries will be refused
 };
 
 TEST_P(WayOutOfTheDiveView, StoresEachEditOnceOrKeepsTheDiverOnTheRefusedEntry) {
@@ -187,6 +190,10 @@ TEST_P(WayOutOfTheDiveView, StoresEachEditOnceOrKeepsTheDiverOnTheRefusedEntry) 
     const Content before = ReadContent(*Globals::LogDB);
     TypeEveryEdit(j.valid);
     dialogs.dialogs.clear();
+    // A refused entry is said in a box with OK alone (after the log is chosen, where the
+    // way out chooses one); the way's later answers are then never asked for.
+    refused_ = !j.valid && !DropsTheDive(j.out.way);
+    if (refused_ && j.out.way != Way::OpenLog && j.out.way != Way::NewLog) dialogs.dialogs.ThenClick(1);
     TakeWayOut(j.out.way);
 
     if (!j.valid && !DropsTheDive(j.out.way)) {

@@ -12,7 +12,8 @@ namespace testsupport {
 
 struct ScriptedAnswer {
     // Form: index into request.buttons of the button to click (-1: close the form
-    // without a click). SystemMessage: the answer code to give (1, 6, 7).
+    // without a click). SystemMessage: the answer code of the button to press (1 OK,
+    // 2 Cancel, ... 7 No). A button the box does not show fails the test.
     int button = -1;
     bool accepted = true;
     QString text;
@@ -20,6 +21,9 @@ struct ScriptedAnswer {
     std::function<void(QDialog&)> act;
     // Printer: the orientation the diver chose.
     bool landscape = false;
+    // Message boxes: Qt::Key_Return or Qt::Key_Escape pressed instead of a button; the
+    // box answers as it would (its default button, or its Cancel or No).
+    int key = 0;
 };
 
 class ScriptedDialogs : public platform::Dialogs {
@@ -30,11 +34,19 @@ public:
     };
 
     // Queues answers, used first in first out. With the queue empty, a form is closed
-    // without a click, a system message is answered 1 and anything else is cancelled.
+    // without a click, a system message with a lone OK is answered 1 (a question fails
+    // the test) and anything else is cancelled. Message boxes are built as the program
+    // builds them, and the queued button is pressed on them: an answer the box cannot
+    // give fails the test.
     ScriptedDialogs& Then(ScriptedAnswer a) { answers_.push_back(std::move(a)); return *this; }
     ScriptedDialogs& ThenClick(int button) { return Then({button, true, {}, {}}); }
     ScriptedDialogs& ThenText(const QString& t) { return Then({-1, true, t, {}}); }
     ScriptedDialogs& ThenCancel() { return Then({-1, false, {}, {}}); }
+    ScriptedDialogs& ThenKey(int key) {
+        ScriptedAnswer a;
+        a.key = key;
+        return Then(std::move(a));
+    }
 
     int RunForm(QDialog& form, const platform::DialogRequest& request) override;
     platform::DialogAnswer Ask(const platform::DialogRequest& request) override;
@@ -44,6 +56,8 @@ public:
     void clear() { asked_.clear(); answers_.clear(); }
 
 private:
+    platform::DialogAnswer AskMessage(const platform::DialogRequest& request);
+
     std::vector<Asked> asked_;
     std::deque<ScriptedAnswer> answers_;
 };

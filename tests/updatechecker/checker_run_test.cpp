@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 
 using namespace checkertest;
 
@@ -64,19 +66,53 @@ TEST_F(Runs, TheSameOrAnOlderVersionIsUpToDate) {
     EXPECT_EQ(Row(0).value(2), "2.0.10");
 }
 
-TEST_F(Runs, MalformedAndHostileListsAreNoList) {
-    const QByteArray bodies[] = {"2.0.5|d|17", "garbage", "../../../../tmp/x|d|17|n|1|n", "2.0.5|d|../../x|n|1|n",
-                                 "2.0.5&f=/evil/x|d|17|n|1|n"};
-    for (const QByteArray& body : bodies) {
-        server.Serve(kSoftwareList, body);
+TEST_F(Runs, MalformedListsAreNoListAndHostileOnesAreRefusedInWords) {
+    struct Case {
+        QByteArray body;
+        bool refused;
+    } cases[] = {
+        {"2.0.5|d|17", false},
+        {"garbage", false},
+        {"../../../../tmp/x|d|17|n|1|n", true},
+        {"2.0.5|d|../../x|n|1|n", true},
+        {"2.0.5&f=/evil/x|d|17|n|1|n", true},
+    };
+    for (const Case& c : cases) {
+        server.Serve(kSoftwareList, c.body);
         frm_Nimbrel& w = ShownSoftwareRun();
-        EXPECT_EQ(Rows(), QStringList{GetCheckerText(14)}) << body.constData();
+        const QString seen = c.refused ? NimbrelModule::MessageText(NimbrelModule::kListRefused) : GetCheckerText(14);
+        EXPECT_EQ(Rows(), QStringList{seen}) << c.body.constData();
         EXPECT_FALSE(w.cmdDownload->isEnabled());
         EXPECT_TRUE(w.TargetFile.isEmpty());
     }
+    EXPECT_FALSE(NimbrelModule::MessageText(NimbrelModule::kListRefused).isEmpty());
     EXPECT_TRUE(DownloadFolder().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/tmp/x"));
     EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(Runs, AListBodyPastItsLimitIsSaidInItsOwnWordsWithoutRepeats) {
+    server.Serve(kSoftwareList, "2.0.5|d|17|n|1|" + QByteArray(NimbrelModule::kMaxListBytes + 10, 'n'));
+    ShownSoftwareRun();
+    EXPECT_EQ(server.Hits(kSoftwareList), 1);   // the same server would send the same body
+    EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(NimbrelModule::kTooLarge)
+                                          .arg(QLocale().toString(NimbrelModule::kMaxListBytes / 1024))});
+    EXPECT_EQ(Rows(), QStringList{GetCheckerText(14)});
+}
+
+TEST_F(Runs, EveryColumnHeadIsShownWhole) {
+    NimbrelModule::OpenCheckerLanguage(2);   // German heads are the longest
+    server.Serve(kSoftwareList, "2.0.5|March 2013|17|notes|1|more");
+    frm_Nimbrel& w = ShownSoftwareRun();
+    w.show();
+    QCoreApplication::processEvents();
+    QHeaderView* head = w.lstProduct->header();
+    for (int c = 0; c < w.lstProduct->columnCount(); ++c) {
+        const QString caption = w.lstProduct->headerItem()->text(c);
+        EXPECT_FALSE(caption.isEmpty()) << c;
+        EXPECT_GE(head->sectionSize(c), head->fontMetrics().horizontalAdvance(caption) + 8) << caption.toStdString();
+    }
+    w.hide();
 }
 
 TEST_F(Runs, NoServerOrASlowOneEndsInTheMessageAfterFiveRepeats) {
@@ -173,10 +209,13 @@ TEST_F(Runs, ABackgroundFirmwareRunReadsTheAgreementFirst) {
 TEST_F(Runs, ABackgroundFirmwareRunWithNothingNewerAsksWithOkDisabled) {
     server.Serve(kAgreement, "A");
     server.Serve(kFirmwareList, "1A.00|d|9|x|1");
-    Ok();  // OK is disabled: the click does nothing
+    // OK is disabled, so the diver can only close.
+    bool okEnabled = true;
+    dialogs.dialogs.Then({1, true, {}, [&](QDialog& d) { okEnabled = d.findChild<QPushButton*>("OkCmd")->isEnabled(); }});
     frm_Nimbrel& w = Checker("QVNDM 1A.00 0 5000 1 T");
     ASSERT_TRUE(WaitFor([&] { return w.isVisible() || w.IsEnded(); }));
     EXPECT_TRUE(w.IsEnded());
+    EXPECT_FALSE(okEnabled);
     EXPECT_EQ(PopupAsked(), GetCheckerText(35) + " / " + GetCheckerText(11));
 }
 

@@ -1,5 +1,7 @@
 #include "checker_fixture.h"
 
+#include <QLocale>
+
 #include "devicesettings/firmware_check.h"
 #include "mainwindow/quit_listener.h"
 #include "updatechecker/checker_settings.h"
@@ -168,6 +170,38 @@ TEST_F(HandOver, NothingIsKeptOrStartedWhenTheDownloadIsWrong) {
     ASSERT_TRUE(WaitFor([&] { return !dialogs.dialogs.asked().empty(); }));
     EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(NimbrelModule::kConfirmFirmware)});
     EXPECT_EQ(ReadAll(platform::SystemDir() + "/Updates/TQ03.1B.00.FWR"), file);
+    EXPECT_TRUE(witness.started.empty());
+}
+
+TEST_F(HandOver, AListWithNeitherSizeNorChecksumDownloadsNothingAndSaysWhy) {
+    MakeUpdater();
+    const QByteArray file = Firmware();
+    server.Serve(kFirmwareFile, file);
+    // Field 5 holds the notes only: no size, and no checksum field.
+    server.Serve(kFirmwareList, "1B.00|June 2024|9|x|Notes of the release, no size");
+    frm_Nimbrel& w = Checker("QVNDM 1A.00 1 5000 1 Quarvel+Computer+Interface diver@example.com");
+    w.cmdNext_Click();
+    ASSERT_TRUE(Judged());
+    ASSERT_TRUE(w.cmdDownload->isEnabled());
+    w.cmdDownload_Click();
+    EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(NimbrelModule::kUncheckable)});
+    EXPECT_FALSE(NimbrelModule::MessageText(NimbrelModule::kUncheckable).isEmpty());
+    EXPECT_EQ(server.Hits(kFirmwareFile), 0);
+    EXPECT_FALSE(QFileInfo::exists(platform::SystemDir() + "/Updates/TQ03.1B.00.FWR"));
+    EXPECT_TRUE(witness.started.empty());
+    EXPECT_FALSE(w.IsEnded());
+}
+
+TEST_F(HandOver, ADownloadFarLargerThanTheListSaysIsRefusedInItsOwnWords) {
+    MakeUpdater();
+    const QByteArray file = Firmware();   // the list says 4 KB
+    server.Set(kFirmwareFile, {HttpServer::Mode::Body, 200, file.repeated(16)});
+    frm_Nimbrel& w = FirmwareOffer(file);
+    w.cmdDownload_Click();
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.dialogs.asked().empty(); }));
+    EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(NimbrelModule::kTooLarge).arg(QLocale().toString(5))});
+    EXPECT_EQ(server.Hits(kFirmwareFile), 1);
+    EXPECT_FALSE(QFileInfo::exists(platform::SystemDir() + "/Updates/TQ03.1B.00.FWR"));
     EXPECT_TRUE(witness.started.empty());
 }
 

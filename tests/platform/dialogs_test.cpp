@@ -1,0 +1,142 @@
+// The message box of the Dialogs seam, shown for real under the offscreen platform: the
+// buttons each style shows, the button it starts on, and what a click, Return and
+// Escape answer.
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace platform;
+
+namespace {
+
+struct Shown {
+    QStringList buttons;   // captions of the visible buttons, left to right
+    QString startsOn;      // caption of the default button
+    bool stayedOpen = false;
+    QSize size;
+    bool scrolls = false;
+    int textHeight = 0, viewHeight = 0;
+};
+
+QList<QPushButton*> VisibleButtons(QWidget* box) {
+    QList<QPushButton*> out;
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->isVisible()) out << b;
+    std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    return out;
+}
+
+// Shows the real box, looks at it, then does act on it; returns the answer.
+int Show(int style, const std::function<void(QWidget* box)>& act, Shown& shown, const QString& text = "Text") {
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        for (QPushButton* b : VisibleButtons(box)) {
+            shown.buttons << b->text();
+            if (b->isDefault()) shown.startsOn = b->text();
+        }
+        shown.size = box->size();
+        auto* area = box->findChild<QScrollArea*>("TextArea");
+        shown.scrolls = area->verticalScrollBar()->isVisible();
+        shown.textHeight = box->findChild<QLabel*>("Lbl")->height();
+        shown.viewHeight = area->viewport()->height();
+        act(box);
+        if (box->isVisible()) {
+            // The box did not answer: end it with its first button.
+            shown.stayedOpen = true;
+            VisibleButtons(box).first()->click();
+        }
+    });
+    DialogRequest r;
+    r.kind = DialogKind::SystemMessage;
+    r.title = "Title";
+    r.text = text;
+    r.style = style;
+    QtDialogs real;
+    return real.Ask(r).button;
+}
+
+void Key(QWidget* box, int key) {
+    QWidget* to = box->focusWidget() ? box->focusWidget() : box;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+}
+
+}  // namespace
+
+TEST(MessageBox, EachStyleShowsItsButtonsStartsOnItsDefaultAndAnswersEachWay) {
+    struct Case {
+        int style;
+        QStringList buttons;
+        QList<int> answers;   // of the buttons, left to right
+        int returns;          // Return at the start
+        int escape;           // 0: Escape leaves the box open
+    } cases[] = {
+        {16, {"OK"}, {1}, 1, 1},
+        {48 | 1, {"OK", "Cancel"}, {1, 2}, 1, 2},
+        {17 | 256, {"OK", "Cancel"}, {1, 2}, 2, 2},
+        {2, {"&Abort", "&Retry", "&Ignore"}, {3, 4, 5}, 3, 0},
+        {2 | 512, {"&Abort", "&Retry", "&Ignore"}, {3, 4, 5}, 5, 0},
+        {32 | 3, {"&Yes", "&No", "Cancel"}, {6, 7, 2}, 6, 2},
+        {3 | 512, {"&Yes", "&No", "Cancel"}, {6, 7, 2}, 2, 2},
+        {52, {"&Yes", "&No"}, {6, 7}, 6, 7},
+        {48 | 4 | 256, {"&Yes", "&No"}, {6, 7}, 7, 7},
+        {4 | 768, {"&Yes", "&No"}, {6, 7}, 6, 7},   // no fourth button: the first
+        {64 | 5, {"&Retry", "Cancel"}, {4, 2}, 4, 2},
+        {5 | 256, {"&Retry", "Cancel"}, {4, 2}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        for (int i = 0; i < c.buttons.size(); ++i) {
+            Shown shown;
+            const int answer = Show(c.style, [i](QWidget* box) { VisibleButtons(box)[i]->click(); }, shown);
+            EXPECT_EQ(shown.buttons, c.buttons);
+            EXPECT_EQ(answer, c.answers[i]) << "button " << i;
+        }
+        Shown atReturn;
+        EXPECT_EQ(Show(c.style, [](QWidget* box) { Key(box, Qt::Key_Return); }, atReturn), c.returns);
+        EXPECT_EQ(atReturn.startsOn, c.buttons[c.answers.indexOf(c.returns)]);
+        Shown atEscape;
+        const int escaped = Show(c.style, [](QWidget* box) { Key(box, Qt::Key_Escape); }, atEscape);
+        EXPECT_EQ(atEscape.stayedOpen, c.escape == 0);
+        if (c.escape) EXPECT_EQ(escaped, c.escape);
+        // The seam's own description agrees with the box.
+        EXPECT_EQ(AnswersOfStyle(c.style), c.answers);
+        EXPECT_EQ(DefaultAnswerOfStyle(c.style), c.returns);
+        EXPECT_EQ(EscapeAnswerOfStyle(c.style), c.escape);
+    }
+}
+
+TEST(MessageBox, ALongTextGrowsTheBoxUpToTheScreenAndThenScrolls) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString line = "Die Arbeitskopie konnte nicht zurückgeschrieben werden, weil der Datenträger voll ist. ";
+    Shown small;
+    Show(16, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, small, "Done.");
+    Shown longer;
+    Show(16, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, longer, line.repeated(12));
+    EXPECT_GT(longer.size.height(), small.size.height());
+    EXPECT_FALSE(longer.scrolls);
+    EXPECT_LE(longer.textHeight, longer.viewHeight);   // every line is in view
+    Shown huge;
+    Show(16, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, huge, line.repeated(400));
+    EXPECT_LE(huge.size.height(), screen.height());
+    EXPECT_LE(huge.size.width(), screen.width());
+    EXPECT_TRUE(huge.scrolls);
+    EXPECT_GT(huge.textHeight, huge.viewHeight);
+    // One word longer than the box: the box widens for it (up to the screen).
+    Shown word;
+    Show(48, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, word,
+         "/home/diver/Logs/" + QString(40, 'x') + "/Reise_nach_Ägypten_2024.dlg");
+    EXPECT_GT(word.size.width(), small.size.width());
+}
