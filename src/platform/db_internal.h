@@ -14,6 +14,10 @@ struct Database::Cache {
         bool inUse = false;
     };
     std::unordered_map<QString, std::unique_ptr<Entry>> statements;
+    // The statement used last and its SQL: a caller that runs one statement row after
+    // row finds it without hashing the text again.
+    QString lastSql;
+    Entry* last = nullptr;
     qint64 rollbacks = 0;   // recordsets read their rows again after a rollback
     ~Cache();
     void Clear(bool all);   // finalizes the statements not in use (or all of them)
@@ -24,6 +28,22 @@ namespace detail {
 // The form a value is stored in: bool as -1/0, dates and times as text, every
 // integer type as qlonglong; null and invalid values as a null QVariant.
 QVariant ToStored(const QVariant& v);
+// slot = ToStored(v), without a conversion for a value already in its stored form.
+inline void StoreInto(QVariant& slot, const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        if (!v.isNull()) {
+            slot = v;
+            return;
+        }
+        break;
+    default: break;
+    }
+    slot = ToStored(v);
+}
 void Bind(sqlite3_stmt* s, int pos, const QVariant& v);
 QVariant ColumnValue(sqlite3_stmt* s, int col);
 QString QuoteName(const QString& name);
@@ -48,6 +68,7 @@ public:
     qint64 Int(int col) const { return sqlite3_column_int64(s_, col); }
     int ColumnCount() const { return sqlite3_column_count(s_); }
     sqlite3_stmt* get() const { return s_; }
+    const QString& sql() const { return sql_; }
 
 private:
     Database* db_;
