@@ -179,11 +179,26 @@ QVariant ToStored(const QVariant& v) {
 
 namespace {
 
-// Binds text without a UTF-8 copy of its own where it can: ASCII text of a usual
-// length is narrowed on the stack, anything else converted once.
-int BindText(sqlite3_stmt* s, int pos, const QString& text) {
+// Binds text without a UTF-8 copy of its own where it can: text of a usual length is
+// converted into the statement's scratch and read from there by SQLite; ASCII text
+// without a scratch is narrowed on the stack; anything else converted once.
+int BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch) {
     constexpr qsizetype kStackChars = 512;
+    constexpr qsizetype kScratchChars = 4096;
     const qsizetype n = text.size();
+    if (scratch && n <= kScratchChars) {
+        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        scratch->resize(n);
+        char* out = scratch->data();
+        qsizetype i = 0;
+        while (i < n && u[i] < 0x80) {
+            out[i] = char(u[i]);
+            ++i;
+        }
+        if (i < n) *scratch = text.toUtf8();
+        return sqlite3_bind_text64(s, pos, scratch->constData(), sqlite3_uint64(scratch->size()), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    }
     if (n <= kStackChars) {
         char buf[kStackChars];
         const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
@@ -203,7 +218,7 @@ int BindText(sqlite3_stmt* s, int pos, const QString& text) {
 
 }  // namespace
 
-void Bind(sqlite3_stmt* s, int pos, const QVariant& v) {
+void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch) {
     int rc;
     switch (v.metaType().id()) {   // the stored forms directly, anything else once converted
     case QMetaType::UnknownType: rc = sqlite3_bind_null(s, pos); break;
@@ -218,11 +233,11 @@ void Bind(sqlite3_stmt* s, int pos, const QVariant& v) {
         break;
     }
     case QMetaType::QString:
-        rc = BindText(s, pos, *static_cast<const QString*>(v.constData()));
+        rc = BindText(s, pos, *static_cast<const QString*>(v.constData()), scratch);
         break;
     default: {
         const QVariant x = ToStored(v);
-        if (x.isValid()) return Bind(s, pos, x);
+        if (x.isValid()) return Bind(s, pos, x, scratch);
         rc = sqlite3_bind_null(s, pos);
     }
     }
@@ -510,7 +525,7 @@ detail::Statement Database::BindAll(detail::Statement st, const QVariantList& pa
                                         .arg(expected)
                                         .arg(params.size())
                                         .arg(st.sql().left(200)));
-    for (int i = 0; i < expected; ++i) detail::Bind(st.get(), i + 1, params[i]);
+    for (int i = 0; i < expected; ++i) detail::Bind(st.get(), i + 1, params[i], st.Scratch(i));
     return st;
 }
 

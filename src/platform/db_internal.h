@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <unordered_map>
+#include <vector>
 
 namespace db {
 
@@ -12,6 +13,9 @@ struct Database::Cache {
     struct Entry {
         sqlite3_stmt* stmt = nullptr;
         bool inUse = false;
+        // The UTF-8 form of each text bound, kept until the statement is reset, so that
+        // SQLite reads it in place instead of taking a copy of its own.
+        std::vector<QByteArray> texts;
     };
     std::unordered_map<QString, std::unique_ptr<Entry>> statements;
     // The statement used last and its SQL: a caller that runs one statement row after
@@ -44,7 +48,9 @@ inline void StoreInto(QVariant& slot, const QVariant& v) {
     }
     slot = ToStored(v);
 }
-void Bind(sqlite3_stmt* s, int pos, const QVariant& v);
+// With scratch, a text of usual length is bound from it, which must then outlive the
+// statement's next reset (SQLite reads it in place).
+void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch = nullptr);
 QVariant ColumnValue(sqlite3_stmt* s, int col);
 QString QuoteName(const QString& name);
 // Throws the connection's last error; the message quotes the start of the SQL only.
@@ -69,6 +75,13 @@ public:
     int ColumnCount() const { return sqlite3_column_count(s_); }
     sqlite3_stmt* get() const { return s_; }
     const QString& sql() const { return sql_; }
+    // Where the text of parameter pos may be kept while the statement runs; null for a
+    // statement made for one use only.
+    QByteArray* Scratch(int pos) {
+        if (!entry_) return nullptr;
+        if (entry_->texts.size() <= size_t(pos)) entry_->texts.resize(size_t(pos) + 1);
+        return &entry_->texts[size_t(pos)];
+    }
 
 private:
     Database* db_;

@@ -678,7 +678,10 @@ struct Recordset::Impl {
             auto s = d.Lookup(WriteSql(insert));
             int at = 1;
             for (int i = 0; i < int(names.size()); ++i)
-                if (dirty[i]) detail::Bind(s.get(), at++, buf[i]);
+                if (dirty[i]) {
+                    detail::Bind(s.get(), at, buf[i], s.Scratch(at));
+                    ++at;
+                }
             if (!insert) sqlite3_bind_int64(s.get(), at, curRowid);
             d.Run(s);
         };

@@ -154,7 +154,8 @@ FileResult DurableBatch::Finish() {
 }
 
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
-                               std::optional<QFileDevice::Permissions> mode, WhenTargetExists when) {
+                               std::optional<QFileDevice::Permissions> mode, WhenTargetExists when,
+                               const std::function<void(char*, qsizetype)>& transform) {
     const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
     const FileResult r = Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
@@ -166,6 +167,7 @@ FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                 return Failed(QStringLiteral("Cannot read"), source, errno);
             }
             if (n == 0) return FileResult{};
+            if (transform) transform(buffer.data(), n);
             if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
         }
     });

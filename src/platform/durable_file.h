@@ -7,6 +7,7 @@
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -54,10 +55,12 @@ private:
 FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
                            std::optional<QFileDevice::Permissions> mode = std::nullopt,
                            WhenTargetExists when = WhenTargetExists::Replace, DurableBatch* batch = nullptr);
-// Replaces target with a copy of source.
+// Replaces target with a copy of source. A transform, when given, changes each piece
+// read (in order, pieces of up to 1 MiB) before it is written.
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode = std::nullopt,
-                               WhenTargetExists when = WhenTargetExists::Replace);
+                               WhenTargetExists when = WhenTargetExists::Replace,
+                               const std::function<void(char*, qsizetype)>& transform = {});
 // Removes a file and syncs its folder; a file that is not there is no failure.
 FileResult RemoveFileDurably(const QString& path);
 // Syncs a folder's entries to disk.
