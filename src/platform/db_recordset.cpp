@@ -14,7 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <optional>
 
 namespace db {
@@ -208,8 +208,31 @@ struct Recordset::Impl {
     QString openSql;
     QVariantList params;
     bool lazy = false;                           // a SELECT from one table: rows read on demand
-    std::deque<QVariant> rows;                   // otherwise every row, one after the other
-                                                 // (in blocks: growing never moves a value)
+    // Otherwise every row, one after the other, in large blocks: growing never moves a
+    // value, and a block holds thousands of them.
+    // The first block is small, for the many recordsets of a row or two.
+    struct Values {
+        static constexpr size_t kFirst = 256;
+        static constexpr size_t kBlock = 8192;
+        std::vector<std::unique_ptr<QVariant[]>> blocks;
+        size_t n = 0;
+        void clear() {
+            blocks.clear();
+            n = 0;
+        }
+        size_t size() const { return n; }
+        size_t Capacity() const { return blocks.empty() ? 0 : kFirst + (blocks.size() - 1) * kBlock; }
+        void push_back(QVariant&& v) {
+            if (n == Capacity()) blocks.push_back(std::make_unique<QVariant[]>(blocks.empty() ? kFirst : kBlock));
+            (*this)[n++] = std::move(v);
+        }
+        void emplace_back() { push_back(QVariant()); }
+        QVariant& operator[](size_t i) {
+            if (i < kFirst) return blocks[0][i];
+            i -= kFirst;
+            return blocks[1 + i / kBlock][i % kBlock];
+        }
+    } rows;
     int width = 0;                               // fields of a row in rows
     int pos = -1;
 
@@ -444,8 +467,11 @@ struct Recordset::Impl {
     std::vector<QVariant> CurrentRow() {
         RequireRow();
         if (table()) return cur;
-        if (!lazy) return std::vector<QVariant>(rows.begin() + size_t(pos) * width,
-                                                rows.begin() + size_t(pos) * width + names.size());
+        if (!lazy) {
+            std::vector<QVariant> row(names.size());
+            for (size_t c = 0; c < row.size(); ++c) row[c] = rows[size_t(pos) * width + c];
+            return row;
+        }
         Cover(pos);
         if (!block.whole) Read(-1);
         if (!block.present[pos - block.start]) Throw(DbError::NoCurrentRecord, "The current row was deleted");
