@@ -1,10 +1,12 @@
 // The file cipher against a plain copy of the same 64 MiB file: the cipher reads the
-// whole file, combines it with the generator's stream and writes it whole, so its time
-// should stay within 1.3 times that of reading and writing the file the same way.
+// file a piece at a time, combines each with the generator's stream and writes it, so
+// its time should stay within 1.05 times that of reading and writing the file the
+// same way.
 // Only the cipher touches its buffer itself; on virtual machines where the first touch
 // of freshly read memory is slow, that alone can weigh more than the combining. Running
 // with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives both sides huge pages and takes it out.
 #include "common/file_cipher.h"
+#include "platform/durable_file.h"
 #include "platform/random.h"
 
 #include <QCoreApplication>
@@ -37,16 +39,12 @@ Files& TheFiles() {
     return files;
 }
 
-// The plain copy: the whole file read into memory and written over the target the way
-// CipherFile writes it (a synced file beside the target, renamed over it), so that the
-// two differ only by the combining with the stream. Keep it in step with CipherFile's
-// output path.
+// The plain copy: the file copied the way CipherFile writes it (read and written a
+// piece at a time into a synced file beside the target, renamed over it, the folder
+// synced), so that the two differ only by the combining with the stream. Keep it in
+// step with CipherFile's output path.
 void PlainCopy(const QString& from, const QString& to) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read");
-    const QByteArray bytes = in.readAll();
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) qFatal("cannot write");
+    if (!platform::ReplaceFileWithCopy(from, to).ok()) qFatal("cannot write");
 }
 
 void BM_PlainCopy(benchmark::State& state) {

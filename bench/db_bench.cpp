@@ -1,7 +1,10 @@
 // The database layer under the loads the program puts on it: converters appending
 // profile samples through a table-type recordset, the logbook opening a dynaset of
-// every dive, and text look-ups seeking on an index.
+// every dive, and text look-ups seeking on an index. Each job that has a reference
+// runs beside it in the same iteration ("ratio": the job's pace over the reference's).
 #include "platform/db.h"
+
+#include "plain_sqlite.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -57,6 +60,77 @@ void BM_TableAddNew400k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_TableAddNew400k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same 400,000 rows through the recordset and through a plain prepared INSERT,
+// each into a fresh log in one transaction, in alternate order on each iteration.
+// "ratio" is the recordset's rows a second over the plain INSERT's (goal: at least 0.9);
+// "cpu_ratio" the same in processor time, which waits on a busy machine do not blur.
+void BM_TableAddNewAgainstPlainInsert(benchmark::State& state) {
+    constexpr int kRows = 400000;
+    constexpr int kColumns = 30;
+    const QVariant text(QStringLiteral("x"));
+    const auto prepare = [](const QString& name) {
+        auto db = Fresh(name);
+        db::TableDef t = Wide("DIVEDETAILS", kColumns);
+        t.indexes.push_back({"DIVEID", {"DIVEID"}});
+        db->CreateTable(t);
+        return db;
+    };
+    const auto recordset = [&] {
+        auto db = prepare("samples-rs.db");
+        return plainsql::Timed([&] {
+            auto rs = db->OpenRecordset("DIVEDETAILS", db::RecordsetType::Table);
+            db::Transaction tr(*db);
+            for (int r = 0; r < kRows; ++r) {
+                rs->AddNew();
+                rs->SetField(1, r / 2000);
+                for (int c = 2; c < kColumns; ++c) rs->SetField(c, c % 5 == 0 ? text : QVariant(r * 0.5 + c));
+                rs->Update();
+            }
+            tr.Commit();
+        });
+    };
+    const auto plain = [&] {
+        auto db = prepare("samples-plain.db");
+        return plainsql::Timed([&] {
+            QStringList cols, marks;
+            for (int c = 1; c < kColumns; ++c) {
+                cols << (c == 1 ? QStringLiteral("DIVEID") : QStringLiteral("C%1").arg(c));
+                marks << QStringLiteral("?");
+            }
+            plainsql::Stmt insert(db->handle(), "INSERT INTO DIVEDETAILS (" + cols.join(", ") + ") VALUES (" +
+                                                    marks.join(", ") + ")");
+            plainsql::Exec(db->handle(), "BEGIN");
+            for (int r = 0; r < kRows; ++r) {
+                sqlite3_bind_int64(insert.get(), 1, r / 2000);
+                for (int c = 2; c < kColumns; ++c) {
+                    if (c % 5 == 0) sqlite3_bind_text(insert.get(), c, "x", 1, SQLITE_STATIC);
+                    else sqlite3_bind_double(insert.get(), c, r * 0.5 + c);
+                }
+                insert.Run();
+            }
+            plainsql::Exec(db->handle(), "COMMIT");
+        });
+    };
+    plainsql::Times job, reference;
+    bool jobFirst = true;
+    for (auto _ : state) {
+        if (jobFirst) {
+            job += recordset();
+            reference += plain();
+        } else {
+            reference += plain();
+            job += recordset();
+        }
+        jobFirst = !jobFirst;
+    }
+    const double n = double(state.iterations()) * kRows;
+    state.counters["rows_per_s"] = n / job.wall;
+    state.counters["plain_rows_per_s"] = n / reference.wall;
+    state.counters["ratio"] = reference.wall / job.wall;
+    state.counters["cpu_ratio"] = reference.cpu / job.cpu;
+}
+BENCHMARK(BM_TableAddNewAgainstPlainInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 db::Database& Logbook() {
     static std::unique_ptr<db::Database> db = [] {

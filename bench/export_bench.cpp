@@ -1,20 +1,32 @@
 // The DL7 export of 1,000 dives with 1,800 samples each (half from each dive computer
 // model), every file written whole into the Export folder as the dialog writes it.
 // Goal: at least 50,000 sample lines a second ("lines/s").
+//
+// The reference: the same bytes (the files of the export, read back) written the
+// plainest durable way, each file beside its name and renamed over it, and the batch
+// synced once at its end. Both run in every iteration; "ratio" is the export's time
+// over the reference's (goal: at most 1.5).
 #include "common/globals.h"
 #include "common/texts.h"
 #include "exchange/export_files.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
+#include "platform/durable_file.h"
 #include "platform/folders.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "dive_log_fixture.h"
 
@@ -60,9 +72,80 @@ void BM_Dl7ExportOfThousandDives(benchmark::State& state) {
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The export as the dialog runs it: every file through the durable replace of one
+// batch, synced once at the end.
+double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
+    const QDateTime now = QDateTime::currentDateTime();
+    exchange::ExportDiveValues dive;
+    const auto start = Clock::now();
+    platform::DurableBatch batch;
+    for (qint64 id : f.ids) {
+        const auto outcome = exchange::ExportOneDive(*f.log, exchange::ExportFormat::DL7, id,
+                                                     folder + "/" + QString::number(id) + ".ZXU", {}, now, dive, &batch);
+        if (!outcome.written) state.SkipWithError("a dive was not exported");
+    }
+    if (!batch.Finish().ok()) state.SkipWithError("the export was not synced");
+    return SecondsSince(start);
+}
+
+// The same bytes written whole, renamed into place, one sync of the file system at the end.
+double PlainWrite(const std::vector<std::pair<QString, QByteArray>>& files, const QString& folder) {
+    const auto start = Clock::now();
+    for (const auto& [name, bytes] : files) {
+        const QByteArray target = QFile::encodeName(folder + "/" + name);
+        const QByteArray part = target + ".part";
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::close(fd) != 0 ||
+            ::rename(part.constData(), target.constData()) != 0)
+            qFatal("cannot write the reference files");
+    }
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::syncfs(dir) != 0) qFatal("cannot sync the reference files");
+    ::close(dir);
+    return SecondsSince(start);
+}
+
+void BM_Dl7ExportAgainstPlainWrite(benchmark::State& state) {
+    Fixture& f = Log();
+    const QString folder = exchange::ExportFolderPath(exchange::ExportFormat::DL7);
+    const QString plainFolder = platform::SystemDir() + "/plain-export";
+    QDir().mkpath(plainFolder);
+    std::vector<std::pair<QString, QByteArray>> files;
+    double job = 0, reference = 0;
+    std::int64_t lines = 0;
+    bool jobFirst = true;
+    for (auto _ : state) {
+        if (files.empty()) {   // the reference's bytes: the export's own files
+            ExportBatch(f, folder, state);
+            for (const QFileInfo& fi : QDir(folder).entryInfoList({"*.ZXU"}, QDir::Files, QDir::Name)) {
+                QFile in(fi.filePath());
+                if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read an exported file");
+                files.emplace_back(fi.fileName(), in.readAll());
+            }
+        }
+        if (jobFirst) {
+            job += ExportBatch(f, folder, state);
+            reference += PlainWrite(files, plainFolder);
+        } else {
+            reference += PlainWrite(files, plainFolder);
+            job += ExportBatch(f, folder, state);
+        }
+        jobFirst = !jobFirst;
+        lines += static_cast<std::int64_t>(f.ids.size()) * kExportSamples;
+    }
+    state.counters["lines_per_s"] = double(lines) / job;
+    state.counters["plain_s"] = reference / state.iterations();
+    state.counters["ratio"] = job / reference;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Dl7ExportOfThousandDives)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Dl7ExportAgainstPlainWrite)->Unit(benchmark::kSecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     QTemporaryDir root;

@@ -20,11 +20,13 @@
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -165,6 +167,29 @@ void BM_Opening(benchmark::State& state) {
     state.counters["cipher_ms"] = benchmark::Counter(cipher * 1000 / state.iterations());
 }
 
+// The opening of a log this program did not write or check last (another computer's,
+// a restored backup): the same, with SQLite's quick check of every page.
+void BM_OpeningWithQuickCheck(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    double work = 0, copy = 0;
+    for (auto _ : state) {
+        QSettings(platform::Registry::FilePath(), QSettings::IniFormat).remove(QStringLiteral("LogChecks"));
+        auto t = Clock::now();
+        PlainCopy(f.log, f.copy);
+        copy += SecondsSince(t);
+        {
+            logstore::LogStore store;
+            t = Clock::now();
+            if (!Open(store, f, state)) break;
+            const double seconds = SecondsSince(t);
+            work += seconds;
+            state.SetIterationTime(seconds);
+        }
+        QFile::remove(logstore::LogStore::WorkingCopyFor(f.log));
+    }
+    Report(state, f, work, copy);
+}
+
 void BM_WriteBack(benchmark::State& state) {
     Fixture& f = TheFixture();
     double work = 0, copy = 0;
@@ -193,6 +218,7 @@ void BM_WriteBack(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Opening)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+BENCHMARK(BM_OpeningWithQuickCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 BENCHMARK(BM_WriteBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 
 int main(int argc, char** argv) {

@@ -2,12 +2,25 @@
 // its samples from the log, and one full drawing of its graph at the view's size into
 // an image. Targets: loading under 100 ms, one full drawing under 16 ms (a frame), so
 // that opening a dive or choosing another graph kind never stalls the window.
+//
+// Beside them, in the same iterations: the loading against a plain read of the same
+// rows ("ratio", goal at most 1.2), and the Details view opened on the dive (samples,
+// table, graph, display, drawn once) against that loading ("ratio", goal at most 2),
+// the first time and reopened ("reopen_ratio": reopening over the first opening).
 #include "common/globals.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
 #include "profileview/graph_scale.h"
 #include "profileview/graph_widget.h"
 #include "profileview/profile_samples.h"
+#include "profileview/details_frm.h"
+#include "common/texts.h"
+#include "navigation/current_dive.h"
+#include "navigation/dive_cursor.h"
+#include "navigation/nav_state.h"
+#include "platform/dialogs.h"
+
+#include "plain_sqlite.h"
 
 #include <QApplication>
 #include <QImage>
@@ -81,6 +94,75 @@ void BM_LoadSamples(benchmark::State& state) {
     state.counters["target_ms"] = 100;
 }
 
+double PlainReadSeconds(const BenchLog& b) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(plainsql::ReadAll(
+        b.log->handle(),
+        QStringLiteral("SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
+                       "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "
+                       "ORDER BY ORDNO ASC, rowid ASC"),
+        {b.facts.DiveID}));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double LoadSeconds(const BenchLog& b, benchmark::State& state) {
+    const auto start = Clock::now();
+    profileview::ProfileDive dive = profileview::LoadProfileSamples(*b.log, b.facts);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (dive.SampleCount() != kSamples) state.SkipWithError("not every sample was loaded");
+    benchmark::DoNotOptimize(dive);
+    return s;
+}
+
+void BM_LoadSamplesAgainstPlainRead(benchmark::State& state) {
+    BenchLog& b = Log();
+    double load = 0, plain = 0;
+    for (auto _ : state) {
+        plain += PlainReadSeconds(b);
+        const double s = LoadSeconds(b, state);
+        load += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / state.iterations());
+    state.counters["ratio"] = load / plain;
+}
+
+// The dive cursor of the main window on the bench dive, as when the diver picks it.
+void MakeBenchDiveCurrent(const BenchLog& b) {
+    MDI_Module::InstallCurrentDiveFacts();
+    if (!MDI_Module::ReopenDiveList() || !MDI_Module::MoveToDiveID(b.facts.DiveID)) qFatal("no bench dive");
+    MDI_Module::LoadCurrentDive();
+    Globals::UnitFlag = 1;
+    MDI_Module::Nav().RateUnitFlag = 1;
+}
+
+void BM_DetailsViewOpen(benchmark::State& state) {
+    BenchLog& b = Log();
+    MakeBenchDiveCurrent(b);
+    double first = 0, reopen = 0, load = 0;
+    for (auto _ : state) {
+        load += LoadSeconds(b, state);
+        profileview::DetailsFrm view;
+        view.resize(1000, 700);
+        view.show();
+        auto start = Clock::now();
+        view.InitInfo();   // the first opening
+        view.repaint();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        first += s;
+        start = Clock::now();
+        view.InitInfo();   // opened again on the same dive
+        view.repaint();
+        reopen += std::chrono::duration<double>(Clock::now() - start).count();
+        if (view.Dive().SampleCount() != kSamples) state.SkipWithError("the view did not load the dive");
+        state.SetIterationTime(s);
+    }
+    state.counters["load_ms"] = benchmark::Counter(load * 1000 / state.iterations());
+    state.counters["reopen_ms"] = benchmark::Counter(reopen * 1000 / state.iterations());
+    state.counters["ratio"] = first / load;
+    state.counters["reopen_ratio"] = reopen / first;
+}
+
 void BM_FullRepaint(benchmark::State& state) {
     BenchLog& b = Log();
     const profileview::ProfileDive dive = profileview::LoadProfileSamples(*b.log, b.facts);
@@ -100,6 +182,8 @@ void BM_FullRepaint(benchmark::State& state) {
 
 BENCHMARK(BM_LoadSamples)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_LoadSamplesAgainstPlainRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_DetailsViewOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
@@ -108,7 +192,9 @@ int main(int argc, char** argv) {
         qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
     QApplication app(argc, argv);
+    Global_Functions::OpenLanguageDatabase();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,11 @@
 // the History view's statistics and extremes, each from its view as the diver opens
 // it. Each should stay under 100 ms; "ratio" compares with a bare SELECT COUNT(*)
 // over DIVEDATA on the same log.
+//
+// The references measured beside them in the same iterations: for a query, a plain
+// read of the grid's rows (the listing's own statement and values, every column of
+// every row read straight from SQLite; "plain_ratio", goal at most 2); for the History
+// view, the same aggregates as one plain query ("plain_ratio", goal at most 2).
 #include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
@@ -12,6 +17,8 @@
 #include "platform/folders.h"
 #include "queries/history_frm.h"
 #include "queries/queries_frm.h"
+#include "queries/query_results.h"
+#include "navigation/nav_state.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,13 +26,15 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
+#include <QTreeView>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 
 #include "dive_log_fixture.h"
+#include "plain_sqlite.h"
 
 namespace {
 
@@ -96,6 +105,38 @@ void BM_CountStar(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(CountStarSeconds());
 }
 
+// The plain read of the grid's rows of the query last run.
+double PlainGridReadSeconds() {
+    const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
+    const auto t = Clock::now();
+    benchmark::DoNotOptimize(plainsql::ReadAll(TheFixture().log->handle(), queries::ListingSql(q.sql), q.params));
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Runs the query of the view as the diver does and lets the grid draw the rows it shows.
+template <typename View>
+void RunAndShow(View& view) {
+    view.Cmd->Select("Run");
+    view.NewGrid->viewport()->repaint();
+}
+
+template <typename View>
+void MeasureQuery(benchmark::State& state, View& view) {
+    double work = 0, count = 0, plain = 0;
+    for (auto _ : state) {
+        count += CountStarSeconds();
+        const auto t = Clock::now();
+        RunAndShow(view);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
+        work += seconds;
+        plain += PlainGridReadSeconds();
+        state.SetIterationTime(seconds);
+    }
+    Report(state, work, count);
+    state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / state.iterations());
+    state.counters["plain_ratio"] = work / plain;
+}
+
 // Dives of 2012 to 2014, 60 to 120 ft, 90 to 110 minutes, 70 to 80 F, with one operator.
 void BM_QueryFiveCriteria(benchmark::State& state) {
     TheFixture();
@@ -115,26 +156,78 @@ void BM_QueryFiveCriteria(benchmark::State& state) {
     view.toTempTxt->setText("80");
     view.Operator_Check->click();
     view.OperatorList->setCurrentIndex(view.OperatorList->findText("Operator 3"));
-    Measure(state, [&view](benchmark::State&) { view.Cmd->Select("Run"); });
-    state.counters["rows"] = view.NewGrid->topLevelItemCount();
-    if (view.NewGrid->topLevelItemCount() == 0) state.SkipWithError("the query listed no dive");
+    view.resize(1000, 700);
+    view.show();
+    MeasureQuery(state, view);
+    state.counters["rows"] = view.NewGrid->model()->rowCount();
+    if (view.NewGrid->model()->rowCount() == 0) state.SkipWithError("the query listed no dive");
 }
 
 void BM_QueryAllDives(benchmark::State& state) {
     TheFixture();
     QueriesFrm view;
     view.InitInfo();
-    Measure(state, [&view](benchmark::State&) { view.Cmd->Select("Run"); });
-    state.counters["rows"] = view.NewGrid->topLevelItemCount();
+    view.resize(1000, 700);
+    view.show();
+    MeasureQuery(state, view);
+    state.counters["rows"] = view.NewGrid->model()->rowCount();
+}
+
+// Every aggregate the History view shows (counts, times and air of the three periods,
+// the seven extremes of DIVEDATA and the consumption extremes of each tank) as one
+// plain query.
+double PlainHistorySeconds() {
+    static const QString air = QStringLiteral(
+        "(IFNULL(AIRCONSUMP * BTIME1 / 60.0, 0) + IFNULL(AIRCONSUMP2 * BTIME2 / 60.0, 0) + "
+        "IFNULL(AIRCONSUMP3 * BTIME3 / 60.0, 0) + IFNULL(AIRCONSUMP4 * BTIME4 / 60.0, 0))");
+    static const QString dated = QStringLiteral(
+        "(DIVEDATE IS NOT NULL AND DIVEDATE <> '' AND CAST(SUBSTR(DIVEDATE, 1, 4) AS INTEGER) = ?1 AND "
+        "CAST(SUBSTR(DIVEDATE, 6, 2) AS INTEGER) <= ?2)");
+    static const QString seconds = QStringLiteral("(BTIME * 60 + IFNULL(CUSTDATA3, 0) % 60)");
+    const auto tank = [](const char* aggregate, int t) {
+        const QString n = t == 1 ? QString() : QString::number(t);
+        return QStringLiteral(", (SELECT %3(AIRCONSUMP%1) FROM DIVEDATA, DIVE_CYLINDERS WHERE "
+                              "DIVEDATA.DIVEID = DIVE_CYLINDERS.DIVEID AND AIRCONSUMP%1 > 0 AND SPSI%1 > 0 AND "
+                              "EPSI%1 > 0 AND DIVE_CYLINDERS.CYL%2 > 0)")
+            .arg(n)
+            .arg(t)
+            .arg(QLatin1String(aggregate));
+    };
+    QString tanks;
+    for (int n = 1; n <= 3; ++n) tanks += tank("MIN", n) + tank("MAX", n);
+    const QString sql =
+        QStringLiteral("SELECT COUNT(DIVEID), SUM(BTIME), SUM(CUSTDATA3), SUM(%1), "
+                       "SUM(CASE WHEN %2 THEN 1 ELSE 0 END), SUM(CASE WHEN %2 THEN BTIME END), "
+                       "SUM(CASE WHEN %2 THEN CUSTDATA3 END), SUM(CASE WHEN %2 THEN %1 END), "
+                       "SUM(CASE WHEN %2 THEN 1 ELSE 0 END), SUM(CASE WHEN %2 THEN BTIME END), "
+                       "SUM(CASE WHEN %2 THEN CUSTDATA3 END), SUM(CASE WHEN %2 THEN %1 END), "
+                       "MAX(MDEPTH + TDEPTH / 16.0), MAX(%3), MIN(%3), MAX(TEMP), MIN(TEMP), MAX(VISIBILITY), "
+                       "MIN(VISIBILITY)%4 FROM DIVEDATA")
+            .arg(air, dated, seconds, tanks);
+    const auto t = Clock::now();
+    benchmark::DoNotOptimize(plainsql::ReadAll(TheFixture().log->handle(), sql, {2026, 12}));
+    return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
 void BM_HistoryFigures(benchmark::State& state) {
     TheFixture();
-    Measure(state, [](benchmark::State&) {
-        HistoryFrm view;
-        view.InitInfo();
-        benchmark::DoNotOptimize(view.NewREcordTxt[8]->text());
-    });
+    double work = 0, count = 0, plain = 0;
+    for (auto _ : state) {
+        count += CountStarSeconds();
+        const auto t = Clock::now();
+        {
+            HistoryFrm view;
+            view.InitInfo();
+            benchmark::DoNotOptimize(view.NewREcordTxt[8]->text());
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
+        work += seconds;
+        plain += PlainHistorySeconds();
+        state.SetIterationTime(seconds);
+    }
+    Report(state, work, count);
+    state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / state.iterations());
+    state.counters["plain_ratio"] = work / plain;
 }
 
 }  // namespace

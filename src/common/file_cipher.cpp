@@ -46,11 +46,26 @@ QByteArray CipherFileBytes(const QString& source, const QString& key) {
 }
 
 qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
-    const QByteArray buffer = CipherFileBytes(source, key);
-    // Written beside the target, synced and renamed over it: the target is its old
-    // self or the whole result, whatever happens meanwhile.
-    const platform::FileResult written = platform::ReplaceFileWith(target, buffer);
-    if (!written.ok()) throw CipherError(written.error.toStdString(), true);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
+    const qint64 length = in.size();
+    in.close();
+    platform::Random rng;
+    const qint32 seed = SeedOfKey(key, rng);
+    rng.Reset();
+    rng.Reseed(seed);
+    rng.ExpectBytes(length);
+    // Read, combined and written a piece at a time while the piece is fresh in the
+    // processor's cache, into a file beside the target that is synced and renamed over
+    // it: the target is its old self or the whole result, whatever happens meanwhile.
+    const platform::FileResult written =
+        platform::ReplaceFileWithCopy(source, target, std::nullopt, platform::WhenTargetExists::Replace,
+                                      [&rng](char* data, qsizetype n) { rng.XorBytes(data, n); });
+    if (!written.ok()) {
+        // The copy names the file that failed: a read of the source, else the target.
+        const bool reading = written.error.startsWith(QStringLiteral("Cannot read ") + source);
+        throw CipherError(written.error.toStdString(), !reading);
+    }
     return 1;
 }
 

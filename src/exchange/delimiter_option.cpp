@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -277,6 +278,8 @@ void DelimiterOption::OKCmd_Click() {
         NewGrid->setCurrentItem(NewGrid->topLevelItem(0));
         const QDateTime now = platform::Clock::Current().Now();
         ExportDiveValues dive;
+        platform::DurableBatch batch;   // every file of this export synced once, at its end
+        QList<int> written;
         qint64 previous = 0;
         int k = 0;
         for (int row = 0; row < RowCount(); ++row) {
@@ -293,12 +296,23 @@ void DelimiterOption::OKCmd_Click() {
                                                 item->text(kSerialNo));
             const qint64 diveId = static_cast<qint64>(Runtime::Val(item->text(kDiveId)));
             const ExportOutcome outcome =
-                ExportOneDive(*Globals::LogDB, format, diveId, path, ExportDelimiter, now, dive);
+                ExportOneDive(*Globals::LogDB, format, diveId, path, ExportDelimiter, now, dive, &batch);
             if (outcome.written) {
                 SetTicked(row, false);
+                written << row;
             } else {
                 failures << QStringLiteral("%1 %2, %3: %4")
                                 .arg(GetText(375), item->text(kLtd), item->text(kDate), GetText(outcome.reasonText));
+            }
+        }
+        // A file is written only once it is on disk: when the closing sync fails, every
+        // dive of this export counts as not written and stays ticked.
+        if (!batch.Finish().ok()) {
+            for (int row : written) {
+                SetTicked(row, true);
+                const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
+                failures << QStringLiteral("%1 %2, %3: %4")
+                                .arg(GetText(375), item->text(kLtd), item->text(kDate), GetText(5702));
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/db.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,7 @@ std::vector<Sample> ReadSamples(db::Database& log, qint64 diveId) {
                        "FROM DIVEDETAILS WHERE DIVEID = ?1 ORDER BY ORDNO ASC"),
         db::RecordsetType::Snapshot, {diveId});
     std::vector<Sample> out;
+    out.reserve(size_t(std::max(0, rs->RecordCount())));
     for (; !rs->IsEOF(); rs->MoveNext()) {
         out.push_back({rs->Field(0), rs->Field(1), rs->Field(2), rs->Field(3), rs->Field(4), rs->Field(5),
                        rs->Field(6), rs->Field(7), rs->Field(8), rs->Field(9)});

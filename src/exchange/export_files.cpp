@@ -50,7 +50,8 @@ QString ExportFileName(ExportFormat format, const QString& owner, qint64 ltd, in
 }
 
 ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveId, const QString& path,
-                            const QString& delimiter, const QDateTime& now, ExportDiveValues& dive) {
+                            const QString& delimiter, const QDateTime& now, ExportDiveValues& dive,
+                            platform::DurableBatch* batch) {
     ExportOutcome outcome;
     ExportLines lines;
     try {
@@ -77,7 +78,8 @@ ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveI
     const platform::FileResult r = platform::ReplaceFileWith(path, bytes, QFileDevice::ReadOwner |
                                                                                QFileDevice::WriteOwner |
                                                                                QFileDevice::ReadGroup |
-                                                                               QFileDevice::ReadOther);
+                                                                               QFileDevice::ReadOther,
+                                                         platform::WhenTargetExists::Replace, batch);
     if (!r.ok()) {
         outcome.reasonText = 5702;
         outcome.detail = r.error;

@@ -11,6 +11,9 @@
 namespace db {
 class Database;
 }
+namespace platform {
+class DurableBatch;
+}
 
 namespace exchange {
 
@@ -38,8 +41,10 @@ struct ExportOutcome {
 };
 
 // Writes the dive's file at path: the text report (with the delimiter) or the DL7
-// file, whole or not at all. An existing file of that name is replaced.
+// file, whole or not at all. An existing file of that name is replaced. With a batch,
+// the file is on disk only once the batch is finished.
 ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveId, const QString& path,
-                            const QString& delimiter, const QDateTime& now, ExportDiveValues& dive);
+                            const QString& delimiter, const QDateTime& now, ExportDiveValues& dive,
+                            platform::DurableBatch* batch = nullptr);
 
 }  // namespace exchange

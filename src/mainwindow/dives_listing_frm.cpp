@@ -15,15 +15,17 @@
 #include "navigation/view_form.h"
 #include "navigation/view_switching.h"
 #include "platform/db.h"
+#include "platform/row_model.h"
 
-#include <QTreeWidget>
-#include <algorithm>
-#include <QStyle>
 #include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using Global_Functions::GetText;
@@ -42,7 +44,6 @@ constexpr Column kColumns[] = {
     {"DateString", 0, 0},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
-constexpr int kStoredDateRole = Qt::UserRole;
 
 // A column of the row, null when the statement does not select it.
 QVariant ColumnOf(const db::Recordset& rs, const char* name) {
@@ -77,8 +78,9 @@ std::int32_t WholeNumberOf(const QString& text) { return WholeOf(Runtime::Val(te
 DivesListingFrm::DivesListingFrm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("DivesListingFrm"));
     resize(726, 319);
-    NewGrid = new QTreeWidget(this);
+    NewGrid = new QTreeView(this);
     NewGrid->setObjectName(QStringLiteral("NewGrid"));
+    NewGridModel = new platform::RowModel(NewGrid);
     NewGrid->setRootIsDecorated(false);
     NewGrid->setUniformRowHeights(true);
     NewGrid->setAlternatingRowColors(true);
@@ -87,10 +89,10 @@ DivesListingFrm::DivesListingFrm(QWidget* parent) : QWidget(parent, Qt::Frameles
     NewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     NewGrid->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
                                           "border-bottom: 1px solid #d0d0d0; }"));
-    NewGrid->setColumnCount(kColumnCount);
     QStringList names;
     for (const Column& c : kColumns) names << QString::fromLatin1(c.name);
-    NewGrid->setHeaderLabels(names);
+    NewGridModel->SetHeads(names);
+    NewGrid->setModel(NewGridModel);
     for (int i = 0; i < kColumnCount; ++i) {
         if (kColumns[i].width == 0)
             NewGrid->setColumnHidden(i, true);
@@ -99,11 +101,12 @@ DivesListingFrm::DivesListingFrm(QWidget* parent) : QWidget(parent, Qt::Frameles
     }
     // The selection follows the mouse.
     NewGrid->setMouseTracking(true);
-    connect(NewGrid, &QTreeWidget::itemEntered, NewGrid, [this](QTreeWidgetItem* item) { NewGrid->setCurrentItem(item); });
-    connect(NewGrid, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    connect(NewGrid, &QAbstractItemView::entered, NewGrid,
+            [this](const QModelIndex& index) { NewGrid->setCurrentIndex(index); });
+    connect(NewGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         // A log that fails under the choice says so and leaves the list to be opened
         // again.
-        if (!navigation::GuardEvent([&] { NewGrid_Click(NewGrid->indexOfTopLevelItem(item)); })) close();
+        if (!navigation::GuardEvent([&] { NewGrid_Click(index.isValid() ? index.row() : -1); })) close();
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -130,62 +133,63 @@ QString DivesListingFrm::DiveModeText(const QVariant& gaugeDive, const QVariant&
 }
 
 void DivesListingFrm::Form_Load() {
-    QTreeWidgetItem* header = NewGrid->headerItem();
+    QStringList heads = NewGridModel->Heads();
     for (int i = 0; i < kColumnCount; ++i)
-        if (kColumns[i].caption != 0) header->setText(i, GetText(kColumns[i].caption));
+        if (kColumns[i].caption != 0) heads[i] = GetText(kColumns[i].caption);
+    NewGridModel->SetHeads(heads);
 
     const MDI_Module::SqlStatement& list = MDI_Module::Nav().DiveListSQL;
-    const auto rs = Global_Functions::OpenLog().OpenRecordset(list.sql, db::RecordsetType::Snapshot, list.params);
-    NewGrid->clear();
-    if (rs->IsEOF()) return;
-
-    NewGrid->setUpdatesEnabled(false);
-    QList<QTreeWidgetItem*> rows;
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        const QVariant date = ColumnOf(*rs, "DIVEDATE");
-        const QVariant time = ColumnOf(*rs, "DIVETIME");
+    std::shared_ptr<db::Recordset> rs =
+        Global_Functions::OpenLog().OpenRecordset(list.sql, db::RecordsetType::Dynaset, list.params);
+    // The recordset holds the rows (of one table: only their keys, the fields read a
+    // block at a time as they are asked for); a row's texts are made when it is shown,
+    // in the unit system and clock in force now, whatever they are by then.
+    const std::uint8_t units = Globals::UnitFlag, hours = Globals::HourFlag;
+    NewGridModel->Fill(rs->RecordCount(), [rs, units, hours](int row) {
         QStringList f(kFieldCount);
-        f[kDiveId] = TextOf(ColumnOf(*rs, "DIVEID"));
-        f[kLifetimeNo] = TextOf(ColumnOf(*rs, "LIFETIMEDIVENO"));
-        f[kDate] = Runtime::IsNull(date) ? QString() : Global_Functions::ToDisplayDate(date.toString());
-        f[kTime] = Runtime::IsNull(time) ? QString() : Global_Functions::ToDisplayTime(time.toString(), Globals::HourFlag);
-        f[kDiveNo] = TextOf(ColumnOf(*rs, "DIVENO"));
-        f[kModel] = Global_Functions::GetModelNameOrText(ColumnOf(*rs, "MODELID"));
-        f[kDiveMode] = DiveModeText(ColumnOf(*rs, "GAUGEDIVE"), ColumnOf(*rs, "DATATYPE"), ColumnOf(*rs, "FO2"),
-                                    ColumnOf(*rs, "FO2GAS2"), ColumnOf(*rs, "FO2GAS3"));
-        f[kLocation] = Global_Functions::GetLocationName(ColumnOf(*rs, "LOCID"));
-        f[kSite] = Global_Functions::GetDiveSiteName(ColumnOf(*rs, "SITEID"));
-        f[kSerialNo] = TextOf(ColumnOf(*rs, "MODELSERNO"));
-        f[kStoredDate] = TextOf(date);
-        auto* item = new QTreeWidgetItem(QStringList(f.mid(0, kColumnCount)));
-        item->setData(0, kStoredDateRole, f[kStoredDate]);
-        rows << item;
-    }
-    NewGrid->addTopLevelItems(rows);
-    // Every shown column holds its head and its longest value whole, and the list is
-    // as wide as its columns.
+        const std::uint8_t keptUnits = Globals::UnitFlag, keptHours = Globals::HourFlag;
+        Globals::UnitFlag = units;
+        Globals::HourFlag = hours;
+        try {
+            rs->SetAbsolutePosition(row);
+            const QVariant date = ColumnOf(*rs, "DIVEDATE");
+            const QVariant time = ColumnOf(*rs, "DIVETIME");
+            f[kDiveId] = TextOf(ColumnOf(*rs, "DIVEID"));
+            f[kLifetimeNo] = TextOf(ColumnOf(*rs, "LIFETIMEDIVENO"));
+            f[kDate] = Runtime::IsNull(date) ? QString() : Global_Functions::ToDisplayDate(date.toString());
+            f[kTime] = Runtime::IsNull(time) ? QString() : Global_Functions::ToDisplayTime(time.toString(), Globals::HourFlag);
+            f[kDiveNo] = TextOf(ColumnOf(*rs, "DIVENO"));
+            f[kModel] = Global_Functions::GetModelNameOrText(ColumnOf(*rs, "MODELID"));
+            f[kDiveMode] = DiveModeText(ColumnOf(*rs, "GAUGEDIVE"), ColumnOf(*rs, "DATATYPE"), ColumnOf(*rs, "FO2"),
+                                        ColumnOf(*rs, "FO2GAS2"), ColumnOf(*rs, "FO2GAS3"));
+            f[kLocation] = Global_Functions::GetLocationName(ColumnOf(*rs, "LOCID"));
+            f[kSite] = Global_Functions::GetDiveSiteName(ColumnOf(*rs, "SITEID"));
+            f[kSerialNo] = TextOf(ColumnOf(*rs, "MODELSERNO"));
+            f[kStoredDate] = TextOf(date);
+        } catch (const std::exception&) {
+            // A log closed under the list: the row stays empty.
+        }
+        Globals::UnitFlag = keptUnits;
+        Globals::HourFlag = keptHours;
+        return f;
+    });
+    // Every shown column holds its head and its longest shown value whole, and the list
+    // is as wide as its columns (the view measures the rows it shows, not all of them).
     int width = 0;
     for (int i = 0; i < kColumnCount; ++i) {
         if (NewGrid->isColumnHidden(i)) continue;
-        const int fit = std::max(static_cast<const QAbstractItemView*>(NewGrid)->sizeHintForColumn(i), NewGrid->header()->sectionSizeHint(i)) + 4;
+        const int fit = std::max(static_cast<const QAbstractItemView*>(NewGrid)->sizeHintForColumn(i),
+                                 NewGrid->header()->sectionSizeHint(i)) + 4;
         NewGrid->setColumnWidth(i, std::max(kColumns[i].width, fit));
         width += NewGrid->columnWidth(i);
     }
     width += 2 * NewGrid->frameWidth() + NewGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     resize(std::max(this->width(), width), height());
-    NewGrid->setUpdatesEnabled(true);
 }
 
-int DivesListingFrm::RowCount() const { return NewGrid->topLevelItemCount(); }
+int DivesListingFrm::RowCount() const { return NewGridModel->rowCount(); }
 
-QStringList DivesListingFrm::RowFields(int row) const {
-    const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
-    if (!item) return {};
-    QStringList f;
-    for (int i = 0; i < kColumnCount; ++i) f << item->text(i);
-    f << item->data(0, kStoredDateRole).toString();
-    return f;
-}
+QStringList DivesListingFrm::RowFields(int row) const { return NewGridModel->RowText(row); }
 
 void DivesListingFrm::NewGrid_Click(int row) {
     const QStringList f = RowFields(row);

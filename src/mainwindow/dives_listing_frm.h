@@ -2,15 +2,18 @@
 // The drop-down list of the "LTD" tool: every dive of the dive list's statement
 // (MDI_Module::Nav().DiveListSQL, its values bound), one row each with its lifetime
 // number, date, time, dive number of the day, model, dive mode, location and site.
-// A click on a row makes that dive the current dive and closes the list. The list is a
-// snapshot of the log taken when the form is made; the frame hands the form to the
+// A click on a row makes that dive the current dive and closes the list. The list holds
+// the dives of the log when the form is made; the frame hands the form to the
 // command bar as the tool's drop-down.
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+
+namespace platform {
+class RowModel;
+}
 
 class DivesListingFrm : public QWidget {
     Q_OBJECT
@@ -51,5 +54,8 @@ public:
     // then closes the form. Nothing at all for a row that does not exist.
     void NewGrid_Click(int row);
 
-    QTreeWidget* NewGrid;
+    QTreeView* NewGrid;
+    // The rows of NewGrid, each made when it is first shown or read, with the unit and
+    // clock flags the list was built with.
+    platform::RowModel* NewGridModel;
 };

@@ -177,25 +177,67 @@ QVariant ToStored(const QVariant& v) {
     }
 }
 
-void Bind(sqlite3_stmt* s, int pos, const QVariant& v) {
+namespace {
+
+// Binds text without a UTF-8 copy of its own where it can: text of a usual length is
+// converted into the statement's scratch and read from there by SQLite; ASCII text
+// without a scratch is narrowed on the stack; anything else converted once.
+int BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch) {
+    constexpr qsizetype kStackChars = 512;
+    constexpr qsizetype kScratchChars = 4096;
+    const qsizetype n = text.size();
+    if (scratch && n <= kScratchChars) {
+        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        scratch->resize(n);
+        char* out = scratch->data();
+        qsizetype i = 0;
+        while (i < n && u[i] < 0x80) {
+            out[i] = char(u[i]);
+            ++i;
+        }
+        if (i < n) *scratch = text.toUtf8();
+        return sqlite3_bind_text64(s, pos, scratch->constData(), sqlite3_uint64(scratch->size()), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    }
+    if (n <= kStackChars) {
+        char buf[kStackChars];
+        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        bool ascii = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (u[i] >= 0x80) {
+                ascii = false;
+                break;
+            }
+            buf[i] = char(u[i]);
+        }
+        if (ascii) return sqlite3_bind_text64(s, pos, buf, sqlite3_uint64(n), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    const QByteArray t = text.toUtf8();
+    return sqlite3_bind_text64(s, pos, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch) {
     int rc;
     switch (v.metaType().id()) {   // the stored forms directly, anything else once converted
     case QMetaType::UnknownType: rc = sqlite3_bind_null(s, pos); break;
-    case QMetaType::LongLong: rc = sqlite3_bind_int64(s, pos, v.toLongLong()); break;
-    case QMetaType::Double: rc = sqlite3_bind_double(s, pos, v.toDouble()); break;
+    // The value read in place: the type is known, no conversion is needed.
+    case QMetaType::LongLong: rc = sqlite3_bind_int64(s, pos, *static_cast<const qlonglong*>(v.constData())); break;
+    case QMetaType::Int: rc = sqlite3_bind_int64(s, pos, *static_cast<const int*>(v.constData())); break;
+    case QMetaType::Bool: rc = sqlite3_bind_int64(s, pos, *static_cast<const bool*>(v.constData()) ? -1 : 0); break;
+    case QMetaType::Double: rc = sqlite3_bind_double(s, pos, *static_cast<const double*>(v.constData())); break;
     case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         rc = sqlite3_bind_blob64(s, pos, b.constData(), b.size(), SQLITE_TRANSIENT);
         break;
     }
-    case QMetaType::QString: {
-        const QByteArray t = v.toString().toUtf8();
-        rc = sqlite3_bind_text64(s, pos, t.constData(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    case QMetaType::QString:
+        rc = BindText(s, pos, *static_cast<const QString*>(v.constData()), scratch);
         break;
-    }
     default: {
         const QVariant x = ToStored(v);
-        if (x.isValid()) return Bind(s, pos, x);
+        if (x.isValid()) return Bind(s, pos, x, scratch);
         rc = sqlite3_bind_null(s, pos);
     }
     }
@@ -264,6 +306,8 @@ void Statement::Run() {
 Database::Cache::~Cache() { Clear(true); }
 
 void Database::Cache::Clear(bool all) {
+    last = nullptr;
+    lastSql.clear();
     for (auto it = statements.begin(); it != statements.end();) {
         if (all || !it->second->inUse) {
             sqlite3_finalize(it->second->stmt);
@@ -424,6 +468,10 @@ void Database::CheckOpen() const {
 }
 
 detail::Statement Database::Prepare(const QString& sql, const QVariantList& params) {
+    return BindAll(Lookup(sql), params);
+}
+
+detail::Statement Database::Lookup(const QString& sql) {
     CheckOpen();
     const auto prepare = [&](unsigned flags) {
         const QByteArray utf8 = sql.toUtf8();
@@ -439,9 +487,16 @@ detail::Statement Database::Prepare(const QString& sql, const QVariantList& para
         return s;
     };
     auto& map = cache_->statements;
-    auto it = map.find(sql);
     Cache::Entry* entry = nullptr;
     sqlite3_stmt* s;
+    Cache::Entry* const last = cache_->last;
+    if (last && !last->inUse && (sql.isSharedWith(cache_->lastSql) || sql == cache_->lastSql)) {
+        entry = last;
+        s = entry->stmt;
+        entry->inUse = true;
+        return detail::Statement(*this, entry, s, sql);
+    }
+    auto it = map.find(sql);
     if (it != map.end() && !it->second->inUse) {
         entry = it->second.get();
         s = entry->stmt;
@@ -455,20 +510,31 @@ detail::Statement Database::Prepare(const QString& sql, const QVariantList& para
     } else {
         s = prepare(0);   // the cached one is busy further up the stack
     }
-    if (entry) entry->inUse = true;
-    detail::Statement st(*this, entry, s, sql);
-    const int expected = sqlite3_bind_parameter_count(s);
+    if (entry) {
+        entry->inUse = true;
+        cache_->last = entry;
+        cache_->lastSql = sql;
+    }
+    return detail::Statement(*this, entry, s, sql);
+}
+
+detail::Statement Database::BindAll(detail::Statement st, const QVariantList& params) {
+    const int expected = sqlite3_bind_parameter_count(st.get());
     if (expected != params.size())
         throw DbError(SQLITE_RANGE, QString("The statement takes %1 parameters, %2 given (in: %3)")
                                         .arg(expected)
                                         .arg(params.size())
-                                        .arg(sql.left(200)));
-    for (int i = 0; i < expected; ++i) detail::Bind(s, i + 1, params[i]);
+                                        .arg(st.sql().left(200)));
+    for (int i = 0; i < expected; ++i) detail::Bind(st.get(), i + 1, params[i], st.Scratch(i));
     return st;
 }
 
 int Database::Execute(const QString& sql, const QVariantList& params) {
     auto s = Prepare(sql, params);
+    return Run(s);
+}
+
+int Database::Run(detail::Statement& s) {
     const qint64 before = sqlite3_total_changes64(handle_);
     s.Run();
     recordsAffected_ = sqlite3_total_changes64(handle_) != before ? sqlite3_changes(handle_) : 0;

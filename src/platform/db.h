@@ -172,6 +172,11 @@ private:
     struct Cache;
     // A prepared statement from the cache (reused by SQL text), parameters bound.
     detail::Statement Prepare(const QString& sql, const QVariantList& params = {});
+    // The cached statement of the SQL text, nothing bound; then its parameters bound.
+    detail::Statement Lookup(const QString& sql);
+    detail::Statement BindAll(detail::Statement st, const QVariantList& params);
+    // Runs a prepared write to its end and notes the rows it changed.
+    int Run(detail::Statement& s);
     void CheckOpen() const;
 
     sqlite3* handle_ = nullptr;

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace db {
@@ -206,7 +208,32 @@ struct Recordset::Impl {
     QString openSql;
     QVariantList params;
     bool lazy = false;                           // a SELECT from one table: rows read on demand
-    std::vector<std::vector<QVariant>> rows;     // otherwise every row
+    // Otherwise every row, one after the other, in large blocks: growing never moves a
+    // value, and a block holds thousands of them.
+    // The first block is small, for the many recordsets of a row or two.
+    struct Values {
+        static constexpr size_t kFirst = 256;
+        static constexpr size_t kBlock = 8192;
+        std::vector<std::unique_ptr<QVariant[]>> blocks;
+        size_t n = 0;
+        void clear() {
+            blocks.clear();
+            n = 0;
+        }
+        size_t size() const { return n; }
+        size_t Capacity() const { return blocks.empty() ? 0 : kFirst + (blocks.size() - 1) * kBlock; }
+        void push_back(QVariant&& v) {
+            if (n == Capacity()) blocks.push_back(std::make_unique<QVariant[]>(blocks.empty() ? kFirst : kBlock));
+            (*this)[n++] = std::move(v);
+        }
+        void emplace_back() { push_back(QVariant()); }
+        QVariant& operator[](size_t i) {
+            if (i < kFirst) return blocks[0][i];
+            i -= kFirst;
+            return blocks[1 + i / kBlock][i % kBlock];
+        }
+    } rows;
+    int width = 0;                               // fields of a row in rows
     int pos = -1;
 
     // Lazy: the rowids in order, and the block of kBlock rows around the current one,
@@ -253,7 +280,7 @@ struct Recordset::Impl {
     }
     bool table() const { return type == RecordsetType::Table; }
     bool onRow() const { return !bof && !eof && !deleted; }
-    int size() const { return int(lazy ? rowids.size() : rows.size()); }
+    int size() const { return int(lazy ? rowids.size() : width == 0 ? 0 : rows.size() / width); }
     // A stamp of the changes made on the connection so far; a rollback counts too.
     qint64 Changes() const { return sqlite3_total_changes64(Db().handle()) + (db->cache_->rollbacks << 40); }
 
@@ -268,7 +295,12 @@ struct Recordset::Impl {
             const bool own = !source.isEmpty() && origin && tbl &&
                              source.compare(QString::fromUtf8(tbl), Qt::CaseInsensitive) == 0;
             origins << (own ? QString::fromUtf8(origin) : QString());
-            if (!byName.contains(name.toLower())) byName.insert(name.toLower(), int(names.size()));
+            // The first field of a name wins, whatever the case; its name as written is
+            // a key too, so a look-up in the field's own spelling needs no folding.
+            if (!byName.contains(name.toLower())) {
+                byName.insert(name.toLower(), int(names.size()));
+                byName.insert(name, int(names.size()));
+            }
             names << name;
         }
     }
@@ -341,10 +373,12 @@ struct Recordset::Impl {
         } else {
             SetNames(s.get(), 0, s.ColumnCount());
             const int n = s.ColumnCount();
+            width = n;
+            // A row of no fields is still a row: it takes one (unused) place.
+            if (width == 0) width = 1;
             while (s.Step()) {
-                std::vector<QVariant> row(n);
-                for (int i = 0; i < n; ++i) row[i] = s.Value(i);
-                rows.push_back(std::move(row));
+                for (int i = 0; i < n; ++i) rows.push_back(s.Value(i));
+                if (n == 0) rows.emplace_back();
             }
         }
         Goto(0);
@@ -404,7 +438,7 @@ struct Recordset::Impl {
 
     // The value of field c in row i; null when another statement deleted the row.
     const QVariant* Value(int i, int c) {
-        if (!lazy) return &rows[i][c];
+        if (!lazy) return &rows[size_t(i) * width + c];
         Cover(i);
         if (block.cols[c].empty())
             Read(block.n > 1 && !origins[c].isEmpty() && block.fieldsRead < kFieldsBeforeWhole ? c : -1);
@@ -420,6 +454,8 @@ struct Recordset::Impl {
 
     QVariant Field(int i) {
         if (i < 0 || i >= names.size()) Throw(DbError::NoSuchField, QString("No field at position %1").arg(i));
+        // A new row holds only the fields set since AddNew; the others read as null.
+        if (mode == Mode::Add) return dirty[i] ? buf[i] : QVariant();
         if (mode != Mode::None) return buf[i];
         RequireRow();
         if (table()) return cur[i];
@@ -431,7 +467,11 @@ struct Recordset::Impl {
     std::vector<QVariant> CurrentRow() {
         RequireRow();
         if (table()) return cur;
-        if (!lazy) return rows[pos];
+        if (!lazy) {
+            std::vector<QVariant> row(names.size());
+            for (size_t c = 0; c < row.size(); ++c) row[c] = rows[size_t(pos) * width + c];
+            return row;
+        }
         Cover(pos);
         if (!block.whole) Read(-1);
         if (!block.present[pos - block.start]) Throw(DbError::NoCurrentRecord, "The current row was deleted");
@@ -440,7 +480,10 @@ struct Recordset::Impl {
         return row;
     }
 
-    int Index(const QString& name) const { return byName.value(name.toLower(), -1); }
+    int Index(const QString& name) const {
+        const auto it = byName.constFind(name);
+        return it != byName.constEnd() ? *it : byName.value(name.toLower(), -1);
+    }
     int IndexOrThrow(const QString& name) const {
         const int i = Index(name);
         if (i < 0) Throw(DbError::NoSuchField, "No such field: " + name);
@@ -654,21 +697,26 @@ struct Recordset::Impl {
     void Update() {
         if (mode == Mode::None) Throw(SQLITE_MISUSE, "Update without Edit or AddNew");
         Database& d = Db();
-        QVariantList vals;
-        vals.reserve(names.size() + 1);
-        for (int i = 0; i < int(names.size()); ++i)
-            if (dirty[i]) vals << buf[i];
         // The recordset's own change keeps its block: the row written is read again alone.
         const bool fresh = BlockFresh();
+        // The values set go straight from the edit buffer into the statement.
+        const auto write = [&](bool insert) {
+            auto s = d.Lookup(WriteSql(insert));
+            int at = 1;
+            for (int i = 0; i < int(names.size()); ++i)
+                if (dirty[i]) {
+                    detail::Bind(s.get(), at, buf[i], s.Scratch(at));
+                    ++at;
+                }
+            if (!insert) sqlite3_bind_int64(s.get(), at, curRowid);
+            d.Run(s);
+        };
         if (mode == Mode::Add) {
-            d.Execute(WriteSql(true), vals);
+            write(true);
             lastModified = d.LastInsertId();
             if (lazy) rowids.push_back(lastModified);
         } else {
-            if (!vals.isEmpty()) {
-                vals << curRowid;
-                d.Execute(WriteSql(false), vals);
-            }
+            if (std::find(dirty.begin(), dirty.end(), 1) != dirty.end()) write(false);
             lastModified = curRowid;
             if (table()) Reread();
             else if (fresh && block.covers(pos)) Read(-1, pos);
@@ -877,7 +925,8 @@ void Recordset::Edit() {
 
 void Recordset::AddNew() {
     d->RequireUpdatable();
-    d->buf.assign(d->names.size(), QVariant());
+    // The buffer keeps the last row's values: only the fields marked set are read.
+    if (d->buf.size() != d->names.size()) d->buf.assign(d->names.size(), QVariant());
     d->dirty.assign(d->names.size(), 0);
     d->mode = Impl::Mode::Add;
 }
@@ -888,7 +937,7 @@ void Recordset::SetField(int pos, const QVariant& value) {
     if (pos < 0 || pos >= d->names.size()) Throw(DbError::NoSuchField, QString("No field at position %1").arg(pos));
     if (d->mode == Impl::Mode::None) Throw(SQLITE_MISUSE, "SetField without Edit or AddNew");
     if (d->origins[pos].isEmpty()) Throw(DbError::NotUpdatable, "The field is computed: " + d->names[pos]);
-    d->buf[pos] = detail::ToStored(value);
+    detail::StoreInto(d->buf[pos], value);
     d->dirty[pos] = 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +76,7 @@ QString Resolved(const QString& path) {
 // Writes the file beside target with fill, syncs it and puts it in place. A link is
 // followed: the file it leads to is replaced, and the link stays a link to it.
 template <typename Fill>
-FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists when, Fill fill) {
+FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists when, Fill fill, bool sync = true) {
     const QString target = Resolved(linkOrTarget);
     if (when == WhenTargetExists::Keep && QFileInfo::exists(target)) return {};
     const QString part = target + QStringLiteral(".part");
@@ -86,7 +87,7 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
     // The mode is set whatever the process's umask.
     ::fchmod(fd, mode);
     FileResult r = fill(fd, part);
-    if (r.ok() && ::fsync(fd) != 0) r = Failed(QStringLiteral("Cannot write"), part, errno);
+    if (r.ok() && sync && ::fsync(fd) != 0) r = Failed(QStringLiteral("Cannot write"), part, errno);
     if (::close(fd) != 0 && r.ok()) r = Failed(QStringLiteral("Cannot write"), part, errno);
     if (r.ok()) {
         const QByteArray targetName = Native(target);
@@ -99,7 +100,7 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
         }
     }
     ::unlink(partName.constData());
-    if (r.ok() && !SyncFolder(QFileInfo(target).absolutePath()))
+    if (r.ok() && sync && !SyncFolder(QFileInfo(target).absolutePath()))
         r = Failed(QStringLiteral("Cannot write"), QFileInfo(target).absolutePath(), errno);
     return r;
 }
@@ -107,15 +108,71 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
 }  // namespace
 
 FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
-                           std::optional<QFileDevice::Permissions> mode, WhenTargetExists when) {
-    return Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
-        if (!WriteAll(fd, data.constData(), data.size())) return Failed(QStringLiteral("Cannot write"), part, errno);
-        return FileResult{};
-    });
+                           std::optional<QFileDevice::Permissions> mode, WhenTargetExists when, DurableBatch* batch) {
+    const FileResult r = Replace(
+        target, ModeOf(mode, target), when,
+        [&](int fd, const QString& part) {
+            if (!WriteAll(fd, data.constData(), data.size())) return Failed(QStringLiteral("Cannot write"), part, errno);
+            return FileResult{};
+        },
+        batch == nullptr);
+    if (r.ok() && batch) batch->files_ << Resolved(target);
+    return r;
+}
+
+DurableBatch::~DurableBatch() {
+    if (!files_.isEmpty()) Finish();
+}
+
+FileResult DurableBatch::Finish() {
+    FileResult r;
+    const QStringList files = std::exchange(files_, {});
+    QStringList folders;
+    for (const QString& file : files) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!folders.contains(folder)) folders << folder;
+    }
+    // One sync of each file system the batch wrote to puts every file and every rename
+    // on disk at once (a sync per file would cost a disk flush each). Where the system
+    // cannot sync a file system by one of its folders, each file and folder is synced.
+    QStringList unsynced;
+    QList<dev_t> synced;
+    for (const QString& folder : folders) {
+        struct stat st {};
+        const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            if (r.ok()) r = Failed(QStringLiteral("Cannot write"), folder, errno);
+            continue;
+        }
+        if (::fstat(fd, &st) == 0 && synced.contains(st.st_dev)) {
+            ::close(fd);
+            continue;
+        }
+        if (::syncfs(fd) == 0) {
+            synced << st.st_dev;
+        } else if (errno == ENOSYS) {
+            unsynced << folder;
+        } else if (r.ok()) {
+            r = Failed(QStringLiteral("Cannot write"), folder, errno);
+        }
+        ::close(fd);
+    }
+    for (const QString& file : files) {
+        if (!unsynced.contains(QFileInfo(file).absolutePath())) continue;
+        const int fd = ::open(Native(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            if (r.ok()) r = Failed(QStringLiteral("Cannot write"), file, errno);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    for (const QString& folder : unsynced)
+        if (!SyncFolder(folder) && r.ok()) r = Failed(QStringLiteral("Cannot write"), folder, errno);
+    return r;
 }
 
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
-                               std::optional<QFileDevice::Permissions> mode, WhenTargetExists when) {
+                               std::optional<QFileDevice::Permissions> mode, WhenTargetExists when,
+                               const std::function<void(char*, qsizetype)>& transform) {
     const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
     const FileResult r = Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
@@ -127,6 +184,7 @@ FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                 return Failed(QStringLiteral("Cannot read"), source, errno);
             }
             if (n == 0) return FileResult{};
+            if (transform) transform(buffer.data(), n);
             if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
         }
     });

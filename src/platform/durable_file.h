@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -24,16 +26,42 @@ enum class WhenTargetExists {
     Keep      // an existing target stays as it is (and counts as success)
 };
 
+// Many files replaced as one batch (an export of a thousand dives): each file is
+// written whole beside its target and renamed over it at once, and Finish() makes the
+// whole batch durable with one sync of the file system that holds it. Until Finish()
+// has succeeded, a power cut may leave any file of the batch as it was before, or
+// (where the file system keeps the rename but not the content) empty; files of
+// earlier, finished batches are not touched by that.
+class DurableBatch {
+public:
+    DurableBatch() = default;
+    ~DurableBatch();   // finishes a batch that was not finished
+    DurableBatch(const DurableBatch&) = delete;
+    DurableBatch& operator=(const DurableBatch&) = delete;
+
+    // Syncs every file renamed in the batch and its folder; the first failure, else ok.
+    FileResult Finish();
+    bool empty() const { return files_.isEmpty(); }
+
+private:
+    friend FileResult ReplaceFileWith(const QString&, const QByteArray&, std::optional<QFileDevice::Permissions>,
+                                      WhenTargetExists, DurableBatch*);
+    QStringList files_;
+};
+
 // Replaces target with data. A target that is a symbolic link is followed: the file
-// it leads to is replaced and the link kept. The new file gets mode, else the mode of the target it
-// replaces, else owner read and write only.
+// it leads to is replaced and the link kept. The new file gets mode, else the mode of
+// the target it replaces, else owner read and write only. With a batch, the file is
+// synced with the rest of the batch by its Finish().
 FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
                            std::optional<QFileDevice::Permissions> mode = std::nullopt,
-                           WhenTargetExists when = WhenTargetExists::Replace);
-// Replaces target with a copy of source.
+                           WhenTargetExists when = WhenTargetExists::Replace, DurableBatch* batch = nullptr);
+// Replaces target with a copy of source. A transform, when given, changes each piece
+// read (in order, pieces of up to 1 MiB) before it is written.
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode = std::nullopt,
-                               WhenTargetExists when = WhenTargetExists::Replace);
+                               WhenTargetExists when = WhenTargetExists::Replace,
+                               const std::function<void(char*, qsizetype)>& transform = {});
 // Removes a file and syncs its folder; a file that is not there is no failure.
 FileResult RemoveFileDurably(const QString& path);
 // Syncs a folder's entries to disk.

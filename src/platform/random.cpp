@@ -153,6 +153,8 @@ private:
     static inline std::atomic<const std::uint8_t*> table_{nullptr};
 };
 
+void Random::ExpectBytes(qsizetype total) { Blocks::Table(total >= Blocks::kTableBuildMinimum); }
+
 void Random::XorBytes(char* data, qsizetype n) {
     const std::uint8_t* table =
         n >= Blocks::kTableMinimum ? Blocks::Table(n >= Blocks::kTableBuildMinimum) : nullptr;

@@ -33,6 +33,10 @@ public:
     // by every generator and thread); other blocks are drawn directly. Both give
     // exactly the same bytes.
     void XorBytes(char* data, qsizetype n);
+    // Says that total bytes will follow in blocks (a file combined piece by piece): a
+    // total long enough to be worth the table builds it now, so that every block of
+    // 4 KiB or more comes from it.
+    void ExpectBytes(qsizetype total);
 
     // The state at which the cached cycle starts (its first byte is the one drawn from
     // this state); a block that runs through it wraps around to the table's start.

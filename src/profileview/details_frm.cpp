@@ -1,5 +1,7 @@
 #include "profileview/details_frm.h"
 
+#include "platform/row_model.h"
+
 #include "common/globals.h"
 #include "common/texts.h"
 #include "navigation/view_guard.h"
@@ -22,7 +24,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 
@@ -70,9 +72,13 @@ DetailsFrm::DetailsFrm(QWidget* parent, GraphFactory makeGraph) : navigation::Vi
     Header->setObjectName(QStringLiteral("Header"));
     Header->setStyleSheet(QStringLiteral("QLabel { background: #C0C0C0; color: white; font-weight: bold; "
                                          "padding-left: 4px; }"));
-    Grid = new QTreeWidget(this);
+    // The sample table asks its model for the rows it shows: a three-hour dive sampled
+    // every second opens without making ten thousand rows first.
+    Grid = new QTreeView(this);
     Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setColumnCount(kColumnCount);
+    gridModel_ = new platform::RowModel(Grid);
+    gridModel_->SetHeads(QStringList(kColumnCount, QString()));
+    Grid->setModel(gridModel_);
     Grid->setRootIsDecorated(false);
     Grid->setUniformRowHeights(true);
     Grid->setSortingEnabled(false);
@@ -146,7 +152,7 @@ void DetailsFrm::InitContents() {
     Header->setText(GetText(205).toUpper());
     SavedColWidths = DesignerColumnWidths();
     const auto captions = OpeningCaptions();
-    Grid->setHeaderLabels(QStringList(captions.begin(), captions.end()));
+    gridModel_->SetHeads(QStringList(captions.begin(), captions.end()));
     for (int c = 0; c < kColumnCount; ++c) Grid->setColumnWidth(c, SavedColWidths[c]);
 }
 
@@ -190,10 +196,8 @@ void DetailsFrm::ShowMessageFrame(int textNumber) {
 void DetailsFrm::Detail_Initinfo() {
     // A user action queued before the dive changed is handled first.
     QCoreApplication::processEvents();
-    Grid->setUpdatesEnabled(false);
-    Grid->clear();
+    gridModel_->Clear();
     Grid->show();
-    Grid->setUpdatesEnabled(true);
     // No replay step may read the samples while they are rebuilt.
     graph_->StopReplay();
     graph_->ClearGraph();
@@ -260,7 +264,7 @@ void DetailsFrm::Detail_InitArr(const DiveFacts& facts) {
 }
 
 void DetailsFrm::ApplyColumns() {
-    Grid->setHeaderLabels(QStringList(dive_.Captions.begin(), dive_.Captions.end()));
+    gridModel_->SetHeads(QStringList(dive_.Captions.begin(), dive_.Captions.end()));
     for (int c = 0; c < kColumnCount; ++c) {
         Grid->setColumnHidden(c, !dive_.Shown[c]);
         if (dive_.Shown[c]) Grid->setColumnWidth(c, SavedColWidths[c]);
@@ -268,14 +272,12 @@ void DetailsFrm::ApplyColumns() {
 }
 
 void DetailsFrm::FillTable() {
-    Grid->setUpdatesEnabled(false);
-    Grid->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(dive_.SampleCount());
-    for (const ProfileSample& s : dive_.Samples)
-        items << new QTreeWidgetItem(QStringList(s.Cells.begin(), s.Cells.end()));
-    Grid->addTopLevelItems(items);
-    Grid->setUpdatesEnabled(true);
+    // The model reads the cells of the samples when a row is shown.
+    gridModel_->Fill(dive_.SampleCount(), [this](int row) {
+        if (row < 0 || row >= dive_.SampleCount()) return QStringList();
+        const ProfileSample& s = dive_.Samples[size_t(row)];
+        return QStringList(s.Cells.begin(), s.Cells.end());
+    });
 }
 
 void DetailsFrm::ShowAll() {
@@ -289,15 +291,15 @@ void DetailsFrm::HideAll() {
 }
 
 void DetailsFrm::SelectTableRow(int row) {
-    if (row < 0 || row >= Grid->topLevelItemCount()) return;
-    QTreeWidgetItem* item = Grid->topLevelItem(row);
-    Grid->setCurrentItem(item);
-    Grid->scrollToItem(item);
+    if (row < 0 || row >= gridModel_->rowCount()) return;
+    const QModelIndex at = gridModel_->index(row, 0);
+    Grid->setCurrentIndex(at);
+    Grid->scrollTo(at);
 }
 
 int DetailsFrm::TableCurrentRow() const {
-    QTreeWidgetItem* item = Grid->currentItem();
-    return item ? Grid->indexOfTopLevelItem(item) : -1;
+    const QModelIndex at = Grid->currentIndex();
+    return at.isValid() ? at.row() : -1;
 }
 
 void DetailsFrm::Grid_MouseDown(int row) {
@@ -373,12 +375,11 @@ SampleTable DetailsFrm::TableContents() const {
     for (int c = 0; c < kColumnCount; ++c) {
         if (Grid->isColumnHidden(c)) continue;
         shown.push_back(c);
-        table.headers << Grid->headerItem()->text(c);
+        table.headers << gridModel_->Heads().value(c);
     }
-    for (int r = 0; r < Grid->topLevelItemCount(); ++r) {
-        const QTreeWidgetItem* item = Grid->topLevelItem(r);
+    for (int r = 0; r < gridModel_->rowCount(); ++r) {
         QStringList row;
-        for (int c : shown) row << item->text(c);
+        for (int c : shown) row << gridModel_->Text(r, c);
         table.rows << row;
     }
     return table;

@@ -18,7 +18,11 @@
 class QFrame;
 class QLabel;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
+
+namespace platform {
+class RowModel;
+}
 
 namespace profileview {
 
@@ -83,7 +87,7 @@ public:
     QLabel* Header;
     QFrame* Frame1;
     QLabel* Label4;
-    QTreeWidget* Grid;
+    QTreeView* Grid;
     QToolButton* csvCmd;
     // Designer widths of the 15 columns (index c - 1), saved when the view opens.
     std::array<int, kColumnCount> SavedColWidths{};
@@ -104,6 +108,7 @@ private:
 
     std::unique_ptr<ProfileGraphSide> graph_;
     std::unique_ptr<ProfileMarks> marks_;
+    platform::RowModel* gridModel_ = nullptr;   // the rows of Grid
     ProfileDive dive_;
     int cursorIndex_ = 0;
     bool loaded_ = false;

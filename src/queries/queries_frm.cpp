@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"
+#include "platform/row_model.h"
 #include "queries/open_dive.h"
 #include "queries/query_results.h"
 
@@ -24,10 +25,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 using Global_Functions::GetText;
 
@@ -173,9 +175,11 @@ QueriesFrm::QueriesFrm(QWidget* parent) : navigation::ViewForm(parent) {
     connect(Cmd, &platform::CommandBar::ItemClick, this,
             [this](const QString& key) { Guarded([this, key] { Cmd_ItemClick(key); }); });
 
-    NewGrid = new QTreeWidget(this);
+    NewGrid = new QTreeView(this);
     NewGrid->setObjectName(QStringLiteral("NewGrid"));
-    NewGrid->setColumnCount(queries::kResultColumns + 1);
+    NewGridModel = new platform::RowModel(NewGrid);
+    NewGridModel->SetHeads(QStringList(queries::kResultColumns + 1, QString()));
+    NewGrid->setModel(NewGridModel);
     NewGrid->setRootIsDecorated(false);
     NewGrid->setUniformRowHeights(true);
     NewGrid->setAlternatingRowColors(true);
@@ -185,8 +189,9 @@ QueriesFrm::QueriesFrm(QWidget* parent) : navigation::ViewForm(parent) {
     NewGrid->header()->setSectionsMovable(false);
     NewGrid->setColumnHidden(queries::kRowKeyField, true);
     NewGrid->setEnabled(false);
-    connect(NewGrid, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item, int) { Guarded([this, item] { NewGrid_RowClick(item); }); });
+    connect(NewGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        Guarded([this, index] { NewGrid_RowClick(index.isValid() ? index.row() : -1); });
+    });
 
     // The rules of the boxes run on the diver's clicks only.
     connect(All_Check, &QCheckBox::clicked, this, [this] { Guarded([this] { SourceClicked(All_Check, 0); }); });
@@ -307,7 +312,8 @@ void QueriesFrm::LoadContents() {
     QStringList heads;
     for (int i = 0; i < queries::kResultColumns; ++i) heads << queries::ResultHead(i);
     heads << QString();
-    NewGrid->setHeaderLabels(heads);
+    NewGridModel->SetHeads(heads);
+    NewGrid->setColumnHidden(queries::kRowKeyField, true);
     // Each column is at least as wide as its head; the consumption columns hold their
     // unit words too.
     const int widths[queries::kResultColumns] = {70, 80, 70, 50, 120, 70, 60, 70, 110, 110, 110, 110, 130, 130, 130, 130};
@@ -513,7 +519,7 @@ void QueriesFrm::Cmd_ItemClick(const QString& key) {
 }
 
 void QueriesFrm::ResetResult() {
-    NewGrid->clear();
+    NewGridModel->Clear();
     NewGrid->setEnabled(false);
     Cmd->SetCaption(QStringLiteral("Msg"), QString());
     Cmd->SetEnabled(QStringLiteral("Apply"), false);
@@ -531,19 +537,25 @@ void QueriesFrm::Run() {
 
 bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
     const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
-    const auto rs =
-        Global_Functions::OpenLog().OpenRecordset(queries::ListingSql(q.sql), db::RecordsetType::Snapshot, q.params);
-    QList<QTreeWidgetItem*> rows;
-    queries::NameCache names;
-    for (; !rs->IsEOF(); rs->MoveNext()) rows << new QTreeWidgetItem(queries::ResultFields(*rs, names));
-    if (!emptyGridFirst || !rows.isEmpty())
-        Cmd->SetCaption(QStringLiteral("Msg"), GetText(720) + u' ' + QString::number(rows.size()));
-    if (rows.isEmpty()) return false;
+    // The recordset holds the rows (of one table: only their keys, the fields read a
+    // block at a time as they are asked for); the grid's texts are made as rows are
+    // shown (the unit system cannot change meanwhile: a change lists the rows again).
+    std::shared_ptr<db::Recordset> rs =
+        Global_Functions::OpenLog().OpenRecordset(queries::ListingSql(q.sql), db::RecordsetType::Dynaset, q.params);
+    const int count = rs->RecordCount();
+    if (!emptyGridFirst || count > 0)
+        Cmd->SetCaption(QStringLiteral("Msg"), GetText(720) + u' ' + QString::number(count));
+    if (count == 0) return false;
     NewGrid->setEnabled(true);
-    NewGrid->setUpdatesEnabled(false);
-    NewGrid->clear();
-    NewGrid->addTopLevelItems(rows);
-    NewGrid->setUpdatesEnabled(true);
+    auto names = std::make_shared<queries::NameCache>();
+    NewGridModel->Fill(count, [rs, names](int row) {
+        try {
+            rs->SetAbsolutePosition(row);
+            return queries::ResultFields(*rs, *names);
+        } catch (const db::DbError&) {
+            return QStringList();
+        }
+    });
     Cmd->SetEnabled(QStringLiteral("Apply"), true);
     return true;
 }
@@ -556,10 +568,10 @@ void QueriesFrm::ApplyResultToDivesListing() {
     MDI_Module::OpenDivesCursor();
 }
 
-void QueriesFrm::NewGrid_RowClick(QTreeWidgetItem* item) {
-    if (!item) return;
+void QueriesFrm::NewGrid_RowClick(int row) {
+    if (row < 0 || row >= NewGridModel->rowCount()) return;
     bool ok = false;
-    const int diveId = item->text(queries::kRowKeyField).toInt(&ok);
+    const int diveId = NewGridModel->Text(row, queries::kRowKeyField).toInt(&ok);
     if (!ok || diveId < 1) return;
     if (!queries::MakeDiveCurrent(diveId)) return;
     queries::ShowDiveViewLater();

@@ -17,11 +17,11 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QResizeEvent;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace platform {
 class CommandBar;
+class RowModel;
 }
 
 class QueriesFrm : public navigation::ViewForm {
@@ -47,7 +47,7 @@ public:
     void InitGearList();
     void ApplyResultToDivesListing();
     void Cmd_ItemClick(const QString& key);
-    void NewGrid_RowClick(QTreeWidgetItem* item);
+    void NewGrid_RowClick(int row);
 
     // What the controls ask for now.
     queries::QueryChoices Choices() const;
@@ -69,7 +69,8 @@ public:
         *CrewList;
     QDateEdit *fromDatelst, *toDatelst;
     platform::CommandBar* Cmd;
-    QTreeWidget* NewGrid;
+    QTreeView* NewGrid;
+    platform::RowModel* NewGridModel;   // the rows of NewGrid, made as they are shown
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

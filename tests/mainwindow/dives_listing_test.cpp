@@ -4,7 +4,7 @@
 #include "navigation/view_form.h"
 #include "window_fixture.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 #include <map>
 
 namespace {
@@ -108,12 +108,12 @@ TEST_F(DivesListingTest, ListsEveryDiveOfTheStatementInItsOrder) {
     EXPECT_EQ(list.RowFields(0)[DivesListingFrm::kDate], "07/16/2012");
     EXPECT_EQ(list.RowFields(0)[DivesListingFrm::kLocation], "Red Sea");
 
-    const QTreeWidgetItem* header = list.NewGrid->headerItem();
+    const QAbstractItemModel* header = list.NewGrid->model();
     const int captions[] = {375, 172, 664, 452, 453, 212, 382, 217};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(header->text(i + 1), GetText(captions[i]));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(header->headerData(i + 1, Qt::Horizontal).toString(), GetText(captions[i]));
     EXPECT_TRUE(list.NewGrid->isColumnHidden(0));
     EXPECT_TRUE(list.NewGrid->isColumnHidden(9));
-    EXPECT_EQ(list.NewGrid->columnCount(), 10);
+    EXPECT_EQ(list.NewGrid->model()->columnCount(), 10);
 }
 
 TEST_F(DivesListingTest, QueryStatementKeepsItsValuesBound) {
@@ -133,7 +133,7 @@ TEST_F(DivesListingTest, EmptyStatementShowsTheHeaderOnly) {
     Nav().DiveListSQL = {"SELECT * FROM DIVEDATA WHERE LIFETIMEDIVENO > ?", {100}};
     list.Form_Load();   // built again: nothing of the earlier list stays
     EXPECT_EQ(list.RowCount(), 0);
-    EXPECT_EQ(list.NewGrid->headerItem()->text(1), GetText(375));
+    EXPECT_EQ(list.NewGrid->model()->headerData(1, Qt::Horizontal).toString(), GetText(375));
     list.NewGrid_Click(0);   // nothing to choose
     EXPECT_TRUE(frame.ltd.isEmpty());
 }

@@ -7,7 +7,7 @@
 #include "mainwindow/dives_listing_frm.h"
 
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace journeys;
 using Global_Functions::GetText;
@@ -124,9 +124,9 @@ protected:
             if (!drop) break;   // the list did not open: the diver stays
             auto* list = qobject_cast<DivesListingFrm*>(drop);
             ASSERT_NE(list, nullptr);
-            QTreeWidgetItem* item = list->NewGrid->topLevelItem(kEditedDive - 2);
-            ASSERT_NE(item, nullptr);
-            Q_EMIT list->NewGrid->itemClicked(item, 0);
+            const QModelIndex item = list->NewGrid->model()->index(kEditedDive - 2, 0);
+            ASSERT_TRUE(item.isValid());
+            Q_EMIT list->NewGrid->clicked(item);
             break;
         }
         case Way::ViewSwitch:

@@ -9,9 +9,10 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTreeWidget>
 #include <QImage>
 #include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
 
 using namespace profileview;
 using Global_Functions::GetText;
@@ -41,9 +42,9 @@ TEST_F(DetailsFrmTest, ADiveWithSamplesFillsTableGraphAndCursor) {
     EXPECT_FALSE(MDI_Module::Nav().IsBusy);
     EXPECT_FALSE(view->Frame1->isVisible());
     EXPECT_TRUE(view->Grid->isVisible());
-    ASSERT_EQ(view->Grid->topLevelItemCount(), 4);
-    EXPECT_EQ(view->Grid->topLevelItem(1)->text(1), "20 FT");
-    EXPECT_EQ(view->Grid->headerItem()->text(6), "PO2 (ATA)");
+    ASSERT_EQ(view->Grid->model()->rowCount(), 4);
+    EXPECT_EQ(view->Grid->model()->index(1, 1).data().toString(), "20 FT");
+    EXPECT_EQ(view->Grid->model()->headerData(6, Qt::Horizontal).toString(), "PO2 (ATA)");
     for (int c : {3, 5, 6, 9, 14}) EXPECT_TRUE(view->Grid->isColumnHidden(c - 1)) << c;
     EXPECT_EQ(view->Grid->columnWidth(14), 200);
     EXPECT_EQ(view->TableCurrentRow(), 0);
@@ -55,7 +56,7 @@ TEST_F(DetailsFrmTest, ADiveWithSamplesFillsTableGraphAndCursor) {
 
     // A row click moves the cursor to its sample; Right on the form moves by one.
     fake->calls.clear();
-    const QRect row2 = view->Grid->visualItemRect(view->Grid->topLevelItem(2));
+    const QRect row2 = view->Grid->visualRect(view->Grid->model()->index(2, 0));
     QMouseEvent press(QEvent::MouseButtonPress, row2.center(), view->Grid->viewport()->mapToGlobal(row2.center()),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view->Grid->viewport(), &press);
@@ -84,7 +85,7 @@ TEST_F(DetailsFrmTest, DivesWithoutAProfileShowTheMessageFrame) {
         auto view = Open({{"DATATYPE", c.dataType}, {"MDEPTH", c.mdepth}}, c.times);
         EXPECT_TRUE(view->Frame1->isVisibleTo(view.get())) << c.text;
         EXPECT_EQ(view->Label4->text(), GetText(c.text));
-        EXPECT_EQ(view->Grid->topLevelItemCount(), 0);
+        EXPECT_EQ(view->Grid->model()->rowCount(), 0);
         if (c.warned) EXPECT_FALSE(view->Grid->isVisibleTo(view.get()));
         EXPECT_FALSE(MDI_Module::Nav().IsBusy);
         EXPECT_FALSE(fake->calls.join(' ').contains("PointGrid"));
@@ -103,7 +104,7 @@ TEST_F(DetailsFrmTest, DivesWithoutAProfileShowTheMessageFrame) {
 TEST_F(DetailsFrmTest, AnImportedDiveOpensLikeADownloadedOne) {
     auto view = Open({{"DATATYPE", 8}}, {60, 120, 180});
     EXPECT_FALSE(view->Frame1->isVisible());
-    EXPECT_EQ(view->Grid->topLevelItemCount(), 3);
+    EXPECT_EQ(view->Grid->model()->rowCount(), 3);
 }
 
 TEST_F(DetailsFrmTest, TableWidthFollowsTheScreen) {

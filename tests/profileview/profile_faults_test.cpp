@@ -11,7 +11,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QHeaderView>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace profileview;
 using Global_Functions::GetText;
@@ -118,13 +118,13 @@ TEST_F(ProfileFaults, TheCursorsRowStandsOutInTheSampleTable) {
     view->show();
     view->SelectTableRow(2);
     QApplication::processEvents();
-    QTreeWidget* grid = view->Grid;
+    QTreeView* grid = view->Grid;
     const QImage shot = grid->viewport()->grab().toImage();
     // A point inside the first shown column's cell, right of its short text.
     const int first = grid->header()->logicalIndexAt(0);
     const int x = grid->header()->sectionViewportPosition(first) + grid->header()->sectionSize(first) - 8;
     auto cellColour = [&](int row) {
-        const QRect r = grid->visualItemRect(grid->topLevelItem(row));
+        const QRect r = grid->visualRect(grid->model()->index(row, 0));
         return shot.pixelColor(x, r.center().y());
     };
     EXPECT_NE(cellColour(2), cellColour(1));

@@ -60,8 +60,8 @@ TEST_F(ProfileVisit, EveryDiveOfTheSampleLogIsLeftAsItWas) {
                 QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
                 QApplication::sendEvent(&view, &right);
             }
-            if (view.Grid->topLevelItemCount() > 1) {
-                const QRect row = view.Grid->visualItemRect(view.Grid->topLevelItem(1));
+            if (view.Grid->model()->rowCount() > 1) {
+                const QRect row = view.Grid->visualRect(view.Grid->model()->index(1, 0));
                 Q_EMIT view.Grid->pressed(view.Grid->indexAt(row.center()));
             }
             view.Marks().LoadBookmarksandPics(3);

@@ -58,8 +58,8 @@ protected:
     }
     static std::vector<int> GridDives(QueriesFrm* q) {
         std::vector<int> out;
-        for (int i = 0; i < q->NewGrid->topLevelItemCount(); ++i)
-            out.push_back(q->NewGrid->topLevelItem(i)->text(0).toInt());
+        for (int i = 0; i < q->NewGrid->model()->rowCount(); ++i)
+            out.push_back(q->NewGrid->model()->index(i, 0).data().toString().toInt());
         return out;
     }
     static void Pick(QComboBox* list, const QString& name) {
@@ -76,7 +76,7 @@ TEST_F(QueriesWindowTest, RunApplyAndOpenADiveFromTheResult) {
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(Nav().CurrentView, navigation::kQueries);
     // A first opening: nothing listed, the reset state, Apply off.
-    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 0);
+    EXPECT_EQ(q->NewGrid->model()->rowCount(), 0);
     EXPECT_TRUE(q->Cmd->Caption("Msg").isEmpty());
     EXPECT_FALSE(q->Cmd->IsEnabled("Apply"));
     EXPECT_TRUE(q->All_Check->isChecked());
@@ -93,8 +93,8 @@ TEST_F(QueriesWindowTest, RunApplyAndOpenADiveFromTheResult) {
     EXPECT_EQ(GridDives(q), (std::vector<int>{2, 1}));
     EXPECT_EQ(q->Cmd->Caption("Msg"), GetText(720) + " 2");
     EXPECT_TRUE(q->Cmd->IsEnabled("Apply"));
-    EXPECT_EQ(q->NewGrid->topLevelItem(1)->text(5), "100.1 FT");
-    EXPECT_EQ(q->NewGrid->topLevelItem(0)->text(12), GetText(631) + ", Nitrox");
+    EXPECT_EQ(q->NewGrid->model()->index(1, 5).data().toString(), "100.1 FT");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 12).data().toString(), GetText(631) + ", Nitrox");
 
     // Apply: the dive list holds exactly the result, in its order.
     q->Cmd->Select("Apply");
@@ -109,7 +109,7 @@ TEST_F(QueriesWindowTest, RunApplyAndOpenADiveFromTheResult) {
     // A result row opens its dive in the Dive view.
     q = Shown<QueriesFrm>();
     ASSERT_NE(q, nullptr);
-    emit q->NewGrid->itemClicked(q->NewGrid->topLevelItem(0), 0);
+    emit q->NewGrid->clicked(q->NewGrid->model()->index(0, 0));
     Settle();
     EXPECT_EQ(Nav().CurrentView, navigation::kDive);
     EXPECT_NE(Shown<DiveFrm>(), nullptr);
@@ -136,7 +136,7 @@ TEST_F(QueriesWindowTest, UntickedSourceIsNoQueryAndTheViewStillOpens) {
     QueriesFrm* q = OpenQueries();
     ASSERT_NE(q, nullptr);
     q->Cmd->Select("Run");   // all dives
-    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 7);
+    EXPECT_EQ(q->NewGrid->model()->rowCount(), 7);
     q->All_Check->click();   // unticked: no source, no query
     EXPECT_TRUE(Nav().QuerySQL.sql.isEmpty());
     EXPECT_FALSE(q->Cmd->IsEnabled("Apply"));
@@ -145,14 +145,14 @@ TEST_F(QueriesWindowTest, UntickedSourceIsNoQueryAndTheViewStillOpens) {
 
     // Run with nothing chosen lists nothing and leaves no statement.
     q->Cmd->Select("Run");
-    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 0);
+    EXPECT_EQ(q->NewGrid->model()->rowCount(), 0);
     EXPECT_TRUE(Nav().QuerySQL.sql.isEmpty());
 
     // The view opens again, with and without a unit switch in between.
     View("Personal");
     q = OpenQueries();
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(q->NewGrid->topLevelItemCount(), 0);
+    EXPECT_EQ(q->NewGrid->model()->rowCount(), 0);
     EXPECT_TRUE(Asked().isEmpty()) << Asked().join(" | ").toStdString();
 }
 
@@ -162,12 +162,12 @@ TEST_F(QueriesWindowTest, UnitSwitchListsTheSameDivesInMetric) {
     q->DAN_Check->click();
     q->Cmd->Select("Run");
     ASSERT_EQ(GridDives(q), (std::vector<int>{4}));
-    EXPECT_EQ(q->NewGrid->topLevelItem(0)->text(5), "60. FT");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "60. FT");
     Click("Metric");
     q = Shown<QueriesFrm>();
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(GridDives(q), (std::vector<int>{4}));
-    EXPECT_EQ(q->NewGrid->topLevelItem(0)->text(5), "18.28 M");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "18.28 M");
     EXPECT_EQ(q->MaxDepth_Check->text(), GetText(397) + " (M)");
 }
 
@@ -210,7 +210,7 @@ TEST_F(QueriesWindowTest, RowOutsideAnAppliedQueryOpensOverAllDives) {
     q->DAN_Check->click();
     q->Cmd->Select("Run");
     ASSERT_EQ(GridDives(q), (std::vector<int>{4}));
-    emit q->NewGrid->itemClicked(q->NewGrid->topLevelItem(0), 0);
+    emit q->NewGrid->clicked(q->NewGrid->model()->index(0, 0));
     Settle();
     EXPECT_EQ(Nav().CurrentView, navigation::kDive);
     EXPECT_EQ(Nav().CurrentDiveID, ids[4]);
