@@ -6,12 +6,110 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QSerialPort;
 
 namespace devicelink {
+
+class Line;
+
+// What the links have learned of the device at the other end of a line: how late it
+// answers (from a request's send to the first byte of its answer) and which answers it
+// still owes. A device slower than a command's resend interval answers the first request
+// and every resend, one after the other, in order, and a page reply carries nothing that
+// tells whose it is. So every request the device will answer is noted when it is sent,
+// the first byte of an answer is matched to the oldest request still owed, and the answers
+// that resends still owe are taken in and dropped before anything else is sent, each
+// awaited as long as this device takes to answer (not a fixed quiet gap). Once the device
+// has answered late, commands wait that long before they resend, so that a slow device is
+// read without a resend for every page; on a device that answers in time every command
+// keeps its own interval.
+//
+// An owed answer that does not come in its time is taken as lost, and the line is then in
+// doubt: a late answer may still come and would look like the next one. While in doubt,
+// and for settings pages once the line has needed any resend, a page is read again until
+// two reads agree before it is used.
+class AnswerTiming {
+public:
+    // The longest any command waits for an answer before it resends or gives up: the
+    // longest wait of the link protocols (the wake-up's).
+    static constexpr int kLongestWaitMs = 5000;
+
+    // A new line (or one opened again): nothing learned, nothing owed.
+    void Reset();
+
+    // A request was sent now that the device answers with replyLength bytes; intervalMs
+    // is the command's own resend interval, wireMs the answer's time on the line.
+    // resend: it repeats a request still unanswered.
+    void Sent(int replyLength, int intervalMs, int wireMs, bool resend);
+    // The first byte of an answer came now: it answers the oldest request still owed.
+    void FirstByte();
+
+    // How long to wait for an answer before a request is sent again or given up: the
+    // command's own interval, or, once this device has answered later than that, its
+    // latency with a margin and the answer's wire time, at most kLongestWaitMs.
+    int WaitMs(int intervalMs, int wireMs) const;
+    // The device's latency: the largest of its recent answers (0 before any).
+    qint64 LatencyMs() const;
+
+    int Owed() const { return int(owed_.size()); }
+    // Takes in and drops the answers still owed, oldest first; each is awaited until its
+    // request's send (or the end of the answer before it, whichever is later) plus this
+    // device's latency with a margin. Returns the bytes dropped. An answer that does not
+    // come in that time is taken as lost and leaves the line in doubt.
+    qint64 DropOwed(Line& line, const std::atomic<bool>& cancelled);
+
+    // Resends made on this line since it was opened.
+    int Resends() const { return resends_; }
+    bool InDoubt() const { return inDoubt_; }
+    // Two reads of one page agreed, both answered without a resend and nothing is owed:
+    // the answers are in step with the requests again.
+    void InStep() {
+        if (owed_.empty()) inDoubt_ = false;
+    }
+    // Settings pages are being read or written: once the line has needed a resend, a page
+    // is used only after two reads agree.
+    void SetSettingsPages(bool on) { settingsPages_ = on; }
+    // Whether the page just read must be read again until two reads agree.
+    bool MustConfirm() const { return inDoubt_ || (settingsPages_ && resends_ > 0); }
+
+private:
+    struct Request {
+        qint64 sentAt = 0;
+        int length = 1;
+        int intervalMs = 0;
+        int wireMs = 0;
+    };
+    void NoteLatency(qint64 ms);
+
+    std::vector<Request> owed_;
+    std::array<qint64, 8> samples_{};
+    int sampleCount_ = 0;
+    int nextSample_ = 0;
+    int resends_ = 0;
+    bool inDoubt_ = false;
+    bool settingsPages_ = false;
+};
+
+// Marks the reads of a scope as reads of settings pages (AnswerTiming::SetSettingsPages).
+class SettingsPagesScope {
+public:
+    explicit SettingsPagesScope(AnswerTiming& t) : t_(t) { t_.SetSettingsPages(true); }
+    ~SettingsPagesScope() { t_.SetSettingsPages(false); }
+    SettingsPagesScope(const SettingsPagesScope&) = delete;
+    SettingsPagesScope& operator=(const SettingsPagesScope&) = delete;
+
+private:
+    AnswerTiming& t_;
+};
+
+// Time of n bytes on a line of the given speed (10 bits a byte), in whole milliseconds,
+// rounded up.
+inline int WireMs(int bytes, int baud) { return int((qint64(bytes) * 10000 + baud - 1) / baud); }
 
 // What the link protocols need of a line. SerialLine is the real one; tests put a
 // scripted device behind the same interface.
@@ -40,6 +138,12 @@ public:
     // stops early when *cancel becomes true. Returns what arrived (fewer than n on
     // time-out or cancel).
     QByteArray ReceiveExactly(int n, int timeoutMs, const std::atomic<bool>* cancel = nullptr);
+
+    // What the links over this line have learned of its device.
+    AnswerTiming& Timing() { return timing_; }
+
+private:
+    AnswerTiming timing_;
 };
 
 class SerialLine : public Line {
@@ -88,15 +192,5 @@ inline constexpr const char* kComPortSetting = "ComPort";
 // product 0xF460; else the port named by the ComPort setting when it exists (a port
 // the system lists, or a device path, a pseudo-terminal included); else "".
 QString VerifyUSBPort();
-
-// A device that answers later than the resend interval answers the first request and
-// every resend. The surplus answers carry nothing that tells them from the next
-// command's reply (a page reply has no page number), so after a command that needed
-// timed resends the link takes them in and drops them before it goes on: until as
-// many bytes as the resends can bring have come, or the line has been quiet for one
-// and a half resend intervals. Returns the bytes dropped; nothing waits when no timed
-// resend was made.
-qint64 DropLateAnswers(Line& line, const std::atomic<bool>& cancelled, int timedResends, int intervalMs,
-                       int replyLength);
 
 }  // namespace devicelink
