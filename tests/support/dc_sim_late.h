@@ -49,7 +49,8 @@ std::unique_ptr<DcSimulator> StartLateDevice(const Family12ImageBuilder& image, 
 // and settings read store of them, as the family's image builder works them out.
 class LateDevice {
 public:
-    // modelId: 6877, 6771 or 6868 (family 3), or a family-2 or family-1 model. The image
+    // modelId: 6877, 6771 or 6868 (family 3), or a family-2 or family-1 model that
+    // Family12ImageBuilder lays out (6782, 6675, 6676, 6585, 6590, 6669). The image
     // builder may be changed (settings, serial number, more dives) until Start().
     LateDevice(int modelId, int latencyMs, int dives = 2);
 
