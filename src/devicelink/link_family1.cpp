@@ -135,7 +135,11 @@ template <class Done>
 bool Family1Link::WaitFor(Done done, int timeoutMs) {
     const qint64 until = Now() + timeoutMs;
     while (!done()) {
-        if (flags_.Cancelled || line_.Failed() || Now() > until) return false;
+        if (flags_.Cancelled || line_.Failed()) return false;
+        if (Now() > until) {
+            GiveUp();
+            return false;
+        }
         Pass();
     }
     return true;
@@ -178,6 +182,7 @@ Family1Wake Family1Link::WakeUpRead(const QString& expectedModelName, int dcMode
     }
     if (flags_.Cancelled) return Family1Wake::Cancelled;
     if (!replyComplete_ || line_.Failed()) {
+        GiveUp();
         reporter().ShowStatus(579);
         return Family1Wake::NoAnswer;
     }
@@ -228,6 +233,17 @@ WaitEnd Family1Link::ReadPage(int page) {
 }
 
 Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
+    SettingsPagesScope settings(line_.Timing());
+    Family1LogRead read = ReadLogOnce(image, transferMode);
+    if ((read == Family1LogRead::Read || read == Family1LogRead::ReadWithGaps) && settings.MustReadAgain()) {
+        // Pages read once before the line needed a resend: all again, each until two reads agree.
+        settings.ConfirmAll();
+        read = ReadLogOnce(image, transferMode);
+    }
+    return read;
+}
+
+Family1LogRead Family1Link::ReadLogOnce(MemoryImage& image, int transferMode) {
     BusyScope busy(flags_);
     const bool download = transferMode == 3;
     image.SetReadComplete(false);
@@ -304,6 +320,8 @@ bool Family1Link::RUThere() {
         }
         if (writeAcked_ || resends > 2 || flags_.Cancelled || line_.Failed()) break;
     }
+    if (writeAcked_) DropStaleAnswers();
+    else if (!flags_.Cancelled) GiveUp();
     return writeAcked_;
 }
 

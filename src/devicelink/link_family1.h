@@ -106,6 +106,7 @@ protected:
     void Frame(const QByteArray& block) override { ShowData(block); }
 
 private:
+    Family1LogRead ReadLogOnce(MemoryImage& image, int transferMode);
     // Arms the command; a refusal of the last one is forgotten.
     void Arm(int command, int expected);
     void Send3(int b0, int b1, int b2);

@@ -46,11 +46,17 @@ void Family12Link::Pass() {
     Frame(block);
     if (!answerStarted_ && (bytesReceived_ != before || replyComplete_ != complete || writeAcked_ != acked)) {
         answerStarted_ = true;
+        partialStarted_ = true;
         line_.Timing().FirstByte();
     }
+    if (replyComplete_ || writeAcked_) partialStarted_ = false;
 }
 
 void Family12Link::Expect(int replyLength, int intervalMs, bool resend) {
+    // A reply begun and never finished before this send answered nothing: its request is
+    // still owed an answer.
+    if (partialStarted_) line_.Timing().Unmatch();
+    partialStarted_ = false;
     line_.Timing().Sent(replyLength, intervalMs, WireMs(replyLength, kBaud), resend);
 }
 
@@ -59,6 +65,8 @@ int Family12Link::WaitMs(int intervalMs, int replyLength) const {
 }
 
 void Family12Link::DropStaleAnswers() { droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled); }
+
+void Family12Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_); }
 
 qint64 Family12Link::Elapsed() const { return Now() - sentAt_; }
 
@@ -115,7 +123,7 @@ WaitEnd Family12Link::AwaitPageOnce(const std::function<void()>& arm, int resend
         if (flags_.Cancelled) return WaitEnd::Cancelled;
         if (line_.Failed()) return WaitEnd::GaveUp;
         if (resends >= kPageResends) {
-            DropStaleAnswers();
+            GiveUp();
             return WaitEnd::GaveUp;
         }
     }

@@ -73,6 +73,8 @@ protected:
     int WaitMs(int intervalMs, int replyLength) const;
     // Takes in and drops the answers that resends still owe.
     void DropStaleAnswers();
+    // The wait gave up: what has arrived is dropped, nothing more awaited (AnswerTiming::GiveUp).
+    void GiveUp();
 
     Line& line_;
     LinkFlags& flags_;
@@ -83,6 +85,7 @@ protected:
     qint32 bytesReceived_ = 0;
     bool awaitLeadByte_ = false;
     bool answerStarted_ = false;   // the first byte of the armed command's answer came
+    bool partialStarted_ = false;  // the current reply's first byte was matched, the reply is not whole
     QByteArray replyBuffer_;
     bool replyComplete_ = false;
     bool writeAcked_ = false;

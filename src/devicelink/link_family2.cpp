@@ -181,6 +181,7 @@ Family2Wake Family2Link::Sorn_WakeUpRead(const QString& expectedModelName, int t
     }
     if (flags_.Cancelled) return Family2Wake::Cancelled;
     if (!replyComplete_ || line_.Failed()) {
+        GiveUp();
         reporter().ShowStatus(579);
         return Family2Wake::NoAnswer;
     }
@@ -221,6 +222,17 @@ WaitEnd Family2Link::ReadPage(int page, int resendAfterMs) {
 }
 
 Family2LogRead Family2Link::Sorn_ReadLog(MemoryImage& image, int transferMode) {
+    SettingsPagesScope settings(line_.Timing());
+    Family2LogRead read = ReadLogOnce(image, transferMode);
+    if (read == Family2LogRead::Read && settings.MustReadAgain()) {
+        // Pages read once before the line needed a resend: all again, each until two reads agree.
+        settings.ConfirmAll();
+        read = ReadLogOnce(image, transferMode);
+    }
+    return read;
+}
+
+Family2LogRead Family2Link::ReadLogOnce(MemoryImage& image, int transferMode) {
     BusyScope busy(flags_);
     const bool download = transferMode == 3;
     line_.Purge();
@@ -314,7 +326,7 @@ bool Family2Link::Sorn_WritePage5(const QByteArray& page16) {
         if (flags_.Cancelled || line_.Failed()) return false;
         if (Elapsed() > resendAfter) {
             if (resends >= 4) {
-                DropStaleAnswers();
+                GiveUp();
                 return false;
             }
             send(true);

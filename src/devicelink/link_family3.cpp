@@ -156,10 +156,18 @@ void Family3Link::Pass() {
     if (block.isEmpty()) return;
     const bool first = bytesReceived_ == 0 && lastCommand_ != kIdle;
     UShowData(block);
-    if (first && bytesReceived_ > 0) line_.Timing().FirstByte();
+    if (first && bytesReceived_ > 0) {
+        line_.Timing().FirstByte();
+        partialMatched_ = true;
+    }
+    if (replyComplete_ || replyRefused_) partialMatched_ = false;
 }
 
 void Family3Link::Expect(int replyLength, int intervalMs, bool resend) {
+    // A reply begun and never finished before this send answered nothing: its request is
+    // still owed an answer.
+    if (partialMatched_) line_.Timing().Unmatch();
+    partialMatched_ = false;
     line_.Timing().Sent(replyLength, intervalMs, WireMs(replyLength, kBaud), resend);
 }
 
@@ -170,6 +178,8 @@ int Family3Link::WaitMs(int intervalMs, int replyLength) const {
 bool Family3Link::LineFailed() const { return line_.Failed(); }
 
 void Family3Link::DropStaleAnswers() { droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled); }
+
+void Family3Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_); }
 
 qint64 Family3Link::Elapsed() const { return Now() - sentAt_; }
 
@@ -234,7 +244,8 @@ bool Family3Link::U_WakeUpRead(int modelId) {
                 break;
         }
         if (flags_.Cancelled) return false;
-        DropStaleAnswers();
+        if (replyComplete_) DropStaleAnswers();
+        else GiveUp();
         if (!replyComplete_ || line_.Failed()) {
             reporter().ShowStatus(579);
             return false;
@@ -302,6 +313,8 @@ void Family3Link::U_Sleep() {
         }
         if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
+    // Asleep, the device answers none of the resends; the first one's answer may still come.
+    line_.Timing().Asleep(line_, flags_.Cancelled, replyComplete_);
 }
 
 bool Family3Link::SendSetClockCmd() {
@@ -327,6 +340,7 @@ bool Family3Link::SendSetClockCmd() {
         if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
     if (replyComplete_ && !replyRefused_) DropStaleAnswers();
+    else GiveUp();
     return replyComplete_ && !replyRefused_ && !line_.Failed();
 }
 
@@ -361,7 +375,10 @@ ClockOutcome Family3Link::U_SetDateTime(const ClockSettings& clock) {
     const int resends = ResendUntilAck(int(packet.size()), 1000);   // still under 0x97
     if (flags_.Cancelled) return ClockOutcome::Cancelled;
     // A refused packet set no clock: it is a failure, not a success.
-    if (resends > 3 || replyRefused_ || !replyComplete_) return ClockOutcome::Failed;
+    if (resends > 3 || replyRefused_ || !replyComplete_) {
+        GiveUp();
+        return ClockOutcome::Failed;
+    }
     DropStaleAnswers();
     reporter().ShowStatus(527);
     return ClockOutcome::Set;
@@ -395,7 +412,7 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
         // Given up: the device may still answer what it was sent (a refusal of the
         // bytes it took as page data, a late acknowledge); that answer must not be taken
         // for the next command's.
-        DropStaleAnswers();
+        GiveUp();
         return false;
     }
     if (!replyComplete_ || replyRefused_ || line_.Failed()) return false;
@@ -406,8 +423,9 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
     // not sent into that doubt. The acknowledge is dropped and the write command counts
     // as failed: the next write command (three bytes again) fills up the device's
     // partial block, whose sum is then wrong for any settings page, so the device drops
-    // it and only a low page byte is left over, which starts no command.
-    DropStaleAnswers();
+    // it and only a low page byte is left over, which starts no command. The resent bytes
+    // are answered by nothing: nothing is awaited, and the line is in doubt from here.
+    GiveUp();
     lastCommand_ = kIdle;   // not armed for page data
     return false;
 }
@@ -426,6 +444,7 @@ bool Family3Link::SendPageData(const QByteArray& data16) {
     // take a second copy for commands (a data byte can be any command byte).
     const int waitMs = WaitMs(1000, 1);
     while (!replyComplete_ && !flags_.Cancelled && !line_.Failed() && Elapsed() <= waitMs) Pass();
+    if (!replyComplete_ && !flags_.Cancelled) GiveUp();
     return replyComplete_ && !replyRefused_;
 }
 
@@ -482,8 +501,9 @@ WaitEnd Family3Link::ReadPagesOnce(std::uint8_t command, int page, int replyLeng
         if (flags_.Cancelled) return WaitEnd::Cancelled;
         if (line_.Failed()) return WaitEnd::GaveUp;
         if (resends > 3) {
-            // Late answers to the requests given up on are not taken for the next one's.
-            DropStaleAnswers();
+            // Late answers to the requests given up on are not taken for the next one's: the
+            // line is in doubt, and its next pages are read until two reads agree.
+            GiveUp();
             return WaitEnd::GaveUp;
         }
     }

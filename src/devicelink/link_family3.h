@@ -171,6 +171,8 @@ private:
     int WaitMs(int intervalMs, int replyLength) const;
     // Takes in and drops the answers that resends still owe.
     void DropStaleAnswers();
+    // The wait gave up: what has arrived is dropped, nothing more awaited (AnswerTiming::GiveUp).
+    void GiveUp();
 
     Line& line_;
     LinkFlags& flags_;
@@ -184,6 +186,7 @@ private:
     bool replyComplete_ = false;
     bool replyRefused_ = false;
     qint64 sentAt_ = 0;
+    bool partialMatched_ = false;   // the current reply's first byte was matched, the reply is not whole
     qint64 droppedBytes_ = 0;
     QString firmwareRev_ = QStringLiteral("  ");
 };

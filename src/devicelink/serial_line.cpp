@@ -150,9 +150,27 @@ void AnswerTiming::Sent(int replyLength, int intervalMs, int wireMs, bool resend
 }
 
 void AnswerTiming::FirstByte() {
+    matched_ = false;
     if (owed_.empty()) return;
-    NoteLatency(NowMs() - owed_.front().sentAt);
+    lastAnswerAt_ = NowMs();
+    ambiguousSample_ = owed_.size() > 1 ? nextSample_ : -1;
+    matched_ = true;
+    matchedRequest_ = owed_.front();
+    matchedSampleIndex_ = nextSample_;
+    matchedPreviousSample_ = samples_[size_t(nextSample_)];
+    matchedPreviousCount_ = sampleCount_;
+    NoteLatency(lastAnswerAt_ - owed_.front().sentAt);
     owed_.erase(owed_.begin());
+}
+
+void AnswerTiming::Unmatch() {
+    if (!matched_) return;
+    matched_ = false;
+    owed_.insert(owed_.begin(), matchedRequest_);
+    samples_[size_t(matchedSampleIndex_)] = matchedPreviousSample_;
+    sampleCount_ = matchedPreviousCount_;
+    nextSample_ = matchedSampleIndex_;
+    ambiguousSample_ = -1;
 }
 
 void AnswerTiming::NoteLatency(qint64 ms) {
@@ -174,9 +192,54 @@ int AnswerTiming::WaitMs(int intervalMs, int wireMs) const {
     return int(std::clamp<qint64>(need, intervalMs, std::max(intervalMs, kLongestWaitMs)));
 }
 
+qint64 AnswerTiming::GiveUp(Line& line) {
+    matched_ = false;
+    qint64 dropped = 0;
+    for (int i = 0; i < 64 && !line.Failed(); ++i) {
+        const QByteArray block = line.Receive(256, 0);
+        if (block.isEmpty()) break;
+        dropped += block.size();
+    }
+    if (!owed_.empty()) inDoubt_ = true;
+    owed_.clear();
+    return dropped;
+}
+
+void AnswerTiming::Asleep(Line& line, const std::atomic<bool>& cancelled, bool answered) {
+    if (answered || owed_.empty()) {
+        owed_.clear();
+        return;
+    }
+    owed_.resize(1);
+    const bool doubt = inDoubt_;
+    DropOwed(line, cancelled);
+    inDoubt_ = doubt;
+}
+
+SettingsPagesScope::SettingsPagesScope(AnswerTiming& t)
+    : t_(t), resendsAtStart_(t.resends_), confirmedAtStart_(t.inDoubt_ || t.confirmAll_),
+      outerResends_(t.settingsResends_), outerConfirm_(t.confirmAll_) {
+    if (t_.settingsPages_++ == 0) t_.settingsResends_ = t_.resends_;
+    if (t_.inDoubt_) t_.confirmAll_ = true;
+}
+
+SettingsPagesScope::~SettingsPagesScope() {
+    if (--t_.settingsPages_ == 0) t_.settingsResends_ = outerResends_;
+    t_.confirmAll_ = outerConfirm_;
+}
+
+bool SettingsPagesScope::MustReadAgain() const { return !confirmedAtStart_ && !t_.confirmAll_ && t_.resends_ > resendsAtStart_; }
+
 qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
     qint64 dropped = 0;
-    qint64 previousEnd = NowMs();
+    matched_ = false;
+    const int ambiguous = ambiguousSample_;
+    const qint64 answeredAt = lastAnswerAt_;
+    ambiguousSample_ = -1;
+    qint64 lastLostSentAt = -1;
+    // A device answers one request after the other: an answer cannot begin before the one
+    // before it has come. Answers of requests long unanswered are not awaited again.
+    qint64 previousEnd = lastAnswerAt_;
     while (!owed_.empty() && !cancelled && !line.Failed()) {
         const Request r = owed_.front();
         owed_.erase(owed_.begin());
@@ -192,7 +255,7 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
             const QByteArray block = line.Receive(r.length - int(got), int(std::min<qint64>(until - now, 50)));
             if (block.isEmpty()) continue;
             if (firstAt < 0) {
-                firstAt = NowMs();
+                firstAt = lastAnswerAt_ = NowMs();
                 NoteLatency(firstAt - std::max(r.sentAt, previousEnd));
             }
             got += block.size();
@@ -200,6 +263,7 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
         dropped += got;
         if (got < r.length) {
             inDoubt_ = true;   // lost, or later than this device has ever been
+            if (got == 0) lastLostSentAt = r.sentAt;
             continue;
         }
         previousEnd = NowMs();
@@ -208,6 +272,8 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
         owed_.clear();
         inDoubt_ = true;
     }
+    if (ambiguous >= 0 && lastLostSentAt >= 0 && lastLostSentAt <= answeredAt)
+        samples_[size_t(ambiguous)] = answeredAt - lastLostSentAt;
     return dropped;
 }
 

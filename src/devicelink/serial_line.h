@@ -48,6 +48,10 @@ public:
     void Sent(int replyLength, int intervalMs, int wireMs, bool resend);
     // The first byte of an answer came now: it answers the oldest request still owed.
     void FirstByte();
+    // The bytes taken for the start of an answer by the last FirstByte were no answer to
+    // it (they never made a whole reply, or a pause split them from what followed): the
+    // request is owed again and the sample is forgotten.
+    void Unmatch();
 
     // How long to wait for an answer before a request is sent again or given up: the
     // command's own interval, or, once this device has answered later than that, its
@@ -57,6 +61,9 @@ public:
     qint64 LatencyMs() const;
 
     int Owed() const { return int(owed_.size()); }
+    // A command gave up waiting: what has arrived is taken in and dropped and nothing more
+    // is awaited; answers still owed leave the line in doubt. Returns the bytes dropped.
+    qint64 GiveUp(Line& line);
     // Takes in and drops the answers still owed, oldest first; each is awaited until its
     // request's send (or the end of the answer before it, whichever is later) plus this
     // device's latency with a margin. Returns the bytes dropped. An answer that does not
@@ -71,11 +78,15 @@ public:
     void InStep() {
         if (owed_.empty()) inDoubt_ = false;
     }
-    // Settings pages are being read or written: once the line has needed a resend, a page
-    // is used only after two reads agree.
-    void SetSettingsPages(bool on) { settingsPages_ = on; }
-    // Whether the page just read must be read again until two reads agree.
-    bool MustConfirm() const { return inDoubt_ || (settingsPages_ && resends_ > 0); }
+    // Whether the page just read must be read again until two reads agree: while answers
+    // are in doubt, and in a read of settings pages once a resend was needed in it
+    // (SettingsPagesScope).
+    bool MustConfirm() const {
+        return inDoubt_ || (settingsPages_ > 0 && (confirmAll_ || resends_ > settingsResends_));
+    }
+    // The device went to sleep: it answers no resent request any more, and the answer to
+    // the first may still come; it is awaited and dropped without leaving any doubt.
+    void Asleep(Line& line, const std::atomic<bool>& cancelled, bool answered);
 
 private:
     struct Request {
@@ -87,24 +98,53 @@ private:
     void NoteLatency(qint64 ms);
 
     std::vector<Request> owed_;
+    qint64 lastAnswerAt_ = 0;   // when the last answer's first byte came
+    // The latency sample of the last answer that came while resends were owed: taken from
+    // the first send, as a device that answers in order gives it. When the resends' answers
+    // then never come, the answer was the last resend's (the first request was lost), and
+    // the sample is taken from that resend instead.
+    int ambiguousSample_ = -1;
+    // What the last FirstByte took, for Unmatch.
+    bool matched_ = false;
+    Request matchedRequest_;
+    qint64 matchedPreviousSample_ = 0;
+    int matchedPreviousCount_ = 0;
+    int matchedSampleIndex_ = 0;
     std::array<qint64, 8> samples_{};
     int sampleCount_ = 0;
     int nextSample_ = 0;
     int resends_ = 0;
     bool inDoubt_ = false;
-    bool settingsPages_ = false;
+    int settingsPages_ = 0;
+    int settingsResends_ = 0;
+    bool confirmAll_ = false;
+
+    friend class SettingsPagesScope;
 };
 
-// Marks the reads of a scope as reads of settings pages (AnswerTiming::SetSettingsPages).
+// The reads of a scope are reads of settings pages: a settings page is used only when no
+// resend was needed while the pages were read, or when every page was read until two
+// reads agreed. The surplus answers of a wake-up before the scope have all been taken in
+// by then (else the line is in doubt and every page is confirmed anyway).
 class SettingsPagesScope {
 public:
-    explicit SettingsPagesScope(AnswerTiming& t) : t_(t) { t_.SetSettingsPages(true); }
-    ~SettingsPagesScope() { t_.SetSettingsPages(false); }
+    explicit SettingsPagesScope(AnswerTiming& t);
+    ~SettingsPagesScope();
     SettingsPagesScope(const SettingsPagesScope&) = delete;
     SettingsPagesScope& operator=(const SettingsPagesScope&) = delete;
 
+    // Pages were read once before a resend in the scope made the line's answers doubtful:
+    // they must all be read again (Confirming() from then on).
+    bool MustReadAgain() const;
+    // Every page read from here on is confirmed.
+    void ConfirmAll() { t_.confirmAll_ = true; }
+
 private:
     AnswerTiming& t_;
+    int resendsAtStart_;
+    bool confirmedAtStart_;
+    int outerResends_;
+    bool outerConfirm_;
 };
 
 // Time of n bytes on a line of the given speed (10 bits a byte), in whole milliseconds,

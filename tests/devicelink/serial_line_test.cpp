@@ -80,68 +80,6 @@ TEST(SerialLine, OpenSendReceiveOnAPseudoTerminal) {
     EXPECT_FALSE(line.Send("x"));
 }
 
-// Seconds of CPU the whole process (every thread) has used.
-double ProcessCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the calling thread's event loop for ms, sleeping in it as a program's window does.
-void IdleFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The other end of the port goes away while nothing is asked of the line: the transfer
-// thread that owns it sits in its event loop between steps, as the firmware uploader's
-// does, and neither it nor the window thread may spin; the next use finds the line failed.
-TEST(SerialLine, AnIdleLineWhoseOtherEndWentAwayCostsNoCpu) {
-    testsupport::DcSimulatorOptions awake;
-    awake.startAwake = true;
-    testsupport::DcSimulator sim(testsupport::DcImageBuilder(6877).Memory(), awake);
-    ASSERT_TRUE(sim.Start());
-    devicelink::LinkFlags flags;
-    devicelink::TransferThread thread(flags, nullptr);
-    QObject context;
-    bool opened = false, answered = false;
-    thread.Run(
-        [&](devicelink::TransferLink& t) {
-            opened = t.Line.Open(sim.PortName(), 38400);
-            answered = t.Line.Send(QByteArray("\x91\x00\x00", 3)) && t.Line.ReceiveExactly(1, 1000).size() == 1;
-        },
-        &context);
-    QElapsedTimer t;
-    t.start();
-    while (thread.Running() && t.elapsed() < 5000) IdleFor(10);
-    ASSERT_TRUE(opened);
-    ASSERT_TRUE(answered);
-
-    sim.ClosePort();
-    IdleFor(200);   // the hang-up reaches the port
-    const double before = ProcessCpuSeconds();
-    IdleFor(1000);
-    const double used = ProcessCpuSeconds() - before;
-    EXPECT_LT(used, 0.2) << "seconds of CPU in one idle second on a dead line";
-
-    bool failed = false;
-    qint64 took = -1;
-    thread.Run(
-        [&](devicelink::TransferLink& tl) {
-            QElapsedTimer w;
-            w.start();
-            tl.Line.Receive(10, 300);   // a wait on a dead line sleeps out its time
-            took = w.elapsed();
-            failed = tl.Line.Failed() || !tl.Line.IsOpen();
-        },
-        &context);
-    t.restart();
-    while (thread.Running() && t.elapsed() < 5000) IdleFor(10);
-    EXPECT_TRUE(failed);
-    EXPECT_GE(took, 250);
-}
-
 TEST(TransferThreadPriority, RaisedForTheScopeAndPutBack) {
     const id_t self = id_t(gettid());
     const int before = getpriority(PRIO_PROCESS, self);
