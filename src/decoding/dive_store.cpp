@@ -57,7 +57,8 @@ void StoreDetails(db::Database& log, qint64 diveId, const std::vector<DetailRow>
         values.clear();
         auto sample = [&r](int v) { return r.sampleValues ? QVariant(v) : QVariant(); };
         auto unless = [&r](unsigned flag, const QVariant& v) { return (r.unset & flag) ? QVariant() : v; };
-        values << diveId << r.ordNo << r.bTime << r.depth << sample(r.fo2) << sample(r.nTime) << sample(r.sDepth)
+        values << diveId << r.ordNo << r.bTime << r.depth << unless(DetailRow::kUnsetFo2, sample(r.fo2))
+               << sample(r.nTime) << sample(r.sDepth)
                << Optional(r.atrm) << sample(r.tlbg) << sample(r.o2bg) << Optional(r.vStatus)
                << unless(DetailRow::kUnsetNewSpsi, r.newSpsi) << Optional(r.oldEpsi)
                << unless(DetailRow::kUnsetTankNo, r.tankNo) << YesNo(r.switched)

@@ -110,6 +110,9 @@ DecodedDive DecodeFamily1Dive(const devicelink::MemoryImage& image, const device
             for (int k = 0; k < 8; ++k) sum += (s[k] = at(page, off + k));
             if (sum == 0) continue;
             DetailRow r;
+            // The sample rows of this family record no gas or tank pressure: FO2 and NEWSPSI
+            // keep the table's default.
+            r.unset = DetailRow::kUnsetFo2 | DetailRow::kUnsetNewSpsi;
             r.depth = std::min(s[3] + 256 * ((s[5] >> 3) & 1), maxDepth);
             const int m = 60 * Lo(s[1]) + Bcd(s[0]);
             if (elapsed / 60 > m) continue;

@@ -115,6 +115,9 @@ DecodedDive DecodeDecodedDive(const devicelink::MemoryImage& image, const device
             }
             if (empty) continue;
             DetailRow r;
+            // The sample rows of this family record no gas or tank pressure: FO2 and NEWSPSI
+            // keep the table's default.
+            r.unset = DetailRow::kUnsetFo2 | DetailRow::kUnsetNewSpsi;
             r.depth = std::min(b[2] + 256 * (b[3] & 1), maxDepth);
             const int m = 60 * (b[1] & 0x0F) + b[0];
             if ((code < 4 && (m > lastMinute + 1 || m < lastMinute - 1)) || elapsed / 60 > m) continue;

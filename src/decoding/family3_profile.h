@@ -37,7 +37,7 @@ struct DetailRow {
     bool sampleValues = true;
     // Columns a kind of row leaves to the table's default although the fields above
     // hold a value (the sample rows of the models without transmitters).
-    enum Unset : unsigned { kUnsetTankNo = 1, kUnsetNewSpsi = 2, kUnsetLostLink = 4 };
+    enum Unset : unsigned { kUnsetTankNo = 1, kUnsetNewSpsi = 2, kUnsetLostLink = 4, kUnsetFo2 = 8 };
     unsigned unset = 0;
 };
 

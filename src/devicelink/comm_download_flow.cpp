@@ -152,6 +152,7 @@ void DownloadFlow::LoadDivesList(const DeviceRead& read) {
     // Entries whose times or pages cannot be right were left out of the list: say so,
     // so that a diver missing a dive knows why.
     if (list.LeftOut > 0) f.ShowStatus(LeftOutNotice(list));
+    if (list.YearUnread > 0) f.Message(kYearUnreadText, 48, 663);
 }
 
 // --- The save batch ----------------------------------------------------------------------
@@ -317,7 +318,12 @@ void DownloadFlow::BatchDone(const std::shared_ptr<Batch>& batch) {
     }
     if (batch->deviceSilent) f.Message(498, 16, 280);
     if (!batch->archived.Written) f.Message(batch->archived.MessageText, 16, 280);
-    f.ShowStatus(GetText(batch->passedOver ? kNoConverterText : 515));
+    // A batch the device broke off has not saved the selected dives: the status line
+    // never says so (the message and the dives' rows tell what happened).
+    if (batch->deviceSilent)
+        f.ShowStatus(QString());
+    else
+        f.ShowStatus(GetText(batch->passedOver ? kNoConverterText : 515));
     if (batch->renumberFailed) f.Message(299, 16, 280);
     f.Cmd->SetVisible(QStringLiteral("SaveDives"), true);
     f.Cmd->SetVisible(QStringLiteral("SelectOpt"), true);

@@ -99,13 +99,16 @@ protected:
     void SettingsStored() override;
 
 private:
-    void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked);
+    void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked, const SettingsPageTable& table);
     void WriteFamily12();
-    // A family-1 or family-2 write the device did not confirm: the device's row goes back
-    // to what it held before the staging row was copied in, as the device does.
+    // A write the device did not confirm: the device's row goes back to what it held
+    // before the staging row was copied in, as the device does.
     void RestoreDeviceRow();
+    // A family-3 write that stopped part-way: the device's row holds what the device now
+    // holds, the pages it confirmed with their new values and the others as they were.
+    void KeepWhatDeviceHolds(const QList<int>& confirmed, const SettingsPageTable& table);
 
-    // The device's row before the copy (families 1 and 2), every column.
+    // The device's row before the copy, every column.
     std::vector<std::pair<QString, QVariant>> rowBefore_;
 };
 

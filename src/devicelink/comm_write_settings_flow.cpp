@@ -73,7 +73,7 @@ void WriteSettingsFlow::SettingsStored() {
         }
     }
     rowBefore_.clear();
-    if (f.linkFamily_ != 3 && connected > 0) {
+    if (connected > 0) {
         try {
             auto rs = Global_Functions::OpenLog().OpenRecordset(
                 QStringLiteral("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?"),
@@ -133,7 +133,7 @@ void WriteSettingsFlow::SettingsStored() {
             if (out->pages.Outcome == PageWriteOutcome::Completed && write->SetClock)
                 out->clock = t.Link.U_SetDateTime(clock);
         },
-        &f, [this, out, write] { Written(out->pages, out->clock, write->SetClock); });
+        &f, [this, out, write] { Written(out->pages, out->clock, write->SetClock, write->Table); });
 }
 
 void WriteSettingsFlow::WriteFamily12() {
@@ -227,10 +227,26 @@ void WriteSettingsFlow::RestoreDeviceRow() {
     }
 }
 
-void WriteSettingsFlow::Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked) {
+void WriteSettingsFlow::KeepWhatDeviceHolds(const QList<int>& confirmed, const SettingsPageTable& table) {
+    CommFrm& f = frm_;
+    RestoreDeviceRow();
+    if (confirmed.isEmpty()) return;
+    // The pages as the device now holds them, decoded by the same saver as a read.
+    MemoryImage held = *f.image_;
+    for (int page : confirmed) held.StorePage(page, table.Pages[size_t(page)]);
+    try {
+        f.driver_->SaveSettings(held, f.dcModelId_, f.firmwareRev_);
+    } catch (const db::DbError&) {
+        f.Message(299, 16, 280);
+    }
+}
+
+void WriteSettingsFlow::Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked,
+                                const SettingsPageTable& table) {
     CommFrm& f = frm_;
     for (int text : pages.Messages) f.Message(text, 16, 280);
     if (pages.Outcome != PageWriteOutcome::Completed) {
+        KeepWhatDeviceHolds(pages.Written, table);
         // Whatever stopped it, a write that did not finish is told as a failure, with the
         // pages the device has and has not taken: its settings may now be mixed.
         f.ShowStatus(GetText(kWriteStoppedText));

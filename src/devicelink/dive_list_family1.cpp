@@ -128,7 +128,7 @@ YearPages ReadYearPages(Family1Link& link, const std::vector<int>& pages) {
 
 std::optional<DivesListRow> AddToDivesList(const MemoryImage& image, int position, int number,
                                            DiveEntryTable& entries, const DiveListContext& c, const YearPages& years,
-                                           int* leftOut) {
+                                           int* leftOut, int* yearUnread) {
     if (number < 1 || number > kDiveEntryCount) return std::nullopt;
     const Fields f = Decode(image, position);
     if (f.erased) return std::nullopt;
@@ -145,7 +145,11 @@ std::optional<DivesListRow> AddToDivesList(const MemoryImage& image, int positio
         return impossible();
     }
     const auto y = years.find(YearPageOf(f.sa));
-    const QByteArray page = y == years.end() ? QByteArray(17, '\0') : y->second;
+    if (y == years.end() || y->second.size() < 17) {
+        if (yearUnread) ++*yearUnread;
+        return std::nullopt;
+    }
+    const QByteArray& page = y->second;
     auto byteOf = [&](int k) { return k < page.size() ? quint8(page[k]) : quint8(0); };
     const int year = 10 * (byteOf(11) >> 6) + (byteOf(10) >> 4);
     e.DiveDate = QStringLiteral("%1/%2/%3").arg(2000 + year, 4, 10, QLatin1Char('0')).arg(Two(f.month), Two(f.day));
@@ -187,7 +191,8 @@ DiveListResult LoadDivesList(const MemoryImage& image, DiveEntryTable& entries, 
     int n = 0;
     for (int position : Family1WalkPositions(image)) {
         ++n;
-        if (auto row = AddToDivesList(image, position, n, entries, c, years, &result.LeftOut)) result.Rows.append(*row);
+        if (auto row = AddToDivesList(image, position, n, entries, c, years, &result.LeftOut, &result.YearUnread))
+            result.Rows.append(*row);
     }
     result.Walked = n;
     return result;

@@ -45,16 +45,19 @@ bool Family1IsEmpty(const MemoryImage& image);
 // The pages whose data hold the year of the walked dives (the second header page of
 // each record, SA + 1, 68 after 2047), each once.
 std::vector<int> Family1YearPages(const MemoryImage& image);
-// The year pages as ReadYear gave them (17 bytes; all zero for a read that failed).
+// The year pages as ReadYear gave them (17 bytes; empty for a read that failed).
 using YearPages = std::map<int, QByteArray>;
 YearPages ReadYearPages(Family1Link& link, const std::vector<int>& pages);
 
 // Decodes the entry at the position into entries[number - 1] and gives its row; none
 // for an erased entry, one with first or last page 0, pages outside 68 to 2047 or a
-// date or time of day that does not exist (the last two counted in *leftOut).
+// date or time of day that does not exist (the last two counted in *leftOut), and none
+// for a dive whose year page was not read (counted in *yearUnread): its year is not
+// known, and it is not listed in a year it may not have.
 std::optional<DivesListRow> AddToDivesList(const MemoryImage& image, int position, int number,
                                            DiveEntryTable& entries, const DiveListContext& context,
-                                           const YearPages& years, int* leftOut = nullptr);
+                                           const YearPages& years, int* leftOut = nullptr,
+                                           int* yearUnread = nullptr);
 // Resets entries 0 to 63 and lists the walk. EmptyDevice: message 429 (title 663, style 64).
 DiveListResult LoadDivesList(const MemoryImage& image, DiveEntryTable& entries, const DiveListContext& context,
                              const YearPages& years);

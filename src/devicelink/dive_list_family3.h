@@ -134,7 +134,13 @@ struct DiveListResult {
     // day that does not exist, a dive number above 99, or profile pages outside the
     // profile ring. The window tells the diver (LeftOutNotice).
     int LeftOut = 0;
+    // Family 1: dives left out because the page holding their year could not be read.
+    // The window tells the diver (kYearUnreadText).
+    int YearUnread = 0;
 };
+
+// Text of the message about dives whose year could not be read.
+inline constexpr int kYearUnreadText = 5405;
 
 // Text of the notice about entries left out ("%1" is their number).
 inline constexpr int kLeftOutText = 5400;

@@ -12,7 +12,8 @@ namespace {
 constexpr quint8 kAccepted = 0x5A;
 constexpr quint8 kRefused = 0xA5;
 constexpr int kDigitRepeats = 4;
-constexpr int kSettingsPage = 5;   // repeats of one unacknowledged clock digit
+constexpr int kSettingsPage = 5;
+constexpr int kYearReadRetries = 3;   // a year page with a wrong sum is asked again this often
 
 using namespace link_detail;
 
@@ -134,7 +135,11 @@ template <class Done>
 bool Family1Link::WaitFor(Done done, int timeoutMs) {
     const qint64 until = Now() + timeoutMs;
     while (!done()) {
-        if (flags_.Cancelled || line_.Failed() || Now() > until) return false;
+        if (flags_.Cancelled || line_.Failed()) return false;
+        if (Now() > until) {
+            GiveUp();
+            return false;
+        }
         Pass();
     }
     return true;
@@ -153,37 +158,41 @@ void Family1Link::ReadRam(int address) {
     DeliverPending();
     Arm(0x72, 10);
     Send3(0x72, 0x03, SwappedNibbles(address));
+    Expect(10, 3000, false);
 }
 
 Family1Wake Family1Link::WakeUpRead(const QString& expectedModelName, int dcModelId) {
     DeliverPending();
     reporter().ShowStatus(539);
-    auto arm = [this] {
+    auto arm = [this](bool resend) {
         Arm(0x88, 10);
         line_.Send(QByteArray(1, char(0x88)));
+        Expect(10, 1000, resend);
     };
-    arm();
+    arm(false);
+    const int resendAfter = WaitMs(1000, 10);
     int resends = 0;
     for (;;) {
         Pass();
-        if (!flags_.Cancelled && !replyComplete_ && resends < 6 && Elapsed() > 1000) {
-            arm();
+        if (!flags_.Cancelled && !replyComplete_ && resends < 6 && Elapsed() > resendAfter) {
+            arm(true);
             ++resends;
         }
         if (replyComplete_ || flags_.Cancelled || resends > 5 || line_.Failed()) break;
     }
     if (flags_.Cancelled) return Family1Wake::Cancelled;
     if (!replyComplete_ || line_.Failed()) {
+        GiveUp();
         reporter().ShowStatus(579);
         return Family1Wake::NoAnswer;
     }
-    DropLateAnswers(line_, flags_.Cancelled, resends, 1000, 10);
+    DropStaleAnswers();
 
     QString identity;
     for (int address = 0; address <= 1; ++address) {
         writeAcked_ = false;
         ReadRam(address);
-        const bool answered = WaitFor([this] { return replyComplete_ || writeAcked_; }, 3000);
+        const bool answered = WaitFor([this] { return replyComplete_ || writeAcked_; }, WaitMs(3000, 10));
         if (flags_.Cancelled) return Family1Wake::Cancelled;
         if (!answered) {
             reporter().ShowStatus(579);
@@ -224,6 +233,17 @@ WaitEnd Family1Link::ReadPage(int page) {
 }
 
 Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
+    SettingsPagesScope settings(line_.Timing());
+    Family1LogRead read = ReadLogOnce(image, transferMode);
+    if ((read == Family1LogRead::Read || read == Family1LogRead::ReadWithGaps) && settings.MustReadAgain()) {
+        // Pages read once before the line needed a resend: all again, each until two reads agree.
+        settings.ConfirmAll();
+        read = ReadLogOnce(image, transferMode);
+    }
+    return read;
+}
+
+Family1LogRead Family1Link::ReadLogOnce(MemoryImage& image, int transferMode) {
     BusyScope busy(flags_);
     const bool download = transferMode == 3;
     image.SetReadComplete(false);
@@ -260,9 +280,13 @@ Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
 
 QByteArray Family1Link::ReadYear(int address) {
     BusyScope busy(flags_);
-    QByteArray buffer(17, '\0');
-    if (ReadPage(address) == WaitEnd::Complete && !IsCheckSumError()) buffer = replyBuffer_.mid(1, 17);
-    return buffer;
+    // Asked again on a wrong sum, as a profile page is: the year of a dive is never
+    // guessed from a page that did not come whole.
+    for (int failures = 0; failures <= kYearReadRetries; ++failures) {
+        if (ReadPage(address) != WaitEnd::Complete || flags_.Cancelled) break;
+        if (!IsCheckSumError()) return replyBuffer_.mid(1, 17);
+    }
+    return {};
 }
 
 bool Family1Link::KeepAwake() {
@@ -272,6 +296,7 @@ bool Family1Link::KeepAwake() {
     Arm(0x08, 0);
     writeAcked_ = false;
     Send3(0x6A, 0x08, 0x00);
+    Expect(1, 1000, false);   // not awaited: the next command takes it in first
     flags_.Busy = false;
     return true;
 }
@@ -279,20 +304,24 @@ bool Family1Link::KeepAwake() {
 bool Family1Link::RUThere() {
     BusyScope busy(flags_);
     DeliverPending();
-    auto arm = [this] {
+    auto arm = [this](bool resend) {
         Arm(0x08, 0);
         writeAcked_ = false;
         Send3(0x6A, 0x08, 0x00);
+        Expect(1, 1000, resend);
     };
-    arm();
+    arm(false);
+    const int resendAfter = WaitMs(1000, 1);
     for (int resends = 0;;) {
         Pass();
-        if (resends < 3 && Elapsed() > 1000 && !writeAcked_) {
-            arm();
+        if (resends < 3 && Elapsed() > resendAfter && !writeAcked_) {
+            arm(true);
             ++resends;
         }
         if (writeAcked_ || resends > 2 || flags_.Cancelled || line_.Failed()) break;
     }
+    if (writeAcked_) DropStaleAnswers();
+    else if (!flags_.Cancelled) GiveUp();
     return writeAcked_;
 }
 
@@ -318,6 +347,7 @@ void Family1Link::Write256Ram(int index, int value) {
     Arm(0x6A, 0);
     writeAcked_ = false;
     Send3(0x6A, 0x02, (index * 16 + value) & 0xFF);
+    Expect(1, 1000, false);
 }
 
 void Family1Link::WriteEEP256(int address) {
@@ -325,6 +355,7 @@ void Family1Link::WriteEEP256(int address) {
     Arm(0x6A, 0);
     writeAcked_ = false;
     Send3(0x6A, 0x0A, SwappedNibbles(address));
+    Expect(1, 3000, false);
 }
 
 void Family1Link::WriteClock() {
@@ -332,6 +363,7 @@ void Family1Link::WriteClock() {
     Arm(0x6A, 0);
     writeAcked_ = false;
     Send3(0x6A, 0x0D, 0x00);
+    Expect(1, 500, false);
 }
 
 Family1Link::SettingsWrite Family1Link::WriteSettingsNibbles(const std::array<quint8, 32>& nibbles) {
@@ -340,13 +372,13 @@ Family1Link::SettingsWrite Family1Link::WriteSettingsNibbles(const std::array<qu
     for (int index = 0; index < 32; ++index) {
         Write256Ram(index < 16 ? index : 1, nibbles[size_t(index)] & 0x0F);
         Global_Functions::WaitSeconds(0.1);
-        const bool answered = WaitFor([this] { return writeAcked_; }, 3000);
+        const bool answered = WaitFor([this] { return writeAcked_; }, WaitMs(3000, 1));
         if (flags_.Cancelled) return SettingsWrite::Cancelled;
         if (!answered) return SettingsWrite::NotStored;   // nothing is stored from a partial page
     }
     WriteEEP256(kSettingsPage);
     Global_Functions::WaitSeconds(0.5);
-    const bool stored = WaitFor([this] { return writeAcked_; }, 3000);
+    const bool stored = WaitFor([this] { return writeAcked_; }, WaitMs(3000, 1));
     if (flags_.Cancelled) return SettingsWrite::Cancelled;
     if (!stored) return SettingsWrite::NotStored;
     reporter().ShowStatus(613);
@@ -365,7 +397,7 @@ Family1Clock Family1Link::SetDateTime(const QString& dcClockDate, const QString&
                 acked = true;   // the last digit's acknowledge is not awaited
                 break;
             }
-            acked = WaitFor([this] { return writeAcked_; }, 1000);
+            acked = WaitFor([this] { return writeAcked_; }, WaitMs(1000, 1));
             if (flags_.Cancelled) return Family1Clock::Cancelled;
             if (line_.Failed()) return Family1Clock::Failed;
         }
@@ -374,7 +406,7 @@ Family1Clock Family1Link::SetDateTime(const QString& dcClockDate, const QString&
     // The latch: a clock whose latch is never acknowledged has not been set.
     for (int resends = 0; resends <= 4; ++resends) {
         WriteClock();
-        if (WaitFor([this] { return writeAcked_; }, 500)) {
+        if (WaitFor([this] { return writeAcked_; }, WaitMs(500, 1))) {
             reporter().ShowStatus(527);
             return Family1Clock::Set;
         }

@@ -71,8 +71,8 @@ public:
     WaitEnd ReadPage(int page);
     // Reads pages 0 to 6 into the image; a page with a wrong sum is not stored.
     Family1LogRead ReadLog(MemoryImage& image, int transferMode);
-    // Reads one 16-byte page into the buffer (17 bytes: data and sum); all zero when it
-    // did not come or its sum was wrong.
+    // Reads one 16-byte page (17 bytes: data and sum), asked again up to three times
+    // while its sum is wrong; empty when it could not be read.
     QByteArray ReadYear(int address);
 
     // Presence 0x6A 0x08 0x00: true when acknowledged (1 s, three resends).
@@ -106,6 +106,7 @@ protected:
     void Frame(const QByteArray& block) override { ShowData(block); }
 
 private:
+    Family1LogRead ReadLogOnce(MemoryImage& image, int transferMode);
     // Arms the command; a refusal of the last one is forgotten.
     void Arm(int command, int expected);
     void Send3(int b0, int b1, int b2);

@@ -11,6 +11,9 @@ namespace {
 constexpr int kPassMs = 10;
 constexpr int kMaxPendingReads = 64;
 constexpr int kPageResends = 4;
+// Most reads of one page while its answers are in doubt, before the read gives up.
+constexpr int kMaxConfirmReads = 5;
+constexpr int kBaud = 9600;
 
 using namespace link_detail;
 
@@ -25,6 +28,8 @@ quint8 Family12Link::Reply(int index) const {
 }
 
 void Family12Link::DeliverPending() {
+    // Answers still owed to earlier requests are not any later command's.
+    droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled);
     for (int i = 0; i < kMaxPendingReads; ++i) {
         const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, 0);
         if (block.isEmpty()) return;
@@ -34,8 +39,34 @@ void Family12Link::DeliverPending() {
 
 void Family12Link::Pass() {
     const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, kPassMs);
-    if (!block.isEmpty()) Frame(block);
+    if (block.isEmpty()) return;
+    // Some answers are framed without a count (an acknowledge sets its flag only).
+    const qint32 before = bytesReceived_;
+    const bool complete = replyComplete_, acked = writeAcked_;
+    Frame(block);
+    if (!answerStarted_ && (bytesReceived_ != before || replyComplete_ != complete || writeAcked_ != acked)) {
+        answerStarted_ = true;
+        partialStarted_ = true;
+        line_.Timing().FirstByte();
+    }
+    if (replyComplete_ || writeAcked_) partialStarted_ = false;
 }
+
+void Family12Link::Expect(int replyLength, int intervalMs, bool resend) {
+    // A reply begun and never finished before this send answered nothing: its request is
+    // still owed an answer.
+    if (partialStarted_) line_.Timing().Unmatch();
+    partialStarted_ = false;
+    line_.Timing().Sent(replyLength, intervalMs, WireMs(replyLength, kBaud), resend);
+}
+
+int Family12Link::WaitMs(int intervalMs, int replyLength) const {
+    return line_.Timing().WaitMs(intervalMs, WireMs(replyLength, kBaud));
+}
+
+void Family12Link::DropStaleAnswers() { droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled); }
+
+void Family12Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_); }
 
 qint64 Family12Link::Elapsed() const { return Now() - sentAt_; }
 
@@ -45,6 +76,7 @@ void Family12Link::Arm(int command, int expected) {
     bytesReceived_ = 0;
     replyComplete_ = false;
     awaitLeadByte_ = true;
+    answerStarted_ = false;
     sentAt_ = Now();
 }
 
@@ -55,22 +87,43 @@ bool Family12Link::IsCheckSumError() {
 }
 
 WaitEnd Family12Link::AwaitPage(const std::function<void()>& arm, int resendAfterMs) {
+    WaitEnd end = AwaitPageOnce(arm, resendAfterMs);
+    AnswerTiming& timing = line_.Timing();
+    if (end != WaitEnd::Complete || !timing.MustConfirm()) return end;
+    // The answer may not be this request's: the page is used once two reads agree.
+    for (int reads = 1; reads < kMaxConfirmReads; ++reads) {
+        const QByteArray previous = replyBuffer_.left(kPageReplyLength);
+        const int resendsBefore = timing.Resends();
+        end = AwaitPageOnce(arm, resendAfterMs);
+        if (end != WaitEnd::Complete) return end;
+        if (replyBuffer_.left(kPageReplyLength) == previous) {
+            if (timing.Resends() == resendsBefore) timing.InStep();
+            return WaitEnd::Complete;
+        }
+    }
+    return WaitEnd::GaveUp;
+}
+
+WaitEnd Family12Link::AwaitPageOnce(const std::function<void()>& arm, int resendAfterMs) {
     DeliverPending();
     arm();
+    Expect(kPageReplyLength, resendAfterMs, false);
+    const int resendAfter = WaitMs(resendAfterMs, kPageReplyLength);
     for (int resends = 0;;) {
         Pass();
-        if (Elapsed() > resendAfterMs && !replyComplete_ && !flags_.Cancelled && resends < kPageResends) {
+        if (Elapsed() > resendAfter && !replyComplete_ && !flags_.Cancelled && resends < kPageResends) {
             arm();
+            Expect(kPageReplyLength, resendAfterMs, true);
             ++resends;
         }
         if (replyComplete_) {
-            droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, resends, resendAfterMs, kPageReplyLength);
+            DropStaleAnswers();
             return line_.Failed() ? WaitEnd::GaveUp : WaitEnd::Complete;
         }
         if (flags_.Cancelled) return WaitEnd::Cancelled;
         if (line_.Failed()) return WaitEnd::GaveUp;
         if (resends >= kPageResends) {
-            droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, resends, resendAfterMs, kPageReplyLength);
+            GiveUp();
             return WaitEnd::GaveUp;
         }
     }

@@ -63,7 +63,18 @@ protected:
     // The page read's wait: arm sends the request; it is sent again after resendAfterMs
     // without a complete reply, at most four times. Late answers to the resends are
     // dropped before the caller goes on.
+    // While the line's answers are in doubt (AnswerTiming::MustConfirm) the page is read
+    // again until two reads agree.
     WaitEnd AwaitPage(const std::function<void()>& arm, int resendAfterMs);
+    WaitEnd AwaitPageOnce(const std::function<void()>& arm, int resendAfterMs);
+    // Notes a request just sent whose answer is replyLength bytes (AnswerTiming::Sent).
+    void Expect(int replyLength, int intervalMs, bool resend);
+    // The wait before a resend or the end of a wait, adapted to how late this device answers.
+    int WaitMs(int intervalMs, int replyLength) const;
+    // Takes in and drops the answers that resends still owe.
+    void DropStaleAnswers();
+    // The wait gave up: what has arrived is dropped, nothing more awaited (AnswerTiming::GiveUp).
+    void GiveUp();
 
     Line& line_;
     LinkFlags& flags_;
@@ -73,6 +84,8 @@ protected:
     qint32 expectedReplyLength_ = 0;
     qint32 bytesReceived_ = 0;
     bool awaitLeadByte_ = false;
+    bool answerStarted_ = false;   // the first byte of the armed command's answer came
+    bool partialStarted_ = false;  // the current reply's first byte was matched, the reply is not whole
     QByteArray replyBuffer_;
     bool replyComplete_ = false;
     bool writeAcked_ = false;

@@ -166,22 +166,26 @@ Family2Wake Family2Link::Sorn_WakeUpRead(const QString& expectedModelName, int t
     const int command = transferMode == 2 ? 0x95 : 0x90;
     Arm(command, kWakeReplyLength);
     SendCmd(1);
+    Expect(kWakeReplyLength, kWakeResendMs, false);
+    const int resendAfter = WaitMs(kWakeResendMs, kWakeReplyLength);
     int resends = 0;
     for (;;) {
         Pass();
-        if (Elapsed() > kWakeResendMs && !replyComplete_ && !flags_.Cancelled && resends < 6) {
+        if (Elapsed() > resendAfter && !replyComplete_ && !flags_.Cancelled && resends < 6) {
             Arm(command, kWakeReplyLength);
             ++resends;
             SendCmd(1);
+            Expect(kWakeReplyLength, kWakeResendMs, true);
         }
         if (replyComplete_ || flags_.Cancelled || resends > 5 || line_.Failed()) break;
     }
     if (flags_.Cancelled) return Family2Wake::Cancelled;
     if (!replyComplete_ || line_.Failed()) {
+        GiveUp();
         reporter().ShowStatus(579);
         return Family2Wake::NoAnswer;
     }
-    droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, resends, kWakeResendMs, kWakeReplyLength);
+    DropStaleAnswers();
 
     QString identity;
     for (int i = 1; i <= 16; ++i) identity += QChar(Reply(i));
@@ -218,6 +222,17 @@ WaitEnd Family2Link::ReadPage(int page, int resendAfterMs) {
 }
 
 Family2LogRead Family2Link::Sorn_ReadLog(MemoryImage& image, int transferMode) {
+    SettingsPagesScope settings(line_.Timing());
+    Family2LogRead read = ReadLogOnce(image, transferMode);
+    if (read == Family2LogRead::Read && settings.MustReadAgain()) {
+        // Pages read once before the line needed a resend: all again, each until two reads agree.
+        settings.ConfirmAll();
+        read = ReadLogOnce(image, transferMode);
+    }
+    return read;
+}
+
+Family2LogRead Family2Link::ReadLogOnce(MemoryImage& image, int transferMode) {
     BusyScope busy(flags_);
     const bool download = transferMode == 3;
     line_.Purge();
@@ -264,6 +279,7 @@ bool Family2Link::Sorn_KeepAwake() {
     DeliverPending();
     Arm(0x91, 2);
     SendCmd(3);   // entries 1 and 2 keep the bytes of the previous command
+    Expect(3, kKeepAwakeSettleMs, false);   // a later answer is taken in by the next command
     while (!replyComplete_ && !line_.Failed() && Elapsed() <= kKeepAwakeSettleMs) Pass();
     flags_.Busy = false;
     return true;
@@ -293,22 +309,27 @@ bool Family2Link::Sorn_WritePage5(const QByteArray& page16) {
     reporter().ShowStatus(615);
     QByteArray packet = QByteArray::fromRawData("\x40\x05\x00", 3) + page16;
     packet.append(char(Sum(page16, 0, 16)));
-    auto send = [&] {
+    auto send = [&](bool resend) {
         Arm(0x40, 1);
         writeAcked_ = false;
         line_.Send(packet);
+        Expect(1, 2000, resend);
     };
-    send();
+    send(false);
+    const int resendAfter = WaitMs(2000, 1);
     for (int resends = 0;;) {
         Pass();
         if (writeAcked_) {
-            DropLateAnswers(line_, flags_.Cancelled, resends, 2000, 1);
+            DropStaleAnswers();
             return true;
         }
         if (flags_.Cancelled || line_.Failed()) return false;
-        if (Elapsed() > 2000) {
-            if (resends >= 4) return false;
-            send();
+        if (Elapsed() > resendAfter) {
+            if (resends >= 4) {
+                GiveUp();
+                return false;
+            }
+            send(true);
             ++resends;
         }
     }

@@ -123,6 +123,7 @@ protected:
     void Frame(const QByteArray& block) override { ShowSornData(block); }
 
 private:
+    Family2LogRead ReadLogOnce(MemoryImage& image, int transferMode);
     // Arms the command and puts its byte first in the command buffer.
     void Arm(int command, int expected);
     void SendCmd(int n);

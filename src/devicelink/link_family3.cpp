@@ -22,6 +22,9 @@ constexpr int kPassMs = 10;
 constexpr int kMaxPendingReads = 64;
 // How long the keep-awake lets its acknowledge arrive.
 constexpr int kKeepAwakeSettleMs = 100;
+// Most reads of one page while its answers are in doubt, before the read gives up.
+constexpr int kMaxConfirmReads = 5;
+constexpr int kBaud = 38400;
 
 constexpr quint8 kAccepted = 0x5A;
 constexpr quint8 kRefused = 0xA5;
@@ -133,6 +136,8 @@ void Family3Link::SendCmd(int n) {
 }
 
 void Family3Link::DeliverPending() {
+    // Answers still owed to earlier requests are not any later command's.
+    droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled);
     for (int i = 0; i < kMaxPendingReads; ++i) {
         const QByteArray block = line_.Receive(kReplyBufferSize, 0);
         if (block.isEmpty()) return;
@@ -148,14 +153,33 @@ void Family3Link::Pass() {
     if (bytesReceived_ > 0 && missing > 4 && (lastCommand_ == 0xB1 || lastCommand_ == 0xB4 || lastCommand_ == 0x84))
         platform::Clock::Current().SleepMs(int(std::min<qint64>(qint64(missing - 1) * 10000 / 38400 / 1000, kPassMs)));
     const QByteArray block = line_.Receive(kReplyBufferSize, kPassMs);
-    if (!block.isEmpty()) UShowData(block);
+    if (block.isEmpty()) return;
+    const bool first = bytesReceived_ == 0 && lastCommand_ != kIdle;
+    UShowData(block);
+    if (first && bytesReceived_ > 0) {
+        line_.Timing().FirstByte();
+        partialMatched_ = true;
+    }
+    if (replyComplete_ || replyRefused_) partialMatched_ = false;
+}
+
+void Family3Link::Expect(int replyLength, int intervalMs, bool resend) {
+    // A reply begun and never finished before this send answered nothing: its request is
+    // still owed an answer.
+    if (partialMatched_) line_.Timing().Unmatch();
+    partialMatched_ = false;
+    line_.Timing().Sent(replyLength, intervalMs, WireMs(replyLength, kBaud), resend);
+}
+
+int Family3Link::WaitMs(int intervalMs, int replyLength) const {
+    return line_.Timing().WaitMs(intervalMs, WireMs(replyLength, kBaud));
 }
 
 bool Family3Link::LineFailed() const { return line_.Failed(); }
 
-void Family3Link::DropStaleAnswers(int timedResends, int intervalMs, int replyLength) {
-    droppedBytes_ += DropLateAnswers(line_, flags_.Cancelled, timedResends, intervalMs, replyLength);
-}
+void Family3Link::DropStaleAnswers() { droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled); }
+
+void Family3Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_); }
 
 qint64 Family3Link::Elapsed() const { return Now() - sentAt_; }
 
@@ -195,7 +219,7 @@ bool Family3Link::U_WakeUpRead(int modelId) {
     BusyScope busy(flags_);
     DeliverPending();
     reporter().ShowStatus(539);
-    auto arm = [this] {
+    auto arm = [this](bool resend) {
         lastCommand_ = 0x84;
         expectedReplyLength_ = 18;
         bytesReceived_ = 0;
@@ -203,23 +227,25 @@ bool Family3Link::U_WakeUpRead(int modelId) {
         cmdBuffer_[0] = 0x84;
         sentAt_ = Now();
         SendCmd(1);
+        Expect(18, 1000, resend);
     };
     for (int attempts = 0;;) {
-        arm();
+        arm(false);
         // A refusal is asked again at once, but counts against the resends, so that a
         // device that refuses every wake-up cannot keep the link busy for ever.
-        int timedResends = 0;
+        const int resendAfter = WaitMs(1000, 18);
         for (int resends = 0;;) {
             Pass();
-            if (resends < 6 && (replyRefused_ || (!replyComplete_ && Elapsed() > 1000))) {
-                if (!replyRefused_) ++timedResends;
-                arm();
+            if (resends < 6 && (replyRefused_ || (!replyComplete_ && Elapsed() > resendAfter))) {
+                arm(true);
                 ++resends;
             }
-            if (Elapsed() > 5000 || replyComplete_ || flags_.Cancelled || line_.Failed()) break;
+            if (Elapsed() > std::max(5000, resendAfter) || replyComplete_ || flags_.Cancelled || line_.Failed())
+                break;
         }
         if (flags_.Cancelled) return false;
-        if (replyComplete_) DropStaleAnswers(timedResends, 1000, 18);
+        if (replyComplete_) DropStaleAnswers();
+        else GiveUp();
         if (!replyComplete_ || line_.Failed()) {
             reporter().ShowStatus(579);
             return false;
@@ -252,8 +278,10 @@ bool Family3Link::U_KeepAwake() {
     replyComplete_ = false;
     sentAt_ = Now();
     SendCmd(3);
+    Expect(1, kKeepAwakeSettleMs, false);
     // Nothing waits for the acknowledge, but it is given a moment to arrive under its own
     // command: a command that followed at once would take it for the start of its reply.
+    // An acknowledge later than that stays owed, and the next command takes it in first.
     while (!replyComplete_ && !line_.Failed() && Elapsed() <= kKeepAwakeSettleMs) Pass();
     flags_.Busy = false;
     return true;
@@ -266,23 +294,27 @@ void Family3Link::U_Sleep() {
     expectedReplyLength_ = 1;
     bytesReceived_ = 0;
     replyComplete_ = false;
-    auto send = [this] {
+    auto send = [this](bool resend) {
         line_.Purge();
         cmdBuffer_[0] = lastCommand_;
         cmdBuffer_[1] = 0x99;
         sentAt_ = Now();
         SendCmd(2);
+        Expect(1, 500, resend);
     };
-    send();
+    send(false);
+    const int resendAfter = WaitMs(500, 1);
     Global_Functions::WaitSeconds(0.5);
     for (int resends = 0;;) {
         Pass();
-        if (replyRefused_ || (!flags_.Cancelled && resends < 4 && Elapsed() > 500)) {
+        if (replyRefused_ || (!flags_.Cancelled && resends < 4 && Elapsed() > resendAfter)) {
             ++resends;
-            send();
+            send(true);
         }
         if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
+    // Asleep, the device answers none of the resends; the first one's answer may still come.
+    line_.Timing().Asleep(line_, flags_.Cancelled, replyComplete_);
 }
 
 bool Family3Link::SendSetClockCmd() {
@@ -292,21 +324,23 @@ bool Family3Link::SendSetClockCmd() {
     bytesReceived_ = 0;
     cmdBuffer_[0] = 0x97;
     SendCmd(1);
+    Expect(1, 100, false);
     sentAt_ = Now();
-    int timedResends = 0;
+    const int resendAfter = WaitMs(100, 1);
     for (int resends = 0;;) {
         Pass();
-        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 100)) {
-            if (!replyRefused_) ++timedResends;
+        if (replyRefused_ || (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfter)) {
             replyComplete_ = false;
             bytesReceived_ = 0;
             ++resends;
             SendCmd(1);
+            Expect(1, 100, true);
             sentAt_ = Now();
         }
         if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
     }
-    if (replyComplete_ && !replyRefused_) DropStaleAnswers(timedResends, 100, 1);
+    if (replyComplete_ && !replyRefused_) DropStaleAnswers();
+    else GiveUp();
     return replyComplete_ && !replyRefused_ && !line_.Failed();
 }
 
@@ -314,15 +348,18 @@ int Family3Link::ResendUntilAck(int n, int intervalMs) {
     replyComplete_ = false;
     bytesReceived_ = 0;
     SendCmd(n);
+    Expect(1, intervalMs, false);
     sentAt_ = Now();
+    const int resendAfter = WaitMs(intervalMs, 1);
     int resends = 0;
     for (;;) {
         Pass();
-        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > intervalMs) {
+        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfter) {
             replyComplete_ = false;
             bytesReceived_ = 0;
             ++resends;
             SendCmd(n);
+            Expect(1, intervalMs, true);
             sentAt_ = Now();
         }
         if (flags_.Cancelled || replyComplete_ || resends > 3 || line_.Failed()) return resends;
@@ -338,15 +375,18 @@ ClockOutcome Family3Link::U_SetDateTime(const ClockSettings& clock) {
     const int resends = ResendUntilAck(int(packet.size()), 1000);   // still under 0x97
     if (flags_.Cancelled) return ClockOutcome::Cancelled;
     // A refused packet set no clock: it is a failure, not a success.
-    if (resends > 3 || replyRefused_ || !replyComplete_) return ClockOutcome::Failed;
-    DropStaleAnswers(resends, 1000, 1);
+    if (resends > 3 || replyRefused_ || !replyComplete_) {
+        GiveUp();
+        return ClockOutcome::Failed;
+    }
+    DropStaleAnswers();
     reporter().ShowStatus(527);
     return ClockOutcome::Set;
 }
 
 bool Family3Link::SendWriteEEPROMCmd(int page) {
     DeliverPending();
-    auto arm = [this, page] {
+    auto arm = [this, page](bool resend) {
         cmdBuffer_[0] = 0xB2;
         cmdBuffer_[1] = (page >> 8) & 0xFF;
         cmdBuffer_[2] = page & 0xFF;
@@ -355,13 +395,15 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
         bytesReceived_ = 0;
         sentAt_ = Now();
         SendCmd(3);
+        Expect(1, 500, resend);
     };
-    arm();
+    arm(false);
+    const int resendAfter = WaitMs(500, 1);
     int resends = 0;
     for (;;) {
         Pass();
-        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > 500) {
-            arm();
+        if (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfter) {
+            arm(true);
             ++resends;
         }
         if (replyComplete_ || flags_.Cancelled || resends > 3 || line_.Failed()) break;
@@ -370,7 +412,7 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
         // Given up: the device may still answer what it was sent (a refusal of the
         // bytes it took as page data, a late acknowledge); that answer must not be taken
         // for the next command's.
-        DropStaleAnswers(resends, 500, 1);
+        GiveUp();
         return false;
     }
     if (!replyComplete_ || replyRefused_ || line_.Failed()) return false;
@@ -381,8 +423,9 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
     // not sent into that doubt. The acknowledge is dropped and the write command counts
     // as failed: the next write command (three bytes again) fills up the device's
     // partial block, whose sum is then wrong for any settings page, so the device drops
-    // it and only a low page byte is left over, which starts no command.
-    DropStaleAnswers(resends, 500, 1);
+    // it and only a low page byte is left over, which starts no command. The resent bytes
+    // are answered by nothing: nothing is awaited, and the line is in doubt from here.
+    GiveUp();
     lastCommand_ = kIdle;   // not armed for page data
     return false;
 }
@@ -395,10 +438,13 @@ bool Family3Link::SendPageData(const QByteArray& data16) {
     replyComplete_ = false;
     bytesReceived_ = 0;
     SendCmd(17);
+    Expect(1, 1000, false);
     sentAt_ = Now();
     // Sent once: a device that stored the block but whose acknowledge was lost would
     // take a second copy for commands (a data byte can be any command byte).
-    while (!replyComplete_ && !flags_.Cancelled && !line_.Failed() && Elapsed() <= 1000) Pass();
+    const int waitMs = WaitMs(1000, 1);
+    while (!replyComplete_ && !flags_.Cancelled && !line_.Failed() && Elapsed() <= waitMs) Pass();
+    if (!replyComplete_ && !flags_.Cancelled) GiveUp();
     return replyComplete_ && !replyRefused_;
 }
 
@@ -406,8 +452,27 @@ bool Family3Link::SendPageData(const QByteArray& data16) {
 // then resent after its time-out or a refusal, at most four times.
 WaitEnd Family3Link::ReadPages(std::uint8_t command, int page, int replyLength, int resendAfterMs,
                                bool clearLeadOnResend) {
+    WaitEnd end = ReadPagesOnce(command, page, replyLength, resendAfterMs, clearLeadOnResend);
+    AnswerTiming& timing = line_.Timing();
+    if (end != WaitEnd::Complete || !timing.MustConfirm()) return end;
+    // The answer may not be this request's: the page is used once two reads agree.
+    for (int reads = 1; reads < kMaxConfirmReads; ++reads) {
+        const QByteArray previous = replyBuffer_.left(replyLength);
+        const int resendsBefore = timing.Resends();
+        end = ReadPagesOnce(command, page, replyLength, resendAfterMs, clearLeadOnResend);
+        if (end != WaitEnd::Complete) return end;
+        if (replyBuffer_.left(replyLength) == previous) {
+            if (timing.Resends() == resendsBefore) timing.InStep();
+            return WaitEnd::Complete;
+        }
+    }
+    return WaitEnd::GaveUp;
+}
+
+WaitEnd Family3Link::ReadPagesOnce(std::uint8_t command, int page, int replyLength, int resendAfterMs,
+                                   bool clearLeadOnResend) {
     DeliverPending();
-    auto arm = [this, command, page, replyLength] {
+    auto arm = [this, command, page, replyLength, resendAfterMs](bool resend) {
         cmdBuffer_[0] = command;
         cmdBuffer_[1] = (page >> 8) & 0xFF;
         cmdBuffer_[2] = page & 0xFF;
@@ -417,27 +482,28 @@ WaitEnd Family3Link::ReadPages(std::uint8_t command, int page, int replyLength, 
         replyComplete_ = false;
         sentAt_ = Now();
         SendCmd(3);
+        Expect(replyLength, resendAfterMs, resend);
     };
-    arm();
-    int timedResends = 0;
+    arm(false);
+    const int resendAfter = WaitMs(resendAfterMs, replyLength);
     for (int resends = 0;;) {
         Pass();
         if (replyRefused_ ||
-            (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfterMs)) {
-            if (!replyRefused_) ++timedResends;
+            (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfter)) {
             if (clearLeadOnResend) replyBuffer_[0] = 0;
-            arm();
+            arm(true);
             ++resends;
         }
         if (replyComplete_) {
-            DropStaleAnswers(timedResends, resendAfterMs, replyLength);
+            DropStaleAnswers();
             return line_.Failed() ? WaitEnd::GaveUp : WaitEnd::Complete;
         }
         if (flags_.Cancelled) return WaitEnd::Cancelled;
         if (line_.Failed()) return WaitEnd::GaveUp;
         if (resends > 3) {
-            // Late answers to the requests given up on are not taken for the next one's.
-            DropStaleAnswers(timedResends, resendAfterMs, replyLength);
+            // Late answers to the requests given up on are not taken for the next one's: the
+            // line is in doubt, and its next pages are read until two reads agree.
+            GiveUp();
             return WaitEnd::GaveUp;
         }
     }

@@ -156,12 +156,23 @@ public:
     qint64 DroppedBytes() const { return droppedBytes_; }
 
 private:
+    // A read whose answers are in doubt (AnswerTiming::MustConfirm) is made again until
+    // two reads agree.
     WaitEnd ReadPages(std::uint8_t command, int page, int replyLength, int resendAfterMs,
                       bool clearLeadOnResend);
+    WaitEnd ReadPagesOnce(std::uint8_t command, int page, int replyLength, int resendAfterMs,
+                          bool clearLeadOnResend);
     void Pass();
     qint64 Elapsed() const;
     int ResendUntilAck(int n, int intervalMs);
-    void DropStaleAnswers(int timedResends, int intervalMs, int replyLength);
+    // Notes a request just sent whose answer is replyLength bytes (AnswerTiming::Sent).
+    void Expect(int replyLength, int intervalMs, bool resend);
+    // The wait before a resend, adapted to how late this device answers.
+    int WaitMs(int intervalMs, int replyLength) const;
+    // Takes in and drops the answers that resends still owe.
+    void DropStaleAnswers();
+    // The wait gave up: what has arrived is dropped, nothing more awaited (AnswerTiming::GiveUp).
+    void GiveUp();
 
     Line& line_;
     LinkFlags& flags_;
@@ -175,6 +186,7 @@ private:
     bool replyComplete_ = false;
     bool replyRefused_ = false;
     qint64 sentAt_ = 0;
+    bool partialMatched_ = false;   // the current reply's first byte was matched, the reply is not whole
     qint64 droppedBytes_ = 0;
     QString firmwareRev_ = QStringLiteral("  ");
 };

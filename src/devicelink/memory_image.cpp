@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 namespace devicelink {
 
@@ -54,6 +55,9 @@ WaitEnd ReadCheckedPage(Family3Link& link, int page) {
 }
 
 }  // namespace
+
+// Pages 0 to 15, each with its sum checked (status 499, then 500; 501 when one failed).
+SettingsReadOutcome ReadSettingsPages(Family3Link& link, MemoryImage& image);
 
 int InitialDataSize(int modelId) {
     if (OneOf(modelId, {6585, 6588, 6590, 6668, 6669, 6674, 6675, 6676, 6679, 6683, 6782})) return 2048;
@@ -165,11 +169,26 @@ MemoryReadResult U_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
     r.SetProgressVisible(true);
     int last = image.LastPage();
     bool empty = false;
+    // The settings are saved from the first pages: they are read as settings pages are.
+    std::optional<SettingsPagesScope> settings(std::in_place, link.line().Timing());
     for (int page = 0; page <= last;) {
         const WaitEnd end = ReadCheckedPage(link, page);
         if (end == WaitEnd::GaveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, false);
         if (end == WaitEnd::Cancelled) return Finish(r, image, MemoryReadOutcome::Cancelled, false);
         image.StorePage(page, link.ReplyBuffer().mid(1, kPageSize));
+        if (settings && (page == kSettingsPages - 1 || page == kPointerPage)) {
+            if (settings->MustReadAgain()) {
+                // Pages read once before the line needed a resend: each again, until two reads agree.
+                settings->ConfirmAll();
+                for (int q = 0; q <= page; ++q) {
+                    const WaitEnd again = ReadCheckedPage(link, q);
+                    if (again == WaitEnd::GaveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, false);
+                    if (again == WaitEnd::Cancelled) return Finish(r, image, MemoryReadOutcome::Cancelled, false);
+                    image.StorePage(q, link.ReplyBuffer().mid(1, kPageSize));
+                }
+            }
+            if (page == kSettingsPages - 1) settings.reset();
+        }
         if (page == kPointerPage) last = ReadLimit(image, page, empty);
         if (++page > last) break;
         r.ShowProgress(page, last);
@@ -215,6 +234,17 @@ MemoryReadResult U_1MB_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
 }
 
 SettingsReadOutcome U_ReadDCSettings(Family3Link& link, MemoryImage& image) {
+    SettingsPagesScope settings(link.line().Timing());
+    SettingsReadOutcome read = ReadSettingsPages(link, image);
+    if (read == SettingsReadOutcome::Read && settings.MustReadAgain()) {
+        // Pages read once before the line needed a resend: all again, each until two reads agree.
+        settings.ConfirmAll();
+        read = ReadSettingsPages(link, image);
+    }
+    return read;
+}
+
+SettingsReadOutcome ReadSettingsPages(Family3Link& link, MemoryImage& image) {
     LinkReporter& r = link.reporter();
     r.ShowStatus(499);
     r.SetProgressVisible(true);

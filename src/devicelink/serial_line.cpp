@@ -36,6 +36,7 @@ bool SerialLine::Open(const QString& portName, qint32 baud) {
     Close();
     error_.clear();
     failed_ = false;
+    Timing().Reset();
     port_->setPortName(portName);
     if (!port_->open(QIODevice::ReadWrite)) {
         error_ = port_->errorString();
@@ -133,31 +134,147 @@ QString VerifyUSBPort() {
     return QFileInfo::exists(QStringLiteral("/dev/") + named) ? named : QString();
 }
 
-// A device that answers later than the resend interval answers the first request and
-// every resend. The surplus answers carry nothing that tells them from the next
-// command's reply (a page reply has no page number), so after a command that needed a
-// timed resend the link takes them in and drops them before it goes on: until as many
-// bytes as the resends can bring have come, or the line has been quiet for one and a
-// half resend intervals (the surplus answers follow one another at the resend
-// interval). A command answered without a resend pays nothing.
-qint64 DropLateAnswers(Line& line, const std::atomic<bool>& cancelled, int timedResends, int intervalMs,
-                       int replyLength) {
-    if (timedResends <= 0) return 0;
-    const qint64 quietMs = intervalMs + intervalMs / 2;
-    const qint64 expected = qint64(timedResends) * std::max(replyLength, 1);
-    const qint64 limit = platform::Clock::Current().MonotonicMs() + qint64(timedResends + 1) * intervalMs + quietMs;
-    qint64 got = 0;
-    qint64 lastByte = platform::Clock::Current().MonotonicMs();
-    while (got < expected && !cancelled && !line.Failed()) {
-        const qint64 now = platform::Clock::Current().MonotonicMs();
-        if (now >= limit || now - lastByte >= quietMs) break;
-        const QByteArray block =
-            line.Receive(256, int(std::min<qint64>({limit - now, quietMs - (now - lastByte), qint64(50)})));
-        if (block.isEmpty()) continue;
-        got += block.size();
-        lastByte = platform::Clock::Current().MonotonicMs();
+// --- Answer timing -----------------------------------------------------------------------
+
+namespace {
+// Added to every wait for a late answer: the passes that take bytes in and scheduling.
+constexpr int kSlackMs = 50;
+qint64 NowMs() { return platform::Clock::Current().MonotonicMs(); }
+}  // namespace
+
+void AnswerTiming::Reset() { *this = AnswerTiming(); }
+
+void AnswerTiming::Sent(int replyLength, int intervalMs, int wireMs, bool resend) {
+    owed_.push_back({NowMs(), std::max(replyLength, 1), intervalMs, wireMs});
+    if (resend) ++resends_;
+}
+
+void AnswerTiming::FirstByte() {
+    matched_ = false;
+    if (owed_.empty()) return;
+    lastAnswerAt_ = NowMs();
+    ambiguousSample_ = owed_.size() > 1 ? nextSample_ : -1;
+    matched_ = true;
+    matchedRequest_ = owed_.front();
+    matchedSampleIndex_ = nextSample_;
+    matchedPreviousSample_ = samples_[size_t(nextSample_)];
+    matchedPreviousCount_ = sampleCount_;
+    NoteLatency(lastAnswerAt_ - owed_.front().sentAt);
+    owed_.erase(owed_.begin());
+}
+
+void AnswerTiming::Unmatch() {
+    if (!matched_) return;
+    matched_ = false;
+    owed_.insert(owed_.begin(), matchedRequest_);
+    samples_[size_t(matchedSampleIndex_)] = matchedPreviousSample_;
+    sampleCount_ = matchedPreviousCount_;
+    nextSample_ = matchedSampleIndex_;
+    ambiguousSample_ = -1;
+}
+
+void AnswerTiming::NoteLatency(qint64 ms) {
+    samples_[size_t(nextSample_)] = std::max<qint64>(ms, 0);
+    nextSample_ = (nextSample_ + 1) % int(samples_.size());
+    sampleCount_ = std::min(sampleCount_ + 1, int(samples_.size()));
+}
+
+qint64 AnswerTiming::LatencyMs() const {
+    qint64 most = 0;
+    for (int i = 0; i < sampleCount_; ++i) most = std::max(most, samples_[size_t(i)]);
+    return most;
+}
+
+int AnswerTiming::WaitMs(int intervalMs, int wireMs) const {
+    const qint64 latency = LatencyMs();
+    const qint64 need = latency + latency / 4 + wireMs + kSlackMs;
+    if (latency <= intervalMs / 2 || need <= intervalMs) return intervalMs;
+    return int(std::clamp<qint64>(need, intervalMs, std::max(intervalMs, kLongestWaitMs)));
+}
+
+qint64 AnswerTiming::GiveUp(Line& line) {
+    matched_ = false;
+    qint64 dropped = 0;
+    for (int i = 0; i < 64 && !line.Failed(); ++i) {
+        const QByteArray block = line.Receive(256, 0);
+        if (block.isEmpty()) break;
+        dropped += block.size();
     }
-    return got;
+    if (!owed_.empty()) inDoubt_ = true;
+    owed_.clear();
+    return dropped;
+}
+
+void AnswerTiming::Asleep(Line& line, const std::atomic<bool>& cancelled, bool answered) {
+    if (answered || owed_.empty()) {
+        owed_.clear();
+        return;
+    }
+    owed_.resize(1);
+    const bool doubt = inDoubt_;
+    DropOwed(line, cancelled);
+    inDoubt_ = doubt;
+}
+
+SettingsPagesScope::SettingsPagesScope(AnswerTiming& t)
+    : t_(t), resendsAtStart_(t.resends_), confirmedAtStart_(t.inDoubt_ || t.confirmAll_),
+      outerResends_(t.settingsResends_), outerConfirm_(t.confirmAll_) {
+    if (t_.settingsPages_++ == 0) t_.settingsResends_ = t_.resends_;
+    if (t_.inDoubt_) t_.confirmAll_ = true;
+}
+
+SettingsPagesScope::~SettingsPagesScope() {
+    if (--t_.settingsPages_ == 0) t_.settingsResends_ = outerResends_;
+    t_.confirmAll_ = outerConfirm_;
+}
+
+bool SettingsPagesScope::MustReadAgain() const { return !confirmedAtStart_ && !t_.confirmAll_ && t_.resends_ > resendsAtStart_; }
+
+qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
+    qint64 dropped = 0;
+    matched_ = false;
+    const int ambiguous = ambiguousSample_;
+    const qint64 answeredAt = lastAnswerAt_;
+    ambiguousSample_ = -1;
+    qint64 lastLostSentAt = -1;
+    // A device answers one request after the other: an answer cannot begin before the one
+    // before it has come. Answers of requests long unanswered are not awaited again.
+    qint64 previousEnd = lastAnswerAt_;
+    while (!owed_.empty() && !cancelled && !line.Failed()) {
+        const Request r = owed_.front();
+        owed_.erase(owed_.begin());
+        const qint64 latency = std::max<qint64>(LatencyMs(), r.intervalMs);
+        const qint64 deadline = std::max(r.sentAt, previousEnd) + latency + latency / 2 + r.wireMs + kSlackMs;
+        qint64 got = 0;
+        qint64 firstAt = -1;
+        while (got < r.length && !cancelled && !line.Failed()) {
+            const qint64 now = NowMs();
+            // Once its first byte is in, the rest of an answer needs only its wire time.
+            const qint64 until = firstAt < 0 ? deadline : std::max(deadline, firstAt + r.wireMs + kSlackMs);
+            if (now >= until) break;
+            const QByteArray block = line.Receive(r.length - int(got), int(std::min<qint64>(until - now, 50)));
+            if (block.isEmpty()) continue;
+            if (firstAt < 0) {
+                firstAt = lastAnswerAt_ = NowMs();
+                NoteLatency(firstAt - std::max(r.sentAt, previousEnd));
+            }
+            got += block.size();
+        }
+        dropped += got;
+        if (got < r.length) {
+            inDoubt_ = true;   // lost, or later than this device has ever been
+            if (got == 0) lastLostSentAt = r.sentAt;
+            continue;
+        }
+        previousEnd = NowMs();
+    }
+    if (!owed_.empty()) {
+        owed_.clear();
+        inDoubt_ = true;
+    }
+    if (ambiguous >= 0 && lastLostSentAt >= 0 && lastLostSentAt <= answeredAt)
+        samples_[size_t(ambiguous)] = answeredAt - lastLostSentAt;
+    return dropped;
 }
 
 }  // namespace devicelink

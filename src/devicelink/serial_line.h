@@ -6,12 +6,150 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QSerialPort;
 
 namespace devicelink {
+
+class Line;
+
+// What the links have learned of the device at the other end of a line: how late it
+// answers (from a request's send to the first byte of its answer) and which answers it
+// still owes. A device slower than a command's resend interval answers the first request
+// and every resend, one after the other, in order, and a page reply carries nothing that
+// tells whose it is. So every request the device will answer is noted when it is sent,
+// the first byte of an answer is matched to the oldest request still owed, and the answers
+// that resends still owe are taken in and dropped before anything else is sent, each
+// awaited as long as this device takes to answer (not a fixed quiet gap). Once the device
+// has answered late, commands wait that long before they resend, so that a slow device is
+// read without a resend for every page; on a device that answers in time every command
+// keeps its own interval.
+//
+// An owed answer that does not come in its time is taken as lost, and the line is then in
+// doubt: a late answer may still come and would look like the next one. While in doubt,
+// and for settings pages once the line has needed any resend, a page is read again until
+// two reads agree before it is used.
+class AnswerTiming {
+public:
+    // The longest any command waits for an answer before it resends or gives up: the
+    // longest wait of the link protocols (the wake-up's).
+    static constexpr int kLongestWaitMs = 5000;
+
+    // A new line (or one opened again): nothing learned, nothing owed.
+    void Reset();
+
+    // A request was sent now that the device answers with replyLength bytes; intervalMs
+    // is the command's own resend interval, wireMs the answer's time on the line.
+    // resend: it repeats a request still unanswered.
+    void Sent(int replyLength, int intervalMs, int wireMs, bool resend);
+    // The first byte of an answer came now: it answers the oldest request still owed.
+    void FirstByte();
+    // The bytes taken for the start of an answer by the last FirstByte were no answer to
+    // it (they never made a whole reply, or a pause split them from what followed): the
+    // request is owed again and the sample is forgotten.
+    void Unmatch();
+
+    // How long to wait for an answer before a request is sent again or given up: the
+    // command's own interval, or, once this device has answered later than that, its
+    // latency with a margin and the answer's wire time, at most kLongestWaitMs.
+    int WaitMs(int intervalMs, int wireMs) const;
+    // The device's latency: the largest of its recent answers (0 before any).
+    qint64 LatencyMs() const;
+
+    int Owed() const { return int(owed_.size()); }
+    // A command gave up waiting: what has arrived is taken in and dropped and nothing more
+    // is awaited; answers still owed leave the line in doubt. Returns the bytes dropped.
+    qint64 GiveUp(Line& line);
+    // Takes in and drops the answers still owed, oldest first; each is awaited until its
+    // request's send (or the end of the answer before it, whichever is later) plus this
+    // device's latency with a margin. Returns the bytes dropped. An answer that does not
+    // come in that time is taken as lost and leaves the line in doubt.
+    qint64 DropOwed(Line& line, const std::atomic<bool>& cancelled);
+
+    // Resends made on this line since it was opened.
+    int Resends() const { return resends_; }
+    bool InDoubt() const { return inDoubt_; }
+    // Two reads of one page agreed, both answered without a resend and nothing is owed:
+    // the answers are in step with the requests again.
+    void InStep() {
+        if (owed_.empty()) inDoubt_ = false;
+    }
+    // Whether the page just read must be read again until two reads agree: while answers
+    // are in doubt, and in a read of settings pages once a resend was needed in it
+    // (SettingsPagesScope).
+    bool MustConfirm() const {
+        return inDoubt_ || (settingsPages_ > 0 && (confirmAll_ || resends_ > settingsResends_));
+    }
+    // The device went to sleep: it answers no resent request any more, and the answer to
+    // the first may still come; it is awaited and dropped without leaving any doubt.
+    void Asleep(Line& line, const std::atomic<bool>& cancelled, bool answered);
+
+private:
+    struct Request {
+        qint64 sentAt = 0;
+        int length = 1;
+        int intervalMs = 0;
+        int wireMs = 0;
+    };
+    void NoteLatency(qint64 ms);
+
+    std::vector<Request> owed_;
+    qint64 lastAnswerAt_ = 0;   // when the last answer's first byte came
+    // The latency sample of the last answer that came while resends were owed: taken from
+    // the first send, as a device that answers in order gives it. When the resends' answers
+    // then never come, the answer was the last resend's (the first request was lost), and
+    // the sample is taken from that resend instead.
+    int ambiguousSample_ = -1;
+    // What the last FirstByte took, for Unmatch.
+    bool matched_ = false;
+    Request matchedRequest_;
+    qint64 matchedPreviousSample_ = 0;
+    int matchedPreviousCount_ = 0;
+    int matchedSampleIndex_ = 0;
+    std::array<qint64, 8> samples_{};
+    int sampleCount_ = 0;
+    int nextSample_ = 0;
+    int resends_ = 0;
+    bool inDoubt_ = false;
+    int settingsPages_ = 0;
+    int settingsResends_ = 0;
+    bool confirmAll_ = false;
+
+    friend class SettingsPagesScope;
+};
+
+// The reads of a scope are reads of settings pages: a settings page is used only when no
+// resend was needed while the pages were read, or when every page was read until two
+// reads agreed. The surplus answers of a wake-up before the scope have all been taken in
+// by then (else the line is in doubt and every page is confirmed anyway).
+class SettingsPagesScope {
+public:
+    explicit SettingsPagesScope(AnswerTiming& t);
+    ~SettingsPagesScope();
+    SettingsPagesScope(const SettingsPagesScope&) = delete;
+    SettingsPagesScope& operator=(const SettingsPagesScope&) = delete;
+
+    // Pages were read once before a resend in the scope made the line's answers doubtful:
+    // they must all be read again (Confirming() from then on).
+    bool MustReadAgain() const;
+    // Every page read from here on is confirmed.
+    void ConfirmAll() { t_.confirmAll_ = true; }
+
+private:
+    AnswerTiming& t_;
+    int resendsAtStart_;
+    bool confirmedAtStart_;
+    int outerResends_;
+    bool outerConfirm_;
+};
+
+// Time of n bytes on a line of the given speed (10 bits a byte), in whole milliseconds,
+// rounded up.
+inline int WireMs(int bytes, int baud) { return int((qint64(bytes) * 10000 + baud - 1) / baud); }
 
 // What the link protocols need of a line. SerialLine is the real one; tests put a
 // scripted device behind the same interface.
@@ -40,6 +178,12 @@ public:
     // stops early when *cancel becomes true. Returns what arrived (fewer than n on
     // time-out or cancel).
     QByteArray ReceiveExactly(int n, int timeoutMs, const std::atomic<bool>* cancel = nullptr);
+
+    // What the links over this line have learned of its device.
+    AnswerTiming& Timing() { return timing_; }
+
+private:
+    AnswerTiming timing_;
 };
 
 class SerialLine : public Line {
@@ -88,15 +232,5 @@ inline constexpr const char* kComPortSetting = "ComPort";
 // product 0xF460; else the port named by the ComPort setting when it exists (a port
 // the system lists, or a device path, a pseudo-terminal included); else "".
 QString VerifyUSBPort();
-
-// A device that answers later than the resend interval answers the first request and
-// every resend. The surplus answers carry nothing that tells them from the next
-// command's reply (a page reply has no page number), so after a command that needed
-// timed resends the link takes them in and drops them before it goes on: until as
-// many bytes as the resends can bring have come, or the line has been quiet for one
-// and a half resend intervals. Returns the bytes dropped; nothing waits when no timed
-// resend was made.
-qint64 DropLateAnswers(Line& line, const std::atomic<bool>& cancelled, int timedResends, int intervalMs,
-                       int replyLength);
 
 }  // namespace devicelink

@@ -23,6 +23,8 @@ int Col(const SettingsColumns& row, const char* name) {
 }
 constexpr int kSettingsPage5 = 5;
 bool TurnPsiInRange(int v) { return v >= 1000 && v <= 3000; }
+// What the saver stores for a turn pressure outside 1000-3000 (off, or a value of its own).
+constexpr int kTurnPsiAsRead = 10000;
 
 }  // namespace
 
@@ -107,8 +109,10 @@ std::array<quint8, 32> PackFamily1Nibbles(const SettingsColumns& row, const QByt
     if (modelId == 6585) {
         for (int k = 4; k <= 7; ++k) byte(k, 0);
     } else {
+        // The row's value goes to the device, "off" (0) included; the saver's mark for a
+        // value it could not show leaves the device's bytes as they were read.
         const int turn = Col(row, "TURNPSI");
-        if (TurnPsiInRange(turn)) byte(4, turn % 256), byte(5, turn / 256);
+        if (turn != kTurnPsiAsRead && turn >= 0 && turn <= 0xFFFF) byte(4, turn % 256), byte(5, turn / 256);
         const int end = Col(row, "ENDPSI");
         byte(6, end % 256), byte(7, (end / 256) & 0xFF);
     }

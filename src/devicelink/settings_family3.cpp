@@ -256,6 +256,8 @@ bool U_PackSettings(const MemoryImage& image, int modelId, qint32 serialNo, Sett
 }
 
 PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, const QList<int>& sequence) {
+    // A read-back after the line needed a resend is taken only when two reads agree.
+    SettingsPagesScope settings(link.line().Timing());
     PageWriteResult result;
     const std::atomic<bool>& cancelled = link.flags().Cancelled;
     Global_Functions::WaitSeconds(1.0);

@@ -184,6 +184,8 @@ TEST_F(Family12Download, DeviceThatStopsMidSaveKeepsWhatWasStoredWhole) {
     EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
     EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(543));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
+    // The batch was broken off: the status line does not say the selected dives were saved.
+    EXPECT_NE(frm->Cmd->Caption("Message"), Global_Functions::GetText(515));
     Close();
 }
 

@@ -363,6 +363,32 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
     }
 }
 
+// A write that stops part-way: the device's row holds what the device holds, the page it
+// confirmed with its new values (page 5: the depth) and the others as they were (page 7:
+// the transmitter), not the staging row's values the device never took.
+TEST_F(CommSettings, AWriteThatStopsPartWayLeavesTheDevicesRowAsTheDeviceIs) {
+    DcSettings staged;
+    staged.maxDepth = 150, staged.tid1 = 123456;
+    for (const bool firstPageConfirmed : {true, false}) {
+        SCOPED_TRACE(firstPageConfirmed ? "page 5 confirmed" : "no page confirmed");
+        frm.reset();
+        if (sim) sim->Stop();
+        log->Execute("DELETE FROM DC_SETTINGS");
+        InsertStaging(staged, 0);
+        Connect();
+        Open(CommFrm::kWriteSettings);
+        // The load's sleep, the wake, pages 0-15, then page 5's command, data and read-back.
+        sim->AddFault(firstPageConfirmed ? DcFault::StopAfter(1 + 1 + 16 + 3)
+                                         : DcFault::Every(DcFault::Kind::Refuse, DcRequest::PageData));
+        Start();
+        EXPECT_TRUE(frm->Unloaded());
+        EXPECT_FALSE(Shown(591));
+        EXPECT_EQ(sim->Page(5) == testsupport::DcImageBuilder::EncodePage5(staged), firstPageConfirmed);
+        EXPECT_EQ(Column("MAXDEPTH").toInt(), firstPageConfirmed ? 150 : DcSettings().maxDepth);
+        EXPECT_EQ(Column("TID1").toInt(), DcSettings().tid1);
+    }
+}
+
 TEST_F(CommSettings, ReadWithoutASerialNumberIsAFailure) {
     builder.SetSerialNumber(0);
     Connect();

@@ -138,10 +138,18 @@ TEST_F(Family1ListTest, EntriesDatesTimesAndYears) {
     // A 24-hour display: the stored time is the same (never 12:05 for 12 AM).
     context.HourFlag = 0;
     context.UnitFlag = 0;
-    r = LoadDivesList(image, entries, context, {});   // no year pages read: 2000
-    EXPECT_EQ(r.Rows[0].Text, "14/06/00 - 00:05 - " + dn + ": 01");
+    r = LoadDivesList(image, entries, context, years);
+    EXPECT_EQ(r.Rows[0].Text, "14/06/23 - 00:05 - " + dn + ": 01");
     EXPECT_EQ(entries[0].DiveTime, "00:05");
-    EXPECT_EQ(entries[0].DiveDate, "2000/06/14");
+    EXPECT_EQ(r.YearUnread, 0);
+
+    // A year page that could not be read: its dives are not listed (never in the year
+    // 2000), and the window is told how it stands.
+    r = LoadDivesList(image, entries, context, {{68, YearPage(9)}, {301, QByteArray()}});
+    ASSERT_EQ(r.Rows.size(), 1);
+    EXPECT_EQ(entries[2].DiveDate, "2009/06/14");
+    EXPECT_EQ(r.YearUnread, 3);   // both dives of page 301 and the one with the impossible date
+    EXPECT_EQ(r.LeftOut, 1);
 }
 
 TEST_F(Family1ListTest, SerialNumberPerModel) {
@@ -210,11 +218,15 @@ TEST_F(Family1ReadTest, IndexReadAndYearPages) {
     EXPECT_EQ(image.Page(36), PageReply(Data(36)).mid(1));
     EXPECT_EQ(image.Page(67), PageReply(Data(67)).mid(1));
 
+    // A wrong sum is asked again, as a profile page is; four in a row leave the year unread.
     badSumsOf = 301;
     badSums = 1;
-    const YearPages y = ReadYearPages(link, {300, 301});
+    YearPages y = ReadYearPages(link, {300, 301});
     EXPECT_EQ(y.at(300), PageReply(Data(300)).mid(1));
-    EXPECT_EQ(y.at(301), QByteArray(17, '\0'));   // a failed read gives zeros: year 2000
+    EXPECT_EQ(y.at(301), PageReply(Data(301)).mid(1));
+    badSums = 4;
+    y = ReadYearPages(link, {301});
+    EXPECT_TRUE(y.at(301).isEmpty());
 
     line.onSend = nullptr;
     asked.clear();

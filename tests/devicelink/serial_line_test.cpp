@@ -1,10 +1,14 @@
 #include "common/registry_files_shell.h"
 #include "devicelink/link_family3.h"
 #include "devicelink/serial_line.h"
+#include "devicelink/transfer_thread.h"
 #include "support/dc_image_builder.h"
 #include "support/dc_simulator.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>

@@ -104,6 +104,11 @@ TEST(SettingsPage5, Family1Nibbles) {
     const auto m = PackFamily1Nibbles(c, read, 6585);
     for (int k = 8; k <= 15; ++k) EXPECT_EQ(m[size_t(k)], 0) << k;
 
+    // "Off" (0) reaches the device as the row holds it.
+    c["TURNPSI"] = 0;
+    const auto off = PackFamily1Nibbles(c, Page({{4, 0xDC}, {5, 0x05}}), 6669);
+    EXPECT_EQ(std::vector<int>(off.begin() + 8, off.begin() + 12), (std::vector<int>{0, 0, 0, 0}));
+
     // A TURNPSI stored as out of range goes back as the device had it.
     const QByteArray odd = Page({{4, 0xE7}, {5, 0x03}});
     SettingsColumns r = DecodeSettingsPage5(odd, 6669);

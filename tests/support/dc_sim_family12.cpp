@@ -2,6 +2,7 @@
 
 #include "support/dc_simulator.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace testsupport {
@@ -80,7 +81,10 @@ void DcSimulator::FeedFamily12(uint8_t byte, Clock::time_point at) {
         std::lock_guard lock(mutex_);
         receivedBytes_ += char(byte);
     }
-    if (state_ != State::Idle && at - lastByte_ > std::chrono::milliseconds(options_.dataTimeoutMs)) {
+    // The wait for the rest of a command or for awaited data starts with its last byte or
+    // with the answer that asked for the data, whichever came later.
+    if (state_ != State::Idle &&
+        at - std::max(lastByte_, answerEnded_) > std::chrono::milliseconds(options_.dataTimeoutMs)) {
         state_ = State::Idle;
         pending_.clear();
     }

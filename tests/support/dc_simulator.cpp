@@ -344,7 +344,10 @@ void DcSimulator::Feed(uint8_t byte, Clock::time_point at) {
         std::lock_guard lock(mutex_);
         receivedBytes_ += char(byte);
     }
-    if (state_ != State::Idle && at - lastByte_ > std::chrono::milliseconds(options_.dataTimeoutMs)) {
+    // The wait for the rest of a command or for awaited data starts with its last byte or
+    // with the answer that asked for the data, whichever came later.
+    if (state_ != State::Idle &&
+        at - std::max(lastByte_, answerEnded_) > std::chrono::milliseconds(options_.dataTimeoutMs)) {
         state_ = State::Idle;
         pending_.clear();
     }
@@ -524,12 +527,14 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         received_.push_back({request, bytes, page, !reply.isEmpty()});
         const auto byteTime = options_.baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
                                                 : std::chrono::nanoseconds(0);
-        Clock::time_point notBefore =
+        const Clock::time_point arrived =
             pendingStart_ + std::chrono::duration_cast<Clock::duration>(byteTime * bytes.size());
+        Clock::time_point notBefore = arrived;
         if (delayMs > 0)
             notBefore = std::max<Clock::time_point>(notBefore, pendingStart_ + std::chrono::milliseconds(delayMs));
         if (!reply.isEmpty())
-            outbox_.push_back({reply, notBefore, false});
+            outbox_.push_back({reply, notBefore, false, arrived,
+                               std::chrono::milliseconds(std::max(0, options_.latencyMs))});
     }
     changed_.notify_all();
 }
@@ -561,8 +566,11 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
         const auto now = Clock::now();
         if (!frontStarted_) {
             // A byte is there once its own wire time has passed; a reply never overtakes
-            // the one before it.
-            nextWrite_ = std::max<Clock::time_point>({now, front.notBefore, nextWrite_}) + byteTime;
+            // the one before it. A slow device begins the request when it has arrived and
+            // the answer before has left (nextWrite_ is then where that answer ended).
+            const auto begun = std::max(front.arrived, nextWrite_);
+            nextWrite_ = std::max<Clock::time_point>({now, front.notBefore, nextWrite_, begun + front.latency}) +
+                         byteTime;
             frontStarted_ = true;
             sentOfFront_ = 0;
         }
@@ -593,6 +601,7 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
             frontStarted_ = false;
             // The next reply starts where this one ended on the wire.
             nextWrite_ -= byteTime;
+            answerEnded_ = now;
         }
     }
     return Clock::time_point::max();

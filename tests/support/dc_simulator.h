@@ -24,6 +24,15 @@
 // goes on taking requests in while a reply waits to be sent, as a slow device does: a late
 // reply holds back the replies behind it, and a request resent meanwhile is answered too.
 //
+// A device slow on every answer (DcSimulatorOptions::latencyMs above 0) handles its requests
+// one after another: it begins a request once the request has arrived and the answer before
+// it has left in full, and the answer's first byte leaves latencyMs after that beginning.
+// Nothing is dropped or merged: a request resent while its first answer is still being
+// worked out is answered twice, the second answer latencyMs after the first one ended. A
+// request that gets no answer (lost, or one the protocol does not answer) keeps the device
+// no time. An awaited packet or data block is given up dataTimeoutMs after the answer that
+// asked for it, not after the command, so a slow device still takes the data it asked for.
+//
 // Everything received is recorded, so tests can check the commands and page writes.
 //
 // With DcSimulatorOptions::family 2 or 1 the same device speaks the older link families
@@ -83,7 +92,9 @@ struct DcFault {
         Late,           // the reply leaves `delayMs` after the request came in (replies
                         // behind it wait for it); the device meanwhile takes further requests
                         // in, so a request resent while it waits gets its own reply as well:
-                        // two replies reach the link for one page
+                        // two replies reach the link for one page. Each late reply is timed
+                        // from its own request; DcSimulatorOptions::latencyMs is the device
+                        // that is late on every answer, in turn
         LostAck,        // the request is carried out (page stored, page write or clock
                         // command taken so the device now awaits the data, sleep entered)
                         // but its reply never reaches the link; a read is answered by nothing
@@ -130,6 +141,9 @@ struct DcSimulatorOptions {
     int baud = 0;                    // 0: no pacing
     bool startAwake = false;
     int dataTimeoutMs = 2000;
+    // Above 0: every answer's first byte leaves this long after the device began handling
+    // its request, requests handled in turn (see the top of this file). 0: at once.
+    int latencyMs = 0;
 };
 
 struct DcReceived {
@@ -227,6 +241,8 @@ private:
         QByteArray bytes;
         Clock::time_point notBefore{};
         bool closePort = false;
+        Clock::time_point arrived{};     // the request is in (its own wire time passed)
+        Clock::duration latency{};       // from the beginning of its handling to the first byte
     };
 
     void Run();
@@ -269,6 +285,7 @@ private:
     int sentOfFront_ = 0;               // bytes of the front reply already written
     Clock::time_point nextWrite_{};     // when the next byte may be written
     bool frontStarted_ = false;
+    Clock::time_point answerEnded_{};   // when the last answer's last byte left
     std::atomic<bool> portClosed_{false};
     std::atomic<long long> dieAfterBytes_{-1};
     long long bytesSent_ = 0;

@@ -1,10 +1,14 @@
-// tydra_dcsim [--model 6877|TQ03|6782|TQ02] [--dives N] [--pace] [--late MS] [--die-after K]
+// tydra_dcsim [--model 6877|TQ03|6782|TQ02] [--dives N] [--pace] [--late MS] [--latency MS]
+//             [--die-after K]
 //             [--loader [--firmware FILE.FWR] [--new-revision XX] [--new-build N]
 //                       [--restart-ms MS] [--fault NAME]]
 // Serves a dive computer with a few dives on a pseudo-terminal, prints the terminal's path
 // and answers until interrupted (Ctrl+C). Family-3 models by default; TQ02 (6782) and the
 // family-1 models speak their older link families. With --loader a family-3 model also
-// answers the firmware updater.
+// answers the firmware updater. --late delays every page and block read by itself, each
+// timed from its own request; --latency makes a device slow on every answer, handling its
+// requests one after another (resends included), each answer leaving MS after the device
+// began on its request.
 #include "support/dc_image_builder.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_family12.h"
@@ -226,6 +230,8 @@ int main(int argc, char** argv) {
     parser.addOption({"dives", "Number of dives in its memory.", "n", "4"});
     parser.addOption({"pace", "Send at the line's speed (38400 baud; 9600 for TQ02 and older)."});
     parser.addOption({"late", "Answer every page and block read this many milliseconds late.", "ms"});
+    parser.addOption({"latency", "Answer every request this many milliseconds after beginning it, one "
+                                 "request after another (0: at once).", "ms", "0"});
     parser.addOption({"die-after", "Close the line after this many page-read replies.", "k"});
     AddLoaderOptions(parser);
     parser.process(app);
@@ -276,8 +282,14 @@ int main(int argc, char** argv) {
         return ServeLoader(parser, memory, model, stop);
     }
 
+    const int latency = parser.value("latency").toInt(&ok);
+    if (!ok || latency < 0 || latency > 60000) {
+        std::fprintf(stderr, "tydra_dcsim: --latency takes milliseconds from 0 to 60000\n");
+        return 2;
+    }
     DcSimulatorOptions options;
     options.modelId = model;
+    options.latencyMs = latency;
     options.family = family;
     const int baud = family == 3 ? 38400 : 9600;
     options.baud = parser.isSet("pace") ? baud : 0;
@@ -309,8 +321,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(device.PortName()));
     std::fflush(stdout);
-    std::fprintf(stderr, "Model %d (link family %d), %d dives, %s. Ctrl+C stops.\n", model, family, dives,
-                 options.baud ? qPrintable(QString("paced at %1 baud").arg(baud)) : "unpaced");
+    std::fprintf(stderr, "Model %d (link family %d), %d dives, %s%s. Ctrl+C stops.\n", model, family, dives,
+                 options.baud ? qPrintable(QString("paced at %1 baud").arg(baud)) : "unpaced",
+                 latency ? qPrintable(QString(", every answer %1 ms late").arg(latency)) : "");
 
     int sig = 0;
     sigwait(&stop, &sig);

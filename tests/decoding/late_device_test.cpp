@@ -1,0 +1,342 @@
+// Downloads and settings transfers from a dive computer that answers every request late,
+// in the order the requests came (a tired battery, a long USB extension, a busy adapter),
+// for each link family and a table of latencies around the link's resend intervals: over
+// a real pseudo-terminal to the simulated device, every stored column is what the image
+// builder worked out, every page the device took is what was meant for it, or the transfer
+// fails clearly with nothing stored and nothing written. The reads are kept short (the
+// settings pages, a dive list of one dive): a whole memory read at these latencies is
+// measured in bench/.
+#include "decoding/family1_converter.h"
+#include "decoding/family2_converter.h"
+#include "devicelink/comm_fixture.h"
+#include "devicelink/dive_converter.h"
+#include "devicelink/link_family_driver.h"
+#include "devicelink/settings_family12.h"
+#include "devicelink/transfer_thread.h"
+#include "support/dc_image_builder_family12.h"
+#include "support/dc_sim_late.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace {
+
+using devicelink::CommFrm;
+using testsupport::DcColumns;
+
+// Milliseconds from a request to its answer: on time, just past the page read's resend
+// interval and its 1.5 times, past the wake-up's interval, and past every interval the
+// link's commands have but the wake-up's whole wait.
+const int kLatencies[] = {0, 600, 800, 1200, 2500};
+
+QString Show(const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : v.toString(); }
+
+bool Same(const QVariant& want, const QVariant& got) {
+    if (want.isNull() || got.isNull()) return want.isNull() && got.isNull();
+    if (want.typeId() == QMetaType::QString) return got.toString() == want.toString();
+    bool ok = false;
+    const double g = got.toDouble(&ok), w = want.toDouble();
+    return ok && std::fabs(g - w) <= 1e-5 * std::max(1.0, std::fabs(w));
+}
+
+class LateDevice : public commtest::CommFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        decoding::RegisterFamily2Converters(devicelink::Converters());
+        decoding::RegisterFamily1Converters(devicelink::Converters());
+    }
+    void TearDown() override {
+        for (int model : {6782, 6674, 6675, 6676, 6585, 6590, 6669}) devicelink::Converters().Register(model, nullptr);
+        // How many page requests the device saw (resends and confirming reads included).
+        if (device && device->sim)
+            std::printf("[ late %d ms ] %d page requests\n", Latency(), device->sim->Count(testsupport::DcRequest::PageRead));
+        if (device) device->Stop();
+        CommFixture::TearDown();
+    }
+
+    int Latency() const { return GetParam(); }
+
+    // A slow device takes minutes where the fixture waits half one.
+    static constexpr int kLongMs = 280000;
+    void StartSlow() {
+        frm->Cmd->Select("Start");
+        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning() && !frm->CloseTimer->isActive(); }, kLongMs));
+    }
+    void SaveSlow() {
+        frm->Cmd->Select("SaveDives");
+        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }, kLongMs));
+    }
+    void OpenSlow(int mode) {
+        frm = std::make_unique<devicelink::CommFrm>(mode);
+        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }, kLongMs));
+    }
+    void CloseSlow() {
+        frm->Cmd->Select("Close");
+        EXPECT_TRUE(commtest::WaitFor([&] { return frm->Unloaded(); }, kLongMs));
+    }
+
+    void StartDevice(int modelId, int dives) {
+        device = std::make_unique<testsupport::LateDevice>(modelId, Latency(), dives);
+    }
+    void Serve() {
+        QString why;
+        ASSERT_TRUE(device->Start(&why)) << why.toStdString();
+        commtest::SetComPort(device->PortName());
+    }
+    // The device connected again, keeping what its memory holds now.
+    void Reconnect() {
+        const QByteArray memory = device->sim->Memory();
+        device->sim->Stop();
+        QString why;
+        device->sim = testsupport::StartLateDevice(memory, device->ModelId(), Latency(), &why);
+        ASSERT_TRUE(device->sim) << why.toStdString();
+        commtest::SetComPort(device->PortName());
+    }
+    void Model(const char* name) {
+        MDI_Module::Nav().SelectedModelName = name;
+        MDI_Module::Nav().ExpectedModelName = QString::fromLatin1(name).toUpper();
+    }
+
+    // Every column the expectation names, as stored; with every = true, every other column
+    // of the row must hold its default (NULL).
+    void ExpectRow(const db::Recordset& rs, const DcColumns& want, const QString& what, bool every = false,
+                   const QStringList& skip = {}) {
+        for (auto it = want.begin(); it != want.end(); ++it)
+            EXPECT_TRUE(Same(it.value(), rs.Field(it.key())))
+                << what.toStdString() << " " << it.key().toStdString() << ": expected " << Show(it.value()).toStdString()
+                << ", got " << Show(rs.Field(it.key())).toStdString();
+        if (!every) return;
+        for (int k = 0; k < rs.FieldCount(); ++k) {
+            const QString column = rs.FieldName(k).toUpper();
+            if (skip.contains(column) || want.contains(column)) continue;
+            EXPECT_TRUE(rs.Field(k).isNull()) << what.toStdString() << " " << column.toStdString()
+                                              << " holds " << Show(rs.Field(k)).toStdString();
+        }
+    }
+    void ExpectDeviceRow(int model, const QString& rev) {
+        auto rs = log->OpenRecordset("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?",
+                                     db::RecordsetType::Snapshot, {model, device->SerialNumber()});
+        ASSERT_FALSE(rs->IsEOF()) << "no settings stored: " << Messages().join(" | ").toStdString();
+        ExpectRow(*rs, device->ExpectedDeviceSettings(rev), "DC_SETTINGS");
+    }
+    // Dive k stored whole as lifetime dive lifetimeNo: its row and every column of its samples.
+    void ExpectDive(int k, int lifetimeNo, const QString& rev) {
+        auto rs = log->OpenRecordset("SELECT * FROM DIVEDATA WHERE LIFETIMEDIVENO = ?", db::RecordsetType::Snapshot,
+                                     {lifetimeNo});
+        ASSERT_FALSE(rs->IsEOF()) << "dive " << k << " not stored: " << Messages().join(" | ").toStdString();
+        ExpectRow(*rs, device->StoredDiveData(k, lifetimeNo, device->SerialNumber(), rev), "DIVEDATA");
+        const QVariant id = rs->Field("DIVEID");
+        const std::vector<DcColumns> want = device->Details(k);
+        auto rows = log->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO, rowid",
+                                       db::RecordsetType::Snapshot, {id});
+        int n = 0;
+        for (; !rows->IsEOF(); rows->MoveNext(), ++n)
+            if (n < int(want.size()))
+                ExpectRow(*rows, want[size_t(n)], QStringLiteral("DIVEDETAILS row %1").arg(n + 1), true, {"DIVEID"});
+        EXPECT_EQ(n, int(want.size()));
+    }
+    // The settings form's staging row of the model: the device's row with the changes.
+    void Stage(int model, const QString& changes) {
+        QStringList columns;
+        for (auto rs = log->OpenRecordset("PRAGMA table_info(DC_SETTINGS)", db::RecordsetType::Snapshot);
+             !rs->IsEOF(); rs->MoveNext()) {
+            const QString name = rs->Field("name").toString();
+            if (name != "DCSERIALNO" && (name == "DCID" || rs->Field("pk").toInt() == 0)) columns << name;
+        }
+        log->Execute(QStringLiteral("DELETE FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = -1"), {model});
+        log->Execute(QStringLiteral("INSERT INTO DC_SETTINGS (DCSERIALNO, %1) SELECT -1, %1 FROM DC_SETTINGS "
+                                    "WHERE DCID = ? AND DCSERIALNO = ?")
+                         .arg(columns.join(", ")),
+                     {model, device->SerialNumber()});
+        log->Execute(QStringLiteral("UPDATE DC_SETTINGS SET %1 WHERE DCID = ? AND DCSERIALNO = -1").arg(changes),
+                     {model});
+        Globals::StagingSerialNo = device->SerialNumber();
+    }
+    // Nothing of a failed transfer stored, nothing written into the device.
+    void ExpectNothingKept(const QByteArray& memoryBefore) {
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+        EXPECT_EQ(device->sim->Memory(), memoryBefore);
+    }
+
+    std::unique_ptr<testsupport::LateDevice> device;
+};
+
+// Family 3: the settings pages read into the device's row, then a settings write whose
+// pages the device must hold exactly, and a read of them again.
+TEST_P(LateDevice, Family3SettingsAreReadAndWrittenWhole) {
+    StartDevice(6877, 0);
+    device->image3->SetSerialNumber(4711);
+    Serve();
+    OpenSlow(CommFrm::kReadSettings);
+    StartSlow();
+    ASSERT_TRUE(frm->Unloaded());
+    const QString rev = frm->CurrentFirmwareRev();
+    EXPECT_TRUE(Shown(591, 486)) << Messages().join(" | ").toStdString();
+    ExpectDeviceRow(6877, rev);
+
+    testsupport::DcSettings changed;
+    changed.maxDepth = 200, changed.turnPsi = 1500, changed.tid1 = 123456, changed.dtr = 25;
+    Stage(6877, "MAXDEPTH = 200, TURNPSI = 1500, TID1 = 123456, DTR = 25, SYSTEMCLOCK = 0");
+    Reconnect();
+    const QByteArray before = device->sim->Memory();
+    OpenSlow(CommFrm::kWriteSettings);
+    StartSlow();
+    testsupport::DcImageBuilder want(6877);
+    want.SetSerialNumber(4711);
+    want.SetSettings(changed);
+    if (!Shown(591, 514)) {
+        // A clear failure: then the device holds what it held.
+        ADD_FAILURE() << "the write did not finish: " << Messages().join(" | ").toStdString();
+        EXPECT_EQ(device->sim->Memory(), before);
+        return;
+    }
+    for (int page : {5, 7, 9})
+        EXPECT_EQ(device->sim->Memory().mid(page * 16, 16).toHex().toStdString(), want.Page(page).toHex().toStdString())
+            << "page " << page;
+    for (const auto& w : device->sim->PageWrites()) EXPECT_TRUE(w.page == 5 || w.page == 7 || w.page == 9) << w.page;
+}
+
+// Family 2: a download of one dive (its settings stored on the way), then a settings write.
+TEST_P(LateDevice, Family2DownloadAndSettingsWrite) {
+    StartDevice(6782, 1);
+    Model("TQ02");
+    Serve();
+    const QByteArray before = device->sim->Memory();
+    OpenSlow(CommFrm::kDownload);
+    // The diver reads the window's instructions before pressing Start: the device has
+    // answered what the window's load sent it (a slow one takes a while).
+    commtest::WaitFor([] { return false; }, 2 * Latency());
+    StartSlow();
+    const QString rev = frm->CurrentFirmwareRev();
+    if (!frm->DiveRow(1)) {
+        // A clear failure: told, nothing stored, nothing written.
+        EXPECT_FALSE(Messages().isEmpty() && frm->Cmd->Caption("Message").isEmpty());
+        ExpectNothingKept(before);
+    }
+    ASSERT_NE(frm->DiveRow(1), nullptr) << Messages().join(" | ").toStdString() << " / "
+                                        << frm->Cmd->Caption("Message").toStdString();
+    frm->DiveRow(1)->setCheckState(0, Qt::Checked);
+    SaveSlow();
+    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
+    CloseSlow();
+    ExpectDive(0, 1, rev);
+    ExpectDeviceRow(6782, rev);
+    EXPECT_EQ(device->sim->Memory(), before) << "a download wrote into the device";
+
+    Stage(6782, "MAXDEPTH = 200, DTR = 18, SYSTEMCLOCK = 0");
+    Reconnect();
+    OpenSlow(CommFrm::kWriteSettings);
+    commtest::WaitFor([] { return false; }, 2 * Latency());
+    StartSlow();
+    const auto writes = device->sim->PageWrites();
+    ASSERT_EQ(writes.size(), 1u) << Messages().join(" | ").toStdString();
+    testsupport::F12Settings changed = device->image12->Settings();
+    changed.maxDepth = 200;
+    changed.dtr = 18;
+    EXPECT_EQ(device->sim->Memory().mid(5 * 16, 16).toHex().toStdString(),
+              testsupport::Family12ImageBuilder::EncodePage5(6782, changed).toHex().toStdString());
+    EXPECT_TRUE(frm->Unloaded());
+}
+
+// Family 1 is not offered in the model choice: its transfers run through the steps the
+// window's flows run (LinkFamilyDriver) on a transfer thread of their own.
+class LateFamily1 : public LateDevice {
+protected:
+    void SetUp() override {
+        LateDevice::SetUp();
+        // One short dive: the read is the log, the index and a few record pages.
+        StartDevice(6669, 0);
+        testsupport::F12DiveSpec d;
+        d.date = QDate(2024, 6, 1), d.time = QTime(9, 40);
+        for (int depth : {20, 45, 60, 30}) {
+            testsupport::F12Sample sample;
+            sample.depth = depth;
+            d.samples.push_back(sample);
+        }
+        device->dives12.push_back(device->image12->AddDive(d));
+        Serve();
+        before = device->sim->Memory();
+        thread = std::make_unique<devicelink::TransferThread>(flags, nullptr);
+    }
+    void TearDown() override {
+        if (thread) OnLink([](devicelink::TransferLink& t) { t.One.Sleep(); });
+        thread.reset();
+        LateDevice::TearDown();
+    }
+    void OnLink(std::function<void(devicelink::TransferLink&)> job) {
+        bool done = false;
+        thread->Run(std::move(job), &window, [&] { done = true; });
+        ASSERT_TRUE(commtest::WaitFor([&] { return done; }, kLongMs));
+    }
+    // Wake-up and the read of the mode's pages; the settings saved from them.
+    void WakeAndRead(int mode) {
+        const QString port = device->PortName();
+        OnLink([&](devicelink::TransferLink& t) {
+            if (!t.Line.Open(port, devicelink::FamilyBaudRate(1))) return;
+            wake = driver->WakeUp(t.Links, 6669, "GARO PRO", mode);
+            if (!wake.Woke) return;
+            read = mode == CommFrm::kDownload ? driver->ReadForDownload(t.Links, image)
+                                              : driver->ReadSettings(t.Links, image, mode);
+        });
+        ASSERT_TRUE(wake.Woke);
+        ASSERT_EQ(read.Outcome, devicelink::DeviceReadOutcome::Complete);
+        ASSERT_TRUE(read.SettingsRead);
+        serial = driver->SaveSettings(image, 6669, wake.FirmwareRev);
+        EXPECT_EQ(serial, device->SerialNumber());
+        ExpectDeviceRow(6669, wake.FirmwareRev);
+    }
+
+    std::unique_ptr<devicelink::LinkFamilyDriver> driver = devicelink::LinkFamilyDriver::For(1);
+    devicelink::LinkFlags flags;
+    std::unique_ptr<devicelink::TransferThread> thread;
+    QObject window;
+    devicelink::MemoryImage image{6669};
+    devicelink::WakeResult wake;
+    devicelink::DeviceRead read;
+    qint32 serial = 0;
+    QByteArray before;
+};
+
+TEST_P(LateFamily1, DownloadStoresTheDiveAndTheSettings) {
+    WakeAndRead(CommFrm::kDownload);
+    devicelink::DiveEntryTable entries;
+    const devicelink::DiveListResult list =
+        driver->ListDives(image, entries, {6669, serial, Globals::UnitFlag, Globals::HourFlag, wake.FirmwareRev}, read);
+    ASSERT_EQ(list.Rows.size(), 1);
+    devicelink::ProfileOutcome profile = devicelink::ProfileOutcome::Cancelled;
+    OnLink([&](devicelink::TransferLink& t) { profile = driver->ReadProfile(t.Links, image, entries[0], {}); });
+    ASSERT_EQ(profile, devicelink::ProfileOutcome::Read);
+    ASSERT_TRUE(driver->IsValidDive(image, 6669, entries[0]));
+    const devicelink::ConvertResult converted = devicelink::Converters().Find(6669)->Convert(
+        {&image, &entries, 0, 6669, serial, wake.FirmwareRev, 1});
+    ASSERT_TRUE(converted.Stored);
+    ExpectDive(0, 1, wake.FirmwareRev);
+    EXPECT_EQ(device->sim->Memory(), before) << "a download wrote into the device";
+}
+
+// The settings page read, the row's values packed into nibbles and stored in the EEPROM.
+TEST_P(LateFamily1, SettingsAreReadAndWrittenWhole) {
+    WakeAndRead(CommFrm::kWriteSettings);
+    devicelink::SettingsColumns row = devicelink::DecodeSettingsPage5(image.Page(5).left(16), 6669);
+    row["MAXDEPTH"] = 200;
+    row["DTR"] = 18;
+    const std::array<quint8, 32> nibbles = devicelink::PackFamily1Nibbles(row, image.Page(5).left(16), 6669);
+    devicelink::Family1Link::SettingsWrite written = devicelink::Family1Link::SettingsWrite::Cancelled;
+    OnLink([&](devicelink::TransferLink& t) { written = t.One.WriteSettingsNibbles(nibbles); });
+    ASSERT_EQ(written, devicelink::Family1Link::SettingsWrite::Stored);
+    QByteArray page5(16, '\0');
+    for (int k = 0; k < 16; ++k) page5[k] = char(nibbles[size_t(2 * k)] | (nibbles[size_t(2 * k + 1)] << 4));
+    EXPECT_EQ(device->sim->Memory().mid(5 * 16, 16).toHex().toStdString(), page5.toHex().toStdString());
+    for (int p = 0; p < 2048; ++p)
+        if (p != 5) ASSERT_EQ(device->sim->Memory().mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+}
+
+std::string LatencyName(const ::testing::TestParamInfo<int>& i) { return "ms" + std::to_string(i.param); }
+
+INSTANTIATE_TEST_SUITE_P(Latencies, LateDevice, ::testing::ValuesIn(kLatencies), LatencyName);
+INSTANTIATE_TEST_SUITE_P(Latencies, LateFamily1, ::testing::ValuesIn(kLatencies), LatencyName);
+
+}  // namespace
