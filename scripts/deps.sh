@@ -46,9 +46,12 @@ tydra_install_packages() {
 }
 
 # tydra_build DIR [TARGET...]: configure once, then build the targets (all by default).
+# TYDRA_BUILD_TYPE chooses the build type of a new build folder (CI: no debug information).
 tydra_build() {
   local dir="$1"; shift
-  [ -f "$dir/build.ninja" ] || cmake -S "$TYDRA_ROOT" -B "$dir" -G Ninja >/dev/null
+  local type=()
+  [ -n "${TYDRA_BUILD_TYPE:-}" ] && type=(-DCMAKE_BUILD_TYPE="$TYDRA_BUILD_TYPE")
+  [ -f "$dir/build.ninja" ] || cmake -S "$TYDRA_ROOT" -B "$dir" -G Ninja "${type[@]}" >/dev/null
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
