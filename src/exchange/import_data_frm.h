@@ -79,6 +79,8 @@ private:
     class Host;
     void Unload();
     void LoadMdb(const QString& path);
+    // Also does the work of ImportDLGtoDLG: the merge (MergeLog) of the deciphered
+    // working copy, with the dialog showing its progress and then only Close.
     void LoadDlg(const QString& path);
     void SelectFirstDiver();
     void FinishCancel();
