@@ -79,9 +79,9 @@ private:
     class Host;
     void Unload();
     void LoadMdb(const QString& path);
-    // Also does the work of ImportDLGtoDLG: the merge (MergeLog) of the deciphered
-    // working copy, with the dialog showing its progress and then only Close.
-    void LoadDlg(const QString& path);
+    // The merge of another log (MergeLog), with the dialog showing its progress and then
+    // only Close; it first makes the deciphered working copy of the chosen file.
+    void ImportDLGtoDLG(const QString& path);
     void SelectFirstDiver();
     void FinishCancel();
 
