@@ -5,7 +5,7 @@ set -euo pipefail
 
 TYDRA_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-serialport-dev libqt6serialport6-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dseg poppler-utils
@@ -47,9 +47,12 @@ tydra_install_packages() {
 }
 
 # tydra_build DIR [TARGET...]: configure once, then build the targets (all by default).
+# TYDRA_BUILD_TYPE chooses the build type of a new build folder (CI: no debug information).
 tydra_build() {
   local dir="$1"; shift
-  [ -f "$dir/build.ninja" ] || cmake -S "$TYDRA_ROOT" -B "$dir" -G Ninja >/dev/null
+  local type=()
+  [ -n "${TYDRA_BUILD_TYPE:-}" ] && type=(-DCMAKE_BUILD_TYPE="$TYDRA_BUILD_TYPE")
+  [ -f "$dir/build.ninja" ] || cmake -S "$TYDRA_ROOT" -B "$dir" -G Ninja "${type[@]}" >/dev/null
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

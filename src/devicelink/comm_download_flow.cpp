@@ -181,7 +181,7 @@ struct DownloadFlow::Batch {
     bool renumberFailed = false;
 };
 
-void DownloadFlow::SaveDives() {
+void DownloadFlow::SaveSelectedDives() {
     CommFrm& f = frm_;
     if (saving_) return;
     f.Cmd->SetVisible(QStringLiteral("SaveDives"), false);

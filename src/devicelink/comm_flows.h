@@ -32,7 +32,7 @@ public:
     // The Start command: the transfer of the mode.
     virtual void Start() = 0;
     // The SaveDives command; only a download has dives to save.
-    virtual void SaveDives() {}
+    virtual void SaveSelectedDives() {}
     // A step of the flow runs on the window's thread (the close step waits for it).
     virtual bool Running() const { return false; }
 
@@ -58,7 +58,7 @@ class DownloadFlow : public TransferFlow {
 public:
     using TransferFlow::TransferFlow;
     void Start() override;
-    void SaveDives() override;
+    void SaveSelectedDives() override;
     bool Running() const override { return saving_; }
 
 private:
@@ -73,7 +73,8 @@ private:
 };
 
 // Mode 1: wake the device, read its settings pages (family 3: 0 to 15; family 2: 0 to
-// 5; family 1: 0 to 6) and store them in its row.
+// 5; family 1: 0 to 6) and store them in its row. This flow does the work of the
+// window's ReadDCSettings, for modes 1 and 2: Start wakes and reads, Read stores the row.
 class ReadSettingsFlow : public TransferFlow {
 public:
     using TransferFlow::TransferFlow;
@@ -100,6 +101,8 @@ protected:
 
 private:
     void Written(const PageWriteResult& pages, ClockOutcome clock, bool clockAsked, const SettingsPageTable& table);
+    // Also does the work of Sorn_WriteDCSettings for family 2 (the row packed into page 5,
+    // sent whole by Family2Link::Sorn_WritePage5) and of WriteDCSettings for family 1.
     void WriteFamily12();
     // A write the device did not confirm: the device's row goes back to what it held
     // before the staging row was copied in, as the device does.

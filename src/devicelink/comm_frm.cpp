@@ -229,7 +229,7 @@ void CommFrm::Cmd_ItemClick(const QString& key) {
     else if (key == QLatin1String("TestInterface")) TestInterface(false);
     else if (key == QLatin1String("Help")) ShowCommHelp();
     else if (key == QLatin1String("SaveDives")) {
-        if (flow_ && !closing_ && !flags_.Cancelled) flow_->SaveDives();
+        if (flow_ && !closing_ && !flags_.Cancelled) flow_->SaveSelectedDives();
     }
     else if (key == QLatin1String("SelectAll")) SelectAllDives();
     else if (key == QLatin1String("SelectNew")) SelectNewDives();

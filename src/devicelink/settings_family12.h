@@ -34,7 +34,9 @@ QByteArray Family2PageWriteCommand(const QByteArray& page16);
 // row over the page as read. Model 6585 sends no pressures (bytes 4 to 7 become 0); a
 // TURNPSI the saver stored as out of range goes back as the device sent it, so that a
 // read followed by a write leaves the device as it was. Byte 13 carries MAXATRBG in its
-// low nibble and keeps its high nibble (SAFETYDEPTH) as read.
+// low nibble and keeps its high nibble (SAFETYDEPTH) as read. The result is the
+// family-1 writer's SettingsNibbleTable cut to the one page it sends: the pages it
+// never changes and the page sum it never sends are not kept.
 std::array<quint8, 32> PackFamily1Nibbles(const SettingsColumns& row, const QByteArray& asRead, int modelId);
 
 // Decodes page 5 of the image into the device's DC_SETTINGS row (DCID = modelId,

@@ -14,11 +14,13 @@ void SetPair(ViewEntries& e, const QString& pair, std::int32_t modelId, const QV
 
 // The one-byte settings: clock, units, alarms, water, conservatism, deep stop, the
 // free-dive alarm switches and the gauge timer. A pair the model does not fill keeps
-// what the previous row gave it.
+// what the previous row gave it. Also does the work of DC_InitFlag, with
+// LoadTransmitters below for its transmitter step.
 void LoadSwitchPairs(const SettingsRow& row, std::int32_t modelId, ViewEntries& e);
 
 // The transmitter switches and ID boxes. The ID boxes are emptied first, so IDs of the
-// previously shown device are never saved for this one.
+// previously shown device are never saved for this one. Also does the work of InitTMTs
+// (the switches) and of InitTankIDs (the ID boxes).
 void LoadTransmitters(const SettingsRow& row, std::int32_t modelId, const WorkingValues& v, ViewEntries& e);
 
 // Model 6877: tank n can be on only while tanks 1 to n-1 are; a tank switched off

@@ -26,7 +26,10 @@ struct ViewState {
 
 // Loads `row` of model `modelId`; `serialText` is the serial list's text ("" when the
 // model has no device row), `niBarSegments` the nitrogen bar bound. The previous
-// state's values stay where the row cannot give them.
+// state's values stay where the row cannot give them. This is the view's
+// DC_InitSettings, run on every row load; it also does the work of InitSetTimeCombo
+// (the box that takes the clock time from the PC starts unticked) and of InitDateTime
+// (the set-clock group starts unticked, at "01:00" and today's date).
 void LoadView(const SettingsRow& row, std::int32_t modelId, const QString& serialText, std::uint8_t niBarSegments,
               ViewState& s);
 

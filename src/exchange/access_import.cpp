@@ -343,6 +343,8 @@ private:
         if (madeLog_) QFile::remove(path_);
     }
 
+    // Also does the work of Add_Licenses_Table: a new log without LICENSES gets the
+    // table (DBUpdate::CreateLicensesTable) before the diver's cards are copied.
     void CreateNewUser() {
         const UnitFlagAs imperial(1);
         try {
@@ -384,7 +386,7 @@ private:
         }
     }
 
-    QVariant LocationId(const QString& raw) {
+    QVariant To_Location(const QString& raw) {
         const QString name = CleanLocationName(raw);
         QVariant id = log_->Scalar(QStringLiteral("SELECT LOCID FROM LOCATIONS WHERE LOCATIONNAME = ? ORDER BY LOCID LIMIT 1"),
                                    {name});
@@ -416,6 +418,8 @@ private:
         return ReadMemoItems(f.read(kMaxMemoBytes));
     }
 
+    // Also does the work of AddBuddy (before the dive loop, every buddy the diver's dives
+    // name joins USERINFO) and of UpdateBuddies (each added dive's BUDDIES links).
     void Dives(MdbImportResult& out) {
         AccessTable header;
         try {
@@ -565,7 +569,7 @@ private:
         if (!vari.isNull() && vari.toDouble() > 5) vari = 5;
         const bool recv = model == 6669 && (NumOr0(v("SPSI")) > 0 || NumOr0(v("EPSI")) > 0);
         const QString location = v("LOCATION").toString();
-        const QVariant locId = location.isEmpty() ? QVariant() : LocationId(location);
+        const QVariant locId = location.isEmpty() ? QVariant() : To_Location(location);
         const std::uint8_t dataType = req_.hasDataTypeColumn ? To_DataType(v("DATATYPE")) : 1;
         QStringList cols;
         QVariantList values;

@@ -132,7 +132,8 @@ struct Dl7Run {
 // Reads the file at path into log and shows the run's messages. When dives were
 // added, afterAdded runs (renumbering and the dive cursor) before the closing
 // message. On any other outcome the log holds exactly what it held before, apart from
-// the DL7_TABLE8 rows of devices named by the user.
+// the DL7_TABLE8 rows of devices named by the user. This does the work of the import
+// dialog's ImportZXUtoDLG; the dialog closes itself when it returns.
 Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded,
                          const Dl7Run& run = {});
 // The same on bytes already read.

@@ -181,7 +181,7 @@ void ImportDataFrm::Form_Load() {
     if (ext == u".MDB") {
         LoadMdb(path);
     } else if (ext == u".DLG") {
-        LoadDlg(path);
+        ImportDLGtoDLG(path);
     } else if (ext == u".ZXU") {
         if (!Globals::LogDB) {
             SystemMessage(GetText(5753), 16, 280);
@@ -289,7 +289,7 @@ void ImportDataFrm::OKCmd_Click() {
 
 // ---- .dlg ---------------------------------------------------------------------------
 
-void ImportDataFrm::LoadDlg(const QString& path) {
+void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     db::Database* log = Globals::LogDB;
     if (!log) {
         SystemMessage(GetText(5753), 16, 280);

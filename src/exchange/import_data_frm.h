@@ -83,7 +83,9 @@ private:
     class Host;
     void Unload();
     void LoadMdb(const QString& path);
-    void LoadDlg(const QString& path);
+    // The merge of another log (MergeLog), with the dialog showing its progress and then
+    // only Close; it first makes the deciphered working copy of the chosen file.
+    void ImportDLGtoDLG(const QString& path);
     void SelectFirstDiver();
     void FinishCancel();
 

@@ -114,6 +114,8 @@ private:
         return rows;
     }
 
+    // The open log's columns of a table, read once per merge. Also does the work of
+    // GetFieldsCount: a row is copied over these columns, none for a table the log lacks.
     QStringList LogColumns(const QString& table) {
         auto it = columns_.find(table);
         if (it != columns_.end()) return it->second;

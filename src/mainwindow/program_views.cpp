@@ -2,7 +2,6 @@
 
 #include "devicesettings/dc_frm.h"
 #include "diveeditor/dive_frm.h"
-#include "mainwindow/placeholder_views.h"
 #include "profileview/details_frm.h"
 #include "queries/history_frm.h"
 #include "queries/queries_frm.h"
@@ -16,7 +15,7 @@
 namespace tydra {
 
 navigation::ViewTable ProgramViews() {
-    navigation::ViewTable views = placeholders::PlaceholderViews();
+    navigation::ViewTable views;
     views[navigation::kPersonal] = [](QWidget* parent) -> navigation::ViewForm* { return new PersonalFrm(parent); };
     views[navigation::kBuddies] = [](QWidget* parent) -> navigation::ViewForm* { return new BuddiesFrm(parent); };
     views[navigation::kLocation] = [](QWidget* parent) -> navigation::ViewForm* { return new LocationFrm(parent); };

@@ -2,9 +2,8 @@
 // The narrow seam between the main window's frame and its views. The frame creates
 // views through a ViewTable that the program's main() fills; a view reaches the frame
 // only through FrameHost, and the navigation routines (MDI_Module) reach the frame
-// only through FrameHost and the views only through ViewForm. Views of later features
-// start as placeholders with their caption and an empty save step, and fill these in
-// as they are built.
+// only through FrameHost and the views only through ViewForm. ViewForm's steps (the
+// save step among them) do nothing by default; each view fills in those it needs.
 #include <QString>
 #include <QWidget>
 #include <functional>

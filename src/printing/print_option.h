@@ -22,6 +22,7 @@ inline std::uint8_t PrintChoice = 0;
 inline std::int32_t LogBookFrom = 0;
 inline std::int32_t LogBookTo = 0;
 // Lifetime numbers typed as a list (grows as needed; entries below 1 match no dive).
+// Its size is the LogBookListCount: every entry is in use, and a load clears it.
 inline std::vector<std::int32_t> LogBookList;
 
 struct LogBookSelection {

@@ -104,6 +104,9 @@ double StoredBound(const QString& typed, char quantity, int unitFlag);
 
 ResolvedNames ResolveNames(db::Database& log, const QueryChoices& c);
 Condition BuildCondition(const QueryChoices& c, const ResolvedNames& ids);
+// The extreme values over the dives of the condition, read before the chosen extreme's
+// term is appended: this does the work of the query view's InitExtremeData, and of the
+// air-consumption extremes read beside it.
 ExtremeValues ReadExtremes(db::Database& log, const Condition& condition);
 void AppendExtreme(Condition& condition, Extreme extreme, const ExtremeValues& values);
 // The complete statement in the listing's order, or none for a bare condition.

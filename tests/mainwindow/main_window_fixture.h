@@ -13,7 +13,7 @@
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
-#include "mainwindow/placeholder_views.h"
+#include "support/placeholder_views.h"
 #include "mainwindow/update_schedule.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -274,15 +275,16 @@ TEST_F(WindowFitTest, TheDiveDropDownTakesTheListingsSizeAndEveryValueIsWhole) {
     EXPECT_GE(listing->height(), 319);
     const QRect popup = listing->window()->frameGeometry();
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(popup));
-    QTreeWidget* grid = listing->NewGrid;
-    ASSERT_GT(grid->topLevelItemCount(), 0);
+    QTreeView* grid = listing->NewGrid;
+    const QAbstractItemModel* rows = grid->model();
+    ASSERT_GT(rows->rowCount(), 0);
     int shown = 0;
-    for (int c = 0; c < grid->columnCount(); ++c) {
+    for (int c = 0; c < rows->columnCount(); ++c) {
         if (grid->isColumnHidden(c)) continue;
         shown += grid->columnWidth(c);
         EXPECT_GE(grid->columnWidth(c), grid->header()->sectionSizeHint(c)) << c;
-        for (int r = 0; r < grid->topLevelItemCount(); ++r) {
-            const QString text = grid->topLevelItem(r)->text(c);
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            const QString text = rows->index(r, c).data().toString();
             EXPECT_LE(grid->fontMetrics().horizontalAdvance(text) + 6, grid->columnWidth(c)) << text.toStdString();
         }
     }

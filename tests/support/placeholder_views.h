@@ -1,8 +1,12 @@
 #pragma once
-// Stand-ins for the views whose own windows come with later features: each is a child
-// window with its caption that says its view is not available yet, holds no edits and
-// saves nothing. The Personal stand-in shows the log owner's name and puts it into the
-// main window's caption, as the Personal view does when it loads.
+// Views that do nothing, for the tests of the main window's own work (start-up, log
+// commands, moves, the view bar, exit): each is a child window with its caption that
+// holds no edits, asks nothing and saves nothing, so that what such a test sees comes
+// from the frame alone and not from a view's own questions, saves and widgets. The tests
+// that put a real view in a slot of the table (or take the program's table,
+// tydra::ProgramViews) test the view together with the frame. The Personal view here
+// shows the log owner's name and puts it into the main window's caption, as the real
+// one does when it loads, so that the start-up's caption can be checked.
 #include "navigation/view_form.h"
 
 class QLabel;

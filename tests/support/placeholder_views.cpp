@@ -1,4 +1,4 @@
-#include "mainwindow/placeholder_views.h"
+#include "support/placeholder_views.h"
 
 #include "common/globals.h"
 #include "common/texts.h"
