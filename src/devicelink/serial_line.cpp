@@ -91,11 +91,21 @@ bool SerialLine::Send(const QByteArray& bytes) {
 QByteArray SerialLine::Receive(int maxBytes, int timeoutMs) {
     if (!port_->isOpen() || failed_) return Idle(timeoutMs);
     if (maxBytes <= 0) return {};
+    platform::Clock& clock = platform::Clock::Current();
+    const qint64 start = clock.MonotonicMs();
     if (port_->bytesAvailable() == 0) port_->waitForReadyRead(std::max(timeoutMs, 0));
     QByteArray got = port_->read(maxBytes);
     CheckError();
     // A port in error returns from its waits at once: no bytes now means none will come.
     if (got.isEmpty() && failed_) return Idle(timeoutMs);
+    // A line whose other end has gone (the cable pulled, the terminal closed) reports
+    // itself readable at once and gives nothing, often without any error: the rest of
+    // the wait is slept, so that an idle wait on it never spins. A live line wakes the
+    // wait only with bytes, so this costs it nothing.
+    if (got.isEmpty() && timeoutMs > 0) {
+        const qint64 left = start + timeoutMs - clock.MonotonicMs();
+        if (left > 0) clock.SleepMs(int(std::min<qint64>(left, kSliceMs)));
+    }
     return got;
 }
 

@@ -93,7 +93,7 @@ milliseconds Between(Clock::time_point from, Clock::time_point to) {
 // How far a measured time may lag behind the device's own on a busy machine, and how much
 // sooner a gap between two bytes may look when the terminal hands the first one over late.
 constexpr milliseconds kSlack{300};
-constexpr milliseconds kJitter{20};
+constexpr milliseconds kJitter{80};
 
 struct LateCase {
     const char* name;

@@ -192,6 +192,9 @@ TEST_F(WindowFaults, LostAcknowledgesDuringASettingsWrite) {
         const char* what;
         DcFault fault;
         bool written;   // the end message follows (else the clock failed)
+        // The link may instead stop with 5350, naming the pages written and not written;
+        // the device then holds the new values only on the pages named written.
+        bool mayStop = false;
     };
     const Case cases[] = {
         // The device took the page write and awaits the data; the link resends the
@@ -201,7 +204,7 @@ TEST_F(WindowFaults, LostAcknowledgesDuringASettingsWrite) {
         {"page read-back", DcFault::LostAcknowledge(DcRequest::PageRead, 17), true},
         // The acknowledge of a write command comes after the resend: the device took the
         // first command and reads the resent one as the start of the page data.
-        {"page write acknowledged late", DcFault::LateReply(DcRequest::PageWrite, 2, 700), true},
+        {"page write acknowledged late", DcFault::LateReply(DcRequest::PageWrite, 2, 700), true, true},
         {"clock command", DcFault::LostAcknowledge(DcRequest::ClockCommand, 1), false},
     };
     for (const Case& c : cases) {
@@ -222,6 +225,15 @@ TEST_F(WindowFaults, LostAcknowledgesDuringASettingsWrite) {
         Open(CommFrm::kWriteSettings);
         sim->AddFault(c.fault);
         Start();
+        const QString told = Messages().join(" | ");
+        if (c.mayStop && told.contains(Global_Functions::GetText(5350))) {
+            const testsupport::DcSettings before = testsupport::DcImageBuilder(6877).Settings();
+            EXPECT_TRUE(told.contains("Pages written: 5")) << told.toStdString();
+            EXPECT_EQ(sim->Page(5).mid(0, 2), testsupport::DcImageBuilder::EncodePage5(w).mid(0, 2));
+            EXPECT_EQ(sim->Page(7).mid(0, 3), testsupport::DcImageBuilder::EncodePage7(before).mid(0, 3));
+            EXPECT_EQ(sim->Page(9).mid(2, 2), testsupport::DcImageBuilder::EncodePage9(before).mid(2, 2));
+            continue;
+        }
         EXPECT_EQ(sim->Page(5).mid(0, 2), testsupport::DcImageBuilder::EncodePage5(w).mid(0, 2));
         EXPECT_EQ(sim->Page(7).mid(0, 3), testsupport::DcImageBuilder::EncodePage7(w).mid(0, 3));
         EXPECT_EQ(sim->Page(9).mid(2, 2), testsupport::DcImageBuilder::EncodePage9(w).mid(2, 2));

@@ -80,6 +80,37 @@ TEST(SerialLine, OpenSendReceiveOnAPseudoTerminal) {
     EXPECT_FALSE(line.Send("x"));
 }
 
+// The processor time this thread has used, in milliseconds.
+long ThreadCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+}
+
+TEST(SerialLine, AnIdleWaitOnALineWhoseOtherEndHasGoneSleeps) {
+    testsupport::DcSimulatorOptions awake;
+    awake.startAwake = true;
+    testsupport::DcSimulator sim(testsupport::DcImageBuilder(6877).Memory(), awake);
+    ASSERT_TRUE(sim.Start());
+    SerialLine line;
+    ASSERT_TRUE(line.Open(sim.PortName(), 38400)) << line.ErrorText().toStdString();
+    sim.Stop();   // the other end goes away while the line is open
+
+    // One second of the waits an idle program makes: each ends at its deadline, and the
+    // second is slept, not spent polling.
+    QElapsedTimer t;
+    t.start();
+    const long cpuBefore = ThreadCpuMs();
+    int waits = 0;
+    while (t.elapsed() < 1000) {
+        EXPECT_TRUE(line.Receive(16, 50).isEmpty());
+        EXPECT_TRUE(line.ReceiveExactly(4, 100).isEmpty());
+        ++waits;
+    }
+    EXPECT_LT(ThreadCpuMs() - cpuBefore, 300);
+    EXPECT_LT(waits, 20);
+}
+
 TEST(TransferThreadPriority, RaisedForTheScopeAndPutBack) {
     const id_t self = id_t(gettid());
     const int before = getpriority(PRIO_PROCESS, self);
