@@ -14,12 +14,12 @@
 #include "navigation/nav_state.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"
+#include "platform/tick_tree_model.h"
 
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeWidget>
 
 namespace devicelink {
 
@@ -90,7 +90,7 @@ void DownloadFlow::Read(bool woke, const DeviceRead& read) {
         }
         break;
     }
-    if (read.CloseWhenNoDives && read.Outcome != DeviceReadOutcome::GaveUp && f.DivesList->topLevelItemCount() == 0) {
+    if (read.CloseWhenNoDives && read.Outcome != DeviceReadOutcome::GaveUp && f.DiveRowCount() == 0) {
         f.Message(215, 48, 663);
         f.flags_.Busy = false;
         f.CloseSession();
@@ -125,7 +125,7 @@ void DownloadFlow::LoadDivesList(const DeviceRead& read) {
     f.ShowInstructions(false);
     f.Cmd->SetVisible(QStringLiteral("SelectOpt"), true);
     f.Cmd->SetVisible(QStringLiteral("SaveDives"), true);
-    f.DivesList->clear();
+    f.DivesModel->Clear();
     DiveListResult list;
     try {
         const DiveListContext context{f.dcModelId_, f.deviceSerialNo_, Globals::UnitFlag, Globals::HourFlag,
@@ -140,15 +140,7 @@ void DownloadFlow::LoadDivesList(const DeviceRead& read) {
         f.ShowInstructions(true);
         return;
     }
-    for (const DivesListRow& r : list.Rows) {
-        auto* row = new QTreeWidgetItem;
-        row->setData(0, Qt::UserRole, r.Key());
-        row->setText(0, r.Text);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        row->setCheckState(0, Qt::Unchecked);
-        f.DivesList->addTopLevelItem(row);
-        row->setDisabled(r.Disabled);
-    }
+    f.ListDives(list.Rows);
     // Entries whose times or pages cannot be right were left out of the list: say so,
     // so that a diver missing a dive knows why.
     if (list.LeftOut > 0) f.ShowStatus(LeftOutNotice(list));
@@ -190,10 +182,9 @@ void DownloadFlow::SaveSelectedDives() {
     auto batch = std::make_shared<Batch>();
     {
         CommFrm::ListUpdate update(f);
-        for (int i = 0; i < f.DivesList->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = f.DivesList->topLevelItem(i);
-            const int n = CommFrm::RowKey(row);
-            if (n < 1 || n >= 1000 || row->isDisabled() || !f.Ticked(row)) continue;
+        for (int i = 0; i < f.DiveRowCount(); ++i) {
+            const int n = f.RowKey(i);
+            if (n < 1 || n >= 1000 || f.DivesModel->IsDisabled(i) || !f.Ticked(i)) continue;
             batch->rows.push_back(n);
         }
     }
@@ -207,8 +198,7 @@ void DownloadFlow::SaveSelectedDives() {
     {
         // A dive is saved at most once per list.
         CommFrm::ListUpdate update(f);
-        for (int n : batch->rows)
-            if (QTreeWidgetItem* row = f.DiveRow(n)) row->setDisabled(true);
+        for (int n : batch->rows) f.SetDiveDisabled(n, true);
     }
 
     saving_ = true;

@@ -19,6 +19,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/tick_tree_model.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -28,7 +29,7 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -40,11 +41,8 @@ using Global_Functions::GetText;
 namespace {
 
 constexpr int kStatusKeyOffset = 1000;
-constexpr int kKeyRole = Qt::UserRole;
 // Twips of the original layout to pixels.
 constexpr int Px(int twips) { return twips / 15; }
-
-int KeyNumber(const QTreeWidgetItem* item) { return item->data(0, kKeyRole).toString().trimmed().toInt(); }
 
 }  // namespace
 
@@ -137,15 +135,23 @@ CommFrm::CommFrm(int transferMode, QWidget* parent)
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(Px(3720), Px(840), Px(6735), Px(255));
-    DivesList = new QTreeWidget(this);
+    DivesModel = new platform::TickTreeModel(this);
+    DivesModel->SetStatusColour(QColor(0x00, 0x80, 0x00));
+    DivesList = new QTreeView(this);
     DivesList->setObjectName(QStringLiteral("DivesList"));
     DivesList->setGeometry(Px(3720), Px(1080), Px(6735), Px(5415));
-    DivesList->setColumnCount(1);
+    DivesList->setModel(DivesModel);
     DivesList->header()->hide();
     DivesList->setRootIsDecorated(false);
     DivesList->setIndentation(Px(300));
     DivesList->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(DivesList, &QTreeWidget::itemChanged, this, &CommFrm::DivesList_ItemChanged);
+    // Every row is one line: the view measures one and asks no other row's text for it.
+    DivesList->setUniformRowHeights(true);
+    connect(DivesModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (topLeft.parent().isValid()) return;   // a status row
+                for (int i = topLeft.row(); i <= bottomRight.row(); ++i) DivesList_ItemChanged(i);
+            });
 
     CloseTimer = new QTimer(this);
     CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
@@ -404,17 +410,36 @@ void CommFrm::WakeUpFailed() {
 
 // --- Dives list ------------------------------------------------------------------------------
 
-QTreeWidgetItem* CommFrm::DiveRow(int n) const {
-    for (int i = 0; i < DivesList->topLevelItemCount(); ++i)
-        if (KeyNumber(DivesList->topLevelItem(i)) == n) return DivesList->topLevelItem(i);
-    return nullptr;
+int CommFrm::DiveRowCount() const { return DivesModel->Rows(); }
+QString CommFrm::DiveRowText(int i) const { return DivesModel->Text(i); }
+int CommFrm::DiveRowKey(int i) const { return DivesModel->Key(i); }
+bool CommFrm::HasDiveRow(int n) const { return DivesModel->RowOf(n) >= 0; }
+QString CommFrm::DiveText(int n) const { return DivesModel->Text(DivesModel->RowOf(n)); }
+
+Qt::CheckState CommFrm::DiveCheckState(int n) const {
+    return DivesModel->IsTicked(DivesModel->RowOf(n)) ? Qt::Checked : Qt::Unchecked;
 }
 
-QTreeWidgetItem* CommFrm::StatusRow(int n) const {
-    QTreeWidgetItem* row = DiveRow(n);
-    for (int i = 0; row && i < row->childCount(); ++i)
-        if (KeyNumber(row->child(i)) == n + kStatusKeyOffset) return row->child(i);
-    return nullptr;
+void CommFrm::SetDiveCheckState(int n, Qt::CheckState state) {
+    DivesModel->setData(DivesModel->RowIndex(DivesModel->RowOf(n)), state, Qt::CheckStateRole);
+}
+
+bool CommFrm::IsDiveDisabled(int n) const { return DivesModel->IsDisabled(DivesModel->RowOf(n)); }
+void CommFrm::SetDiveDisabled(int n, bool disabled) { DivesModel->SetDisabled(DivesModel->RowOf(n), disabled); }
+bool CommFrm::HasStatusRow(int n) const { return DivesModel->HasStatus(DivesModel->RowOf(n)); }
+QString CommFrm::StatusText(int n) const { return DivesModel->StatusText(DivesModel->RowOf(n)); }
+
+void CommFrm::ListDives(const QList<DivesListRow>& rows) {
+    ListUpdate update(*this);
+    std::vector<int> numbers;
+    std::vector<bool> disabled;
+    numbers.reserve(size_t(rows.size()));
+    disabled.reserve(size_t(rows.size()));
+    for (const DivesListRow& r : rows) {
+        numbers.push_back(r.Number);
+        disabled.push_back(r.Disabled);
+    }
+    DivesModel->Fill(std::move(numbers), [rows](int i) { return rows[i].Text; }, disabled);
 }
 
 void CommFrm::ShowInstructions(bool connection) {
@@ -425,63 +450,60 @@ void CommFrm::ShowInstructions(bool connection) {
     DivesList->setVisible(!connection);
 }
 
-bool CommFrm::Ticked(const QTreeWidgetItem* row) const { return row->checkState(0) == Qt::Checked; }
+bool CommFrm::Ticked(int i) const { return DivesModel->IsTicked(i); }
 
-void CommFrm::DivesList_ItemChanged(QTreeWidgetItem* item) {
-    if (listUpdates_ > 0 || item->parent()) return;
-    const int n = KeyNumber(item);
+int CommFrm::RowKey(int i) const { return DivesModel->Key(i); }
+
+void CommFrm::DivesList_ItemChanged(int i) {
+    if (listUpdates_ > 0) return;
+    const int n = RowKey(i);
     if (n >= kStatusKeyOffset) return;
     ListUpdate update(*this);
-    QTreeWidgetItem* status = StatusRow(n);
-    if (Ticked(item) && !status) {
-        status = new QTreeWidgetItem;
-        status->setData(0, kKeyRole, QStringLiteral(" %1").arg(n + kStatusKeyOffset));
-        status->setText(0, QStringLiteral("Status: In queue."));
-        status->setForeground(0, QColor(0x00, 0x80, 0x00));
-        status->setFlags(Qt::ItemIsEnabled);
-        item->addChild(status);
-        item->setExpanded(true);
-    } else if (!Ticked(item) && status) {
-        delete status;
+    const int row = DivesModel->RowOf(n);
+    const bool status = DivesModel->HasStatus(row);
+    if (Ticked(i) && !status) {
+        DivesModel->SetStatus(i, QStringLiteral("Status: In queue."));
+        DivesList->expand(DivesModel->RowIndex(i));
+    } else if (!Ticked(i) && status) {
+        DivesModel->RemoveStatus(row);
     }
 }
 
 void CommFrm::SelectNoDives() {
     ListUpdate update(*this);
-    for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = DivesList->topLevelItem(i);
-        if (!row->isDisabled()) row->setCheckState(0, Qt::Unchecked);
-    }
+    DivesModel->SetTicks([this](int i) -> std::optional<bool> {
+        if (DivesModel->IsDisabled(i)) return std::nullopt;
+        return false;
+    });
 }
 
 void CommFrm::SelectAllDives() {
     SelectNoDives();
     ListUpdate update(*this);
-    for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = DivesList->topLevelItem(i);
-        if (!row->isDisabled()) row->setCheckState(0, Qt::Checked);
-    }
+    DivesModel->SetTicks([this](int i) -> std::optional<bool> {
+        if (DivesModel->IsDisabled(i)) return std::nullopt;
+        return true;
+    });
 }
 
 void CommFrm::SelectNewDives() {
     SelectNoDives();
     ListUpdate update(*this);
     try {
-        for (int i = 0; i < DivesList->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = DivesList->topLevelItem(i);
-            const int n = KeyNumber(row);
-            if (n < kStatusKeyOffset && !IsDiveExisted(n - 1)) row->setCheckState(0, Qt::Checked);
-        }
+        DivesModel->SetTicks([this](int i) -> std::optional<bool> {
+            const int n = RowKey(i);
+            if (n < kStatusKeyOffset && !IsDiveExisted(n - 1)) return true;
+            return std::nullopt;
+        });
     } catch (const db::DbError&) {
         Message(299, 16, 280);
     }
 }
 
-int CommFrm::RowKey(const QTreeWidgetItem* item) { return KeyNumber(item); }
-
 void CommFrm::SetStatusRow(int n, const QString& text) {
     ListUpdate update(*this);
-    if (QTreeWidgetItem* status = StatusRow(n)) status->setText(0, text);
+    const int row = DivesModel->RowOf(n);
+    if (DivesModel->HasStatus(row)) DivesModel->SetStatus(row, text);
 }
 
 bool CommFrm::IsDiveExisted(int n) const {

@@ -28,11 +28,11 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace platform {
 class CommandBar;
+class TickTreeModel;
 }
 
 namespace devicelink {
@@ -68,7 +68,8 @@ public:
     QGroupBox* Frame2 = nullptr;           // save instructions (label SaveLbl)
     QLabel* SaveLbl = nullptr;
     QLabel* Label3 = nullptr;
-    QTreeWidget* DivesList = nullptr;      // dive rows with check boxes, status rows below them
+    QTreeView* DivesList = nullptr;        // dive rows with check boxes, status rows below them
+    platform::TickTreeModel* DivesModel = nullptr;   // the rows of DivesList, keyed by dive number n
     QTimer* CloseTimer = nullptr;
     QTimer* SetAwakeTimer = nullptr;
 
@@ -107,9 +108,22 @@ public:
     void SetProgressVisible(bool visible);
     // True when the log holds the dive of entry n (0-based) of this device.
     bool IsDiveExisted(int n) const;
-    // The dive row of dive number n and its status row (null when there is none).
-    QTreeWidgetItem* DiveRow(int n) const;
-    QTreeWidgetItem* StatusRow(int n) const;
+
+    // --- The dives list: row i in list order, dive n by its number ---------------------
+    int DiveRowCount() const;
+    QString DiveRowText(int i) const;
+    int DiveRowKey(int i) const;
+    bool HasDiveRow(int n) const;
+    QString DiveText(int n) const;
+    Qt::CheckState DiveCheckState(int n) const;
+    // Ticks or unticks dive n as the diver's click does (its status row follows).
+    void SetDiveCheckState(int n, Qt::CheckState state);
+    bool IsDiveDisabled(int n) const;
+    void SetDiveDisabled(int n, bool disabled);
+    bool HasStatusRow(int n) const;
+    QString StatusText(int n) const;
+    // Lists the dives, in that order, none ticked.
+    void ListDives(const QList<DivesListRow>& rows);
 
 Q_SIGNALS:
     void Closed();
@@ -134,7 +148,7 @@ private:
 
     void Form_Load();
     void Cmd_ItemClick(const QString& key);
-    void DivesList_ItemChanged(QTreeWidgetItem* item);
+    void DivesList_ItemChanged(int row);
     void CloseTimer_Timer();
     void SetAwakeTimer_Timer();
 
@@ -149,9 +163,9 @@ private:
 
     // The status row of dive n gets the text.
     void SetStatusRow(int n, const QString& text);
-    // The number n of a dive row (n + 1000 for its status row).
-    static int RowKey(const QTreeWidgetItem* item);
-    bool Ticked(const QTreeWidgetItem* row) const;
+    // The number n of dive row i; the key of a status row is n + 1000.
+    int RowKey(int i) const;
+    bool Ticked(int i) const;
 
     // Takes in what a wake-up found (its messages shown, the model it named kept).
     void Woken(const WakeResult& wake);

@@ -10,7 +10,7 @@
 #include "support/dc_sim_family12.h"
 
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -67,8 +67,8 @@ protected:
         commtest::SetComPort(sim->PortName());
     }
     void Tick(int n) {
-        ASSERT_NE(frm->DiveRow(n), nullptr) << n;
-        frm->DiveRow(n)->setCheckState(0, Qt::Checked);
+        ASSERT_TRUE(frm->HasDiveRow(n)) << n;
+        frm->SetDiveCheckState(n, Qt::Checked);
     }
     // The stored dive's DIVEDATA columns that the builder names, as stored.
     void ExpectStored(const F12DiveExpect& x, int lifetimeNo, int serial) {
@@ -108,7 +108,7 @@ TEST_F(Family12Download, Tq02DivesAreListedSavedAndKnownNextTime) {
     Serve(tq02);
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_EQ(frm->DivesList->topLevelItemCount(), 3) << Messages().join(" | ").toStdString();
+    ASSERT_EQ(frm->DiveRowCount(), 3) << Messages().join(" | ").toStdString();
     EXPECT_EQ(frm->DeviceSerialNo(), 123456);
     EXPECT_TRUE(frm->SetAwakeTimer->isActive());
     // The settings page was read whole: the device's row is stored.
@@ -118,10 +118,10 @@ TEST_F(Family12Download, Tq02DivesAreListedSavedAndKnownNextTime) {
     Tick(2);
     Tick(3);
     SaveDives();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
-    EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(2), Global_Functions::GetText(542));
     // A record without its end marker is refused with nothing left of it.
-    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(358));
+    EXPECT_EQ(frm->StatusText(3), Global_Functions::GetText(358));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
     ExpectStored(x[0], 1, 123456);
     ExpectStored(x[1], 2, 123456);
@@ -134,10 +134,10 @@ TEST_F(Family12Download, Tq02DivesAreListedSavedAndKnownNextTime) {
     Serve(tq02);
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_EQ(frm->DivesList->topLevelItemCount(), 3);
-    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());
-    EXPECT_TRUE(frm->DiveRow(2)->isDisabled());
-    EXPECT_FALSE(frm->DiveRow(3)->isDisabled());
+    ASSERT_EQ(frm->DiveRowCount(), 3);
+    EXPECT_TRUE(frm->IsDiveDisabled(1));
+    EXPECT_TRUE(frm->IsDiveDisabled(2));
+    EXPECT_FALSE(frm->IsDiveDisabled(3));
     Close();
 }
 
@@ -154,7 +154,7 @@ TEST_F(Family12Download, ARecordThatWrapsTheRingIsReadAndStoredWhole) {
     Start();
     Tick(1);
     SaveDives();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
     ExpectStored(x, 1, tq02.SerialNumber());
     Close();
 }
@@ -171,7 +171,7 @@ TEST_F(Family12Download, DeviceThatStopsMidSaveKeepsWhatWasStoredWhole) {
     Serve(tq02);
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_EQ(frm->DivesList->topLevelItemCount(), 2) << Messages().join(" | ").toStdString();
+    ASSERT_EQ(frm->DiveRowCount(), 2) << Messages().join(" | ").toStdString();
     // The device goes silent after the first record and a page of the second.
     testsupport::DcFault silent = testsupport::DcFault::Nth(
         testsupport::DcFault::Kind::NoAnswer, testsupport::DcRequest::PageRead, int(x[0].pages.size()) + 2);
@@ -181,8 +181,8 @@ TEST_F(Family12Download, DeviceThatStopsMidSaveKeepsWhatWasStoredWhole) {
     Tick(2);
     SaveDives();
     EXPECT_TRUE(Shown(498, 280)) << Messages().join(" | ").toStdString();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
-    EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(543));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(2), Global_Functions::GetText(543));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
     // The batch was broken off: the status line does not say the selected dives were saved.
     EXPECT_NE(frm->Cmd->Caption("Message"), Global_Functions::GetText(515));

@@ -13,7 +13,7 @@
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_family12.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -86,8 +86,8 @@ protected:
         commtest::SetComPort(sim->PortName());
     }
     void Tick(int n) {
-        ASSERT_NE(frm->DiveRow(n), nullptr) << "no row " << n << ": " << Messages().join(" | ").toStdString();
-        frm->DiveRow(n)->setCheckState(0, Qt::Checked);
+        ASSERT_TRUE(frm->HasDiveRow(n)) << "no row " << n << ": " << Messages().join(" | ").toStdString();
+        frm->SetDiveCheckState(n, Qt::Checked);
     }
     // Columns of the stored row against the expected ones (those the builder names).
     void CompareRow(const QString& what, const db::Recordset& rs, const DcColumns& want) {
@@ -140,13 +140,13 @@ TEST_F(DownloadFamily12, SavesTheTickedDivesWithTheirKnownValuesAndMarksThemNext
     ConnectTq02();
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_NE(frm->DiveRow(3), nullptr) << Messages().join(" | ").toStdString();
-    EXPECT_EQ(frm->DiveRow(4), nullptr);
+    ASSERT_TRUE(frm->HasDiveRow(3)) << Messages().join(" | ").toStdString();
+    EXPECT_FALSE(frm->HasDiveRow(4));
     for (int n = 1; n <= 3; ++n)
         Tick(n);
     SaveDives();
     for (int n = 1; n <= 3; ++n)
-        EXPECT_EQ(frm->StatusRow(n)->text(0), Global_Functions::GetText(542)) << n;
+        EXPECT_EQ(frm->StatusText(n), Global_Functions::GetText(542)) << n;
     EXPECT_TRUE(Globals::DivesAdded);
     ASSERT_EQ(Dives(), 3);
     for (int i = 0; i < 3; ++i)
@@ -159,9 +159,9 @@ TEST_F(DownloadFamily12, SavesTheTickedDivesWithTheirKnownValuesAndMarksThemNext
     ConnectTq02();
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_NE(frm->DiveRow(3), nullptr) << Messages().join(" | ").toStdString();
+    ASSERT_TRUE(frm->HasDiveRow(3)) << Messages().join(" | ").toStdString();
     for (int n = 1; n <= 3; ++n)
-        EXPECT_TRUE(frm->DiveRow(n)->isDisabled()) << n;
+        EXPECT_TRUE(frm->IsDiveDisabled(n)) << n;
     Close();
     EXPECT_EQ(Dives(), 3);
 }
@@ -213,15 +213,14 @@ TEST_F(DownloadFamily12, EveryWalkOfTheLogIndexListsEachDiveOnce) {
         Open(CommFrm::kDownload);
         Start();
         for (const auto& e : x) {
-            QTreeWidgetItem* row = frm->DiveRow(e.walkNo);
-            ASSERT_NE(row, nullptr) << "row " << e.walkNo << ": " << Messages().join(" | ").toStdString();
+            ASSERT_TRUE(frm->HasDiveRow(e.walkNo)) << "row " << e.walkNo << ": " << Messages().join(" | ").toStdString();
             // The fixture's unit flag shows dates month first: mm/dd/yy.
             const QString shown = e.diveDate.mid(5, 2) + "/" + e.diveDate.mid(8, 2) + "/" + e.diveDate.mid(2, 2);
-            EXPECT_TRUE(row->text(0).startsWith(shown)) << row->text(0).toStdString();
+            EXPECT_TRUE(frm->DiveText(e.walkNo).startsWith(shown)) << frm->DiveText(e.walkNo).toStdString();
         }
         int rows = 0;
         for (int n = 1; n <= 70; ++n)
-            rows += frm->DiveRow(n) != nullptr;
+            rows += frm->HasDiveRow(n);
         EXPECT_EQ(rows, w.dives);
         Close();
         sim->Stop();
@@ -233,7 +232,7 @@ TEST_F(DownloadFamily12, AnEmptyDeviceSaysSo) {
     Open(CommFrm::kDownload);
     Start();
     EXPECT_TRUE(Shown(430, 663)) << Messages().join(" | ").toStdString();
-    EXPECT_EQ(frm->DiveRow(1), nullptr);
+    EXPECT_FALSE(frm->HasDiveRow(1));
     EXPECT_EQ(sim->Count(DcRequest::PageRead), 5) << "pages 0 to 4";
 }
 
@@ -260,10 +259,10 @@ TEST_F(DownloadFamily12, WrappedRingsAndACorruptedDive) {
         Tick(n);
     SaveDives();
     // The corrupted dive is refused with a reason, not marked stored.
-    EXPECT_NE(frm->StatusRow(3)->text(0), Global_Functions::GetText(542));
-    EXPECT_FALSE(frm->StatusRow(3)->text(0).isEmpty());
+    EXPECT_NE(frm->StatusText(3), Global_Functions::GetText(542));
+    EXPECT_FALSE(frm->StatusText(3).isEmpty());
     for (int n : {1, 2, 4})
-        EXPECT_EQ(frm->StatusRow(n)->text(0), Global_Functions::GetText(542)) << n;
+        EXPECT_EQ(frm->StatusText(n), Global_Functions::GetText(542)) << n;
     ASSERT_EQ(Dives(), 3);
     CompareDive(x[0], 1);
     CompareDive(x[1], 2);
@@ -333,7 +332,7 @@ TEST_F(DownloadFamily12, AWrongModelOrASilentDeviceListsNothing) {
     Open(CommFrm::kDownload);
     Start();
     EXPECT_TRUE(Shown(573, 605)) << Messages().join(" | ").toStdString();
-    EXPECT_EQ(frm->DiveRow(1), nullptr);
+    EXPECT_FALSE(frm->HasDiveRow(1));
     Close();
     sim->Stop();
 
@@ -341,7 +340,7 @@ TEST_F(DownloadFamily12, AWrongModelOrASilentDeviceListsNothing) {
     sim->AddFault(DcFault::Every(DcFault::Kind::NoAnswer, DcRequest::Wake));
     Open(CommFrm::kDownload);
     Start();
-    EXPECT_EQ(frm->DiveRow(1), nullptr);
+    EXPECT_FALSE(frm->HasDiveRow(1));
     EXPECT_GE(sim->Count(DcRequest::Wake), 7);   // the first send and six resends
     EXPECT_EQ(Dives(), 0);
     Close();
@@ -427,7 +426,7 @@ TEST_F(DownloadFamily12, ALogReadThatStopsEarlySavesNoSettings) {
         Start();
         EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS"), 1);
         EXPECT_EQ(log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782").toInt(), 77);
-        EXPECT_EQ(frm->DiveRow(1), nullptr);
+        EXPECT_FALSE(frm->HasDiveRow(1));
         if (!frm->Unloaded())
             Close();
         sim->Stop();

@@ -10,7 +10,7 @@
 #include "devicelink/dive_converter.h"
 
 #include <QElapsedTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -363,22 +363,24 @@ void DownloadFullColumns::DownloadAndCompare() {
     Start();
     for (size_t i = 0; i < cases.size(); ++i) {
         const QString dive = QString::fromUtf8(cases[i].name);
-        QTreeWidgetItem* row = frm->DiveRow(expect[i].walkNo);
+        const int n = expect[i].walkNo;
+        const bool row = frm->HasDiveRow(n);
         if (!cases[i].listed && row)
             Differs(dive, "DIVEDATA", "row", "listed, although its logbook time is impossible");
         if (cases[i].listed && !row)
             Differs(dive, "DIVEDATA", "row", "not listed: " + Messages().join(" | "));
-        if (row && !row->isDisabled())
-            row->setCheckState(0, Qt::Checked);
+        if (row && !frm->IsDiveDisabled(n))
+            frm->SetDiveCheckState(n, Qt::Checked);
     }
     frm->Cmd->Select("SaveDives");
     ASSERT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }));
     for (size_t i = 0; i < cases.size(); ++i) {
-        QTreeWidgetItem* status = frm->StatusRow(expect[i].walkNo);
+        const int n = expect[i].walkNo;
+        const bool status = frm->HasStatusRow(n);
         const int want = expect[i].refused ? 543 : 542;
-        if (cases[i].listed && status && status->text(0) != Global_Functions::GetText(want))
+        if (cases[i].listed && status && frm->StatusText(n) != Global_Functions::GetText(want))
             Differs(QString::fromUtf8(cases[i].name), "status row", "text",
-                    QStringLiteral("expected text %1, got \"%2\"").arg(want).arg(status->text(0)));
+                    QStringLiteral("expected text %1, got \"%2\"").arg(want).arg(frm->StatusText(n)));
     }
     Close();
 
@@ -487,7 +489,7 @@ TEST_F(DownloadFullColumns, APortThatDiesMidReadSavesNothing) {
     Start();
     EXPECT_LT(took.elapsed(), 20000) << "the read did not end soon after the line failed";
     EXPECT_TRUE(sim->PortClosed());
-    EXPECT_EQ(frm->DiveRow(1), nullptr) << "dives listed from a partly read memory";
+    EXPECT_FALSE(frm->HasDiveRow(1)) << "dives listed from a partly read memory";
     EXPECT_FALSE(Messages().isEmpty() && frm->Cmd->Caption("Message") == Global_Functions::GetText(236))
         << "the failed read was reported as a complete one";
     Close();
@@ -516,15 +518,14 @@ TEST_F(DownloadFullColumns, AnEntryWithoutARowHidesNoOlderDive) {
     Connect();
     Open(CommFrm::kDownload);
     Start();
-    EXPECT_EQ(frm->DiveRow(xBroken.walkNo), nullptr) << "month 13 is listed";
-    ASSERT_NE(frm->DiveRow(4), nullptr);
-    QTreeWidgetItem* row = frm->DiveRow(xOldest.walkNo);
-    if (!row) {
+    EXPECT_FALSE(frm->HasDiveRow(xBroken.walkNo)) << "month 13 is listed";
+    ASSERT_TRUE(frm->HasDiveRow(4));
+    if (!frm->HasDiveRow(xOldest.walkNo)) {
         Differs("the oldest dive", "DIVEDATA", "row", "not listed: taken for overwritten");
         Close();
         return;
     }
-    row->setCheckState(0, Qt::Checked);
+    frm->SetDiveCheckState(xOldest.walkNo, Qt::Checked);
     frm->Cmd->Select("SaveDives");
     ASSERT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }));
     Close();

@@ -7,7 +7,7 @@
 #include "devicelink/comm_fixture.h"
 #include "devicelink/dive_converter.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -24,7 +24,7 @@ protected:
         devicelink::Converters().Register(6868, nullptr);
         CommFixture::TearDown();
     }
-    void Tick(int n) { frm->DiveRow(n)->setCheckState(0, Qt::Checked); }
+    void Tick(int n) { frm->SetDiveCheckState(n, Qt::Checked); }
     QStringList StoredDives() {
         QStringList out;
         for (auto rs = log->OpenRecordset("SELECT DIVEDATE, DIVETIME, DATATYPE, LIFETIMEDIVENO FROM DIVEDATA "
@@ -58,8 +58,8 @@ TEST_F(Download, SavesTheTickedDivesAndListsThemAsInTheLogNextTime) {
     Tick(1);
     Tick(3);
     SaveDives();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
-    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(3), Global_Functions::GetText(542));
     EXPECT_TRUE(Globals::DivesAdded);
     EXPECT_EQ(StoredDives(), QStringList({"2024/05/30 10:30 1 #1", "2024/05/31 14:40 33 #2"}));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 30 + 3);
@@ -72,10 +72,10 @@ TEST_F(Download, SavesTheTickedDivesAndListsThemAsInTheLogNextTime) {
     Connect();
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_NE(frm->DiveRow(3), nullptr) << Messages().join(" | ").toStdString();
-    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());
-    EXPECT_FALSE(frm->DiveRow(2)->isDisabled());
-    EXPECT_TRUE(frm->DiveRow(3)->isDisabled());
+    ASSERT_TRUE(frm->HasDiveRow(3)) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(frm->IsDiveDisabled(1));
+    EXPECT_FALSE(frm->IsDiveDisabled(2));
+    EXPECT_TRUE(frm->IsDiveDisabled(3));
     Close();
 }
 
@@ -90,7 +90,7 @@ TEST_F(Download, ARefusedDiveShowsWhyAndIsNotSaved) {
     Tick(1);
     SaveDives();
     EXPECT_TRUE(Shown(436, 280));
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(543));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(543));
     EXPECT_FALSE(Globals::DivesAdded);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
@@ -118,12 +118,12 @@ TEST_F(Download, ADiveWhosePagesTheReadLeftOutIsRefusedAndFetchedWholeNextTime) 
     Connect();
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_NE(frm->DiveRow(2), nullptr) << Messages().join(" | ").toStdString();
+    ASSERT_TRUE(frm->HasDiveRow(2)) << Messages().join(" | ").toStdString();
     Tick(1);
     Tick(2);
     SaveDives();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
-    EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(543));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(2), Global_Functions::GetText(543));
     EXPECT_TRUE(Shown(5401, 280));
     EXPECT_EQ(StoredDives(), QStringList({"2024/06/01 09:00 1 #1"}));
     Close();
@@ -135,12 +135,12 @@ TEST_F(Download, ADiveWhosePagesTheReadLeftOutIsRefusedAndFetchedWholeNextTime) 
     Connect();
     Open(CommFrm::kDownload);
     Start();
-    ASSERT_NE(frm->DiveRow(2), nullptr) << Messages().join(" | ").toStdString();
-    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());
-    EXPECT_FALSE(frm->DiveRow(2)->isDisabled());
+    ASSERT_TRUE(frm->HasDiveRow(2)) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(frm->IsDiveDisabled(1));
+    EXPECT_FALSE(frm->IsDiveDisabled(2));
     Tick(2);
     SaveDives();
-    EXPECT_EQ(frm->StatusRow(2)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(2), Global_Functions::GetText(542));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 60);
     Close();

@@ -17,7 +17,7 @@
 #include "support/dc_sim_late.h"
 
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -211,16 +211,16 @@ TEST_P(LateDevice, Family2DownloadAndSettingsWrite) {
     commtest::WaitFor([] { return false; }, 2 * Latency());
     StartSlow();
     const QString rev = frm->CurrentFirmwareRev();
-    if (!frm->DiveRow(1)) {
+    if (!frm->HasDiveRow(1)) {
         // A clear failure: told, nothing stored, nothing written.
         EXPECT_FALSE(Messages().isEmpty() && frm->Cmd->Caption("Message").isEmpty());
         ExpectNothingKept(before);
     }
-    ASSERT_NE(frm->DiveRow(1), nullptr) << Messages().join(" | ").toStdString() << " / "
+    ASSERT_TRUE(frm->HasDiveRow(1)) << Messages().join(" | ").toStdString() << " / "
                                         << frm->Cmd->Caption("Message").toStdString();
-    frm->DiveRow(1)->setCheckState(0, Qt::Checked);
+    frm->SetDiveCheckState(1, Qt::Checked);
     SaveSlow();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
     CloseSlow();
     ExpectDive(0, 1, rev);
     ExpectDeviceRow(6782, rev);

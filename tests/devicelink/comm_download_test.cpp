@@ -31,10 +31,10 @@ protected:
     }
     QStringList RowTexts() const {
         QStringList out;
-        for (int i = 0; i < frm->DivesList->topLevelItemCount(); ++i) out << frm->DivesList->topLevelItem(i)->text(0);
+        for (int i = 0; i < frm->DiveRowCount(); ++i) out << frm->DiveRowText(i);
         return out;
     }
-    void Tick(int n, bool on) { frm->DiveRow(n)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
+    void Tick(int n, bool on) { frm->SetDiveCheckState(n, on ? Qt::Checked : Qt::Unchecked); }
 
     std::vector<testsupport::DcDiveExpect> expect;
 };
@@ -88,8 +88,8 @@ TEST_F(CommDownload, ListsTheDevicesDivesAndKeepsTheDeviceAwake) {
         EXPECT_EQ(entry.DiveTime, e.diveTime);
         EXPECT_EQ(entry.Mode, e.mode);
     }
-    EXPECT_FALSE(frm->DiveRow(1)->isDisabled());
-    EXPECT_TRUE(frm->DiveRow(2)->isDisabled());   // already in the log
+    EXPECT_FALSE(frm->IsDiveDisabled(1));
+    EXPECT_TRUE(frm->IsDiveDisabled(2));   // already in the log
     EXPECT_FALSE(frm->Cmd->IsVisible("Start"));
     EXPECT_TRUE(frm->Cmd->IsVisible("SaveDives"));
     EXPECT_TRUE(frm->Frame1->isHidden());
@@ -116,21 +116,21 @@ TEST_F(CommDownload, TicksAndStatusRows) {
     Start();
     // A tick by the diver adds the status row, an untick removes it.
     Tick(1, true);
-    ASSERT_NE(frm->StatusRow(1), nullptr);
-    EXPECT_EQ(frm->StatusRow(1)->text(0), "Status: In queue.");
+    ASSERT_TRUE(frm->HasStatusRow(1));
+    EXPECT_EQ(frm->StatusText(1), "Status: In queue.");
     Tick(1, false);
-    EXPECT_EQ(frm->StatusRow(1), nullptr);
+    EXPECT_FALSE(frm->HasStatusRow(1));
 
     // The select commands change the ticks of enabled rows only, and add no status rows.
     frm->Cmd->Select("SelectAll");
-    EXPECT_EQ(frm->DiveRow(1)->checkState(0), Qt::Checked);
-    EXPECT_EQ(frm->DiveRow(2)->checkState(0), Qt::Unchecked);
-    EXPECT_EQ(frm->StatusRow(1), nullptr);
+    EXPECT_EQ(frm->DiveCheckState(1), Qt::Checked);
+    EXPECT_EQ(frm->DiveCheckState(2), Qt::Unchecked);
+    EXPECT_FALSE(frm->HasStatusRow(1));
     frm->Cmd->Select("SelectNone");
-    EXPECT_EQ(frm->DiveRow(3)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(frm->DiveCheckState(3), Qt::Unchecked);
     frm->Cmd->Select("SelectNew");
-    EXPECT_EQ(frm->DiveRow(1)->checkState(0), Qt::Checked);
-    EXPECT_EQ(frm->DiveRow(3)->checkState(0), Qt::Checked);
+    EXPECT_EQ(frm->DiveCheckState(1), Qt::Checked);
+    EXPECT_EQ(frm->DiveCheckState(3), Qt::Checked);
 
     // Nothing ticked: message 428, nothing written.
     frm->Cmd->Select("SelectNone");
@@ -162,11 +162,11 @@ TEST_F(CommDownload, SavesTickedDivesThroughTheModelsConverter) {
     EXPECT_EQ(converter->requests[0].Image, &frm->Image());
     EXPECT_EQ(converter->requests[1].EntryIndex, 2);
     EXPECT_EQ(converter->requests[1].LifetimeNo, 6);
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
-    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(543));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(3), Global_Functions::GetText(543));
     EXPECT_TRUE(Globals::DivesAdded);
-    EXPECT_TRUE(frm->DiveRow(1)->isDisabled());   // a dive is saved once per list
-    EXPECT_TRUE(frm->DiveRow(3)->isDisabled());
+    EXPECT_TRUE(frm->IsDiveDisabled(1));   // a dive is saved once per list
+    EXPECT_TRUE(frm->IsDiveDisabled(3));
     EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(515));
     EXPECT_EQ(Archives(), 2);   // one after the read, one after the batch, side by side
     // The converter's refusal is shown by the window, and the first stored dive is known
@@ -183,7 +183,7 @@ TEST_F(CommDownload, ModelWithoutConverterListsButSavesNothing) {
     Start();
     Tick(1, true);
     SaveDives();
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(5101));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(5101));
     EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(5101));
     EXPECT_FALSE(Globals::DivesAdded);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
@@ -210,7 +210,7 @@ TEST_F(CommDownload, DeviceThatStopsAnsweringMidReadSavesNothing) {
     Start();
     EXPECT_TRUE(Shown(237, 280));
     EXPECT_FALSE(Shown(591));
-    EXPECT_EQ(frm->DivesList->topLevelItemCount(), 0);
+    EXPECT_EQ(frm->DiveRowCount(), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 0);
     EXPECT_EQ(Archives(), 0);
     EXPECT_TRUE(frm->Unloaded());
@@ -318,15 +318,15 @@ TEST_F(CommDownload, SaveBatchRunsOffTheWindowThreadAndStopsOnClose) {
     EXPECT_TRUE(WaitFor([&] { return !frm->TransferRunning(); }));
     ASSERT_EQ(converter->threads.size(), 2u);
     EXPECT_NE(converter->threads[0], QThread::currentThread());
-    EXPECT_EQ(frm->StatusRow(1)->text(0), Global_Functions::GetText(542));
-    EXPECT_EQ(frm->StatusRow(3)->text(0), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542));
+    EXPECT_EQ(frm->StatusText(3), Global_Functions::GetText(542));
     EXPECT_EQ(frm->FirstSavedDiveId(), 200);
     EXPECT_TRUE(frm->Cmd->IsVisible("SaveDives"));
 
     // Close during a batch: the dive under way is finished, no further one is begun, and
     // the batch writes no archive.
-    frm->DiveRow(1)->setDisabled(false);
-    frm->DiveRow(3)->setDisabled(false);
+    frm->SetDiveDisabled(1, false);
+    frm->SetDiveDisabled(3, false);
     Tick(1, true);
     Tick(3, true);
     const int archives = Archives();

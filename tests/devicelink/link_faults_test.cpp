@@ -259,7 +259,7 @@ TEST_F(WindowFaults, LateRepliesDuringADownloadKeepEveryPageInItsPlace) {
     EXPECT_TRUE(Shown(591, 233));
     EXPECT_EQ(frm->Image().Bytes().left(17 * 50), builder.LinkImage().left(17 * 50));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCSERIALNO = 4711"), 1);
-    EXPECT_EQ(frm->DivesList->topLevelItemCount(), 1);
+    EXPECT_EQ(frm->DiveRowCount(), 1);
     Close();
 }
 

@@ -21,7 +21,7 @@
 #include <QRadioButton>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace mainwindowtest;
 
@@ -89,15 +89,15 @@ TEST_F(Family2Journey, AddDiveDownloadsTheTq02DivesIntoTheLog) {
                               ASSERT_TRUE(WaitFor([&] { return !f.TransferRunning(); }));
                               f.Cmd->Select("Start");
                               ASSERT_TRUE(WaitFor([&] {
-                                  return !f.TransferRunning() && f.DivesList->topLevelItemCount() > 0;
+                                  return !f.TransferRunning() && f.DiveRowCount() > 0;
                               }));
-                              listed = f.DivesList->topLevelItemCount();
+                              listed = f.DiveRowCount();
                               for (int i = 0; i < listed; ++i)
-                                  f.DivesList->topLevelItem(i)->setCheckState(0, Qt::Checked);
+                                  f.SetDiveCheckState(f.DiveRowKey(i), Qt::Checked);
                               f.Cmd->Select("SaveDives");
                               ASSERT_TRUE(WaitFor([&] { return !f.TransferRunning(); }));
                               for (int n = 1; n <= listed; ++n)
-                                  if (f.StatusRow(n)) states << f.StatusRow(n)->text(0);
+                                  if (f.HasStatusRow(n)) states << f.StatusText(n);
                           }});
     Click("AddDive");
     ASSERT_GE(dialogs.dialogs.asked().size(), 2u);

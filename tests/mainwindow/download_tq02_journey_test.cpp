@@ -15,7 +15,7 @@
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -81,8 +81,8 @@ TEST_F(DownloadTq02Journey, AddDiveDownloadListsAndSavesTheSimulatedDives) {
                               frm.Cmd->Select("Start");
                               ASSERT_TRUE(WaitFor([&] { return !frm.TransferRunning(); }));
                               for (int n = 1; n <= 10; ++n) {
-                                  if (QTreeWidgetItem* row = frm.DiveRow(n)) {
-                                      row->setCheckState(0, Qt::Checked);
+                                  if (frm.HasDiveRow(n)) {
+                                      frm.SetDiveCheckState(n, Qt::Checked);
                                       ++rowsListed;
                                   }
                               }
