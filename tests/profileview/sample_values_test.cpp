@@ -17,7 +17,8 @@ namespace {
 QString Num(double v) { return QString::number(v, 'g', 10); }
 
 QStringList RowTexts(const ProfileDive& d, int i) {
-    return QStringList(d.Samples[size_t(i)].Cells.begin(), d.Samples[size_t(i)].Cells.end());
+    const SampleCells cells = d.Cells(i);
+    return QStringList(cells.begin(), cells.end());
 }
 
 QString Dump(const ProfileDive& d) {
