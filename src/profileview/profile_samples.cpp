@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace profileview {
 
@@ -80,14 +81,16 @@ double PartialPressure(double fo2, double depth, bool metric) {
 // One DIVEDETAILS row as read, every value already a number.
 struct StoredRow {
     qint64 rowId;
-    std::int64_t tlbgStored, o2bgStored;   // the bar graphs as stored integers
     std::int32_t ordNo, time, depth, fo2, tlbg, o2bg, vari, atrm, temp, ntime, psi, sdepth, tank, status;
     bool switched, lostLink;
-    // A bar graph stored as something other than an integer (null, a real, a text) shows
-    // that stored form as text.
+    // A bar graph stored as something other than a 32-bit integer (null, a real, a text,
+    // a larger integer) shows that stored form as text (kept apart: see StoredTextKey).
     bool tlbgIsText, o2bgIsText;
-    QString tlbgText, o2bgText;
 };
+
+// The stored texts of bar graphs that are no integers, by row (or sample) and column.
+using StoredTexts = std::unordered_map<std::int64_t, QString>;
+std::int64_t StoredTextKey(std::size_t row, int column) { return std::int64_t(row) * 32 + column; }
 
 // Reads one column the way the database layer gives it and the loader takes it: a stored
 // integer straight, anything else (null, real, text) through the general conversion.
@@ -111,18 +114,20 @@ public:
         default: return profileview::IsTrue(Value(c));
         }
     }
-    // A bar graph: its number, and its stored form when that is no integer.
-    void Stored(int c, std::int64_t& stored, std::int32_t& value, bool& isText, QString& text) const {
-        isText = !IsInteger(c);
-        if (!isText) {
-            stored = Int64(c);
+    // A bar graph: its number, and its stored form kept in texts when that is not the
+    // number's own text.
+    void Stored(int c, std::size_t row, std::int32_t& value, bool& isText, StoredTexts& texts) const {
+        if (IsInteger(c)) {
+            const std::int64_t stored = Int64(c);
             value = ClampedLong(stored);
+            isText = value != stored;
+            if (isText) texts[StoredTextKey(row, c)] = QString::number(stored);
             return;
         }
-        stored = 0;
+        isText = true;
         const QVariant v = Value(c);
         value = profileview::Long(v);
-        text = v.toString();
+        texts[StoredTextKey(row, c)] = v.toString();
     }
 
 private:
@@ -185,7 +190,9 @@ constexpr const char* kRowsSql =
     "ORDER BY ORDNO ASC, rowid ASC";
 
 // The rows of the dive, read with one prepared statement straight into numbers.
-std::vector<StoredRow> ReadRows(db::Database& log, std::int32_t diveId, DeepestDepth& deepest) {
+// The rows go into rows, whose room is kept from one dive to the next.
+void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& rows, DeepestDepth& deepest,
+              StoredTexts& texts) {
     if (!log.isOpen()) throw db::DbError(SQLITE_MISUSE, QStringLiteral("The database is closed"));
     sqlite3* h = log.handle();
     sqlite3_stmt* raw = nullptr;
@@ -194,8 +201,9 @@ std::vector<StoredRow> ReadRows(db::Database& log, std::int32_t diveId, DeepestD
     if (rc != SQLITE_OK) db::detail::Fail(h, rc, QString::fromLatin1(kRowsSql));
     sqlite3_bind_int(raw, 1, diveId);
     const RowReader c(raw);
-    std::vector<StoredRow> rows;
+    rows.clear();
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const std::size_t at = rows.size();
         StoredRow& r = rows.emplace_back();
         r.ordNo = c.Long(0);
         r.time = c.Long(1);
@@ -203,8 +211,8 @@ std::vector<StoredRow> ReadRows(db::Database& log, std::int32_t diveId, DeepestD
         deepest.Add(raw, 2);
         r.fo2 = c.Long(3);
         r.switched = c.IsTrue(4);
-        c.Stored(5, r.tlbgStored, r.tlbg, r.tlbgIsText, r.tlbgText);
-        c.Stored(6, r.o2bgStored, r.o2bg, r.o2bgIsText, r.o2bgText);
+        c.Stored(5, at, r.tlbg, r.tlbgIsText, texts);
+        c.Stored(6, at, r.o2bg, r.o2bgIsText, texts);
         r.vari = c.Long(7);
         r.atrm = c.Long(8);
         r.temp = c.Long(9);
@@ -217,19 +225,15 @@ std::vector<StoredRow> ReadRows(db::Database& log, std::int32_t diveId, DeepestD
         r.rowId = c.Int64(16);
     }
     if (rc != SQLITE_DONE) db::detail::Fail(h, rc, QString::fromLatin1(kRowsSql));
-    return rows;
 }
 
-// What a sample's table row is made from, beyond its ProfileSample: the values as read
-// and what the rows before it left behind (the working gas, the tank switched from).
+// What a sample's table row is made from beyond its ProfileSample: the values as stored
+// and what the rows before it left behind.
 struct TextRow {
-    StoredRow row;
-    float depth = 0;         // display unit, capped
-    float psi = 0;           // before a tank that is off clears it
-    std::int16_t atr = 0;
-    std::uint8_t vari = 0;
-    std::uint8_t gas = 0;    // tank whose oxygen percentage is the working gas (0: none yet)
-    std::int32_t previousTank = 1;
+    std::int32_t depth, tlbg, o2bg, temp, ntime, sdepth, tank, status;
+    std::int32_t previousTank;   // the tank a switch on this sample comes from
+    std::uint8_t gas;            // tank whose oxygen percentage is the working gas (0: none yet)
+    bool switched, tlbgIsText, o2bgIsText;
 };
 
 class LoadedTexts final : public SampleTexts {
@@ -244,9 +248,10 @@ public:
     std::uint8_t maxTLBG = 0;
     Global_Functions::CurrentDiveFacts currentDive;   // the alarm words follow its model
     QString na, unit, pressureUnit, upperStop, text178, text601, text553, text554, linked, lost;
-    std::vector<TextRow> rows;
+    std::vector<TextRow> rows;   // one per sample
+    StoredTexts storedTexts;     // by sample
 
-    SampleCells Row(int index) const override;
+    SampleCells Row(const ProfileDive& dive, int index) const override;
 };
 
 QString PressureText(float psi, bool metric, const QString& unit) {
@@ -254,58 +259,69 @@ QString PressureText(float psi, bool metric, const QString& unit) {
     return Runtime::Format(QVariant(shown), u"###0") + unit;
 }
 
-SampleCells LoadedTexts::Row(int index) const {
+SampleCells LoadedTexts::Row(const ProfileDive& dive, int index) const {
     SampleCells cell;
-    if (index < 0 || index >= int(rows.size())) return cell;
-    const TextRow& t = rows[size_t(index)];
-    const StoredRow& row = t.row;
+    if (index < 0 || index >= int(rows.size()) || index >= dive.SampleCount()) return cell;
+    const std::size_t at = size_t(index);
+    const TextRow& row = rows[at];
+    const ProfileSample& s = dive.Samples[at];
+    // A sample's pressure is cleared only where its cell shows no pressure, and its link
+    // state set wherever the cell shows one.
+    const float psi = s.PSI;
+    const std::int16_t atr = s.ATR;
+    const std::uint8_t vari = s.Vari;
+    const std::int32_t time = s.StoredTime;
+    const bool lostLink = s.LostLink;
     const DiveFacts& f = facts;
     const std::int32_t model = f.ModelID;
     const bool tankOn = f.IsTankOn(row.tank);
     const auto minutesText = [](std::int64_t minutes) { return HoursMinutes(minutes, 60, 1); };
 
-    cell[0] = f.IsFreeDive ? QString::number(row.time) : HoursMinutes(row.time, 3600, 60);
+    cell[0] = f.IsFreeDive ? QString::number(time) : HoursMinutes(time, 3600, 60);
 
     const int depthLimit = (f.IsGaugeDive || f.IsFreeDive) ? 401 : 330;
-    cell[1] = row.depth < depthLimit ? Runtime::Format(QVariant(t.depth), metric ? u"##0.0" : u"##0") + unit
+    cell[1] = row.depth < depthLimit ? Runtime::Format(QVariant(s.Depth), metric ? u"##0.0" : u"##0") + unit
                                      : QStringLiteral("---") + unit;
 
-    cell[2] = row.tlbgIsText ? row.tlbgText : QString::number(row.tlbgStored);
-    cell[3] = model == 6790 ? na : row.o2bgIsText ? row.o2bgText : QString::number(row.o2bgStored);
+    const auto stored = [&](bool isText, std::int32_t n, int column) {
+        return isText ? storedTexts.at(StoredTextKey(at, column)) : QString::number(n);
+    };
+    cell[2] = stored(row.tlbgIsText, row.tlbg, 5);
+    cell[3] = model == 6790 ? na : stored(row.o2bgIsText, row.o2bg, 6);
 
     if (f.IsDL7()) {
         cell[4] = hasPressureData ? QString::number(row.tank) : na;
-        cell[5] = hasPressureData ? PressureText(t.psi, metric, pressureUnit) : na;
+        cell[5] = hasPressureData ? PressureText(psi, metric, pressureUnit) : na;
     } else if (layout == 2) {
         cell[4] = tankOn ? QString::number(row.tank) : na;
-        cell[5] = tankOn ? PressureText(t.psi, metric, pressureUnit) : na;
+        cell[5] = tankOn ? PressureText(psi, metric, pressureUnit) : na;
     } else if (IsOneOf(model, {6789, 6790, 6870})) {
         cell[4] = QString::number(row.tank);
         cell[5] = na;
     } else if (model == 6868) {
         cell[4] = QString::number(row.tank);
-        cell[5] = PressureText(t.psi, metric, pressureUnit);
+        cell[5] = PressureText(psi, metric, pressureUnit);
     } else {
         cell[4] = na;
         cell[5] = na;
     }
 
-    const double workingFO2 = t.gas ? f.FO2[t.gas - 1] : 0;
+    const double workingFO2 = row.gas ? f.FO2[row.gas - 1] : 0;
     if (f.IsNormalDive && workingFO2 > 20)
-        cell[6] = QString::number(PartialPressure(workingFO2, t.depth, metric));
+        cell[6] = QString::number(PartialPressure(workingFO2, s.Depth, metric));
     else
         cell[6] = f.IsFreeDive ? na : QString();
 
     cell[7] = (f.IsDL7() || f.IsFreeDive)
                   ? na
-                  : Global_Functions::AscentRateBandText(variSegments, t.vari, rateUnit, row.depth);
+                  : Global_Functions::AscentRateBandText(variSegments, vari, rateUnit, row.depth);
 
     if (f.IsDL7())
         cell[8] = na;
     else if (layout == 2)
-        cell[8] = tankOn ? minutesText(t.atr) : na;
+        cell[8] = tankOn ? minutesText(atr) : na;
     else
-        cell[8] = Global_Functions::RangeText(t.atr);
+        cell[8] = Global_Functions::RangeText(atr);
 
     const QString n = minutesText(row.ntime);
     const std::int32_t stop = metric ? (row.sdepth * 3) / 10 : row.sdepth;
@@ -334,7 +350,7 @@ SampleCells LoadedTexts::Row(int index) const {
                                 QStringLiteral(" C")
                           : QString::number(row.temp) + QStringLiteral(" F");
 
-    const QString link = row.lostLink ? lost : linked;
+    const QString link = lostLink ? lost : linked;
     if (f.IsDL7())
         cell[13] = na;
     else if (IsLinkModel(model))
@@ -342,8 +358,8 @@ SampleCells LoadedTexts::Row(int index) const {
     else
         cell[13] = (f.RecvOn && AnyTankOn(f)) ? link : na;
 
-    if (row.time > 0 && row.switched) {
-        cell[14] = text553 + u' ' + QString::number(t.previousTank) + u' ' + text554 + u' ' +
+    if (time > 0 && row.switched) {
+        cell[14] = text553 + u' ' + QString::number(row.previousTank) + u' ' + text554 + u' ' +
                    QString::number(row.tank);
     } else if (!f.IsDL7() && f.IsFreeDive) {
         cell[14] = (maxTLBG != 0 && row.tlbg >= maxTLBG) ? text601 : QString();
@@ -415,7 +431,7 @@ int ProfileDive::IndexOfRowId(qint64 rowId) const {
 
 SampleCells ProfileDive::Cells(int index) const {
     if (!Texts || index < 0 || index >= SampleCount()) return {};
-    return Texts->Row(index);
+    return Texts->Row(*this, index);
 }
 
 QString ProfileDive::Cell(int index, int column) const {
@@ -508,7 +524,11 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     d.Shown.fill(true);
 
     DeepestDepth deepestStored;
-    std::vector<StoredRow> rows = ReadRows(log, f.DiveID, deepestStored);
+    // The rows are read into room kept from the dive before: a long dive read again (the
+    // view reopened, the units changed) touches no fresh memory for them.
+    thread_local std::vector<StoredRow> rows;
+    StoredTexts rowTexts;
+    ReadRows(log, f.DiveID, rows, deepestStored, rowTexts);
     d.RowCount = static_cast<std::int32_t>(rows.size());
     std::vector<std::int32_t> rowTimes;
     rowTimes.reserve(rows.size());
@@ -563,10 +583,10 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     d.MaxDiveDepth = f.MDepth + f.TDepth / 16.0;
     const float maxDisplayDepth = Global_Functions::ToDisplayDepth(QVariant(d.MaxDiveDepth));
     const bool perTankGas = IsOneOf(model, {6789, 6790, 6870}) || layout == 2 || f.IsDL7();
+    auto texts = std::make_shared<LoadedTexts>();
     const bool linkShown = !f.IsDL7() && (IsLinkModel(model) ? (f.IsNormalDive || f.IsGaugeDive)
                                                              : (f.RecvOn && AnyTankOn(f)));
 
-    auto texts = std::make_shared<LoadedTexts>();
     texts->facts = f;
     texts->layout = layout;
     texts->metric = metric;
@@ -617,11 +637,8 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
         s.StatusCode = Clamped<std::uint8_t>(row.status);
         const bool tankOn = f.IsTankOn(row.tank);
 
-        TextRow t;
-        t.depth = s.Depth;
-        t.psi = s.PSI;
-        t.atr = s.ATR;
-        t.vari = s.Vari;
+        TextRow t{row.depth, row.tlbg, row.o2bg, row.temp, row.ntime, row.sdepth, row.tank, row.status,
+                  0, 0, row.switched, row.tlbgIsText, row.o2bgIsText};
 
         if (!f.IsDL7() && layout == 2 && !tankOn) {
             d.ShowTankPressure = false;
@@ -643,9 +660,13 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
 
         // An imported dive's leading surface sample (time 0, depth 0) is not a sample.
         if (f.IsDL7() && row.time == 0 && s.Depth == 0) continue;
-        t.row = row;
+        const std::size_t at = d.Samples.size();
+        for (int column : {5, 6}) {
+            if (!(column == 5 ? row.tlbgIsText : row.o2bgIsText)) continue;
+            texts->storedTexts[StoredTextKey(at, column)] = std::move(rowTexts[StoredTextKey(r, column)]);
+        }
         d.Samples.push_back(s);
-        texts->rows.push_back(std::move(t));
+        texts->rows.push_back(t);
     }
     d.Texts = std::move(texts);
 

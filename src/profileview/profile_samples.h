@@ -102,11 +102,13 @@ using SampleCells = std::array<QString, kColumnCount>;
 // sample at load: a three-hour dive has ten thousand rows of fifteen texts, and only a
 // screenful is ever looked at. The texts are those of the moment the dive was loaded
 // (its units, rate unit, bar kind and words), whenever they are asked for.
+struct ProfileDive;
 class SampleTexts {
 public:
     virtual ~SampleTexts() = default;
-    // The cells of sample index (0 <= index < the dive's sample count).
-    virtual SampleCells Row(int index) const = 0;
+    // The cells of sample index of dive (0 <= index < its sample count), the dive these
+    // texts were loaded with.
+    virtual SampleCells Row(const ProfileDive& dive, int index) const = 0;
 };
 
 struct ProfileDive {

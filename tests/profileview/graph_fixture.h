@@ -28,7 +28,7 @@ struct SampleSpec {
 // Table texts given beforehand, one row per sample.
 class FixedTexts : public profileview::SampleTexts {
 public:
-    profileview::SampleCells Row(int index) const override { return rows.at(size_t(index)); }
+    profileview::SampleCells Row(const profileview::ProfileDive&, int index) const override { return rows.at(size_t(index)); }
     std::vector<profileview::SampleCells> rows;
 };
 
