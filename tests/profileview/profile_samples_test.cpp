@@ -114,6 +114,27 @@ TEST_F(SamplesTest, AllFifteenCellsInBothUnits) {
     }
 }
 
+TEST_F(SamplesTest, TableTextsAreThoseOfTheMomentOfLoading) {
+    // The texts are made when a row is shown, perhaps after the dive cursor moved to a
+    // dive in other units: they still speak the units of the dive loaded.
+    const int id = AddDive({{"FO2", 32}, {"TANK1ON", -1}, {"RECVON", -1}});
+    AddSample(id, {{"BTIME", 60}, {"DEPTH", 66}, {"NEWSPSI", 2500}, {"TEMP", 77}, {"SDEPTH", 20}, {"VSTATUS", 4}});
+    AddSample(id, {{"BTIME", 120}, {"DEPTH", 30}});
+    AddSample(id, {{"BTIME", 180}, {"DEPTH", 10}});
+    const ProfileDive metric = Load(id, 0);
+    const QStringList shown = RowTexts(metric, 0);
+    const ProfileDive copy = metric;
+    const int other = AddDive({{"MODELID", 6782}});
+    AddTimes(other, {10, 20, 30});
+    MakeCurrent(other, 1);
+    EXPECT_EQ(RowTexts(metric, 0), shown);
+    EXPECT_EQ(RowTexts(copy, 0), shown);
+    EXPECT_EQ(shown[kColDepth - 1], "20.1 M");
+    EXPECT_EQ(shown[kColPressure - 1], "172 BAR");
+    EXPECT_EQ(shown[kColTemp - 1], "25.0 C");
+    EXPECT_EQ(RowTexts(metric, 3), QStringList(kColumnCount, QString()));   // no such sample
+}
+
 TEST_F(SamplesTest, DepthsBeyondTheRangeShowDashes) {
     struct Case {
         int dataType, depth;
