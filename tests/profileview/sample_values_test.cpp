@@ -152,9 +152,23 @@ TEST_F(SampleValuesTest, EveryValueOfEveryKindOfDiveAsRecorded) {
     AddTimes(two, {10, 20});
     const int back = AddDive(gases);
     AddTimes(back, {10, 5, 2});
-    for (int id : {none, two, back}) {
-        all << QStringLiteral("== dive %1").arg(id);
-        all << Dump(Load(id));
+    // Depths stored as reals and nulls (the deepest a real), and a depth stored as a text.
+    const int mixed = AddDive(gases);
+    for (auto [t, depth] : {std::pair{60, QVariant(40)}, {120, QVariant(55.5)}, {180, QVariant()}, {240, QVariant(55)},
+                            {300, QVariant(20)}})
+        AddSample(mixed, {{"BTIME", t}, {"DEPTH", depth}});
+    const int text = AddDive(gases);
+    for (auto [t, depth] : {std::pair{60, QVariant(40)}, {120, QVariant("deep")}, {180, QVariant(20)}})
+        AddSample(text, {{"BTIME", t}, {"DEPTH", depth}});
+    for (int id : {none, two, back, mixed, text}) {
+        for (int unit : {1, 0}) {
+            all << QStringLiteral("== dive %1, unit %2").arg(id).arg(unit);
+            try {
+                all << Dump(Load(id, unit));
+            } catch (const std::exception& e) {
+                all << QStringLiteral("refused: ") + QString::fromUtf8(e.what());
+            }
+        }
     }
 
     const QString actual = all.join(u'\n') + u'\n';
