@@ -145,14 +145,18 @@ void BM_DetailsViewOpen(benchmark::State& state) {
         profileview::DetailsFrm view;
         view.resize(1000, 700);
         view.show();
+        // An opening lasts until the window has painted what it asked to paint: the
+        // paints it posts count to it, not to the next opening.
         auto start = Clock::now();
         view.InitInfo();   // the first opening
         view.repaint();
+        QCoreApplication::processEvents();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         first += s;
         start = Clock::now();
         view.InitInfo();   // opened again on the same dive
         view.repaint();
+        QCoreApplication::processEvents();
         reopen += std::chrono::duration<double>(Clock::now() - start).count();
         if (view.Dive().SampleCount() != kSamples) state.SkipWithError("the view did not load the dive");
         state.SetIterationTime(s);

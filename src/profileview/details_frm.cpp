@@ -275,8 +275,8 @@ void DetailsFrm::FillTable() {
     // The model reads the cells of the samples when a row is shown.
     gridModel_->Fill(dive_.SampleCount(), [this](int row) {
         if (row < 0 || row >= dive_.SampleCount()) return QStringList();
-        const ProfileSample& s = dive_.Samples[size_t(row)];
-        return QStringList(s.Cells.begin(), s.Cells.end());
+        const SampleCells cells = dive_.Cells(row);
+        return QStringList(cells.begin(), cells.end());
     });
 }
 

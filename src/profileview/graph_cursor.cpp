@@ -45,12 +45,14 @@ double SecondCurveValue(const ProfileSample& sample, std::uint8_t graphMode) {
 ReadOut BuildReadOut(const ProfileDive& dive, int k) {
     const DiveFacts& f = dive.Facts;
     const ProfileSample& s = dive.Samples[k];
+    const SampleCells cells = dive.Cells(k);
+    const auto cell = [&cells](int column) -> const QString& { return cells[size_t(column - 1)]; };
     const int ascentScale = Globals::BarGraphZones.VARISegments;
-    auto number = [&](int column) { return Runtime::Val(s.Cell(column)); };
+    auto number = [&](int column) { return Runtime::Val(cell(column)); };
     ReadOut r;
     r.unitFlag = Globals::UnitFlag;
     r.tooFast = Global_Functions::IsBarGraphAtLimit(ascentScale, s.Vari);
-    r.statusText = r.tooFast ? Global_Functions::GetText(687) : s.Cell(kColStatus);
+    r.statusText = r.tooFast ? Global_Functions::GetText(687) : cell(kColStatus);
 
     r.linkState = !dive.ShowTankPressure ? 0 : s.LostLink ? 1 : 2;
     r.maxDepth = dive.DeepestTime <= s.Time ? Global_Functions::ToDisplayDepth(QVariant(dive.MaxDiveDepth))
@@ -72,18 +74,18 @@ ReadOut BuildReadOut(const ProfileDive& dive, int k) {
 
     r.stopDepth = number(kColStopDepth);
     r.deco = r.stopDepth > 0;
-    r.timeText = r.deco ? s.Cell(kColDeco) : s.Cell(kColDTR);
+    r.timeText = r.deco ? cell(kColDeco) : cell(kColDTR);
     if (f.IsFreeDive)
         r.violation = dive.MaxTLBG != 0 && s.TLBG >= dive.MaxTLBG;
     else
         r.violation = s.StatusCode != 0 && IsViolationDive(f.ModelID, s.StatusCode, f.IsGaugeDive);
     if (r.violation) r.deco = false;
 
-    r.depthDashed = s.Cell(kColDepth).contains(QStringLiteral("---"), Qt::CaseInsensitive);
+    r.depthDashed = cell(kColDepth).contains(QStringLiteral("---"), Qt::CaseInsensitive);
     r.depth = s.Depth;
-    r.elapsedText = s.Cell(kColTime);
+    r.elapsedText = cell(kColTime);
     r.pressure = number(kColPressure);
-    r.airTimeText = s.Cell(kColATR);
+    r.airTimeText = cell(kColATR);
     r.temperature = Global_Functions::ToDisplayTemperature(QVariant(static_cast<int>(s.Temp)));
     r.tlbg = s.TLBG;
     r.maxTlbg = dive.MaxTLBG;

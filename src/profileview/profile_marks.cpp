@@ -257,14 +257,24 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     if (!log) return;
     const ProfileDive& dive = hooks_.Dive();
     if (which & 1) {
+        // Only rows holding a note are read: a long dive has thousands of rows and few notes.
         auto rs = log->OpenRecordset(
             QStringLiteral("SELECT rowid, NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND BTIME <> 0 AND DEPTH <> 0 "
-                           "ORDER BY ORDNO ASC, rowid ASC"),
+                           "AND NOTES IS NOT NULL AND NOTES <> '' ORDER BY ORDNO ASC, rowid ASC"),
             db::RecordsetType::Snapshot, {DiveID()});
+        // The notes come in the order of the samples (both by ORDNO, then row): a row not
+        // found after the last one found is no sample.
+        int from = 0;
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const QString note = rs->Field(1).toString().trimmed();
-            const int sample = dive.IndexOfRowId(rs->Field(0).toLongLong());
-            if (!note.isEmpty() && sample >= 0) AddBookmarkIcon(sample, note);
+            if (note.isEmpty()) continue;
+            const qint64 rowId = rs->Field(0).toLongLong();
+            int sample = -1;
+            for (int i = from; i < dive.SampleCount() && sample < 0; ++i)
+                if (dive.Samples[size_t(i)].RowId == rowId) sample = i;
+            if (sample < 0) continue;
+            from = sample + 1;
+            AddBookmarkIcon(sample, note);
         }
     }
     if (which & 2) {

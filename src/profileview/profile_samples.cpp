@@ -12,11 +12,12 @@
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
+#include "platform/db_internal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace profileview {
@@ -56,6 +57,10 @@ bool IsOneOf(std::int32_t id, std::initializer_list<std::int32_t> ids) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Models whose link column follows the sample's tank.
+bool IsLinkModel(std::int32_t model) { return IsOneOf(model, {6766, 6771, 6778, 6871, 6876, 6877}); }
+bool AnyTankOn(const DiveFacts& f) { return std::any_of(f.TankOn.begin(), f.TankOn.end(), [](bool on) { return on; }); }
+
 QString HoursMinutes(std::int64_t minutesOrSeconds, std::int64_t perHour, std::int64_t perMinute) {
     const std::int64_t hours = minutesOrSeconds / perHour;
     const std::int64_t minutes = (minutesOrSeconds % perHour) / perMinute;
@@ -64,74 +69,307 @@ QString HoursMinutes(std::int64_t minutesOrSeconds, std::int64_t perHour, std::i
     return QString::number(hours) + u':' + QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0'));
 }
 
-// The texts of values that repeat from sample to sample (depths, pressures, bands),
-// each made once per load; the cells share the one copy.
-template <typename Key>
-class TextCache {
-public:
-    template <typename Make>
-    const QString& Get(Key key, Make make) {
-        auto it = texts_.find(key);
-        if (it == texts_.end()) it = texts_.emplace(key, make()).first;
-        return it->second;
-    }
+QString DepthUnit(bool metric) { return metric ? QStringLiteral(" M") : QStringLiteral(" FT"); }
 
-private:
-    std::unordered_map<Key, QString> texts_;
-};
-
-// A float as a key: its bits, so that values format alike only when they are alike.
-std::uint64_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-std::uint64_t Pair(std::int64_t a, std::int64_t b) { return (std::uint64_t(a) << 32) ^ std::uint32_t(b); }
-
-QString DepthUnit() { return Globals::UnitFlag == 1 ? QStringLiteral(" FT") : QStringLiteral(" M"); }
-
-// The oxygen percentage of a tank's gas, the PO2 of a sample at a display depth, in ATA
-// with at most two decimals (cut, not rounded).
-double PartialPressure(double fo2, double depth) {
-    const double p = Globals::UnitFlag == 1 ? fo2 * (depth + 33.0) / 33.0 : fo2 * (depth / 10.0 + 1.0);
+// The PO2 of a gas with that oxygen percentage at a display depth, in ATA with at most
+// two decimals (cut, not rounded).
+double PartialPressure(double fo2, double depth, bool metric) {
+    const double p = !metric ? fo2 * (depth + 33.0) / 33.0 : fo2 * (depth / 10.0 + 1.0);
     return std::floor(p + 1e-9) / 100.0;
 }
 
-struct Row {
+// One DIVEDETAILS row as read, every value already a number.
+struct StoredRow {
     qint64 rowId;
     std::int32_t ordNo, time, depth, fo2, tlbg, o2bg, vari, atrm, temp, ntime, psi, sdepth, tank, status;
     bool switched, lostLink;
-    QVariant tlbgStored, o2bgStored;
+    // A bar graph stored as something other than a 32-bit integer (null, a real, a text,
+    // a larger integer) shows that stored form as text (kept apart: see StoredTextKey).
+    bool tlbgIsText, o2bgIsText;
 };
 
-std::vector<Row> ReadRows(db::Database& log, std::int32_t diveId) {
-    auto rs = log.OpenRecordset(
-        QStringLiteral("SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
-                       "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "
-                       "ORDER BY ORDNO ASC, rowid ASC"),
-        db::RecordsetType::Snapshot, {diveId});
-    std::vector<Row> rows;
-    rows.reserve(std::max(0, rs->RecordCount()));
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        Row r;
-        r.ordNo = Long(rs->Field(0));
-        r.time = Long(rs->Field(1));
-        r.depth = Long(rs->Field(2));
-        r.fo2 = Long(rs->Field(3));
-        r.switched = IsTrue(rs->Field(4));
-        r.tlbgStored = rs->Field(5);
-        r.o2bgStored = rs->Field(6);
-        r.tlbg = Long(r.tlbgStored);
-        r.o2bg = Long(r.o2bgStored);
-        r.vari = Long(rs->Field(7));
-        r.atrm = Long(rs->Field(8));
-        r.temp = Long(rs->Field(9));
-        r.ntime = Long(rs->Field(10));
-        r.psi = Long(rs->Field(11));
-        r.sdepth = Long(rs->Field(12));
-        r.tank = Long(rs->Field(13));
-        r.status = Long(rs->Field(14));
-        r.lostLink = IsTrue(rs->Field(15));
-        r.rowId = rs->Field(16).toLongLong();
-        rows.push_back(std::move(r));
+// The stored texts of bar graphs that are no integers, by row (or sample) and column.
+using StoredTexts = std::unordered_map<std::int64_t, QString>;
+std::int64_t StoredTextKey(std::size_t row, int column) { return std::int64_t(row) * 32 + column; }
+
+// Reads one column the way the database layer gives it and the loader takes it: a stored
+// integer straight, anything else (null, real, text) through the general conversion.
+class RowReader {
+public:
+    explicit RowReader(sqlite3_stmt* s) : s_(s) {}
+    bool IsInteger(int c) const { return sqlite3_column_type(s_, c) == SQLITE_INTEGER; }
+    std::int64_t Int64(int c) const { return sqlite3_column_int64(s_, c); }
+    QVariant Value(int c) const { return db::detail::ColumnValue(s_, c); }
+    std::int32_t Long(int c) const {
+        switch (sqlite3_column_type(s_, c)) {
+        case SQLITE_INTEGER: return ClampedLong(Int64(c));
+        case SQLITE_NULL: return 0;
+        default: return profileview::Long(Value(c));
+        }
     }
-    return rows;
+    bool IsTrue(int c) const {
+        switch (sqlite3_column_type(s_, c)) {
+        case SQLITE_INTEGER: return Int64(c) != 0;
+        case SQLITE_NULL: return false;
+        default: return profileview::IsTrue(Value(c));
+        }
+    }
+    // A bar graph: its number, and its stored form kept in texts when that is not the
+    // number's own text.
+    void Stored(int c, std::size_t row, std::int32_t& value, bool& isText, StoredTexts& texts) const {
+        if (IsInteger(c)) {
+            const std::int64_t stored = Int64(c);
+            value = ClampedLong(stored);
+            isText = value != stored;
+            if (isText) texts[StoredTextKey(row, c)] = QString::number(stored);
+            return;
+        }
+        isText = true;
+        const QVariant v = Value(c);
+        value = profileview::Long(v);
+        texts[StoredTextKey(row, c)] = v.toString();
+    }
+
+private:
+    static std::int32_t ClampedLong(std::int64_t v) {
+        return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                      std::numeric_limits<std::int32_t>::max()));
+    }
+    sqlite3_stmt* s_;
+};
+
+// What the deepest stored DEPTH of the dive is, found while the rows are read: SQLite's
+// MAX orders nulls first, numbers by value and any text or blob above every number, so
+// only a dive holding such a depth needs the database to tell.
+class DeepestDepth {
+public:
+    void Add(sqlite3_stmt* s, int c) {
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_NULL: return;
+        case SQLITE_INTEGER: {
+            const std::int64_t v = sqlite3_column_int64(s, c);
+            if (kind_ == None || (kind_ == Integer ? v > int_ : double(v) > real_)) Set(v);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_column_double(s, c);
+            if (kind_ == None || (kind_ == Integer ? v > double(int_) : v > real_)) Set(v);
+            return;
+        }
+        default: kind_ = Other;
+        }
+    }
+    bool Known() const { return kind_ != Other; }
+    QVariant Value() const {
+        switch (kind_) {
+        case Integer: return qlonglong(int_);
+        case Real: return real_;
+        default: return {};
+        }
+    }
+
+private:
+    void Set(std::int64_t v) {
+        if (kind_ == Other) return;
+        kind_ = Integer;
+        int_ = v;
+    }
+    void Set(double v) {
+        if (kind_ == Other) return;
+        kind_ = Real;
+        real_ = v;
+    }
+    enum Kind { None, Integer, Real, Other } kind_ = None;
+    std::int64_t int_ = 0;
+    double real_ = 0;
+};
+
+constexpr const char* kRowsSql =
+    "SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
+    "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "
+    "ORDER BY ORDNO ASC, rowid ASC";
+
+// The rows of the dive, read with one prepared statement straight into numbers.
+// The rows go into rows, whose room is kept from one dive to the next.
+void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& rows, DeepestDepth& deepest,
+              StoredTexts& texts) {
+    if (!log.isOpen()) throw db::DbError(SQLITE_MISUSE, QStringLiteral("The database is closed"));
+    sqlite3* h = log.handle();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(h, kRowsSql, -1, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+    if (rc != SQLITE_OK) db::detail::Fail(h, rc, QString::fromLatin1(kRowsSql));
+    sqlite3_bind_int(raw, 1, diveId);
+    const RowReader c(raw);
+    rows.clear();
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const std::size_t at = rows.size();
+        StoredRow& r = rows.emplace_back();
+        r.ordNo = c.Long(0);
+        r.time = c.Long(1);
+        r.depth = c.Long(2);
+        deepest.Add(raw, 2);
+        r.fo2 = c.Long(3);
+        r.switched = c.IsTrue(4);
+        c.Stored(5, at, r.tlbg, r.tlbgIsText, texts);
+        c.Stored(6, at, r.o2bg, r.o2bgIsText, texts);
+        r.vari = c.Long(7);
+        r.atrm = c.Long(8);
+        r.temp = c.Long(9);
+        r.ntime = c.Long(10);
+        r.psi = c.Long(11);
+        r.sdepth = c.Long(12);
+        r.tank = c.Long(13);
+        r.status = c.Long(14);
+        r.lostLink = c.IsTrue(15);
+        r.rowId = c.Int64(16);
+    }
+    if (rc != SQLITE_DONE) db::detail::Fail(h, rc, QString::fromLatin1(kRowsSql));
+}
+
+// What a sample's table row is made from beyond its ProfileSample: the values as stored
+// and what the rows before it left behind.
+struct TextRow {
+    std::int32_t depth, tlbg, o2bg, temp, ntime, sdepth, tank, status;
+    std::int32_t previousTank;   // the tank a switch on this sample comes from
+    std::uint8_t gas;            // tank whose oxygen percentage is the working gas (0: none yet)
+    bool switched, tlbgIsText, o2bgIsText;
+};
+
+class LoadedTexts final : public SampleTexts {
+public:
+    // What the texts take from the dive and the program at load.
+    DiveFacts facts;
+    std::uint8_t layout = 0;
+    bool metric = false;
+    int rateUnit = 1;
+    std::uint8_t variSegments = 0;
+    bool hasPressureData = false, hasTempData = false;
+    std::uint8_t maxTLBG = 0;
+    Global_Functions::CurrentDiveFacts currentDive;   // the alarm words follow its model
+    QString na, unit, pressureUnit, upperStop, text178, text601, text553, text554, linked, lost;
+    std::vector<TextRow> rows;   // one per sample
+    StoredTexts storedTexts;     // by sample
+
+    SampleCells Row(const ProfileDive& dive, int index) const override;
+};
+
+QString PressureText(float psi, bool metric, const QString& unit) {
+    const float shown = metric ? Global_Functions::PsiToBar(QVariant(psi)) : psi;
+    return Runtime::Format(QVariant(shown), u"###0") + unit;
+}
+
+SampleCells LoadedTexts::Row(const ProfileDive& dive, int index) const {
+    SampleCells cell;
+    if (index < 0 || index >= int(rows.size()) || index >= dive.SampleCount()) return cell;
+    const std::size_t at = size_t(index);
+    const TextRow& row = rows[at];
+    const ProfileSample& s = dive.Samples[at];
+    // A sample's pressure is cleared only where its cell shows no pressure, and its link
+    // state set wherever the cell shows one.
+    const float psi = s.PSI;
+    const std::int16_t atr = s.ATR;
+    const std::uint8_t vari = s.Vari;
+    const std::int32_t time = s.StoredTime;
+    const bool lostLink = s.LostLink;
+    const DiveFacts& f = facts;
+    const std::int32_t model = f.ModelID;
+    const bool tankOn = f.IsTankOn(row.tank);
+    const auto minutesText = [](std::int64_t minutes) { return HoursMinutes(minutes, 60, 1); };
+
+    cell[0] = f.IsFreeDive ? QString::number(time) : HoursMinutes(time, 3600, 60);
+
+    const int depthLimit = (f.IsGaugeDive || f.IsFreeDive) ? 401 : 330;
+    cell[1] = row.depth < depthLimit ? Runtime::Format(QVariant(s.Depth), metric ? u"##0.0" : u"##0") + unit
+                                     : QStringLiteral("---") + unit;
+
+    const auto stored = [&](bool isText, std::int32_t n, int column) {
+        return isText ? storedTexts.at(StoredTextKey(at, column)) : QString::number(n);
+    };
+    cell[2] = stored(row.tlbgIsText, row.tlbg, 5);
+    cell[3] = model == 6790 ? na : stored(row.o2bgIsText, row.o2bg, 6);
+
+    if (f.IsDL7()) {
+        cell[4] = hasPressureData ? QString::number(row.tank) : na;
+        cell[5] = hasPressureData ? PressureText(psi, metric, pressureUnit) : na;
+    } else if (layout == 2) {
+        cell[4] = tankOn ? QString::number(row.tank) : na;
+        cell[5] = tankOn ? PressureText(psi, metric, pressureUnit) : na;
+    } else if (IsOneOf(model, {6789, 6790, 6870})) {
+        cell[4] = QString::number(row.tank);
+        cell[5] = na;
+    } else if (model == 6868) {
+        cell[4] = QString::number(row.tank);
+        cell[5] = PressureText(psi, metric, pressureUnit);
+    } else {
+        cell[4] = na;
+        cell[5] = na;
+    }
+
+    const double workingFO2 = row.gas ? f.FO2[row.gas - 1] : 0;
+    if (f.IsNormalDive && workingFO2 > 20)
+        cell[6] = QString::number(PartialPressure(workingFO2, s.Depth, metric));
+    else
+        cell[6] = f.IsFreeDive ? na : QString();
+
+    cell[7] = (f.IsDL7() || f.IsFreeDive)
+                  ? na
+                  : Global_Functions::AscentRateBandText(variSegments, vari, rateUnit, row.depth);
+
+    if (f.IsDL7())
+        cell[8] = na;
+    else if (layout == 2)
+        cell[8] = tankOn ? minutesText(atr) : na;
+    else
+        cell[8] = Global_Functions::RangeText(atr);
+
+    const QString n = minutesText(row.ntime);
+    const std::int32_t stop = metric ? (row.sdepth * 3) / 10 : row.sdepth;
+    const QString stopText = QString::number(stop) + unit;
+    if (f.IsDL7()) {
+        cell[9] = na;
+        cell[10] = na;
+        cell[11] = stopText;
+    } else if (f.IsFreeDive) {
+        cell[9] = n;
+        cell[10] = na;
+        cell[11] = na;
+    } else if (f.IsGaugeDive) {
+        cell[9] = cell[10] = cell[11] = na;
+    } else {
+        cell[9] = stop == 0 ? n : QStringLiteral("0:00");
+        cell[10] = stop == 0 ? QStringLiteral("0:00") : n;
+        cell[11] = stopText;
+    }
+
+    if (f.IsDL7() && !hasTempData)
+        cell[12] = na;
+    else
+        cell[12] = metric ? Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(QVariant(row.temp))),
+                                            u"##0.0") +
+                                QStringLiteral(" C")
+                          : QString::number(row.temp) + QStringLiteral(" F");
+
+    const QString link = lostLink ? lost : linked;
+    if (f.IsDL7())
+        cell[13] = na;
+    else if (IsLinkModel(model))
+        cell[13] = (!f.IsNormalDive && !f.IsGaugeDive) ? na : tankOn ? link : na;
+    else
+        cell[13] = (f.RecvOn && AnyTankOn(f)) ? link : na;
+
+    if (time > 0 && row.switched) {
+        cell[14] = text553 + u' ' + QString::number(row.previousTank) + u' ' + text554 + u' ' +
+                   QString::number(row.tank);
+    } else if (!f.IsDL7() && f.IsFreeDive) {
+        cell[14] = (maxTLBG != 0 && row.tlbg >= maxTLBG) ? text601 : QString();
+    } else if (row.status > 0) {
+        const QString violation = Global_Functions::ViolationText(row.status, rateUnit, currentDive);
+        cell[14] = (row.sdepth == 0 && violation == upperStop) ? QString() : violation;
+    } else {
+        cell[14] = (row.sdepth > 0 && !f.IsGaugeDive) ? text178 : QString();
+    }
+    return cell;
 }
 
 void SetShown(ProfileDive& d, std::initializer_list<int> columns, bool shown) {
@@ -189,6 +427,16 @@ int ProfileDive::IndexOfRowId(qint64 rowId) const {
     for (int i = 0; i < SampleCount(); ++i)
         if (Samples[i].RowId == rowId) return i;
     return -1;
+}
+
+SampleCells ProfileDive::Cells(int index) const {
+    if (!Texts || index < 0 || index >= SampleCount()) return {};
+    return Texts->Row(*this, index);
+}
+
+QString ProfileDive::Cell(int index, int column) const {
+    if (column < 1 || column > kColumnCount) return {};
+    return Cells(index)[size_t(column - 1)];
 }
 
 const std::array<int, kColumnCount>& DesignerColumnWidths() {
@@ -275,11 +523,16 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     d.Captions = OpeningCaptions();
     d.Shown.fill(true);
 
-    std::vector<Row> rows = ReadRows(log, f.DiveID);
+    DeepestDepth deepestStored;
+    // The rows are read into room kept from the dive before: a long dive read again (the
+    // view reopened, the units changed) touches no fresh memory for them.
+    thread_local std::vector<StoredRow> rows;
+    StoredTexts rowTexts;
+    ReadRows(log, f.DiveID, rows, deepestStored, rowTexts);
     d.RowCount = static_cast<std::int32_t>(rows.size());
     std::vector<std::int32_t> rowTimes;
     rowTimes.reserve(rows.size());
-    for (const Row& r : rows) rowTimes.push_back(r.time);
+    for (const StoredRow& r : rows) rowTimes.push_back(r.time);
     if (navigation::NeedsMinuteTimes(f.ModelID, f.IsFreeDive, f.SampleRate, rowTimes)) {
         d.TimesRepaired = true;
         navigation::ApplyMinuteTimes(rowTimes);
@@ -329,38 +582,37 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
 
     d.MaxDiveDepth = f.MDepth + f.TDepth / 16.0;
     const float maxDisplayDepth = Global_Functions::ToDisplayDepth(QVariant(d.MaxDiveDepth));
-    const QString na = GetText(633);
-    const QString unit = DepthUnit();
-    const QString pressureUnit = metric ? QStringLiteral(" BAR") : QStringLiteral(" PSI");
-    const QString upperStop = GetText(178).toUpper();
     const bool perTankGas = IsOneOf(model, {6789, 6790, 6870}) || layout == 2 || f.IsDL7();
-    const bool linkModel = IsOneOf(model, {6766, 6771, 6778, 6871, 6876, 6877});
-    const bool anyTankOn = std::any_of(f.TankOn.begin(), f.TankOn.end(), [](bool on) { return on; });
-    double workingFO2 = 0;
+    auto texts = std::make_shared<LoadedTexts>();
+    const bool linkShown = !f.IsDL7() && (IsLinkModel(model) ? (f.IsNormalDive || f.IsGaugeDive)
+                                                             : (f.RecvOn && AnyTankOn(f)));
+
+    texts->facts = f;
+    texts->layout = layout;
+    texts->metric = metric;
+    texts->rateUnit = rateUnit;
+    texts->variSegments = Globals::BarGraphZones.VARISegments;
+    texts->hasPressureData = d.HasPressureData;
+    texts->hasTempData = d.HasTempData;
+    texts->maxTLBG = d.MaxTLBG;
+    texts->currentDive = Global_Functions::CurrentDiveNow();
+    texts->na = GetText(633);
+    texts->unit = DepthUnit(metric);
+    texts->pressureUnit = metric ? QStringLiteral(" BAR") : QStringLiteral(" PSI");
+    texts->upperStop = GetText(178).toUpper();
+    texts->text178 = GetText(178);
+    texts->text601 = GetText(601);
+    texts->text553 = GetText(553);
+    texts->text554 = GetText(554);
+    texts->linked = GetText(380);
+    texts->lost = GetText(388);
+    texts->rows.reserve(rows.size());
+
+    std::uint8_t gas = 0;
     std::int32_t previousTime = 0;
     std::int32_t previousTank = 1;
-    const QString text178 = GetText(178), text601 = GetText(601), text553 = GetText(553), text554 = GetText(554);
-    const QString linked = GetText(380), lost = GetText(388);
-    TextCache<std::uint64_t> depthTexts, pressureTexts, bandTexts, rangeTexts, minuteTexts, stopTexts, tempTexts,
-        violationTexts, storedTexts;
-    // A bar-graph value as stored: a stored integer shares the text of its value.
-    auto storedText = [&](const QVariant& v) {
-        if (v.typeId() != QMetaType::LongLong) return v.toString();
-        const qlonglong n = v.toLongLong();
-        return storedTexts.Get(std::uint64_t(n), [&] { return v.toString(); });
-    };
-    auto pressureText = [&](float psi) {
-        return pressureTexts.Get(Bits(psi), [&] {
-            return Runtime::Format(QVariant(Global_Functions::ToDisplayPressure(QVariant(psi))), u"###0") +
-                   pressureUnit;
-        });
-    };
-    auto minutesText = [&](std::int64_t minutes) {
-        return minuteTexts.Get(minutes, [&] { return HoursMinutes(minutes, 60, 1); });
-    };
-
     for (std::size_t r = first; r < rows.size(); ++r) {
-        const Row& row = rows[r];
+        const StoredRow& row = rows[r];
         // A corrupt time is no sample; the samples after it are still shown.
         if (row.time < 0 || row.time > kMaxSampleSeconds) continue;
         if (row.time < previousTime) continue;
@@ -384,129 +636,39 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
         s.Tank = Clamped<std::uint8_t>(row.tank);
         s.StatusCode = Clamped<std::uint8_t>(row.status);
         const bool tankOn = f.IsTankOn(row.tank);
-        auto& cell = s.Cells;
 
-        cell[0] = f.IsFreeDive ? QString::number(row.time) : HoursMinutes(row.time, 3600, 60);
+        TextRow t{row.depth, row.tlbg, row.o2bg, row.temp, row.ntime, row.sdepth, row.tank, row.status,
+                  0, 0, row.switched, row.tlbgIsText, row.o2bgIsText};
 
-        const int depthLimit = (f.IsGaugeDive || f.IsFreeDive) ? 401 : 330;
-        cell[1] = row.depth < depthLimit ? depthTexts.Get(Bits(s.Depth), [&] {
-            return Runtime::Format(QVariant(s.Depth), metric ? u"##0.0" : u"##0") + unit;
-        })
-                                         : QStringLiteral("---") + unit;
-
-        cell[2] = storedText(row.tlbgStored);
-        cell[3] = model == 6790 ? na : storedText(row.o2bgStored);
-
-        if (f.IsDL7()) {
-            cell[4] = d.HasPressureData ? QString::number(row.tank) : na;
-            cell[5] = d.HasPressureData ? pressureText(s.PSI) : na;
-        } else if (layout == 2) {
-            if (tankOn) {
-                cell[4] = QString::number(row.tank);
-                cell[5] = pressureText(s.PSI);
-            } else {
-                cell[4] = na;
-                cell[5] = na;
-                d.ShowTankPressure = false;
-                s.PSI = 0;
-            }
-        } else if (IsOneOf(model, {6789, 6790, 6870})) {
-            cell[4] = QString::number(row.tank);
-            cell[5] = na;
-        } else if (model == 6868) {
-            cell[4] = QString::number(row.tank);
-            cell[5] = pressureText(s.PSI);
-        } else {
-            cell[4] = na;
-            cell[5] = na;
+        if (!f.IsDL7() && layout == 2 && !tankOn) {
+            d.ShowTankPressure = false;
+            s.PSI = 0;
         }
-
         if (perTankGas) {
-            if (row.tank >= 1 && row.tank <= 4) workingFO2 = f.FO2[row.tank - 1];
+            if (row.tank >= 1 && row.tank <= 4) gas = static_cast<std::uint8_t>(row.tank);
         } else {
-            workingFO2 = f.FO2[0];
+            gas = 1;
         }
-        if (f.IsNormalDive && workingFO2 > 20)
-            cell[6] = QString::number(PartialPressure(workingFO2, s.Depth));
-        else
-            cell[6] = f.IsFreeDive ? na : QString();
-
-        cell[7] = (f.IsDL7() || f.IsFreeDive)
-                      ? na
-                      : bandTexts.Get(Pair(s.Vari, row.depth), [&] {
-                            return Global_Functions::AscentRateBandText(Globals::BarGraphZones.VARISegments, s.Vari,
-                                                                        rateUnit, row.depth);
-                        });
-
-        if (f.IsDL7())
-            cell[8] = na;
-        else if (layout == 2)
-            cell[8] = tankOn ? minutesText(s.ATR) : na;
-        else
-            cell[8] = rangeTexts.Get(s.ATR, [&] { return Global_Functions::RangeText(s.ATR); });
-
-        const QString n = minutesText(row.ntime);
-        const std::int32_t stop = metric ? (row.sdepth * 3) / 10 : row.sdepth;
-        const QString stopText = stopTexts.Get(stop, [&] { return QString::number(stop) + unit; });
-        if (f.IsDL7()) {
-            cell[9] = na;
-            cell[10] = na;
-            cell[11] = stopText;
+        t.gas = gas;
+        if (f.IsDL7() || f.IsGaugeDive) {
             s.TLBG = s.O2BG = 0;
             s.NTime = 0;
-        } else if (f.IsFreeDive) {
-            cell[9] = n;
-            cell[10] = na;
-            cell[11] = na;
-        } else if (f.IsGaugeDive) {
-            cell[9] = cell[10] = cell[11] = na;
-            s.TLBG = s.O2BG = 0;
-            s.NTime = 0;
-        } else {
-            cell[9] = stop == 0 ? n : QStringLiteral("0:00");
-            cell[10] = stop == 0 ? QStringLiteral("0:00") : n;
-            cell[11] = stopText;
         }
-
-        if (f.IsDL7() && !d.HasTempData)
-            cell[12] = na;
-        else
-            cell[12] = tempTexts.Get(row.temp, [&] {
-                return metric ? Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(QVariant(row.temp))),
-                                                u"##0.0") +
-                                    QStringLiteral(" C")
-                              : QString::number(row.temp) + QStringLiteral(" F");
-            });
-
-        auto linkText = [&] {
-            s.LostLink = row.lostLink;
-            return row.lostLink ? lost : linked;
-        };
-        if (f.IsDL7())
-            cell[13] = na;
-        else if (linkModel)
-            cell[13] = (!f.IsNormalDive && !f.IsGaugeDive) ? na : tankOn ? linkText() : na;
-        else
-            cell[13] = (f.RecvOn && anyTankOn) ? linkText() : na;
-
-        if (row.time > 0 && row.switched) {
-            cell[14] = text553 + u' ' + QString::number(previousTank) + u' ' + text554 + u' ' +
-                       QString::number(row.tank);
-            previousTank = row.tank;
-        } else if (!f.IsDL7() && f.IsFreeDive) {
-            cell[14] = (d.MaxTLBG != 0 && row.tlbg >= d.MaxTLBG) ? text601 : QString();
-        } else if (row.status > 0) {
-            const QString& violation = violationTexts.Get(
-                row.status, [&] { return Global_Functions::ViolationText(row.status, rateUnit); });
-            cell[14] = (row.sdepth == 0 && violation == upperStop) ? QString() : violation;
-        } else {
-            cell[14] = (row.sdepth > 0 && !f.IsGaugeDive) ? text178 : QString();
-        }
+        if (linkShown && (!IsLinkModel(model) || tankOn)) s.LostLink = row.lostLink;
+        t.previousTank = previousTank;
+        if (row.time > 0 && row.switched) previousTank = row.tank;
 
         // An imported dive's leading surface sample (time 0, depth 0) is not a sample.
         if (f.IsDL7() && row.time == 0 && s.Depth == 0) continue;
-        d.Samples.push_back(std::move(s));
+        const std::size_t at = d.Samples.size();
+        for (int column : {5, 6}) {
+            if (!(column == 5 ? row.tlbgIsText : row.o2bgIsText)) continue;
+            texts->storedTexts[StoredTextKey(at, column)] = std::move(rowTexts[StoredTextKey(r, column)]);
+        }
+        d.Samples.push_back(s);
+        texts->rows.push_back(t);
     }
+    d.Texts = std::move(texts);
 
     if (f.SampleRate > 3) {
         std::vector<std::int32_t> times;
@@ -516,7 +678,10 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
         for (std::size_t i = 0; i < times.size(); ++i) d.Samples[i].Time = times[i];
     }
 
-    const QVariant deepest = log.Scalar(QStringLiteral("SELECT MAX(DEPTH) FROM DIVEDETAILS WHERE DIVEID = ?"), {f.DiveID});
+    const QVariant deepest =
+        deepestStored.Known()
+            ? deepestStored.Value()
+            : log.Scalar(QStringLiteral("SELECT MAX(DEPTH) FROM DIVEDETAILS WHERE DIVEID = ?"), {f.DiveID});
     if (Runtime::IsNull(deepest)) {
         d.DeepestTime = -1;
     } else {

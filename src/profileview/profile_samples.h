@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace db {
@@ -92,10 +93,22 @@ struct ProfileSample {
     std::uint8_t SDepth = 0;       // SDepthArr: stop depth, feet
     std::uint8_t Tank = 0;         // TankArr: TANKNO
     std::uint8_t StatusCode = 0;   // StatusCodeArr: VSTATUS
-    // The 15 cells of the sample's table row, column c at index c - 1.
-    std::array<QString, kColumnCount> Cells;
+};
 
-    const QString& Cell(int column) const { return Cells[column - 1]; }
+// The 15 cells of a sample's table row, column c at index c - 1.
+using SampleCells = std::array<QString, kColumnCount>;
+
+// Makes the table texts of a dive's samples when a row is shown or read, not for every
+// sample at load: a three-hour dive has ten thousand rows of fifteen texts, and only a
+// screenful is ever looked at. The texts are those of the moment the dive was loaded
+// (its units, rate unit, bar kind and words), whenever they are asked for.
+struct ProfileDive;
+class SampleTexts {
+public:
+    virtual ~SampleTexts() = default;
+    // The cells of sample index of dive (0 <= index < its sample count), the dive these
+    // texts were loaded with.
+    virtual SampleCells Row(const ProfileDive& dive, int index) const = 0;
 };
 
 struct ProfileDive {
@@ -118,12 +131,18 @@ struct ProfileDive {
     // The sample times of this model-6766 dive repeat and were replaced, for viewing
     // only, by one sample a minute (the log keeps its times).
     bool TimesRepaired = false;
+    // The table texts of the samples (none for a dive built in memory: empty cells).
+    std::shared_ptr<const SampleTexts> Texts;
 
     int SampleCount() const { return static_cast<int>(Samples.size()); }
     // Index of the kept sample with that ORDNO (or DIVEDETAILS row); -1 when no kept
     // sample has it.
     int IndexOfOrdNo(std::int32_t ordNo) const;
     int IndexOfRowId(qint64 rowId) const;
+    // The table row of sample index, made now; empty cells outside the samples.
+    SampleCells Cells(int index) const;
+    // One cell of it (column 1 to 15).
+    QString Cell(int index, int column) const;
 };
 
 // The longest time a sample can have (100 hours, in seconds). A stored time beyond it,

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace graphtest {
 
@@ -21,6 +23,13 @@ struct SampleSpec {
     std::uint8_t vari = 0;
     std::uint8_t sdepth = 0;
     std::uint8_t status = 0;
+};
+
+// Table texts given beforehand, one row per sample.
+class FixedTexts : public profileview::SampleTexts {
+public:
+    profileview::SampleCells Row(const profileview::ProfileDive&, int index) const override { return rows.at(size_t(index)); }
+    std::vector<profileview::SampleCells> rows;
 };
 
 // A dive of model 6877 (normal, imperial), tank 1 switched on, with these samples; the
@@ -38,8 +47,10 @@ inline profileview::ProfileDive MakeDive(std::initializer_list<SampleSpec> specs
     dive.NoProfile = specs.size() < 3;
     int ordNo = 0;
     float deepest = 0;
+    auto texts = std::make_shared<FixedTexts>();
     for (const SampleSpec& s : specs) {
         profileview::ProfileSample p;
+        profileview::SampleCells& cells = texts->rows.emplace_back();
         p.OrdNo = ++ordNo;
         p.StoredTime = p.Time = s.time;
         p.Depth = s.depth;
@@ -51,18 +62,19 @@ inline profileview::ProfileDive MakeDive(std::initializer_list<SampleSpec> specs
         p.Vari = s.vari;
         p.SDepth = s.sdepth;
         p.StatusCode = s.status;
-        p.Cells[profileview::kColTime - 1] = QStringLiteral("%1:%2").arg(s.time / 3600).arg(s.time % 3600 / 60, 2, 10, QChar('0'));
-        p.Cells[profileview::kColDepth - 1] = QString::number(s.depth, 'f', 0) + QStringLiteral(" FT");
-        p.Cells[profileview::kColTank - 1] = QString::number(s.tank);
-        p.Cells[profileview::kColPressure - 1] = QString::number(s.psi, 'f', 0) + QStringLiteral(" PSI");
-        p.Cells[profileview::kColATR - 1] = QStringLiteral("1:05");
-        p.Cells[profileview::kColDTR - 1] = QStringLiteral("0:23");
-        p.Cells[profileview::kColDeco - 1] = QStringLiteral("0:04");
-        p.Cells[profileview::kColStopDepth - 1] = QString::number(s.sdepth) + QStringLiteral(" FT");
-        p.Cells[profileview::kColStatus - 1] = s.sdepth > 0 ? QStringLiteral("DECO") : QString();
+        cells[profileview::kColTime - 1] = QStringLiteral("%1:%2").arg(s.time / 3600).arg(s.time % 3600 / 60, 2, 10, QChar('0'));
+        cells[profileview::kColDepth - 1] = QString::number(s.depth, 'f', 0) + QStringLiteral(" FT");
+        cells[profileview::kColTank - 1] = QString::number(s.tank);
+        cells[profileview::kColPressure - 1] = QString::number(s.psi, 'f', 0) + QStringLiteral(" PSI");
+        cells[profileview::kColATR - 1] = QStringLiteral("1:05");
+        cells[profileview::kColDTR - 1] = QStringLiteral("0:23");
+        cells[profileview::kColDeco - 1] = QStringLiteral("0:04");
+        cells[profileview::kColStopDepth - 1] = QString::number(s.sdepth) + QStringLiteral(" FT");
+        cells[profileview::kColStatus - 1] = s.sdepth > 0 ? QStringLiteral("DECO") : QString();
         deepest = std::max(deepest, s.depth);
         dive.Samples.push_back(p);
     }
+    dive.Texts = texts;
     dive.RowCount = ordNo;
     dive.Facts.MDepth = deepest;
     dive.MaxDiveDepth = deepest;

@@ -161,6 +161,29 @@ TEST_F(MarksTest, NotesFindTheirSampleByOrderNumberWhateverItsTime) {
     EXPECT_EQ(Note(5), "late, edited");
 }
 
+TEST_F(MarksTest, NotesStoredInTheLogShowOnlyOnSamplesInTheirOrder) {
+    diveId = AddDive();
+    AddSample(diveId, {{"BTIME", 60}, {"DEPTH", 10}, {"NOTES", "first"}});
+    AddSample(diveId, {{"BTIME", 120}, {"DEPTH", 20}, {"NOTES", " \t "}});   // only blanks: no mark
+    AddSample(diveId, {{"BTIME", 90}, {"DEPTH", 30}, {"NOTES", "back in time"}});   // no sample
+    AddSample(diveId, {{"BTIME", 180}, {"DEPTH", 40}, {"NOTES", ""}});
+    AddSample(diveId, {{"BTIME", 240}, {"DEPTH", 50}, {"NOTES", QString::fromUtf8("  Wrack der Zenobia, 水深 \n")}});
+    AddSample(diveId, {{"BTIME", 300}, {"DEPTH", 40}});
+    AddSample(diveId, {{"BTIME", 360}, {"DEPTH", 30}, {"NOTES", "last"}});
+    // A row written later but ordered before the others by its ORDNO.
+    AddSample(diveId, {{"ORDNO", 0}, {"BTIME", 30}, {"DEPTH", 5}, {"NOTES", "early"}});
+    MakeCurrent(diveId);
+    view = OpenView();
+    ASSERT_EQ(marks().BookmarkIconCount(), 4);
+    EXPECT_EQ(TipOf(1), "early");
+    EXPECT_EQ(TipOf(2), "first");
+    EXPECT_EQ(TipOf(3), QString::fromUtf8("Wrack der Zenobia, 水深"));
+    EXPECT_EQ(TipOf(4), "last");
+    EXPECT_EQ(marks().bookmark_img(1)->x(), 30);
+    EXPECT_EQ(marks().bookmark_img(3)->x(), 240);
+    EXPECT_EQ(marks().bookmark_img(4)->x(), 360);
+}
+
 // ---- photos ----
 
 class PhotoTest : public MarksTest {

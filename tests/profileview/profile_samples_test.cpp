@@ -6,6 +6,11 @@ using Global_Functions::GetText;
 
 namespace {
 
+QStringList RowTexts(const ProfileDive& d, int i) {
+    const SampleCells cells = d.Cells(i);
+    return QStringList(cells.begin(), cells.end());
+}
+
 std::vector<std::int32_t> TimesOf(const ProfileDive& d) {
     std::vector<std::int32_t> t;
     for (const auto& s : d.Samples) t.push_back(s.Time);
@@ -99,14 +104,35 @@ TEST_F(SamplesTest, AllFifteenCellsInBothUnits) {
         const int scale = Globals::BarGraphZones.VARISegments;
         c.first[7] = Global_Functions::AscentRateBandText(scale, 2, c.unitFlag, 66);
         c.second[7] = Global_Functions::AscentRateBandText(scale, 0, c.unitFlag, 30);
-        EXPECT_EQ(QStringList(d.Samples[0].Cells.begin(), d.Samples[0].Cells.end()), c.first) << c.unitFlag;
-        EXPECT_EQ(QStringList(d.Samples[1].Cells.begin(), d.Samples[1].Cells.end()), c.second) << c.unitFlag;
+        EXPECT_EQ(RowTexts(d, 0), c.first) << c.unitFlag;
+        EXPECT_EQ(RowTexts(d, 1), c.second) << c.unitFlag;
         EXPECT_EQ(d.Samples[0].ATR, 266);
         EXPECT_EQ(d.Samples[0].Vari, 2);
         EXPECT_TRUE(d.Samples[0].LostLink);
         EXPECT_TRUE(d.ShowTankPressure);
         EXPECT_FLOAT_EQ(d.Samples[0].Depth, c.unitFlag == 1 ? 66.25f : 20.19f);
     }
+}
+
+TEST_F(SamplesTest, TableTextsAreThoseOfTheMomentOfLoading) {
+    // The texts are made when a row is shown, perhaps after the dive cursor moved to a
+    // dive in other units: they still speak the units of the dive loaded.
+    const int id = AddDive({{"FO2", 32}, {"TANK1ON", -1}, {"RECVON", -1}});
+    AddSample(id, {{"BTIME", 60}, {"DEPTH", 66}, {"NEWSPSI", 2500}, {"TEMP", 77}, {"SDEPTH", 20}, {"VSTATUS", 4}});
+    AddSample(id, {{"BTIME", 120}, {"DEPTH", 30}});
+    AddSample(id, {{"BTIME", 180}, {"DEPTH", 10}});
+    const ProfileDive metric = Load(id, 0);
+    const QStringList shown = RowTexts(metric, 0);
+    const ProfileDive copy = metric;
+    const int other = AddDive({{"MODELID", 6782}});
+    AddTimes(other, {10, 20, 30});
+    MakeCurrent(other, 1);
+    EXPECT_EQ(RowTexts(metric, 0), shown);
+    EXPECT_EQ(RowTexts(copy, 0), shown);
+    EXPECT_EQ(shown[kColDepth - 1], "20.1 M");
+    EXPECT_EQ(shown[kColPressure - 1], "172 BAR");
+    EXPECT_EQ(shown[kColTemp - 1], "25.0 C");
+    EXPECT_EQ(RowTexts(metric, 3), QStringList(kColumnCount, QString()));   // no such sample
 }
 
 TEST_F(SamplesTest, DepthsBeyondTheRangeShowDashes) {
@@ -119,7 +145,7 @@ TEST_F(SamplesTest, DepthsBeyondTheRangeShowDashes) {
         AddSample(id, {{"BTIME", 10}, {"DEPTH", 20}});
         AddSample(id, {{"BTIME", 20}, {"DEPTH", c.depth}});
         AddSample(id, {{"BTIME", 30}, {"DEPTH", 20}});
-        EXPECT_EQ(Load(id).Samples[1].Cell(kColDepth), c.cell) << c.depth;
+        EXPECT_EQ(Load(id).Cell(1, kColDepth), c.cell) << c.depth;
     }
 }
 
@@ -138,9 +164,9 @@ TEST_F(SamplesTest, ASampleOnATankThatIsOffHidesPressuresForTheDive) {
     AddSample(id, {{"BTIME", 30}, {"DEPTH", 10}, {"NEWSPSI", 2800}, {"TANKNO", 1}});
     const ProfileDive d = Load(id);
     const QString na = GetText(633);
-    EXPECT_EQ(d.Samples[0].Cell(kColPressure), "3000 PSI");
-    EXPECT_EQ(d.Samples[0].Cell(kColPO2), "1.28");   // 32 x 132 / 33
-    for (int col : {kColTank, kColPressure, kColATR}) EXPECT_EQ(d.Samples[1].Cell(col), na) << col;
+    EXPECT_EQ(d.Cell(0, kColPressure), "3000 PSI");
+    EXPECT_EQ(d.Cell(0, kColPO2), "1.28");   // 32 x 132 / 33
+    for (int col : {kColTank, kColPressure, kColATR}) EXPECT_EQ(d.Cell(1, col), na) << col;
     EXPECT_EQ(d.Samples[1].PSI, 0);
     EXPECT_EQ(d.Samples[2].PSI, 2800);
     EXPECT_FALSE(d.ShowTankPressure);
@@ -159,8 +185,8 @@ TEST_F(SamplesTest, ImportedDiveDropsItsSurfaceSampleAndShowsWhatItHas) {
     EXPECT_TRUE(d.Shown[kColTank - 1]);
     EXPECT_TRUE(d.Shown[kColPressure - 1]);
     EXPECT_FALSE(d.Shown[kColTemp - 1]);
-    EXPECT_EQ(d.Samples[0].Cell(kColTemp), GetText(633));
-    EXPECT_EQ(d.Samples[0].Cell(kColPressure), "3000 PSI");
+    EXPECT_EQ(d.Cell(0, kColTemp), GetText(633));
+    EXPECT_EQ(d.Cell(0, kColPressure), "3000 PSI");
     EXPECT_EQ(d.Samples[0].TLBG, 0);
 }
 
@@ -177,7 +203,7 @@ TEST_F(SamplesTest, RowsThatGoBackInTimeAndALeadingSwitchRowAreNotSamples) {
     EXPECT_EQ(d.Samples[1].OrdNo, 4);
     EXPECT_FLOAT_EQ(d.Samples[1].Depth, 30.5f);
     EXPECT_FLOAT_EQ(d.Samples[2].Depth, 30.0f);   // a switch row has no fraction
-    EXPECT_EQ(d.Samples[2].Cell(kColStatus), GetText(553) + " 1 " + GetText(554) + " 2");
+    EXPECT_EQ(d.Cell(2, kColStatus), GetText(553) + " 1 " + GetText(554) + " 2");
     EXPECT_EQ(d.DeepestTime, 20);
 }
 
