@@ -36,9 +36,9 @@ QString PlainNumber(const QVariant& v) {
     return QString::number(d, 'g', 7);
 }
 
-}  // namespace
-
-Statistics ReadStatistics(db::Database& log, const QDate& today) {
+// The twelve sums of the three periods as a select list, their values ?1 to ?3 of the
+// parameters it returns.
+std::pair<QString, QVariantList> StatisticsColumns(const QDate& today) {
     const int y = today.year(), m = today.month();
     const int sixFirst = m > 6 ? m - 6 : m + 6;
     // Year and month of a stored "yyyy/mm/dd" date.
@@ -55,15 +55,44 @@ Statistics ReadStatistics(db::Database& log, const QDate& today) {
                               "SUM(CASE WHEN %1 THEN CUSTDATA3 END), SUM(CASE WHEN %1 THEN %2 END)")
             .arg(in, QLatin1String(kAirExpr));
     };
-    const QString sql = QStringLiteral("SELECT COUNT(DIVEID), SUM(BTIME), SUM(CUSTDATA3), SUM(%1), %2, %3 FROM DIVEDATA")
-                            .arg(QLatin1String(kAirExpr), sums(six), sums(twelve));
-    const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, {y, m, sixFirst});
+    return {QStringLiteral("COUNT(DIVEID), SUM(BTIME), SUM(CUSTDATA3), SUM(%1), %2, %3")
+                .arg(QLatin1String(kAirExpr), sums(six), sums(twelve)),
+            {y, m, sixFirst}};
+}
+
+constexpr int kStatisticsColumns = 12;
+
+Statistics ReadStatisticsColumns(const db::Recordset& rs) {
     Statistics s;
-    if (rs->IsEOF()) return s;
-    s.all = Period(*rs, 0);
-    s.sixMonths = Period(*rs, 4);
-    s.twelveMonths = Period(*rs, 8);
+    s.all = Period(rs, 0);
+    s.sixMonths = Period(rs, 4);
+    s.twelveMonths = Period(rs, 8);
     return s;
+}
+
+}  // namespace
+
+Statistics ReadStatistics(db::Database& log, const QDate& today) {
+    const auto [columns, params] = StatisticsColumns(today);
+    const auto rs = log.OpenRecordset(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM DIVEDATA"),
+                                      db::RecordsetType::Snapshot, params);
+    if (rs->IsEOF()) return {};
+    return ReadStatisticsColumns(*rs);
+}
+
+HistoryValues ReadHistory(db::Database& log, const QDate& today, const MDI_Module::TankSacExtremes& tanks) {
+    // The sums and the extremes of the whole log in one pass over its dives.
+    const auto [columns, params] = StatisticsColumns(today);
+    const auto rs = log.OpenRecordset(QStringLiteral("SELECT ") + columns + QStringLiteral(", ") + ExtremeColumns() +
+                                          QStringLiteral(" FROM DIVEDATA"),
+                                      db::RecordsetType::Snapshot, params);
+    HistoryValues h;
+    if (!rs->IsEOF()) {
+        h.statistics = ReadStatisticsColumns(*rs);
+        ReadExtremeColumns(*rs, kStatisticsColumns, h.extremes);
+    }
+    std::tie(h.extremes.sacMin, h.extremes.sacMax) = ExactSacExtremes(tanks);
+    return h;
 }
 
 QString TotalTimeText(qint64 minutes, qint64 seconds) {
