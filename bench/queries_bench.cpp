@@ -10,6 +10,10 @@
 // view, the same aggregates as one plain query ("plain_ratio", goal at most 2). Beside a
 // query, "sac_ratio" gives the shared air-consumption extremes over the query's dives,
 // read alone, against the same plain read.
+//
+// The benchmark log has no cylinder chosen on any dive; with TYDRA_BENCH_CYLINDERS set,
+// every dive has one on tank 1, as in a log kept with the cylinders filled in, and the
+// air-consumption extremes then join every dive.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
@@ -69,6 +73,8 @@ struct Fixture {
         DBUpdate::CreateCurrentSchema(*log);
         benchlog::AddModels(*log);
         benchlog::AddDives(*log);
+        if (qEnvironmentVariableIsSet("TYDRA_BENCH_CYLINDERS"))
+            log->Execute("INSERT INTO DIVE_CYLINDERS (DIVEID, CYL1, CYL2, CYL3) SELECT DIVEID, 1, 0, 0 FROM DIVEDATA");
         Globals::LogDB = log.get();
     }
     std::unique_ptr<db::Database> log;
