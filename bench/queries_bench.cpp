@@ -7,7 +7,13 @@
 // The references measured beside them in the same iterations: for a query, a plain
 // read of the grid's rows (the listing's own statement and values, every column of
 // every row read straight from SQLite; "plain_ratio", goal at most 2); for the History
-// view, the same aggregates as one plain query ("plain_ratio", goal at most 2).
+// view, the same aggregates as one plain query ("plain_ratio", goal at most 2). Beside a
+// query, "sac_ratio" gives the shared air-consumption extremes over the query's dives,
+// read alone, against the same plain read.
+//
+// The benchmark log has no cylinder chosen on any dive; with TYDRA_BENCH_CYLINDERS set,
+// every dive has one on tank 1, as in a log kept with the cylinders filled in, and the
+// air-consumption extremes then join every dive.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/schema.h"
@@ -19,6 +25,8 @@
 #include "queries/queries_frm.h"
 #include "queries/query_results.h"
 #include "navigation/nav_state.h"
+#include "navigation/sac_extremes.h"
+#include "queries/query_builder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -65,6 +73,8 @@ struct Fixture {
         DBUpdate::CreateCurrentSchema(*log);
         benchlog::AddModels(*log);
         benchlog::AddDives(*log);
+        if (qEnvironmentVariableIsSet("TYDRA_BENCH_CYLINDERS"))
+            log->Execute("INSERT INTO DIVE_CYLINDERS (DIVEID, CYL1, CYL2, CYL3) SELECT DIVEID, 1, 0, 0 FROM DIVEDATA");
         Globals::LogDB = log.get();
     }
     std::unique_ptr<db::Database> log;
@@ -120,9 +130,20 @@ void RunAndShow(View& view) {
     view.NewGrid->viewport()->repaint();
 }
 
+// The part of a Run that is not the grid: the shared air-consumption extremes over the
+// dives of the query, a pass of their own over the same rows.
+double SacExtremesSeconds(const QueriesFrm& view) {
+    db::Database& log = *TheFixture().log;
+    const queries::QueryChoices choices = view.Choices();
+    const queries::Condition condition = queries::BuildCondition(choices, queries::ResolveNames(log, choices));
+    const auto t = Clock::now();
+    benchmark::DoNotOptimize(MDI_Module::ReadTankSacExtremes(log, condition.Filter()));
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
 template <typename View>
 void MeasureQuery(benchmark::State& state, View& view) {
-    double work = 0, count = 0, plain = 0;
+    double work = 0, count = 0, plain = 0, sac = 0;
     for (auto _ : state) {
         count += CountStarSeconds();
         const auto t = Clock::now();
@@ -130,11 +151,14 @@ void MeasureQuery(benchmark::State& state, View& view) {
         const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
         work += seconds;
         plain += PlainGridReadSeconds();
+        sac += SacExtremesSeconds(view);
         state.SetIterationTime(seconds);
     }
     Report(state, work, count);
     state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / state.iterations());
     state.counters["plain_ratio"] = work / plain;
+    // The same pass alone, against the plain read of the grid's rows.
+    state.counters["sac_ratio"] = sac / plain;
 }
 
 // Dives of 2012 to 2014, 60 to 120 ft, 90 to 110 minutes, 70 to 80 F, with one operator.

@@ -5,32 +5,45 @@
 #include "platform/db.h"
 
 namespace MDI_Module {
-namespace {
 
-// The lowest or highest consumption of one tank over the dives that used it: a
-// cylinder chosen, both pressures and the consumption itself above 0.
-float TankExtreme(db::Database& log, const char* aggregate, int tank, const SqlStatement& filter) {
-    const QString n = tank == 1 ? QString() : QString::number(tank);
-    QString sql = QStringLiteral("SELECT %1(AIRCONSUMP%2) FROM DIVEDATA, DIVE_CYLINDERS "
-                                 "WHERE DIVEDATA.DIVEID = DIVE_CYLINDERS.DIVEID AND AIRCONSUMP%2 > 0 "
-                                 "AND SPSI%2 > 0 AND EPSI%2 > 0 AND DIVE_CYLINDERS.CYL%3 > 0")
-                      .arg(QString::fromLatin1(aggregate), n)
-                      .arg(tank);
+TankSacExtremes ReadTankSacExtremes(db::Database& log, const SqlStatement& filter) {
+    // A tank counts on the dives that used it: a cylinder chosen, both pressures and the
+    // consumption itself above 0. Each aggregate sees only the rows its tank counts on,
+    // so the six values are those of six separate statements, from one pass.
+    QStringList columns;
+    for (int tank = 1; tank <= 3; ++tank) {
+        const QString n = tank == 1 ? QString() : QString::number(tank);
+        const QString used = QStringLiteral("CASE WHEN AIRCONSUMP%1 > 0 AND SPSI%1 > 0 AND EPSI%1 > 0 AND "
+                                            "DIVE_CYLINDERS.CYL%2 > 0 THEN AIRCONSUMP%1 END")
+                                 .arg(n)
+                                 .arg(tank);
+        columns << QStringLiteral("MIN(%1)").arg(used) << QStringLiteral("MAX(%1)").arg(used);
+    }
+    QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+                  QStringLiteral(" FROM DIVEDATA, DIVE_CYLINDERS WHERE DIVEDATA.DIVEID = DIVE_CYLINDERS.DIVEID");
     if (!filter.sql.trimmed().isEmpty()) sql += QStringLiteral(" AND (") + filter.sql + QStringLiteral(")");
-    const QVariant v = log.Scalar(sql, filter.params);
-    return v.isNull() ? 0.0f : v.toFloat();
+    TankSacExtremes t;
+    const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, filter.params);
+    if (rs->IsEOF()) return t;
+    for (int i = 0; i < 3; ++i) {
+        t.lowest[i] = rs->Field(2 * i);
+        t.highest[i] = rs->Field(2 * i + 1);
+    }
+    return t;
 }
 
-}  // namespace
+void SetSacExtremes(const TankSacExtremes& tanks) {
+    float lowest[3], highest[3];
+    for (int i = 0; i < 3; ++i) {
+        lowest[i] = tanks.lowest[i].isNull() ? 0.0f : tanks.lowest[i].toFloat();
+        highest[i] = tanks.highest[i].isNull() ? 0.0f : tanks.highest[i].toFloat();
+    }
+    Nav().SacMin = Global_Functions::MinOfThree(lowest[0], lowest[1], lowest[2]);
+    Nav().SacMax = Global_Functions::MaxOfThree(highest[0], highest[1], highest[2]);
+}
 
 void LoadSacExtremes(const SqlStatement& filter) {
-    db::Database& log = Global_Functions::OpenLog();
-    float min1 = TankExtreme(log, "MIN", 1, filter), min2 = TankExtreme(log, "MIN", 2, filter),
-          min3 = TankExtreme(log, "MIN", 3, filter);
-    float max1 = TankExtreme(log, "MAX", 1, filter), max2 = TankExtreme(log, "MAX", 2, filter),
-          max3 = TankExtreme(log, "MAX", 3, filter);
-    Nav().SacMin = Global_Functions::MinOfThree(min1, min2, min3);
-    Nav().SacMax = Global_Functions::MaxOfThree(max1, max2, max3);
+    SetSacExtremes(ReadTankSacExtremes(Global_Functions::OpenLog(), filter));
 }
 
 }  // namespace MDI_Module

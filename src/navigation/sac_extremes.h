@@ -3,7 +3,25 @@
 // cylinder, a start and an end pressure and a consumption above 0 on that tank.
 #include "navigation/nav_state.h"
 
+#include <QVariant>
+
+namespace db {
+class Database;
+}
+
 namespace MDI_Module {
+
+// The lowest and highest consumption of each of tanks 1 to 3 (index 0 to 2) exactly as
+// stored; null where no dive of the filter has one on that tank.
+struct TankSacExtremes {
+    QVariant lowest[3], highest[3];
+};
+
+// Reads the six values with one pass over the dives: filter as for LoadSacExtremes.
+TankSacExtremes ReadTankSacExtremes(db::Database& log, const SqlStatement& filter = {});
+
+// Sets Nav().SacMin and SacMax from values read by ReadTankSacExtremes.
+void SetSacExtremes(const TankSacExtremes& tanks);
 
 // Sets Nav().SacMin and SacMax over the whole log (an empty filter) or over the dives
 // a filter selects: filter.sql is a condition on DIVEDATA columns such as

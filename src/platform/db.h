@@ -219,6 +219,9 @@ public:
     void MovePrevious();
     void Move(int rows);                // relative to the current row
     int RecordCount() const;            // rows in the recordset (all of them, as after MoveLast)
+    // For a reader that wants every field of the rows it visits (a grid showing them):
+    // a dynaset then reads each block of rows whole at once, not a field at a time first.
+    void ReadWholeRows();
     int AbsolutePosition() const;       // 0-based, -1 at EOF/BOF
     void SetAbsolutePosition(int pos);
 

@@ -241,6 +241,7 @@ struct Recordset::Impl {
     // statements change the database between moves, the block is just the current row.
     static constexpr int kBlock = 64;
     static constexpr int kFieldsBeforeWhole = 4;
+    bool wholeRows = false;                      // ReadWholeRows: no field at a time
     SimpleSelect sel;
     QString wholeSql;                            // every field and the rowid of up to kBlock rows
     QStringList fieldSql;                        // one field and the rowid, per field (built on use)
@@ -441,7 +442,7 @@ struct Recordset::Impl {
         if (!lazy) return &rows[size_t(i) * width + c];
         Cover(i);
         if (block.cols[c].empty())
-            Read(block.n > 1 && !origins[c].isEmpty() && block.fieldsRead < kFieldsBeforeWhole ? c : -1);
+            Read(!wholeRows && block.n > 1 && !origins[c].isEmpty() && block.fieldsRead < kFieldsBeforeWhole ? c : -1);
         const int j = i - block.start;
         return block.present[j] ? &block.cols[c][j] : nullptr;
     }
@@ -889,6 +890,8 @@ void Recordset::Move(int rows) {
 }
 
 int Recordset::RecordCount() const { return d->table() ? d->TableCount() : d->size(); }
+
+void Recordset::ReadWholeRows() { d->wholeRows = true; }
 
 int Recordset::AbsolutePosition() const {
     if (d->table()) return d->TablePosition();

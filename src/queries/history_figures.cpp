@@ -36,9 +36,15 @@ QString PlainNumber(const QVariant& v) {
     return QString::number(d, 'g', 7);
 }
 
-}  // namespace
-
-Statistics ReadStatistics(db::Database& log, const QDate& today) {
+// The statement of the figures: the twelve sums of the three periods, then the given
+// further aggregates, over every dive; its values are ?1 to ?3 of the parameters.
+//
+// Each dive's air and the periods it belongs to are worked out once, in an inner
+// select the outer sums read from: its LIMIT keeps SQLite from folding it into the
+// sums (which would repeat the date arithmetic in every one of them), and it runs as a
+// co-routine over DIVEDATA in table order, so every sum adds exactly the values, in
+// exactly the order, of a sum written straight over DIVEDATA.
+std::pair<QString, QVariantList> FiguresStatement(const QDate& today, const QString& further) {
     const int y = today.year(), m = today.month();
     const int sixFirst = m > 6 ? m - 6 : m + 6;
     // Year and month of a stored "yyyy/mm/dd" date.
@@ -50,20 +56,50 @@ Statistics ReadStatistics(db::Database& log, const QDate& today) {
                                     .arg(dated, dy, dm);
     const QString twelve =
         QStringLiteral("(%1 AND ((%2 = ?1 AND %3 <= ?2) OR (%2 = ?1 - 1 AND %3 >= ?2)))").arg(dated, dy, dm);
-    auto sums = [](const QString& in) {
+    auto sums = [](const char* in) {
         return QStringLiteral("SUM(CASE WHEN %1 THEN 1 ELSE 0 END), SUM(CASE WHEN %1 THEN BTIME END), "
-                              "SUM(CASE WHEN %1 THEN CUSTDATA3 END), SUM(CASE WHEN %1 THEN %2 END)")
-            .arg(in, QLatin1String(kAirExpr));
+                              "SUM(CASE WHEN %1 THEN CUSTDATA3 END), SUM(CASE WHEN %1 THEN AIRUSED END)")
+            .arg(QLatin1String(in));
     };
-    const QString sql = QStringLiteral("SELECT COUNT(DIVEID), SUM(BTIME), SUM(CUSTDATA3), SUM(%1), %2, %3 FROM DIVEDATA")
-                            .arg(QLatin1String(kAirExpr), sums(six), sums(twelve));
-    const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, {y, m, sixFirst});
+    QString sql = QStringLiteral("SELECT COUNT(DIVEID), SUM(BTIME), SUM(CUSTDATA3), SUM(AIRUSED), %1, %2")
+                      .arg(sums("INSIX"), sums("INTWELVE"));
+    if (!further.isEmpty()) sql += QStringLiteral(", ") + further;
+    sql += QStringLiteral(" FROM (SELECT DIVEID, BTIME, CUSTDATA3, MDEPTH, TDEPTH, TEMP, VISIBILITY, "
+                          "%1 AS AIRUSED, %2 AS INSIX, %3 AS INTWELVE FROM DIVEDATA LIMIT -1)")
+               .arg(QLatin1String(kAirExpr), six, twelve);
+    return {sql, {y, m, sixFirst}};
+}
+
+constexpr int kStatisticsColumns = 12;
+
+Statistics ReadStatisticsColumns(const db::Recordset& rs) {
     Statistics s;
-    if (rs->IsEOF()) return s;
-    s.all = Period(*rs, 0);
-    s.sixMonths = Period(*rs, 4);
-    s.twelveMonths = Period(*rs, 8);
+    s.all = Period(rs, 0);
+    s.sixMonths = Period(rs, 4);
+    s.twelveMonths = Period(rs, 8);
     return s;
+}
+
+}  // namespace
+
+Statistics ReadStatistics(db::Database& log, const QDate& today) {
+    const auto [sql, params] = FiguresStatement(today, {});
+    const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, params);
+    if (rs->IsEOF()) return {};
+    return ReadStatisticsColumns(*rs);
+}
+
+HistoryValues ReadHistory(db::Database& log, const QDate& today, const MDI_Module::TankSacExtremes& tanks) {
+    // The sums and the extremes of the whole log in one pass over its dives.
+    const auto [sql, params] = FiguresStatement(today, ExtremeColumns());
+    const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, params);
+    HistoryValues h;
+    if (!rs->IsEOF()) {
+        h.statistics = ReadStatisticsColumns(*rs);
+        ReadExtremeColumns(*rs, kStatisticsColumns, h.extremes);
+    }
+    std::tie(h.extremes.sacMin, h.extremes.sacMax) = ExactSacExtremes(tanks);
+    return h;
 }
 
 QString TotalTimeText(qint64 minutes, qint64 seconds) {

@@ -30,6 +30,15 @@ struct Statistics {
 // month plays no part and a dive without a date belongs to neither.
 Statistics ReadStatistics(db::Database& log, const QDate& today);
 
+// Everything the History view shows: the statistics of ReadStatistics and the extremes
+// of ReadExtremes over the whole log, read together; tanks are the consumption extremes
+// of the whole log as ReadTankSacExtremes read them.
+struct HistoryValues {
+    Statistics statistics;
+    ExtremeValues extremes;
+};
+HistoryValues ReadHistory(db::Database& log, const QDate& today, const MDI_Module::TankSacExtremes& tanks);
+
 // "1236:30": minutes (seconds carried over) and the remaining seconds.
 QString TotalTimeText(qint64 minutes, qint64 seconds);
 // Air in the unit system of the flag, one decimal.

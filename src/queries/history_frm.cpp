@@ -194,15 +194,19 @@ void HistoryFrm::InitInfo() {
     if (navigation::FrameHost* host = navigation::FrameHost::Current()) host->SetToolVisible(QStringLiteral("Units"), true);
     MDI_Module::HideStatusBar();
     Guarded([this] {
-        MDI_Module::LoadSacExtremes();
-        LoadStatisticHistory();
-        LoadExtremesHistory();
+        // The consumption extremes of the whole log serve both the shared values and the
+        // view's own; the rest of its figures come from one pass over the dives.
+        db::Database& log = Global_Functions::OpenLog();
+        const MDI_Module::TankSacExtremes tanks = MDI_Module::ReadTankSacExtremes(log);
+        MDI_Module::SetSacExtremes(tanks);
+        const queries::HistoryValues h =
+            queries::ReadHistory(log, platform::Clock::Current().Now().date(), tanks);
+        LoadStatisticHistory(h.statistics);
+        LoadExtremesHistory(h.extremes);
     });
 }
 
-void HistoryFrm::LoadStatisticHistory() {
-    const QDate today = platform::Clock::Current().Now().date();
-    const queries::Statistics s = queries::ReadStatistics(Global_Functions::OpenLog(), today);
+void HistoryFrm::LoadStatisticHistory(const queries::Statistics& s) {
     const int unit = Globals::UnitFlag;
     NewTotalTxt[0]->setText(QString::number(s.all.count));
     NewTotalTxt[1]->setText(queries::TotalTimeText(s.all.minutes, s.all.seconds));
@@ -217,8 +221,8 @@ void HistoryFrm::LoadStatisticHistory() {
     column(NewTwelveTxt, s.twelveMonths);
 }
 
-void HistoryFrm::LoadExtremesHistory() {
-    extremes_ = queries::ReadExtremes(Global_Functions::OpenLog(), queries::Condition{});
+void HistoryFrm::LoadExtremesHistory(const queries::ExtremeValues& extremes) {
+    extremes_ = extremes;
     const auto texts = queries::ExtremeTexts(extremes_, Globals::UnitFlag);
     for (int i = 0; i < 9; ++i) NewREcordTxt[i]->setText(texts[i]);
 }

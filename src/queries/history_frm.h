@@ -19,8 +19,9 @@ public:
     void InitInfo() override;   // the view's opening
     void ReloadCaptions() override { SetCaptions(); }
 
-    void LoadStatisticHistory();
-    void LoadExtremesHistory();
+    // Shows the figures read for the view.
+    void LoadStatisticHistory(const queries::Statistics& s);
+    void LoadExtremesHistory(const queries::ExtremeValues& extremes);
     void XtremeLink_Click(int index);
 
     QLabel* Header;

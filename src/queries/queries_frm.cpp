@@ -542,6 +542,8 @@ bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
     // shown (the unit system cannot change meanwhile: a change lists the rows again).
     std::shared_ptr<db::Recordset> rs =
         Global_Functions::OpenLog().OpenRecordset(queries::ListingSql(q.sql), db::RecordsetType::Dynaset, q.params);
+    // Each row shown shows every field read.
+    rs->ReadWholeRows();
     const int count = rs->RecordCount();
     if (!emptyGridFirst || count > 0)
         Cmd->SetCaption(QStringLiteral("Msg"), GetText(720) + u' ' + QString::number(count));

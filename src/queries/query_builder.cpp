@@ -2,7 +2,6 @@
 
 #include "common/model_tables.h"
 #include "common/units.h"
-#include "navigation/sac_extremes.h"
 #include "platform/db.h"
 
 #include <algorithm>
@@ -189,47 +188,52 @@ Condition BuildCondition(const QueryChoices& c, const ResolvedNames& ids) {
     return cond;
 }
 
-std::pair<double, double> ExactSacExtremes(db::Database& log, const MDI_Module::SqlStatement& filter) {
+std::pair<double, double> ExactSacExtremes(const MDI_Module::TankSacExtremes& tanks) {
     double lowest = 0, highest = 0;
-    for (int tank = 1; tank <= 3; ++tank) {
-        const QString n = tank == 1 ? QString() : QString::number(tank);
-        QString sql = QStringLiteral("SELECT MIN(AIRCONSUMP%1), MAX(AIRCONSUMP%1) FROM DIVEDATA, DIVE_CYLINDERS "
-                                     "WHERE DIVEDATA.DIVEID = DIVE_CYLINDERS.DIVEID AND AIRCONSUMP%1 > 0 "
-                                     "AND SPSI%1 > 0 AND EPSI%1 > 0 AND DIVE_CYLINDERS.CYL%2 > 0")
-                          .arg(n)
-                          .arg(tank);
-        if (!filter.sql.trimmed().isEmpty()) sql += QStringLiteral(" AND (") + filter.sql + u')';
-        const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, filter.params);
-        if (rs->IsEOF()) continue;
-        const QVariant lo = rs->Field(0), hi = rs->Field(1);
+    for (int i = 0; i < 3; ++i) {
+        const QVariant& lo = tanks.lowest[i];
+        const QVariant& hi = tanks.highest[i];
         if (!lo.isNull() && lo.toDouble() > 0 && (lowest == 0 || lo.toDouble() < lowest)) lowest = lo.toDouble();
         if (!hi.isNull() && hi.toDouble() > highest) highest = hi.toDouble();
     }
     return {lowest, highest};
 }
 
-ExtremeValues ReadExtremes(db::Database& log, const Condition& condition) {
+std::pair<double, double> ExactSacExtremes(db::Database& log, const MDI_Module::SqlStatement& filter) {
+    return ExactSacExtremes(MDI_Module::ReadTankSacExtremes(log, filter));
+}
+
+QString ExtremeColumns() {
+    return QStringLiteral("MAX(CASE WHEN MDEPTH IS NULL THEN NULL ELSE %1 END), "
+                          "MAX(CASE WHEN BTIME IS NULL THEN NULL ELSE %2 END), "
+                          "MIN(CASE WHEN BTIME IS NULL THEN NULL ELSE %2 END), "
+                          "MAX(TEMP), MIN(TEMP), MAX(VISIBILITY), MIN(VISIBILITY)")
+        .arg(QLatin1String(kDepthExpr), QLatin1String(kSecondsExpr));
+}
+
+void ReadExtremeColumns(const db::Recordset& rs, int first, ExtremeValues& v) {
+    v.deepest = rs.Field(first);
+    v.longest = rs.Field(first + 1);
+    v.shortest = rs.Field(first + 2);
+    if (!v.shortest.isNull() && v.shortest.toLongLong() > kShortestCeiling) v.shortest = kShortestCeiling;
+    v.warmest = rs.Field(first + 3);
+    v.coldest = rs.Field(first + 4);
+    v.bestVisibility = rs.Field(first + 5);
+    v.worstVisibility = rs.Field(first + 6);
+}
+
+ExtremeValues ReadExtremes(db::Database& log, const Condition& condition, const MDI_Module::TankSacExtremes& tanks) {
     ExtremeValues v;
     const QString where = condition.terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition.Joined();
-    const QString sql = QStringLiteral("SELECT MAX(CASE WHEN MDEPTH IS NULL THEN NULL ELSE %1 END), "
-                                       "MAX(CASE WHEN BTIME IS NULL THEN NULL ELSE %2 END), "
-                                       "MIN(CASE WHEN BTIME IS NULL THEN NULL ELSE %2 END), "
-                                       "MAX(TEMP), MIN(TEMP), MAX(VISIBILITY), MIN(VISIBILITY) FROM DIVEDATA")
-                            .arg(QLatin1String(kDepthExpr), QLatin1String(kSecondsExpr)) +
-                        where;
+    const QString sql = QStringLiteral("SELECT ") + ExtremeColumns() + QStringLiteral(" FROM DIVEDATA") + where;
     const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, condition.params);
-    if (!rs->IsEOF()) {
-        v.deepest = rs->Field(0);
-        v.longest = rs->Field(1);
-        v.shortest = rs->Field(2);
-        if (!v.shortest.isNull() && v.shortest.toLongLong() > kShortestCeiling) v.shortest = kShortestCeiling;
-        v.warmest = rs->Field(3);
-        v.coldest = rs->Field(4);
-        v.bestVisibility = rs->Field(5);
-        v.worstVisibility = rs->Field(6);
-    }
-    std::tie(v.sacMin, v.sacMax) = ExactSacExtremes(log, condition.Filter());
+    if (!rs->IsEOF()) ReadExtremeColumns(*rs, 0, v);
+    std::tie(v.sacMin, v.sacMax) = ExactSacExtremes(tanks);
     return v;
+}
+
+ExtremeValues ReadExtremes(db::Database& log, const Condition& condition) {
+    return ReadExtremes(log, condition, MDI_Module::ReadTankSacExtremes(log, condition.Filter()));
 }
 
 void AppendExtreme(Condition& cond, Extreme extreme, const ExtremeValues& v) {
@@ -284,9 +288,11 @@ std::optional<MDI_Module::SqlStatement> Finish(const Condition& cond) {
 
 std::optional<MDI_Module::SqlStatement> RunQueryBuilder(db::Database& log, const QueryChoices& c) {
     Condition cond = BuildCondition(c, ResolveNames(log, c));
-    // The shared air-consumption extremes follow the dives of the query.
-    MDI_Module::LoadSacExtremes(cond.Filter());
-    if (c.extreme != Extreme::None) AppendExtreme(cond, c.extreme, ReadExtremes(log, cond));
+    // The shared air-consumption extremes follow the dives of the query; the extremes
+    // of the query, read over the same dives, take theirs from the same values.
+    const MDI_Module::TankSacExtremes tanks = MDI_Module::ReadTankSacExtremes(log, cond.Filter());
+    MDI_Module::SetSacExtremes(tanks);
+    if (c.extreme != Extreme::None) AppendExtreme(cond, c.extreme, ReadExtremes(log, cond, tanks));
     return Finish(cond);
 }
 

@@ -11,6 +11,7 @@
 //   Finish        (pure)           the complete statement, or none
 // RunQueryBuilder does all of it against the open log.
 #include "navigation/nav_state.h"
+#include "navigation/sac_extremes.h"
 
 #include <QDate>
 #include <QString>
@@ -20,6 +21,7 @@
 
 namespace db {
 class Database;
+class Recordset;
 }
 
 namespace queries {
@@ -108,6 +110,12 @@ Condition BuildCondition(const QueryChoices& c, const ResolvedNames& ids);
 // term is appended: this does the work of the query view's InitExtremeData, and of the
 // air-consumption extremes read beside it.
 ExtremeValues ReadExtremes(db::Database& log, const Condition& condition);
+// The same, with the tanks' consumption extremes over the condition's dives already read.
+ExtremeValues ReadExtremes(db::Database& log, const Condition& condition, const MDI_Module::TankSacExtremes& tanks);
+// The seven aggregates over DIVEDATA that ReadExtremes reads, as a select list, and the
+// values of a row that holds them from its field first on.
+QString ExtremeColumns();
+void ReadExtremeColumns(const db::Recordset& rs, int first, ExtremeValues& v);
 void AppendExtreme(Condition& condition, Extreme extreme, const ExtremeValues& values);
 // The complete statement in the listing's order, or none for a bare condition.
 std::optional<MDI_Module::SqlStatement> Finish(const Condition& condition);
@@ -120,5 +128,7 @@ std::optional<MDI_Module::SqlStatement> RunQueryBuilder(db::Database& log, const
 // dives of a filter (empty: all dives), under the same conditions as the main window's
 // air-consumption extremes; 0 when there is none.
 std::pair<double, double> ExactSacExtremes(db::Database& log, const MDI_Module::SqlStatement& filter);
+// The same from the tanks' values already read.
+std::pair<double, double> ExactSacExtremes(const MDI_Module::TankSacExtremes& tanks);
 
 }  // namespace queries

@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "queries/history_frm.h"
 #include "queries/queries_frm.h"
+#include "queries/query_results.h"
 
 #include "../mainwindow/main_window_fixture.h"
 #include "query_fixture.h"
@@ -216,6 +217,61 @@ TEST_F(QueriesWindowTest, RowOutsideAnAppliedQueryOpensOverAllDives) {
     EXPECT_EQ(Nav().CurrentDiveID, ids[4]);
     EXPECT_EQ(MDI_Module::DiveListRS()->Field("DIVEID").toInt(), ids[4]);
     EXPECT_FALSE(MDI_Module::IsQueryApplied());
+}
+
+// Every cell the grid shows, over several blocks of rows, is the text made from the row
+// read in full by a snapshot of the same statement.
+TEST_F(QueriesWindowTest, GridCellsEqualThoseOfTheRowsReadInFull) {
+    const QString sites[] = {QString::fromUtf8("Blaues Loch Überhang"), QString::fromUtf8("青の洞窟"),
+                             QStringLiteral("O'Brien's 100% reef")};
+    QVariantList siteIds;
+    for (const QString& s : sites) {
+        Globals::LogDB->Execute("INSERT INTO DIVESITES (DIVESITE) VALUES (?)", {s});
+        siteIds << Globals::LogDB->LastInsertId();
+    }
+    const QVariant null;
+    for (int i = 0; i < 150; ++i)
+        querytest::InsertDive(*Globals::LogDB,
+                              {{"LIFETIMEDIVENO", 100 + i}, {"DIVEDATE", QString("2022/%1/%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'))},
+                               {"DIVETIME", "10:00"}, {"DIVENO", 1 + i % 3}, {"MODELID", i % 2 ? 6877 : 0},
+                               {"DATATYPE", i % 5 == 0 ? 33 : 1}, {"GAUGEDIVE", i % 7 == 0 ? -1 : 0},
+                               {"FO2", 21 + i % 3}, {"MDEPTH", i % 11 == 0 ? null : QVariant(30 + i)},
+                               {"TDEPTH", i % 4}, {"BTIME", 20 + i % 40}, {"CUSTDATA3", i % 9 ? QVariant(i) : null},
+                               {"TEMP", i % 6 == 0 ? null : QVariant(60 + i % 25)},
+                               {"AIRCONSUMP", i % 3 ? QVariant(0.4 + i / 100.0) : null},
+                               {"OPERATOR", i % 2 ? sites[2] : QStringLiteral("100%")},
+                               {"SITEID", siteIds[i % 3]}, {"DECOMDIVE", i % 2}, {"VIOLATION", i % 13 == 0 ? 1 : 0}});
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    auto expectSameCells = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const MDI_Module::SqlStatement& query = Nav().QuerySQL;
+        const auto rs = Globals::LogDB->OpenRecordset(queries::ListingSql(query.sql), db::RecordsetType::Snapshot,
+                                                      query.params);
+        queries::NameCache names;
+        int row = 0;
+        for (; !rs->IsEOF(); rs->MoveNext(), ++row) {
+            const QStringList expected = queries::ResultFields(*rs, names);
+            ASSERT_LT(row, q->NewGrid->model()->rowCount());
+            for (int c = 0; c < expected.size(); ++c)
+                ASSERT_EQ(q->NewGrid->model()->index(row, c).data().toString(), expected[c]) << "row " << row << " column " << c;
+        }
+        EXPECT_EQ(row, q->NewGrid->model()->rowCount());
+    };
+    q->Cmd->Select("Run");
+    ASSERT_EQ(q->NewGrid->model()->rowCount(), 157);
+    expectSameCells("all dives");
+
+    q->Operator_Check->click();
+    Pick(q->OperatorList, sites[2]);
+    q->Cmd->Select("Run");
+    ASSERT_EQ(q->NewGrid->model()->rowCount(), 75);
+    expectSameCells("an operator with a quote and a percent sign");
+
+    Globals::UnitFlag = 0;
+    q->Cmd->Select("Run");
+    expectSameCells("metric");
+    Globals::UnitFlag = 1;
 }
 
 TEST_F(QueriesWindowTest, HistoryShowsTheFiguresAndALinkOpensItsDive) {
