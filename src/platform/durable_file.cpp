@@ -5,7 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,25 +176,140 @@ FileResult DurableBatch::Finish() {
     return r;
 }
 
+namespace {
+
+// The pieces of a copy. A file of a few pieces is read, transformed and written in
+// turn; a longer one is read (and transformed) a piece ahead on a thread of its own
+// while this thread writes the pieces before it, so that the reading, the transform
+// and the writing overlap. Either way every piece reaches the transform and the file
+// in the order it was read.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+constexpr int kPiecesAhead = 4;
+
+// Reads up to one piece; the bytes read, 0 at the end, -1 with errno on failure.
+ssize_t ReadPiece(int in, char* data) {
+    for (;;) {
+        const ssize_t n = ::read(in, data, static_cast<size_t>(kPieceBytes));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+using Transform = std::function<void(char*, qsizetype)>;
+
+FileResult CopyInTurn(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+    QByteArray buffer(kPieceBytes, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ReadPiece(in, buffer.data());
+        if (n < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+        if (n == 0) return FileResult{};
+        if (transform) transform(buffer.data(), n);
+        if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
+    }
+}
+
+FileResult CopyAhead(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+    struct Ring {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<char> bytes = std::vector<char>(std::size_t(kPieceBytes) * kPiecesAhead);
+        std::array<ssize_t, kPiecesAhead> sizes{};
+        int first = 0;       // the next piece to write
+        int ready = 0;       // pieces read and not yet written
+        bool ended = false;  // the reader has stopped: end of file, failure or stop
+        bool stop = false;   // the writer has failed: read no more
+        int readError = 0;
+        std::exception_ptr thrown;
+        char* Piece(int i) { return bytes.data() + std::size_t(i) * std::size_t(kPieceBytes); }
+    } ring;
+
+    std::thread reader([&] {
+        int next = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(ring.lock);
+                ring.changed.wait(l, [&] { return ring.stop || ring.ready < kPiecesAhead; });
+                if (ring.stop) break;
+            }
+            // The piece is the reader's alone until it is counted ready.
+            char* data = ring.Piece(next);
+            const ssize_t n = ReadPiece(in, data);
+            const int error = n < 0 ? errno : 0;
+            if (n > 0 && transform) {
+                try {
+                    transform(data, n);
+                } catch (...) {
+                    std::lock_guard<std::mutex> l(ring.lock);
+                    ring.thrown = std::current_exception();
+                    break;
+                }
+            }
+            std::lock_guard<std::mutex> l(ring.lock);
+            if (n <= 0) {
+                ring.readError = error;
+                break;
+            }
+            ring.sizes[std::size_t(next)] = n;
+            ++ring.ready;
+            next = (next + 1) % kPiecesAhead;
+            ring.changed.notify_all();
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.ended = true;
+        ring.changed.notify_all();
+    });
+
+    FileResult r;
+    for (;;) {
+        ssize_t n = 0;
+        {
+            std::unique_lock<std::mutex> l(ring.lock);
+            ring.changed.wait(l, [&] { return ring.ready > 0 || ring.ended; });
+            if (ring.ready == 0) break;
+            n = ring.sizes[std::size_t(ring.first)];
+        }
+        if (!WriteAll(fd, ring.Piece(ring.first), n)) {
+            r = Failed(QStringLiteral("Cannot write"), part, errno);
+            break;
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.first = (ring.first + 1) % kPiecesAhead;
+        --ring.ready;
+        ring.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.stop = true;
+        ring.changed.notify_all();
+    }
+    reader.join();
+    if (ring.thrown) std::rethrow_exception(ring.thrown);
+    if (r.ok() && ring.readError != 0) r = Failed(QStringLiteral("Cannot read"), source, ring.readError);
+    return r;
+}
+
+}  // namespace
+
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode, WhenTargetExists when,
                                const std::function<void(char*, qsizetype)>& transform) {
     const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+    struct stat st {};
+    const bool longFile = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 2 * kPieceBytes;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A transform that throws fails the copy, so that the file beside the target goes,
+    // and its exception then reaches the caller.
+    std::exception_ptr thrown;
     const FileResult r = Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Failed(QStringLiteral("Cannot read"), source, errno);
-            }
-            if (n == 0) return FileResult{};
-            if (transform) transform(buffer.data(), n);
-            if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
+        try {
+            return longFile ? CopyAhead(in, fd, source, part, transform) : CopyInTurn(in, fd, source, part, transform);
+        } catch (...) {
+            thrown = std::current_exception();
+            return Failed(QStringLiteral("Cannot write"), part, ECANCELED);
         }
     });
     ::close(in);
+    if (thrown) std::rethrow_exception(thrown);
     return r;
 }
 
