@@ -39,10 +39,10 @@ Files& TheFiles() {
     return files;
 }
 
-// The plain copy: the file copied the way CipherFile writes it (read and written a
-// piece at a time into a synced file beside the target, renamed over it, the folder
-// synced), so that the two differ only by the combining with the stream. Keep it in
-// step with CipherFile's output path.
+// The plain copy: the file copied the way CipherFile writes it (by the same routine:
+// pieces read ahead while the ones before them are written into a synced file beside
+// the target, renamed over it, the folder synced), so that the two differ only by the
+// combining with the stream. Keep it in step with CipherFile's output path.
 void PlainCopy(const QString& from, const QString& to) {
     if (!platform::ReplaceFileWithCopy(from, to).ok()) qFatal("cannot write");
 }

@@ -26,6 +26,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -98,6 +102,77 @@ public:
 private:
     EVP_MD_CTX* context_;
     bool ok_ = false;
+};
+
+// A FileDigester on a thread of its own: each piece given is copied and digested
+// there, in order, while the caller goes on (a log's digest made beside its
+// deciphering, which would otherwise wait for it piece by piece).
+class DigestBeside {
+public:
+    DigestBeside() : thread_([this] { Run(); }) {}
+    ~DigestBeside() { Finish(); }
+    DigestBeside(const DigestBeside&) = delete;
+    DigestBeside& operator=(const DigestBeside&) = delete;
+
+    // Waits only while every slot is still being digested.
+    void Add(const char* data, qsizetype n) {
+        while (n > 0) {
+            const qsizetype part = std::min(n, kSlotBytes);
+            std::unique_lock<std::mutex> l(lock_);
+            changed_.wait(l, [this] { return waiting_ < kSlots; });
+            const int slot = (first_ + waiting_) % kSlots;
+            l.unlock();
+            // The slot is this thread's alone until it is counted waiting.
+            slots_[std::size_t(slot)].assign(data, data + part);
+            l.lock();
+            ++waiting_;
+            changed_.notify_all();
+            data += part;
+            n -= part;
+        }
+    }
+    // The digest of every byte given, as FileDigester::Result().
+    QByteArray Result() {
+        Finish();
+        return digester_.Result();
+    }
+
+private:
+    static constexpr qsizetype kSlotBytes = qsizetype(1) << 20;
+    static constexpr int kSlots = 8;
+
+    void Run() {
+        for (;;) {
+            std::unique_lock<std::mutex> l(lock_);
+            changed_.wait(l, [this] { return waiting_ > 0 || ended_; });
+            if (waiting_ == 0) return;
+            const std::vector<char>& piece = slots_[std::size_t(first_)];
+            l.unlock();
+            digester_.Add(piece.data(), qsizetype(piece.size()));
+            l.lock();
+            first_ = (first_ + 1) % kSlots;
+            --waiting_;
+            changed_.notify_all();
+        }
+    }
+    void Finish() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            ended_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+
+    FileDigester digester_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::array<std::vector<char>, kSlots> slots_;
+    int first_ = 0;    // the next slot to digest
+    int waiting_ = 0;  // slots given and not yet digested
+    bool ended_ = false;
+    std::thread thread_;  // last: it starts once everything above is there
 };
 
 QByteArray FileDigest(const QByteArray& bytes) {
@@ -607,7 +682,7 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
     }
     if (!olderFormat) {
         try {
-            FileDigester digester;
+            DigestBeside digester;
             Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText,
                                          [&digester](const char* data, qsizetype n) { digester.Add(data, n); });
             *logDigest = digester.Result();
