@@ -29,6 +29,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cerrno>
 #include <cstring>
@@ -109,13 +110,20 @@ private:
 // deciphering, which would otherwise wait for it piece by piece).
 class DigestBeside {
 public:
-    DigestBeside() : thread_([this] { Run(); }) {}
+    // Where no thread can be had, each piece is digested as it is given.
+    DigestBeside() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
     ~DigestBeside() { Finish(); }
     DigestBeside(const DigestBeside&) = delete;
     DigestBeside& operator=(const DigestBeside&) = delete;
 
     // Waits only while every slot is still being digested.
     void Add(const char* data, qsizetype n) {
+        if (!thread_.joinable()) return digester_.Add(data, n);
         while (n > 0) {
             const qsizetype part = std::min(n, kSlotBytes);
             std::unique_lock<std::mutex> l(lock_);
@@ -172,7 +180,7 @@ private:
     int first_ = 0;    // the next slot to digest
     int waiting_ = 0;  // slots given and not yet digested
     bool ended_ = false;
-    std::thread thread_;  // last: it starts once everything above is there
+    std::thread thread_;
 };
 
 QByteArray FileDigest(const QByteArray& bytes) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -222,41 +223,47 @@ FileResult CopyAhead(int in, int fd, const QString& source, const QString& part,
         char* Piece(int i) { return bytes.data() + std::size_t(i) * std::size_t(kPieceBytes); }
     } ring;
 
-    std::thread reader([&] {
-        int next = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> l(ring.lock);
-                ring.changed.wait(l, [&] { return ring.stop || ring.ready < kPiecesAhead; });
-                if (ring.stop) break;
-            }
-            // The piece is the reader's alone until it is counted ready.
-            char* data = ring.Piece(next);
-            const ssize_t n = ReadPiece(in, data);
-            const int error = n < 0 ? errno : 0;
-            if (n > 0 && transform) {
-                try {
-                    transform(data, n);
-                } catch (...) {
-                    std::lock_guard<std::mutex> l(ring.lock);
-                    ring.thrown = std::current_exception();
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            int next = 0;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> l(ring.lock);
+                    ring.changed.wait(l, [&] { return ring.stop || ring.ready < kPiecesAhead; });
+                    if (ring.stop) break;
+                }
+                // The piece is the reader's alone until it is counted ready.
+                char* data = ring.Piece(next);
+                const ssize_t n = ReadPiece(in, data);
+                const int error = n < 0 ? errno : 0;
+                if (n > 0 && transform) {
+                    try {
+                        transform(data, n);
+                    } catch (...) {
+                        std::lock_guard<std::mutex> l(ring.lock);
+                        ring.thrown = std::current_exception();
+                        break;
+                    }
+                }
+                std::lock_guard<std::mutex> l(ring.lock);
+                if (n <= 0) {
+                    ring.readError = error;
                     break;
                 }
+                ring.sizes[std::size_t(next)] = n;
+                ++ring.ready;
+                next = (next + 1) % kPiecesAhead;
+                ring.changed.notify_all();
             }
             std::lock_guard<std::mutex> l(ring.lock);
-            if (n <= 0) {
-                ring.readError = error;
-                break;
-            }
-            ring.sizes[std::size_t(next)] = n;
-            ++ring.ready;
-            next = (next + 1) % kPiecesAhead;
+            ring.ended = true;
             ring.changed.notify_all();
-        }
-        std::lock_guard<std::mutex> l(ring.lock);
-        ring.ended = true;
-        ring.changed.notify_all();
-    });
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the file is copied in turn.
+        return CopyInTurn(in, fd, source, part, transform);
+    }
 
     FileResult r;
     for (;;) {
