@@ -180,9 +180,9 @@ FileResult DurableBatch::Finish() {
 namespace {
 
 // The pieces of a copy. A file of a few pieces is read, transformed and written in
-// turn; a longer one is read (and transformed) a piece ahead on a thread of its own
-// while this thread writes the pieces before it, so that the reading, the transform
-// and the writing overlap. Either way every piece reaches the transform and the file
+// turn; a longer one is read a few pieces ahead on a thread of its own, transformed
+// on another, while this thread writes the pieces before them, so that the reading,
+// the transform and the writing overlap. Either way every piece reaches the transform and the file
 // in the order it was read.
 constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
 constexpr int kPiecesAhead = 4;
@@ -209,78 +209,107 @@ FileResult CopyInTurn(int in, int fd, const QString& source, const QString& part
 }
 
 FileResult CopyAhead(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+    // Pieces are counted from the file's start; piece p lies in slot p % kPiecesAhead.
+    // It is read once written > p - kPiecesAhead, transformed once read > p, written
+    // once transformed > p: each stage owns the pieces between the next two counts.
     struct Ring {
         std::mutex lock;
         std::condition_variable changed;
         std::vector<char> bytes = std::vector<char>(std::size_t(kPieceBytes) * kPiecesAhead);
         std::array<ssize_t, kPiecesAhead> sizes{};
-        int first = 0;       // the next piece to write
-        int ready = 0;       // pieces read and not yet written
-        bool ended = false;  // the reader has stopped: end of file, failure or stop
-        bool stop = false;   // the writer has failed: read no more
+        qint64 read = 0, transformed = 0, written = 0;
+        bool readEnded = false;         // no piece is read after the count read
+        bool transformEnded = false;    // nor transformed after transformed
+        bool stop = false;              // a later stage failed: stop early
         int readError = 0;
         std::exception_ptr thrown;
-        char* Piece(int i) { return bytes.data() + std::size_t(i) * std::size_t(kPieceBytes); }
+        char* Piece(qint64 p) { return bytes.data() + std::size_t(p % kPiecesAhead) * std::size_t(kPieceBytes); }
+        ssize_t& Size(qint64 p) { return sizes[std::size_t(p % kPiecesAhead)]; }
     } ring;
 
-    std::thread reader;
-    try {
-        reader = std::thread([&] {
-            int next = 0;
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> l(ring.lock);
-                    ring.changed.wait(l, [&] { return ring.stop || ring.ready < kPiecesAhead; });
-                    if (ring.stop) break;
-                }
-                // The piece is the reader's alone until it is counted ready.
-                char* data = ring.Piece(next);
-                const ssize_t n = ReadPiece(in, data);
-                const int error = n < 0 ? errno : 0;
-                if (n > 0 && transform) {
-                    try {
-                        transform(data, n);
-                    } catch (...) {
-                        std::lock_guard<std::mutex> l(ring.lock);
-                        ring.thrown = std::current_exception();
-                        break;
-                    }
-                }
+    const auto readPieces = [&] {
+        for (qint64 p = 0;; ++p) {
+            {
+                std::unique_lock<std::mutex> l(ring.lock);
+                ring.changed.wait(l, [&] { return ring.stop || ring.written > p - kPiecesAhead; });
+                if (ring.stop) break;
+            }
+            const ssize_t n = ReadPiece(in, ring.Piece(p));
+            const int error = n < 0 ? errno : 0;
+            std::lock_guard<std::mutex> l(ring.lock);
+            if (n <= 0) {
+                ring.readError = error;
+                break;
+            }
+            ring.Size(p) = n;
+            ring.read = p + 1;
+            if (!transform) ring.transformed = p + 1;
+            ring.changed.notify_all();
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.readEnded = true;
+        if (!transform) ring.transformEnded = true;
+        ring.changed.notify_all();
+    };
+    const auto transformPieces = [&] {
+        for (qint64 p = 0;; ++p) {
+            ssize_t n = 0;
+            {
+                std::unique_lock<std::mutex> l(ring.lock);
+                ring.changed.wait(l, [&] { return ring.stop || ring.read > p || ring.readEnded; });
+                if (ring.stop || ring.read <= p) break;
+                n = ring.Size(p);
+            }
+            try {
+                transform(ring.Piece(p), n);
+            } catch (...) {
                 std::lock_guard<std::mutex> l(ring.lock);
-                if (n <= 0) {
-                    ring.readError = error;
-                    break;
-                }
-                ring.sizes[std::size_t(next)] = n;
-                ++ring.ready;
-                next = (next + 1) % kPiecesAhead;
-                ring.changed.notify_all();
+                ring.thrown = std::current_exception();
+                ring.stop = true;
+                break;
             }
             std::lock_guard<std::mutex> l(ring.lock);
-            ring.ended = true;
+            ring.transformed = p + 1;
             ring.changed.notify_all();
-        });
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.transformEnded = true;
+        ring.changed.notify_all();
+    };
+
+    std::thread reader, transformer;
+    try {
+        reader = std::thread(readPieces);
+        if (transform) transformer = std::thread(transformPieces);
     } catch (const std::system_error&) {
         // No thread to be had: the file is copied in turn.
+        if (reader.joinable()) {
+            {
+                std::lock_guard<std::mutex> l(ring.lock);
+                ring.stop = true;
+                ring.changed.notify_all();
+            }
+            reader.join();
+            if (::lseek(in, 0, SEEK_SET) != 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+        }
         return CopyInTurn(in, fd, source, part, transform);
     }
 
     FileResult r;
-    for (;;) {
+    for (qint64 p = 0;; ++p) {
         ssize_t n = 0;
         {
             std::unique_lock<std::mutex> l(ring.lock);
-            ring.changed.wait(l, [&] { return ring.ready > 0 || ring.ended; });
-            if (ring.ready == 0) break;
-            n = ring.sizes[std::size_t(ring.first)];
+            ring.changed.wait(l, [&] { return ring.stop || ring.transformed > p || ring.transformEnded; });
+            if (ring.stop || ring.transformed <= p) break;
+            n = ring.Size(p);
         }
-        if (!WriteAll(fd, ring.Piece(ring.first), n)) {
+        if (!WriteAll(fd, ring.Piece(p), n)) {
             r = Failed(QStringLiteral("Cannot write"), part, errno);
             break;
         }
         std::lock_guard<std::mutex> l(ring.lock);
-        ring.first = (ring.first + 1) % kPiecesAhead;
-        --ring.ready;
+        ring.written = p + 1;
         ring.changed.notify_all();
     }
     {
@@ -289,6 +318,7 @@ FileResult CopyAhead(int in, int fd, const QString& source, const QString& part,
         ring.changed.notify_all();
     }
     reader.join();
+    if (transformer.joinable()) transformer.join();
     if (ring.thrown) std::rethrow_exception(ring.thrown);
     if (r.ok() && ring.readError != 0) r = Failed(QStringLiteral("Cannot read"), source, ring.readError);
     return r;
