@@ -15,7 +15,9 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -39,10 +41,10 @@ Files& TheFiles() {
     return files;
 }
 
-// The plain copy: the file copied the way CipherFile writes it (read and written a
-// piece at a time into a synced file beside the target, renamed over it, the folder
-// synced), so that the two differ only by the combining with the stream. Keep it in
-// step with CipherFile's output path.
+// The plain copy: the file copied the way CipherFile writes it (by the same routine:
+// pieces read ahead while the ones before them are written into a synced file beside
+// the target, renamed over it, the folder synced), so that the two differ only by the
+// combining with the stream. Keep it in step with CipherFile's output path.
 void PlainCopy(const QString& from, const QString& to) {
     if (!platform::ReplaceFileWithCopy(from, to).ok()) qFatal("cannot write");
 }
@@ -81,10 +83,12 @@ void BM_CipherOverCopy(benchmark::State& state) {
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     double copySeconds = 0, cipherSeconds = 0;
+    std::vector<double> pairs;  // cipher over copy, iteration by iteration
     bool copyFirst = true;
     for (auto _ : state) {
-        const auto copy = [&] { copySeconds += timed([&] { PlainCopy(f.source, f.target); }); };
-        const auto cipher = [&] { cipherSeconds += timed([&] { Global_Functions::CipherFile(f.source, f.target, kKey); }); };
+        double copyTime = 0, cipherTime = 0;
+        const auto copy = [&] { copyTime = timed([&] { PlainCopy(f.source, f.target); }); };
+        const auto cipher = [&] { cipherTime = timed([&] { Global_Functions::CipherFile(f.source, f.target, kKey); }); };
         if (copyFirst) {
             copy();
             cipher();
@@ -93,8 +97,15 @@ void BM_CipherOverCopy(benchmark::State& state) {
             copy();
         }
         copyFirst = !copyFirst;
+        copySeconds += copyTime;
+        cipherSeconds += cipherTime;
+        pairs.push_back(cipherTime / copyTime);
     }
     state.counters["ratio"] = cipherSeconds / copySeconds;
+    // The disk's sync swings from one iteration to the next; the median of the pairs
+    // is not moved by a few slow ones.
+    std::sort(pairs.begin(), pairs.end());
+    if (!pairs.empty()) state.counters["ratio_median"] = pairs[pairs.size() / 2];
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // stay within two times the copy.
 //
 // The write-back replaces the log through a file that is synced to disk (fsync) and
-// renamed over the log, and the folder is synced; so is the deciphered working copy:
-// the plain copy syncs its target (fdatasync), so that all pay for the disk alike.
+// renamed over the log, and the folder is synced; so are the deciphered working copy
+// and the plain copy, so that all pay for the disk alike.
 // Each iteration times its own copy beside the measured work ("copy_ms"), with the
 // same files in the page cache; "ratio" is the work's time over the copy's.
 #include "common/builtin_texts.h"
@@ -19,6 +19,7 @@
 #include "navigation/lifetime_numbering.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 
@@ -109,16 +110,12 @@ Fixture& TheFixture() {
     return fixture;
 }
 
-// The plain copy: the whole file read and written to a new file, synced to disk.
+// The plain copy: the log file streamed into a synced file beside the target and
+// renamed over it, the way the opening streams its working copy out of the log (the
+// same routine, pieces and sync, without the deciphering), so that the two are alike
+// but for what the opening adds.
 void PlainCopy(const QString& from, const QString& to) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read the log");
-    const QByteArray bytes = in.readAll();
-    QFile::remove(to);
-    QFile out(to);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() ||
-        ::fdatasync(out.handle()) != 0)
-        qFatal("cannot write the copy");
+    if (!platform::ReplaceFileWithCopy(from, to).ok()) qFatal("cannot write the copy");
 }
 
 // The opening of a start-up; false (with the error set on state) when it failed.

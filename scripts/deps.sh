@@ -7,6 +7,7 @@ TYDRA_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
   libsqlite3-dev sqlite3
+  libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dseg poppler-utils
   python3

@@ -46,6 +46,11 @@ QByteArray CipherFileBytes(const QString& source, const QString& key) {
 }
 
 qint16 CipherFile(const QString& source, const QString& target, const QString& key) {
+    return CipherFile(source, target, key, {});
+}
+
+qint16 CipherFile(const QString& source, const QString& target, const QString& key,
+                  const std::function<void(const char*, qsizetype)>& sourcePieces) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
     const qint64 length = in.size();
@@ -58,9 +63,11 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
     // Read, combined and written a piece at a time while the piece is fresh in the
     // processor's cache, into a file beside the target that is synced and renamed over
     // it: the target is its old self or the whole result, whatever happens meanwhile.
-    const platform::FileResult written =
-        platform::ReplaceFileWithCopy(source, target, std::nullopt, platform::WhenTargetExists::Replace,
-                                      [&rng](char* data, qsizetype n) { rng.XorBytes(data, n); });
+    const platform::FileResult written = platform::ReplaceFileWithCopy(
+        source, target, std::nullopt, platform::WhenTargetExists::Replace, [&](char* data, qsizetype n) {
+            if (sourcePieces) sourcePieces(data, n);
+            rng.XorBytes(data, n);
+        });
     if (!written.ok()) {
         // The copy names the file that failed: a read of the source, else the target.
         const bool reading = written.error.startsWith(QStringLiteral("Cannot read ") + source);

@@ -6,6 +6,7 @@
 // someone who holds one enciphered file and its plain form.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 namespace Global_Functions {
@@ -30,6 +31,12 @@ private:
 // gets mode 0600. Source and target may be the same file. Returns 1; throws
 // CipherError on failure, leaving the target as it was.
 qint16 CipherFile(const QString& source, const QString& target, const QString& key);
+// The same, showing every byte of the source to sourcePieces as it was read, before it
+// is combined: the whole source once, piece by piece and in order (a digest of the
+// very bytes the target was made from). It may be called on another thread than the
+// caller's, one piece at a time.
+qint16 CipherFile(const QString& source, const QString& target, const QString& key,
+                  const std::function<void(const char*, qsizetype)>& sourcePieces);
 // The whole source combined with the key's stream, in memory; throws CipherError when
 // the source cannot be read.
 QByteArray CipherFileBytes(const QString& source, const QString& key);

@@ -21,9 +21,16 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -72,16 +79,140 @@ bool SameContent(const QByteArray& enciphered, const QString& logFile) {
 // passed the integrity check (when it was opened, or before it was written), so that
 // an opening of a file unchanged since then need not read every page through SQLite
 // again: no change of the file, from outside or by accident, keeps it.
+class FileDigester {
+public:
+    FileDigester() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+    }
+    ~FileDigester() { EVP_MD_CTX_free(context_); }
+    FileDigester(const FileDigester&) = delete;
+    FileDigester& operator=(const FileDigester&) = delete;
+
+    void Add(const char* data, qsizetype n) {
+        if (ok_ && n > 0) ok_ = EVP_DigestUpdate(context_, data, std::size_t(n)) == 1;
+    }
+    // "sha256:" and the digest in hexadecimal; empty when it could not be made.
+    QByteArray Result() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return {};
+        ok_ = false;
+        return "sha256:" + QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX* context_;
+    bool ok_ = false;
+};
+
+// A FileDigester on a thread of its own: each piece given is copied and digested
+// there, in order, while the caller goes on (a log's digest made beside its
+// deciphering, which would otherwise wait for it piece by piece).
+class DigestBeside {
+public:
+    // Where no thread can be had, each piece is digested as it is given.
+    DigestBeside() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~DigestBeside() { Finish(); }
+    DigestBeside(const DigestBeside&) = delete;
+    DigestBeside& operator=(const DigestBeside&) = delete;
+
+    // Waits only while every slot is still being digested.
+    void Add(const char* data, qsizetype n) {
+        if (!thread_.joinable()) return digester_.Add(data, n);
+        while (n > 0) {
+            const qsizetype part = std::min(n, kSlotBytes);
+            std::unique_lock<std::mutex> l(lock_);
+            changed_.wait(l, [this] { return waiting_ < kSlots; });
+            const int slot = (first_ + waiting_) % kSlots;
+            l.unlock();
+            // The slot is this thread's alone until it is counted waiting.
+            slots_[std::size_t(slot)].assign(data, data + part);
+            l.lock();
+            ++waiting_;
+            changed_.notify_all();
+            data += part;
+            n -= part;
+        }
+    }
+    // The digest of every byte given, as FileDigester::Result().
+    QByteArray Result() {
+        Finish();
+        return digester_.Result();
+    }
+
+private:
+    static constexpr qsizetype kSlotBytes = qsizetype(1) << 20;
+    static constexpr int kSlots = 8;
+
+    void Run() {
+        for (;;) {
+            std::unique_lock<std::mutex> l(lock_);
+            changed_.wait(l, [this] { return waiting_ > 0 || ended_; });
+            if (waiting_ == 0) return;
+            const std::vector<char>& piece = slots_[std::size_t(first_)];
+            l.unlock();
+            digester_.Add(piece.data(), qsizetype(piece.size()));
+            l.lock();
+            first_ = (first_ + 1) % kSlots;
+            --waiting_;
+            changed_.notify_all();
+        }
+    }
+    void Finish() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            ended_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+
+    FileDigester digester_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::array<std::vector<char>, kSlots> slots_;
+    int first_ = 0;    // the next slot to digest
+    int waiting_ = 0;  // slots given and not yet digested
+    bool ended_ = false;
+    std::thread thread_;
+};
+
 QByteArray FileDigest(const QByteArray& bytes) {
-    return "sha256:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    FileDigester digester;
+    digester.Add(bytes.constData(), bytes.size());
+    return digester.Result();
 }
 
 QByteArray FileDigestOf(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f) || f.error() != QFileDevice::NoError) return {};
-    return "sha256:" + hash.result().toHex();
+    FileDigester digester;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(piece.data(), piece.size());
+        if (n < 0) return {};
+        if (n == 0) break;
+        digester.Add(piece.constData(), n);
+    }
+    return digester.Result();
+}
+
+// What says that a file is still the one that was read: the same file (device and
+// number) of the same length, not written or changed since (modification and change
+// times, to the nanosecond the file system keeps). Empty when it cannot be told.
+QByteArray FileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    const qint64 values[] = {qint64(st.st_dev),          qint64(st.st_ino),          qint64(st.st_size),
+                             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+                             qint64(st.st_ctim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char*>(values), sizeof values);
 }
 
 QString DigestKey(const QString& logFile) {
@@ -338,10 +469,12 @@ void LogStore::LoadDatabase(OpeningHost& host) {
             Text(5201) + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()), 48, Text(605));
     }
     // A log file that is byte for byte what this program last wrote or checked is
-    // not checked again.
-    const QByteArray logDigest = FileDigestOf(LogFilePath);
+    // not checked again. The digest is made of the very bytes the working copy is
+    // made from, as they are read.
+    const QByteArray identity = FileIdentity(LogFilePath);
+    QByteArray logDigest;
+    if (!MakeWorkingCopy(&logDigest)) return;
     const bool trusted = !logDigest.isEmpty() && logDigest == TrustedDigest(LogFilePath);
-    if (!MakeWorkingCopy()) return;
     const QByteArray baseline = DigestOf(WorkingCopyPath);
 
     QString problem;
@@ -384,9 +517,10 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     openCopy_ = WorkingCopyPath;
     openReadOnly_ = readOnly_;
     baseline_ = baseline;
-    // The digest is the one of the file whose copy was just checked, and only while
-    // the file still is that file.
-    if (!trusted && !logDigest.isEmpty() && FileDigestOf(LogFilePath) == logDigest) Trust(LogFilePath, logDigest);
+    // The digest is the one of the bytes that were just checked, and is kept only while
+    // the log file still is the file they were read from, unchanged since.
+    if (!trusted && !logDigest.isEmpty() && !identity.isEmpty() && FileIdentity(LogFilePath) == identity)
+        Trust(LogFilePath, logDigest);
 }
 
 // A failed opening leaves nothing behind: its working copy (which holds nothing the
@@ -537,9 +671,10 @@ bool IsOlderEngineFile(const QString& path) {
 // Makes the working copy from the log file: a log of the older plain format is
 // converted to the current password first (the log file becomes that converted
 // database, with a backup of the old one in the Backup folder); an enciphered log is
-// deciphered. False after a failure, which has been reported; the log file is then
-// unchanged.
-bool LogStore::MakeWorkingCopy() {
+// deciphered. *logDigest is the digest of the log file's bytes as they were read
+// (empty when it could not be made). False after a failure, which has been reported;
+// the log file is then unchanged.
+bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
     // A fresh copy is made: nothing SQLite left beside an earlier one belongs to it.
     RemoveWorkingFiles(WorkingCopyPath);
     bool olderFormat = false;
@@ -555,7 +690,10 @@ bool LogStore::MakeWorkingCopy() {
     }
     if (!olderFormat) {
         try {
-            Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText);
+            DigestBeside digester;
+            Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText,
+                                         [&digester](const char* data, qsizetype n) { digester.Add(data, n); });
+            *logDigest = digester.Result();
         } catch (const Global_Functions::CipherError& e) {
             const QString words = Text(e.writing() ? 5205 : 5206) + QLatin1Char('\n') + QString::fromStdString(e.what());
             FailOpening(words);
@@ -565,6 +703,7 @@ bool LogStore::MakeWorkingCopy() {
         return true;
     }
 
+    *logDigest = FileDigestOf(LogFilePath);
     const auto fail = [this](const QString& words) {
         if (!ConvertFilePath.isEmpty()) QFile::remove(ConvertFilePath);
         FailOpening(words);

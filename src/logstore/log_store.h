@@ -133,7 +133,7 @@ private:
     QString KeepDamagedCopy(const QString& copy, QString* why) const;
     bool AcquireLock(LogLock& lock, bool* lockless);
     void CloseForSwitch(OpeningHost& host);
-    bool MakeWorkingCopy();
+    bool MakeWorkingCopy(QByteArray* logDigest);
     void ReportOpenFailure(const QString& words);
     void FailOpening(const QString& words);
     void UpgradeSchema();

@@ -5,7 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,25 +177,176 @@ FileResult DurableBatch::Finish() {
     return r;
 }
 
+namespace {
+
+// The pieces of a copy. A file of a few pieces is read, transformed and written in
+// turn; a longer one is read a few pieces ahead on a thread of its own, transformed
+// on another, while this thread writes the pieces before them, so that the reading,
+// the transform and the writing overlap. Either way every piece reaches the transform and the file
+// in the order it was read.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+constexpr int kPiecesAhead = 4;
+
+// Reads up to one piece; the bytes read, 0 at the end, -1 with errno on failure.
+ssize_t ReadPiece(int in, char* data) {
+    for (;;) {
+        const ssize_t n = ::read(in, data, static_cast<size_t>(kPieceBytes));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+using Transform = std::function<void(char*, qsizetype)>;
+
+FileResult CopyInTurn(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+    QByteArray buffer(kPieceBytes, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ReadPiece(in, buffer.data());
+        if (n < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+        if (n == 0) return FileResult{};
+        if (transform) transform(buffer.data(), n);
+        if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
+    }
+}
+
+FileResult CopyAhead(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+    // Pieces are counted from the file's start; piece p lies in slot p % kPiecesAhead.
+    // It is read once written > p - kPiecesAhead, transformed once read > p, written
+    // once transformed > p: each stage owns the pieces between the next two counts.
+    struct Ring {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<char> bytes = std::vector<char>(std::size_t(kPieceBytes) * kPiecesAhead);
+        std::array<ssize_t, kPiecesAhead> sizes{};
+        qint64 read = 0, transformed = 0, written = 0;
+        bool readEnded = false;         // no piece is read after the count read
+        bool transformEnded = false;    // nor transformed after transformed
+        bool stop = false;              // a later stage failed: stop early
+        int readError = 0;
+        std::exception_ptr thrown;
+        char* Piece(qint64 p) { return bytes.data() + std::size_t(p % kPiecesAhead) * std::size_t(kPieceBytes); }
+        ssize_t& Size(qint64 p) { return sizes[std::size_t(p % kPiecesAhead)]; }
+    } ring;
+
+    const auto readPieces = [&] {
+        for (qint64 p = 0;; ++p) {
+            {
+                std::unique_lock<std::mutex> l(ring.lock);
+                ring.changed.wait(l, [&] { return ring.stop || ring.written > p - kPiecesAhead; });
+                if (ring.stop) break;
+            }
+            const ssize_t n = ReadPiece(in, ring.Piece(p));
+            const int error = n < 0 ? errno : 0;
+            std::lock_guard<std::mutex> l(ring.lock);
+            if (n <= 0) {
+                ring.readError = error;
+                break;
+            }
+            ring.Size(p) = n;
+            ring.read = p + 1;
+            if (!transform) ring.transformed = p + 1;
+            ring.changed.notify_all();
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.readEnded = true;
+        if (!transform) ring.transformEnded = true;
+        ring.changed.notify_all();
+    };
+    const auto transformPieces = [&] {
+        for (qint64 p = 0;; ++p) {
+            ssize_t n = 0;
+            {
+                std::unique_lock<std::mutex> l(ring.lock);
+                ring.changed.wait(l, [&] { return ring.stop || ring.read > p || ring.readEnded; });
+                if (ring.stop || ring.read <= p) break;
+                n = ring.Size(p);
+            }
+            try {
+                transform(ring.Piece(p), n);
+            } catch (...) {
+                std::lock_guard<std::mutex> l(ring.lock);
+                ring.thrown = std::current_exception();
+                ring.stop = true;
+                break;
+            }
+            std::lock_guard<std::mutex> l(ring.lock);
+            ring.transformed = p + 1;
+            ring.changed.notify_all();
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.transformEnded = true;
+        ring.changed.notify_all();
+    };
+
+    std::thread reader, transformer;
+    try {
+        reader = std::thread(readPieces);
+        if (transform) transformer = std::thread(transformPieces);
+    } catch (const std::system_error&) {
+        // No thread to be had: the file is copied in turn.
+        if (reader.joinable()) {
+            {
+                std::lock_guard<std::mutex> l(ring.lock);
+                ring.stop = true;
+                ring.changed.notify_all();
+            }
+            reader.join();
+            if (::lseek(in, 0, SEEK_SET) != 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+        }
+        return CopyInTurn(in, fd, source, part, transform);
+    }
+
+    FileResult r;
+    for (qint64 p = 0;; ++p) {
+        ssize_t n = 0;
+        {
+            std::unique_lock<std::mutex> l(ring.lock);
+            ring.changed.wait(l, [&] { return ring.stop || ring.transformed > p || ring.transformEnded; });
+            if (ring.stop || ring.transformed <= p) break;
+            n = ring.Size(p);
+        }
+        if (!WriteAll(fd, ring.Piece(p), n)) {
+            r = Failed(QStringLiteral("Cannot write"), part, errno);
+            break;
+        }
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.written = p + 1;
+        ring.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> l(ring.lock);
+        ring.stop = true;
+        ring.changed.notify_all();
+    }
+    reader.join();
+    if (transformer.joinable()) transformer.join();
+    if (ring.thrown) std::rethrow_exception(ring.thrown);
+    if (r.ok() && ring.readError != 0) r = Failed(QStringLiteral("Cannot read"), source, ring.readError);
+    return r;
+}
+
+}  // namespace
+
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode, WhenTargetExists when,
                                const std::function<void(char*, qsizetype)>& transform) {
     const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+    struct stat st {};
+    const bool longFile = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 2 * kPieceBytes;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A transform that throws fails the copy, so that the file beside the target goes,
+    // and its exception then reaches the caller.
+    std::exception_ptr thrown;
     const FileResult r = Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Failed(QStringLiteral("Cannot read"), source, errno);
-            }
-            if (n == 0) return FileResult{};
-            if (transform) transform(buffer.data(), n);
-            if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
+        try {
+            return longFile ? CopyAhead(in, fd, source, part, transform) : CopyInTurn(in, fd, source, part, transform);
+        } catch (...) {
+            thrown = std::current_exception();
+            return Failed(QStringLiteral("Cannot write"), part, ECANCELED);
         }
     });
     ::close(in);
+    if (thrown) std::rethrow_exception(thrown);
     return r;
 }
 

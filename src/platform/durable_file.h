@@ -57,7 +57,9 @@ FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
                            std::optional<QFileDevice::Permissions> mode = std::nullopt,
                            WhenTargetExists when = WhenTargetExists::Replace, DurableBatch* batch = nullptr);
 // Replaces target with a copy of source. A transform, when given, changes each piece
-// read (in order, pieces of up to 1 MiB) before it is written.
+// read (in order, pieces of up to 1 MiB) before it is written; on a long file it runs
+// on a thread of its own (one piece at a time), and an exception it throws leaves the
+// target as it was and reaches the caller.
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode = std::nullopt,
                                WhenTargetExists when = WhenTargetExists::Replace,

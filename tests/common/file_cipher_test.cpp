@@ -117,3 +117,26 @@ TEST_F(CipherTest, FailuresThrowAndLeaveTheTargetAlone) {
         EXPECT_EQ(QString(e.what()).indexOf(key), -1);
     }
 }
+
+// Whatever way the file is read (one piece, pieces in turn, pieces read ahead, pieces
+// crossing the end of the stream's cycle), the file cipher gives exactly the bytes of
+// the whole file combined in memory at once, and shows the source's bytes once and in
+// order to whoever watches them.
+TEST_F(CipherTest, PiecesGiveTheBytesOfTheWholeFileCombinedAtOnce) {
+    constexpr qsizetype kPiece = 1 << 20;
+    const qsizetype lengths[] = {0, 1, 7, 8, 9, 4095, 4096, kPiece - 1, kPiece, kPiece + 1,
+                                 5 * kPiece + 1234, 19 * kPiece + 77};
+    QByteArray all(lengths[std::size(lengths) - 1], Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(all.data()), all.size() / 4);
+    for (const qsizetype length : lengths) {
+        const QByteArray plain = all.left(length);
+        const QString src = Write("plain.db", plain);
+        QByteArray seen;
+        CipherFile(src, Path("enc.dlg"), key, [&seen](const char* data, qsizetype n) { seen.append(data, n); });
+        const QByteArray enc = Read(Path("enc.dlg"));
+        EXPECT_TRUE(enc == Global_Functions::CipherFileBytes(src, key)) << length;
+        EXPECT_TRUE(seen == plain) << length;
+        CipherFile(Path("enc.dlg"), Path("back.db"), key);
+        EXPECT_TRUE(Read(Path("back.db")) == plain) << length;
+    }
+}

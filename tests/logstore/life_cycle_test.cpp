@@ -6,14 +6,17 @@
 
 #include "common/texts.h"
 #include "logstore/log_store.h"
+#include "platform/registry.h"
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -165,6 +168,52 @@ TEST_F(LifeCycle, ALogChangedFromOutsideSinceItsLastCheckIsCheckedAgain) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].contains(Global_Functions::GetText(5203))) << Messages()[0].toStdString();
     EXPECT_EQ(ReadAll(log), before);
+}
+
+// The log's trusted digest, recorded once its first opening checked it, is the
+// SHA-256 of the log file's bytes as they lie on disk (of a log of several pieces, so
+// that it is made while the bytes stream into the working copy); a log that changes
+// afterwards gets the digest of its new bytes at its next check.
+TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {
+    const QString log = MakeLog(dirA.path() + "/digest.dlg", [](db::Database& d) {
+        QByteArray memo(3 << 20, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(memo.data()), memo.size() / 4);
+        for (int i = 1; i <= 3; ++i) {
+            AddDive(d, i);
+            d.Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = ?2", {QString::fromLatin1(memo.toBase64()), i});
+        }
+    });
+    ASSERT_GT(QFileInfo(log).size(), qint64(8) << 20);
+    // The digests recorded since the last look (the settings may hold other tests' logs).
+    QMap<QString, QByteArray> known;
+    const auto recorded = [&known] {
+        QSettings settings(platform::Registry::FilePath(), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("LogChecks"));
+        QByteArrayList changed;
+        for (const QString& key : settings.childKeys()) {
+            const QByteArray value = settings.value(key).toByteArray();
+            if (known.value(key) != value) changed << value;
+            known[key] = value;
+        }
+        return changed;
+    };
+    const auto digestOnDisk = [&log] {
+        return "sha256:" + QCryptographicHash::hash(ReadAll(log), QCryptographicHash::Sha256).toHex();
+    };
+    recorded();
+
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
+    store.CloseLog();
+
+    // Changed from outside: a plain copy of another log put in its place.
+    const QString other = MakeLog(dirB.path() + "/other.dlg", [](db::Database& d) { AddDive(d, 1); });
+    QFile::remove(log);
+    ASSERT_TRUE(QFile::copy(other, log));
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
 }
 
 // A child process that works on a working copy the way the program does and dies

@@ -63,3 +63,47 @@ TEST(DurableFile, AReplaceThroughLinksWritesTheFileTheyLeadTo) {
     }
     EXPECT_TRUE(platform::CanReplace(chained));
 }
+
+// A copy long enough to be read ahead on a thread of its own gives every piece to the
+// transform once and in order, and the target holds exactly what the transform made;
+// short files, read in turn, alike.
+TEST(DurableFile, ACopyTransformsEveryPieceInOrder) {
+    QTemporaryDir dir;
+    for (const qsizetype length : {qsizetype(0), qsizetype(5), qsizetype(3 << 20) + 17, qsizetype(9 << 20)}) {
+        QByteArray source(length, Qt::Uninitialized);
+        for (qsizetype i = 0; i < length; ++i) source[i] = char((i * 131) >> 7);
+        WriteAll(dir.filePath("source"), source);
+        QByteArray seen;
+        const auto r = platform::ReplaceFileWithCopy(
+            dir.filePath("source"), dir.filePath("target"), std::nullopt, platform::WhenTargetExists::Replace,
+            [&seen](char* data, qsizetype n) {
+                seen.append(data, n);
+                for (qsizetype i = 0; i < n; ++i) data[i] = char(~data[i]);
+            });
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(seen, source) << length;
+        QByteArray inverted = source;
+        for (char& c : inverted) c = char(~c);
+        EXPECT_EQ(ReadAll(dir.filePath("target")), inverted) << length;
+    }
+}
+
+// A transform that fails midway, on a short or a long file, leaves the target as it
+// was and nothing beside it, and its exception reaches the caller.
+TEST(DurableFile, ATransformThatThrowsLeavesTheTargetAlone) {
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("target"), "the old target");
+    for (const qsizetype length : {qsizetype(1000), qsizetype(6 << 20)}) {
+        WriteAll(dir.filePath("source"), QByteArray(length, 'x'));
+        int pieces = 0;
+        EXPECT_THROW(platform::ReplaceFileWithCopy(dir.filePath("source"), dir.filePath("target"), std::nullopt,
+                                                   platform::WhenTargetExists::Replace,
+                                                   [&pieces, length](char*, qsizetype) {
+                                                       if (++pieces == 2 || length < (1 << 20))
+                                                           throw std::runtime_error("no memory left");
+                                                   }),
+                     std::runtime_error);
+        EXPECT_EQ(ReadAll(dir.filePath("target")), "the old target");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("target.part")));
+    }
+}
