@@ -8,4 +8,7 @@ tydra_install_deps
 BUILD_DIR="${BUILD_DIR:-$TYDRA_ROOT/build}"
 tydra_build "$BUILD_DIR"
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# Many tests spend most of their time waiting on a simulated device's answers (a
+# device late on every answer waits seconds on each page), so more tests run at once
+# than there are cores; TYDRA_TEST_JOBS sets the number.
+ctest --output-on-failure --parallel "${TYDRA_TEST_JOBS:-$(( $(nproc) * 3 ))}" "$@"
