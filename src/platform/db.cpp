@@ -182,7 +182,7 @@ namespace {
 // Binds text without a UTF-8 copy of its own where it can: text of a usual length is
 // converted into the statement's scratch and read from there by SQLite; ASCII text
 // without a scratch is narrowed on the stack; anything else converted once.
-int BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch) {
+int BindTextOnce(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch) {
     constexpr qsizetype kStackChars = 512;
     constexpr qsizetype kScratchChars = 4096;
     const qsizetype n = text.size();
@@ -218,6 +218,11 @@ int BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch)
 
 }  // namespace
 
+void BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch) {
+    const int rc = BindTextOnce(s, pos, text, scratch);
+    if (rc != SQLITE_OK) Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
+}
+
 void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch) {
     int rc;
     switch (v.metaType().id()) {   // the stored forms directly, anything else once converted
@@ -233,7 +238,7 @@ void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch) {
         break;
     }
     case QMetaType::QString:
-        rc = BindText(s, pos, *static_cast<const QString*>(v.constData()), scratch);
+        rc = BindTextOnce(s, pos, *static_cast<const QString*>(v.constData()), scratch);
         break;
     default: {
         const QVariant x = ToStored(v);

@@ -32,25 +32,11 @@ namespace detail {
 // The form a value is stored in: bool as -1/0, dates and times as text, every
 // integer type as qlonglong; null and invalid values as a null QVariant.
 QVariant ToStored(const QVariant& v);
-// slot = ToStored(v), without a conversion for a value already in its stored form.
-inline void StoreInto(QVariant& slot, const QVariant& v) {
-    switch (v.metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        if (!v.isNull()) {
-            slot = v;
-            return;
-        }
-        break;
-    default: break;
-    }
-    slot = ToStored(v);
-}
 // With scratch, a text of usual length is bound from it, which must then outlive the
 // statement's next reset (SQLite reads it in place).
 void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch = nullptr);
+// Text bound as Bind binds a QString.
+void BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch);
 QVariant ColumnValue(sqlite3_stmt* s, int col);
 QString QuoteName(const QString& name);
 // Throws the connection's last error; the message quotes the start of the SQL only.
