@@ -240,14 +240,14 @@ struct Slot {
         }
         return {};
     }
-    void Bind(sqlite3_stmt* s, int pos, QByteArray* scratch) const {
+    void Bind(sqlite3_stmt* s, int pos, detail::CachedStatement* keep) const {
         int rc = SQLITE_OK;
         switch (kind) {
         case Null: rc = sqlite3_bind_null(s, pos); break;
         case Integer: rc = sqlite3_bind_int64(s, pos, integer); break;
         case Real: rc = sqlite3_bind_double(s, pos, real); break;
-        case Text: return detail::BindText(s, pos, text, scratch);
-        case Blob: rc = sqlite3_bind_blob64(s, pos, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT); break;
+        case Text: return detail::BindText(s, pos, text, keep);
+        case Blob: return detail::BindBlob(s, pos, blob, keep);
         }
         if (rc != SQLITE_OK) detail::Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
     }
@@ -778,7 +778,7 @@ struct Recordset::Impl {
             int at = 1;
             for (int i = 0; i < int(names.size()); ++i)
                 if (dirty[i]) {
-                    edits[i].Bind(s.get(), at, s.Scratch(at));
+                    edits[i].Bind(s.get(), at, s.entry());
                     ++at;
                 }
             if (!insert) sqlite3_bind_int64(s.get(), at, curRowid);

@@ -154,6 +154,55 @@ TEST_F(DbTest, ParametersAreBoundAndValuesRoundTrip) {
     EXPECT_EQ(db->LastInsertId(), id + 1);
 }
 
+// Texts bound from the statement's own buffers: many in one statement, short, long,
+// beyond ASCII and blobs between them, each row reading back exactly what was bound,
+// through Execute and through a recordset alike, with the statement reused row after row.
+TEST_F(DbTest, ManyTextsInOneStatementKeepTheirOwnValues) {
+    auto db = Make();
+    constexpr int kColumns = 24;
+    QStringList cols, marks;
+    for (int c = 0; c < kColumns; ++c) {
+        cols << QString("C%1").arg(c);
+        marks << "?";
+    }
+    db->ExecuteScript("CREATE TABLE T (ID INTEGER PRIMARY KEY, WAY LONG_INT, " + cols.join(", ") + ")");
+    const auto value = [](int row, int c) -> QVariant {
+        switch (c % 6) {
+        case 0: return QString("r%1c%2").arg(row).arg(c);
+        case 1: return QString::fromUtf8("Wrack „Thistle“ %1 · 沈没船 %2").arg(row).arg(c);
+        case 2: return QString(4096 + row + c, QChar('a' + c % 26));   // beyond the buffers
+        case 3: return QByteArray(100 + c, char(row + c));
+        case 4: return QString();
+        default: return QString(600 + c, QChar(0x00e9));
+        }
+    };
+    const QString insert = "INSERT INTO T (WAY, " + cols.join(", ") + ") VALUES (0, " + marks.join(", ") + ")";
+    auto rs = db->OpenRecordset("T", RecordsetType::Table);
+    Transaction t(*db);
+    for (int row = 0; row < 6; ++row) {
+        QVariantList values;
+        for (int c = 0; c < kColumns; ++c) values << value(row, c);
+        db->Execute(insert, values);
+        rs->AddNew();
+        rs->SetField("WAY", 1);
+        for (int c = 0; c < kColumns; ++c) {
+            const QVariant v = value(row, c);
+            if (v.typeId() == QMetaType::QString) rs->SetField(c + 2, v.toString());
+            else rs->SetField(c + 2, v);
+        }
+        rs->Update();
+    }
+    t.Commit();
+    auto back = db->OpenRecordset("SELECT * FROM T ORDER BY ID", RecordsetType::Snapshot);
+    ASSERT_EQ(back->RecordCount(), 12);
+    for (int n = 0; !back->IsEOF(); back->MoveNext(), ++n)
+        for (int c = 0; c < kColumns; ++c) {
+            const QVariant want = value(n / 2, c);
+            ASSERT_EQ(back->Field(c + 2).metaType(), want.metaType()) << n << " " << c;
+            ASSERT_EQ(back->Field(c + 2), want) << n << " " << c;
+        }
+}
+
 TEST_F(DbTest, ErrorsNameTheStatementButNotItsValues) {
     auto db = Make();
     db->ExecuteScript("CREATE TABLE T (A TEXT UNIQUE)");
