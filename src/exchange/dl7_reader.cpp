@@ -180,20 +180,26 @@ public:
 
     void Line(int lineNo, QByteArrayView text) {
         if (text.isEmpty()) return;
-        fields_.clear();
-        qsizetype start = 0;
         const char* d = text.data();
         const qsizetype n = text.size();
-        for (;;) {
-            const void* bar = std::memchr(d + start, '|', size_t(n - start));
-            if (!bar) break;
-            const qsizetype i = static_cast<const char*>(bar) - d;
-            fields_.push_back(text.sliced(start, i - start));
+        line_ = lineNo;
+        if (inside_ && light_) {
+            // A sample line that this reading passes over: only the block's end matters.
+            qsizetype end = 0;
+            while (end < n && d[end] != '|') ++end;
+            if (text.first(end) == "ZDP}") inside_ = false;
+            return;
+        }
+        // Fields are short: one pass over the line finds every bar.
+        fields_.clear();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (d[i] != '|') continue;
+            fields_.push_back(QByteArrayView(d + start, i - start));
             start = i + 1;
         }
-        fields_.push_back(text.sliced(start));
+        fields_.push_back(QByteArrayView(d + start, n - start));
         const QByteArrayView f0 = fields_[0];
-        line_ = lineNo;
         if (inside_) {
             if (f0 == "ZDP}") inside_ = false;
             else if (fields_.size() >= 3) Sample();
