@@ -65,10 +65,13 @@ BENCHMARK(BM_TableAddNew400k)->Unit(benchmark::kMillisecond)->Iterations(1);
 // each into a fresh log in one transaction, in alternate order on each iteration.
 // "ratio" is the recordset's rows a second over the plain INSERT's (goal: at least 0.9);
 // "cpu_ratio" the same in processor time, which waits on a busy machine do not blur.
-void BM_TableAddNewAgainstPlainInsert(benchmark::State& state) {
+// BM_TableAddNewAgainstPlainInsert sets each field from a number or a text in its own
+// type; BM_TableAddNewVariantsAgainstPlainInsert from a QVariant of it.
+void AddNewAgainstPlainInsert(benchmark::State& state, bool variants) {
     constexpr int kRows = 400000;
     constexpr int kColumns = 30;
-    const QVariant text(QStringLiteral("x"));
+    const QString text(QStringLiteral("x"));
+    const QVariant textVariant(text);
     const auto prepare = [](const QString& name) {
         auto db = Fresh(name);
         db::TableDef t = Wide("DIVEDETAILS", kColumns);
@@ -83,8 +86,17 @@ void BM_TableAddNewAgainstPlainInsert(benchmark::State& state) {
             db::Transaction tr(*db);
             for (int r = 0; r < kRows; ++r) {
                 rs->AddNew();
-                rs->SetField(1, r / 2000);
-                for (int c = 2; c < kColumns; ++c) rs->SetField(c, c % 5 == 0 ? text : QVariant(r * 0.5 + c));
+                if (variants) {
+                    rs->SetField(1, QVariant(r / 2000));
+                    for (int c = 2; c < kColumns; ++c)
+                        rs->SetField(c, c % 5 == 0 ? textVariant : QVariant(r * 0.5 + c));
+                } else {
+                    rs->SetField(1, r / 2000);
+                    for (int c = 2; c < kColumns; ++c) {
+                        if (c % 5 == 0) rs->SetField(c, text);
+                        else rs->SetField(c, r * 0.5 + c);
+                    }
+                }
                 rs->Update();
             }
             tr.Commit();
@@ -130,7 +142,10 @@ void BM_TableAddNewAgainstPlainInsert(benchmark::State& state) {
     state.counters["ratio"] = reference.wall / job.wall;
     state.counters["cpu_ratio"] = reference.cpu / job.cpu;
 }
+void BM_TableAddNewAgainstPlainInsert(benchmark::State& state) { AddNewAgainstPlainInsert(state, false); }
+void BM_TableAddNewVariantsAgainstPlainInsert(benchmark::State& state) { AddNewAgainstPlainInsert(state, true); }
 BENCHMARK(BM_TableAddNewAgainstPlainInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TableAddNewVariantsAgainstPlainInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 db::Database& Logbook() {
     static std::unique_ptr<db::Database> db = [] {

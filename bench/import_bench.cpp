@@ -8,11 +8,14 @@
 // with a connection of its own, the calling thread serving its events.
 // BM_PlainInsertReference writes the same rows, already parsed, through one prepared
 // SQLite statement and the same single commit: the import aims at 0.8 of its rate.
+// BM_Dl7ImportAgainstPlainInsert measures both in the same run and gives the ratio.
 #include "common/globals.h"
 #include "exchange/dl7_reader.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
+
+#include "plain_sqlite.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -132,18 +135,11 @@ void RunImport(benchmark::State& state, bool inBackground) {
 void BM_Dl7Import(benchmark::State& state) { RunImport(state, false); }
 void BM_Dl7ImportInBackground(benchmark::State& state) { RunImport(state, true); }
 
-// The same rows, parsed beforehand, through one prepared statement and one commit.
-void BM_PlainInsertReference(benchmark::State& state) {
-    QFile f(FilePath());
-    f.open(QIODevice::ReadOnly);
-    const exchange::Dl7File parsed = exchange::ParseDl7(f.readAll());
-    double seconds = 0;
-    qint64 rows = 0;
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        auto log = NewLog(dir);
-        sqlite3* h = log->handle();
-        const auto start = Clock::now();
+// The same rows, parsed beforehand, through one prepared statement and one commit, into
+// the log given; the wall and processor seconds it took.
+plainsql::Times PlainInsert(db::Database& log, const exchange::Dl7File& parsed) {
+    sqlite3* h = log.handle();
+    return plainsql::Timed([&] {
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* dive = nullptr;
         sqlite3_stmt* sample = nullptr;
@@ -179,7 +175,26 @@ void BM_PlainInsertReference(benchmark::State& state) {
         sqlite3_finalize(dive);
         sqlite3_finalize(sample);
         sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+}
+
+const exchange::Dl7File& Parsed() {
+    static const exchange::Dl7File parsed = [] {
+        QFile f(FilePath());
+        f.open(QIODevice::ReadOnly);
+        return exchange::ParseDl7(f.readAll());
+    }();
+    return parsed;
+}
+
+void BM_PlainInsertReference(benchmark::State& state) {
+    const exchange::Dl7File& parsed = Parsed();
+    double seconds = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto log = NewLog(dir);
+        const double s = PlainInsert(*log, parsed).wall;
         seconds += s;
         state.SetIterationTime(s);
         rows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
@@ -187,11 +202,57 @@ void BM_PlainInsertReference(benchmark::State& state) {
     state.counters["rows_per_s"] = double(rows) / seconds;
 }
 
+// The import and the plain insert of its rows in the same iteration, in alternate order,
+// each into a new log: "ratio" is the import's rows a second over the plain insert's
+// (goal: at least 0.8), "cpu_ratio" the same in the calling thread's processor time.
+void BM_Dl7ImportAgainstPlainInsert(benchmark::State& state) {
+    const exchange::Dl7File& parsed = Parsed();
+    const QString& path = FilePath();
+    static Quiet quiet;
+    platform::Dialogs::Install(&quiet);
+    plainsql::Times job, reference;
+    qint64 rows = 0, plainRows = 0;
+    bool jobFirst = true;
+    const auto import = [&] {
+        QTemporaryDir dir;
+        auto log = NewLog(dir);
+        exchange::Dl7Run run;
+        exchange::Dl7Outcome::Kind out = exchange::Dl7Outcome::Failed;
+        const plainsql::Times t =
+            plainsql::Timed([&] { out = exchange::ImportDl7File(*log, path, {}, run).kind; });
+        if (out != exchange::Dl7Outcome::Imported) state.SkipWithError("the file was not imported");
+        rows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+        return t;
+    };
+    const auto plain = [&] {
+        QTemporaryDir dir;
+        auto log = NewLog(dir);
+        const plainsql::Times t = PlainInsert(*log, parsed);
+        plainRows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+        return t;
+    };
+    for (auto _ : state) {
+        if (jobFirst) {
+            job += import();
+            reference += plain();
+        } else {
+            reference += plain();
+            job += import();
+        }
+        jobFirst = !jobFirst;
+    }
+    state.counters["rows_per_s"] = double(rows) / job.wall;
+    state.counters["plain_rows_per_s"] = double(plainRows) / reference.wall;
+    state.counters["ratio"] = (double(rows) / job.wall) / (double(plainRows) / reference.wall);
+    state.counters["cpu_ratio"] = (double(rows) / job.cpu) / (double(plainRows) / reference.cpu);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Dl7Import)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_Dl7ImportInBackground)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_PlainInsertReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Dl7ImportAgainstPlainInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

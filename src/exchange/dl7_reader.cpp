@@ -92,7 +92,11 @@ struct Units {
     static float Depth(double v, bool feet) {
         // Far beyond any depth: refused before a conversion could overflow.
         if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthRange);
-        const float d = feet ? float(v) : Global_Functions::MetersToFeet(QVariant(v));
+        float d = float(v);
+        if (!feet) {
+            QVariant meters(v);   // a variant of our own: converted without a copy of it
+            d = Global_Functions::MetersToFeet(meters);
+        }
         if (d < -1000.0f || d > 32767.0f) Refuse(kDepthRange);
         return d;
     }
@@ -121,7 +125,7 @@ struct Units {
     int Pressure(double v) const {
         if (!(std::fabs(v) <= 1.0e7)) Refuse(kPressureRange);
         double p = v;
-        const QVariant x(v);
+        QVariant x(v);   // a variant of our own: converted without a copy of it
         if (pressure == u"BAR") p = Global_Functions::BarToPsi(x);
         else if (pressure == u"ATA") p = Global_Functions::AtmToPsi(x);
         else if (pressure == u"KGSC") p = Global_Functions::KgCm2ToPsi(x);
@@ -180,20 +184,26 @@ public:
 
     void Line(int lineNo, QByteArrayView text) {
         if (text.isEmpty()) return;
-        fields_.clear();
-        qsizetype start = 0;
         const char* d = text.data();
         const qsizetype n = text.size();
-        for (;;) {
-            const void* bar = std::memchr(d + start, '|', size_t(n - start));
-            if (!bar) break;
-            const qsizetype i = static_cast<const char*>(bar) - d;
-            fields_.push_back(text.sliced(start, i - start));
+        line_ = lineNo;
+        if (inside_ && light_) {
+            // A sample line that this reading passes over: only the block's end matters.
+            qsizetype end = 0;
+            while (end < n && d[end] != '|') ++end;
+            if (text.first(end) == "ZDP}") inside_ = false;
+            return;
+        }
+        // Fields are short: one pass over the line finds every bar.
+        fields_.clear();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (d[i] != '|') continue;
+            fields_.push_back(QByteArrayView(d + start, i - start));
             start = i + 1;
         }
-        fields_.push_back(text.sliced(start));
+        fields_.push_back(QByteArrayView(d + start, n - start));
         const QByteArrayView f0 = fields_[0];
-        line_ = lineNo;
         if (inside_) {
             if (f0 == "ZDP}") inside_ = false;
             else if (fields_.size() >= 3) Sample();
@@ -407,11 +417,9 @@ public:
         for (;;) {
             const char* d = buffer_.constData();
             const qsizetype n = buffer_.size();
-            // The next CR or LF: one search for LF, then a CR before it.
-            const void* lf = std::memchr(d + pos_, '\n', size_t(n - pos_));
-            const qsizetype lfAt = lf ? static_cast<const char*>(lf) - d : n;
-            const void* cr = std::memchr(d + pos_, '\r', size_t(lfAt - pos_));
-            const qsizetype i = cr ? static_cast<const char*>(cr) - d : lfAt;
+            // The next CR or LF: lines are short, one pass finds either.
+            qsizetype i = pos_;
+            while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
             if (i < n && !(d[i] == '\r' && i + 1 == n && !eof_)) {
                 line = QByteArrayView(d + pos_, i - pos_);
                 qsizetype next = i + 1;

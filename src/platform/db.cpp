@@ -180,25 +180,30 @@ QVariant ToStored(const QVariant& v) {
 namespace {
 
 // Binds text without a UTF-8 copy of its own where it can: text of a usual length is
-// converted into the statement's scratch and read from there by SQLite; ASCII text
-// without a scratch is narrowed on the stack; anything else converted once.
-int BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch) {
+// converted into the entry's buffer of its position and read from there by SQLite;
+// ASCII text without a buffer is narrowed on the stack; anything else converted once.
+int BindTextOnce(sqlite3_stmt* s, int pos, const QString& text, CachedStatement* keep) {
     constexpr qsizetype kStackChars = 512;
     constexpr qsizetype kScratchChars = 4096;
     const qsizetype n = text.size();
+    std::string* scratch = keep && size_t(pos) < keep->texts.size() ? &keep->texts[size_t(pos)] : nullptr;
     if (scratch && n <= kScratchChars) {
         const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
-        scratch->resize(n);
+        scratch->resize(size_t(n));
         char* out = scratch->data();
         qsizetype i = 0;
         while (i < n && u[i] < 0x80) {
             out[i] = char(u[i]);
             ++i;
         }
-        if (i < n) *scratch = text.toUtf8();
-        return sqlite3_bind_text64(s, pos, scratch->constData(), sqlite3_uint64(scratch->size()), SQLITE_STATIC,
+        if (i < n) {
+            const QByteArray utf8 = text.toUtf8();
+            scratch->assign(utf8.constData(), size_t(utf8.size()));
+        }
+        return sqlite3_bind_text64(s, pos, scratch->data(), sqlite3_uint64(scratch->size()), SQLITE_STATIC,
                                    SQLITE_UTF8);
     }
+    if (keep) keep->copies = true;
     if (n <= kStackChars) {
         char buf[kStackChars];
         const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
@@ -216,9 +221,24 @@ int BindText(sqlite3_stmt* s, int pos, const QString& text, QByteArray* scratch)
     return sqlite3_bind_text64(s, pos, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+[[noreturn]] void BindFailed(sqlite3_stmt* s, int rc) {
+    Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
+}
+
 }  // namespace
 
-void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch) {
+void BindText(sqlite3_stmt* s, int pos, const QString& text, CachedStatement* keep) {
+    const int rc = BindTextOnce(s, pos, text, keep);
+    if (rc != SQLITE_OK) BindFailed(s, rc);
+}
+
+void BindBlob(sqlite3_stmt* s, int pos, const QByteArray& blob, CachedStatement* keep) {
+    if (keep) keep->copies = true;
+    const int rc = sqlite3_bind_blob64(s, pos, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) BindFailed(s, rc);
+}
+
+void Bind(sqlite3_stmt* s, int pos, const QVariant& v, CachedStatement* keep) {
     int rc;
     switch (v.metaType().id()) {   // the stored forms directly, anything else once converted
     case QMetaType::UnknownType: rc = sqlite3_bind_null(s, pos); break;
@@ -227,21 +247,17 @@ void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch) {
     case QMetaType::Int: rc = sqlite3_bind_int64(s, pos, *static_cast<const int*>(v.constData())); break;
     case QMetaType::Bool: rc = sqlite3_bind_int64(s, pos, *static_cast<const bool*>(v.constData()) ? -1 : 0); break;
     case QMetaType::Double: rc = sqlite3_bind_double(s, pos, *static_cast<const double*>(v.constData())); break;
-    case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        rc = sqlite3_bind_blob64(s, pos, b.constData(), b.size(), SQLITE_TRANSIENT);
-        break;
-    }
+    case QMetaType::QByteArray: return BindBlob(s, pos, *static_cast<const QByteArray*>(v.constData()), keep);
     case QMetaType::QString:
-        rc = BindText(s, pos, *static_cast<const QString*>(v.constData()), scratch);
+        rc = BindTextOnce(s, pos, *static_cast<const QString*>(v.constData()), keep);
         break;
     default: {
         const QVariant x = ToStored(v);
-        if (x.isValid()) return Bind(s, pos, x, scratch);
+        if (x.isValid()) return Bind(s, pos, x, keep);
         rc = sqlite3_bind_null(s, pos);
     }
     }
-    if (rc != SQLITE_OK) Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
+    if (rc != SQLITE_OK) BindFailed(s, rc);
 }
 
 QVariant ColumnValue(sqlite3_stmt* s, int col) {
@@ -282,7 +298,11 @@ Statement::~Statement() {
     if (!s_) return;
     if (entry_) {
         sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
+        // Every use binds each parameter again, so only copies SQLite keeps need clearing.
+        if (entry_->copies) {
+            sqlite3_clear_bindings(s_);
+            entry_->copies = false;
+        }
         entry_->inUse = false;
     } else {
         sqlite3_finalize(s_);
@@ -505,6 +525,7 @@ detail::Statement Database::Lookup(const QString& sql) {
         s = prepare(SQLITE_PREPARE_PERSISTENT);
         auto e = std::make_unique<Cache::Entry>();
         e->stmt = s;
+        e->texts.resize(size_t(sqlite3_bind_parameter_count(s)) + 1);
         entry = e.get();
         map.emplace(sql, std::move(e));
     } else {
@@ -525,7 +546,7 @@ detail::Statement Database::BindAll(detail::Statement st, const QVariantList& pa
                                         .arg(expected)
                                         .arg(params.size())
                                         .arg(st.sql().left(200)));
-    for (int i = 0; i < expected; ++i) detail::Bind(st.get(), i + 1, params[i], st.Scratch(i));
+    for (int i = 0; i < expected; ++i) detail::Bind(st.get(), i + 1, params[i], st.entry());
     return st;
 }
 

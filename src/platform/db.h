@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 struct sqlite3;
@@ -240,6 +241,34 @@ public:
     void AddNew();
     void SetField(const QString& name, const QVariant& value);
     void SetField(int pos, const QVariant& value);
+    // The same for a number or a text in its own type, stored exactly as the QVariant
+    // of it would be (bool as -1/0, every integer as INTEGER, floating point as REAL),
+    // without wrapping each value on its way into the row.
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    void SetField(int pos, T value) {
+        if constexpr (std::is_same_v<T, bool>) SetInteger(pos, value ? -1 : 0);
+        else if constexpr (std::is_integral_v<T>) SetInteger(pos, qlonglong(value));
+        else SetReal(pos, double(value));
+    }
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    void SetField(const QString& name, T value) {
+        SetField(Position(name), value);
+    }
+    // A QString itself; other text types (QLatin1String...) go through QVariant as before.
+    template <typename T>
+        requires std::is_same_v<T, QString>
+    void SetField(int pos, const T& text) {
+        SetText(pos, text);
+    }
+    template <typename T>
+        requires std::is_same_v<T, QString>
+    void SetField(const QString& name, const T& text) {
+        SetText(Position(name), text);
+    }
+    void SetField(int pos, const char* text) { SetText(pos, QString::fromUtf8(text)); }
+    void SetField(const QString& name, const char* text) { SetText(Position(name), QString::fromUtf8(text)); }
     void Update();
     void CancelUpdate();
     void Delete();                      // deletes the current row; the position then lies on no row
@@ -267,6 +296,10 @@ public:
 private:
     friend class Database;
     Recordset(Database& db, RecordsetType type);
+    int Position(const QString& name) const;   // FieldIndex, throwing NoSuchField when absent
+    void SetInteger(int pos, qlonglong value);
+    void SetReal(int pos, double value);
+    void SetText(int pos, const QString& text);
     struct Impl;
     std::unique_ptr<Impl> d;
     RecordsetType type_;

@@ -4,19 +4,29 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace db {
 
+namespace detail {
+// A prepared statement of the database's cache.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+    // The UTF-8 form of each text bound, by parameter position, kept until the
+    // statement is bound again, so that SQLite reads it in place instead of taking a
+    // copy of its own. Sized once when prepared: a buffer never moves while bound.
+    std::vector<std::string> texts;
+    // SQLite holds a copy of a value bound (a blob, a long text): the bindings are
+    // cleared when the statement is given back, so the copy is not kept.
+    bool copies = false;
+};
+}  // namespace detail
+
 struct Database::Cache {
-    struct Entry {
-        sqlite3_stmt* stmt = nullptr;
-        bool inUse = false;
-        // The UTF-8 form of each text bound, kept until the statement is reset, so that
-        // SQLite reads it in place instead of taking a copy of its own.
-        std::vector<QByteArray> texts;
-    };
+    using Entry = detail::CachedStatement;
     std::unordered_map<QString, std::unique_ptr<Entry>> statements;
     // The statement used last and its SQL: a caller that runs one statement row after
     // row finds it without hashing the text again.
@@ -32,25 +42,14 @@ namespace detail {
 // The form a value is stored in: bool as -1/0, dates and times as text, every
 // integer type as qlonglong; null and invalid values as a null QVariant.
 QVariant ToStored(const QVariant& v);
-// slot = ToStored(v), without a conversion for a value already in its stored form.
-inline void StoreInto(QVariant& slot, const QVariant& v) {
-    switch (v.metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        if (!v.isNull()) {
-            slot = v;
-            return;
-        }
-        break;
-    default: break;
-    }
-    slot = ToStored(v);
-}
-// With scratch, a text of usual length is bound from it, which must then outlive the
-// statement's next reset (SQLite reads it in place).
-void Bind(sqlite3_stmt* s, int pos, const QVariant& v, QByteArray* scratch = nullptr);
+// With the statement's cache entry, a text of usual length is bound from the entry's
+// buffer of that position (SQLite reads it in place), and the entry notes a value that
+// SQLite copied.
+void Bind(sqlite3_stmt* s, int pos, const QVariant& v, CachedStatement* keep = nullptr);
+// Text bound as Bind binds a QString.
+void BindText(sqlite3_stmt* s, int pos, const QString& text, CachedStatement* keep);
+// A blob bound as Bind binds a QByteArray.
+void BindBlob(sqlite3_stmt* s, int pos, const QByteArray& blob, CachedStatement* keep);
 QVariant ColumnValue(sqlite3_stmt* s, int col);
 QString QuoteName(const QString& name);
 // Throws the connection's last error; the message quotes the start of the SQL only.
@@ -75,13 +74,8 @@ public:
     int ColumnCount() const { return sqlite3_column_count(s_); }
     sqlite3_stmt* get() const { return s_; }
     const QString& sql() const { return sql_; }
-    // Where the text of parameter pos may be kept while the statement runs; null for a
-    // statement made for one use only.
-    QByteArray* Scratch(int pos) {
-        if (!entry_) return nullptr;
-        if (entry_->texts.size() <= size_t(pos)) entry_->texts.resize(size_t(pos) + 1);
-        return &entry_->texts[size_t(pos)];
-    }
+    // The cache entry that keeps bound texts; null for a statement made for one use only.
+    CachedStatement* entry() const { return entry_; }
 
 private:
     Database* db_;

@@ -186,6 +186,73 @@ bool SameValue(const QVariant& field, const QVariant& value) {
 
 }  // namespace
 
+// A field of the edit buffer, held in the form it is stored in (the forms of
+// detail::ToStored). Slots are reused from row to row: setting a number writes it in
+// place, setting a text shares the caller's.
+struct Slot {
+    enum Kind : unsigned char { Null, Integer, Real, Text, Blob };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double real = 0;
+    QString text;
+    QByteArray blob;
+
+    void Set(const QVariant& v) {
+        if (!v.isValid() || v.isNull()) {
+            kind = Null;
+            return;
+        }
+        switch (v.metaType().id()) {
+        case QMetaType::LongLong: return SetInteger(*static_cast<const qlonglong*>(v.constData()));
+        case QMetaType::Int: return SetInteger(*static_cast<const int*>(v.constData()));
+        case QMetaType::Bool: return SetInteger(*static_cast<const bool*>(v.constData()) ? -1 : 0);
+        case QMetaType::Double: return SetReal(*static_cast<const double*>(v.constData()));
+        case QMetaType::QString: return SetText(*static_cast<const QString*>(v.constData()));
+        case QMetaType::QByteArray:
+            kind = Blob;
+            blob = *static_cast<const QByteArray*>(v.constData());
+            return;
+        default: break;
+        }
+        const QVariant stored = detail::ToStored(v);
+        if (stored.isNull()) kind = Null;
+        else Set(stored);   // one of the forms above
+    }
+    void SetInteger(qint64 v) {
+        kind = Integer;
+        integer = v;
+    }
+    void SetReal(double v) {
+        kind = Real;
+        real = v;
+    }
+    void SetText(const QString& v) {
+        kind = Text;
+        text = v;
+    }
+    QVariant Value() const {
+        switch (kind) {
+        case Null: break;
+        case Integer: return qlonglong(integer);
+        case Real: return real;
+        case Text: return text;
+        case Blob: return blob;
+        }
+        return {};
+    }
+    void Bind(sqlite3_stmt* s, int pos, detail::CachedStatement* keep) const {
+        int rc = SQLITE_OK;
+        switch (kind) {
+        case Null: rc = sqlite3_bind_null(s, pos); break;
+        case Integer: rc = sqlite3_bind_int64(s, pos, integer); break;
+        case Real: rc = sqlite3_bind_double(s, pos, real); break;
+        case Text: return detail::BindText(s, pos, text, keep);
+        case Blob: return detail::BindBlob(s, pos, blob, keep);
+        }
+        if (rc != SQLITE_OK) detail::Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
+    }
+};
+
 struct Recordset::Impl {
     Database* db;
     std::weak_ptr<Database::Cache> alive;
@@ -196,6 +263,7 @@ struct Recordset::Impl {
     QHash<QString, int> byName;     // lower-case name -> position
     QString source;                 // the one table the rows come from; empty for other queries
     QStringList origins;            // the source column of each field; empty when computed
+    std::vector<char> writable;     // the field has a source column
     QString base;                   // the table rows are written to; empty when read only
 
     // Table type.
@@ -264,7 +332,8 @@ struct Recordset::Impl {
 
     // Editing.
     enum class Mode { None, Edit, Add } mode = Mode::None;
-    std::vector<QVariant> buf;
+    std::vector<QVariant> editRow;   // Edit: the row as it was read
+    std::vector<Slot> edits;         // the values set, where dirty
     std::vector<char> dirty;
     qint64 lastModified = 0;
     // The last INSERT and UPDATE built, reused while the same fields are set.
@@ -288,6 +357,7 @@ struct Recordset::Impl {
     void SetNames(sqlite3_stmt* s, int first, int end) {
         names.clear();
         origins.clear();
+        writable.clear();
         byName.clear();
         for (int i = first; i < end; ++i) {
             const QString name = QString::fromUtf8(sqlite3_column_name(s, i));
@@ -296,6 +366,7 @@ struct Recordset::Impl {
             const bool own = !source.isEmpty() && origin && tbl &&
                              source.compare(QString::fromUtf8(tbl), Qt::CaseInsensitive) == 0;
             origins << (own ? QString::fromUtf8(origin) : QString());
+            writable.push_back(own ? 1 : 0);
             // The first field of a name wins, whatever the case; its name as written is
             // a key too, so a look-up in the field's own spelling needs no folding.
             if (!byName.contains(name.toLower())) {
@@ -456,8 +527,8 @@ struct Recordset::Impl {
     QVariant Field(int i) {
         if (i < 0 || i >= names.size()) Throw(DbError::NoSuchField, QString("No field at position %1").arg(i));
         // A new row holds only the fields set since AddNew; the others read as null.
-        if (mode == Mode::Add) return dirty[i] ? buf[i] : QVariant();
-        if (mode != Mode::None) return buf[i];
+        if (mode == Mode::Add) return dirty[i] ? edits[i].Value() : QVariant();
+        if (mode != Mode::None) return dirty[i] ? edits[i].Value() : editRow[i];
         RequireRow();
         if (table()) return cur[i];
         const QVariant* v = Value(pos, i);
@@ -669,6 +740,8 @@ struct Recordset::Impl {
 
     // ---- editing
 
+    Slot& Settable(int pos);
+
     void RequireUpdatable() const {
         if (base.isEmpty()) Throw(DbError::NotUpdatable, "This recordset cannot be updated");
     }
@@ -706,7 +779,7 @@ struct Recordset::Impl {
             int at = 1;
             for (int i = 0; i < int(names.size()); ++i)
                 if (dirty[i]) {
-                    detail::Bind(s.get(), at, buf[i], s.Scratch(at));
+                    edits[i].Bind(s.get(), at, s.entry());
                     ++at;
                 }
             if (!insert) sqlite3_bind_int64(s.get(), at, curRowid);
@@ -921,28 +994,36 @@ QVariant Recordset::Field(int pos) const { return d->Field(pos); }
 
 void Recordset::Edit() {
     d->RequireUpdatable();
-    d->buf = d->CurrentRow();
+    d->editRow = d->CurrentRow();
+    d->edits.resize(d->names.size());
     d->dirty.assign(d->names.size(), 0);
     d->mode = Impl::Mode::Edit;
 }
 
 void Recordset::AddNew() {
     d->RequireUpdatable();
-    // The buffer keeps the last row's values: only the fields marked set are read.
-    if (d->buf.size() != d->names.size()) d->buf.assign(d->names.size(), QVariant());
+    // The slots keep the last row's values: only the fields marked set are read.
+    d->edits.resize(d->names.size());
     d->dirty.assign(d->names.size(), 0);
     d->mode = Impl::Mode::Add;
 }
 
-void Recordset::SetField(const QString& name, const QVariant& value) { SetField(d->IndexOrThrow(name), value); }
+int Recordset::Position(const QString& name) const { return d->IndexOrThrow(name); }
 
-void Recordset::SetField(int pos, const QVariant& value) {
-    if (pos < 0 || pos >= d->names.size()) Throw(DbError::NoSuchField, QString("No field at position %1").arg(pos));
-    if (d->mode == Impl::Mode::None) Throw(SQLITE_MISUSE, "SetField without Edit or AddNew");
-    if (d->origins[pos].isEmpty()) Throw(DbError::NotUpdatable, "The field is computed: " + d->names[pos]);
-    detail::StoreInto(d->buf[pos], value);
-    d->dirty[pos] = 1;
+// The slot of a field about to be set, after the checks every setter makes.
+Slot& Recordset::Impl::Settable(int pos) {
+    if (pos < 0 || pos >= int(writable.size())) Throw(DbError::NoSuchField, QString("No field at position %1").arg(pos));
+    if (mode == Mode::None) Throw(SQLITE_MISUSE, "SetField without Edit or AddNew");
+    if (!writable[size_t(pos)]) Throw(DbError::NotUpdatable, "The field is computed: " + names[pos]);
+    dirty[size_t(pos)] = 1;
+    return edits[size_t(pos)];
 }
+
+void Recordset::SetField(const QString& name, const QVariant& value) { SetField(d->IndexOrThrow(name), value); }
+void Recordset::SetField(int pos, const QVariant& value) { d->Settable(pos).Set(value); }
+void Recordset::SetInteger(int pos, qlonglong value) { d->Settable(pos).SetInteger(value); }
+void Recordset::SetReal(int pos, double value) { d->Settable(pos).SetReal(value); }
+void Recordset::SetText(int pos, const QString& text) { d->Settable(pos).SetText(text); }
 
 void Recordset::Update() {
     d->Update();

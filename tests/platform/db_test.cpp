@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <limits>
+
 using namespace db;
 
 namespace {
@@ -150,6 +152,55 @@ TEST_F(DbTest, ParametersAreBoundAndValuesRoundTrip) {
     EXPECT_TRUE(db->Scalar("SELECT V FROM T WHERE ID = -5").isNull());
     db->Execute("INSERT INTO T (V) VALUES (1)");
     EXPECT_EQ(db->LastInsertId(), id + 1);
+}
+
+// Texts bound from the statement's own buffers: many in one statement, short, long,
+// beyond ASCII and blobs between them, each row reading back exactly what was bound,
+// through Execute and through a recordset alike, with the statement reused row after row.
+TEST_F(DbTest, ManyTextsInOneStatementKeepTheirOwnValues) {
+    auto db = Make();
+    constexpr int kColumns = 24;
+    QStringList cols, marks;
+    for (int c = 0; c < kColumns; ++c) {
+        cols << QString("C%1").arg(c);
+        marks << "?";
+    }
+    db->ExecuteScript("CREATE TABLE T (ID INTEGER PRIMARY KEY, WAY LONG_INT, " + cols.join(", ") + ")");
+    const auto value = [](int row, int c) -> QVariant {
+        switch (c % 6) {
+        case 0: return QString("r%1c%2").arg(row).arg(c);
+        case 1: return QString::fromUtf8("Wrack „Thistle“ %1 · 沈没船 %2").arg(row).arg(c);
+        case 2: return QString(4096 + row + c, QChar('a' + c % 26));   // beyond the buffers
+        case 3: return QByteArray(100 + c, char(row + c));
+        case 4: return QString();
+        default: return QString(600 + c, QChar(0x00e9));
+        }
+    };
+    const QString insert = "INSERT INTO T (WAY, " + cols.join(", ") + ") VALUES (0, " + marks.join(", ") + ")";
+    auto rs = db->OpenRecordset("T", RecordsetType::Table);
+    Transaction t(*db);
+    for (int row = 0; row < 6; ++row) {
+        QVariantList values;
+        for (int c = 0; c < kColumns; ++c) values << value(row, c);
+        db->Execute(insert, values);
+        rs->AddNew();
+        rs->SetField("WAY", 1);
+        for (int c = 0; c < kColumns; ++c) {
+            const QVariant v = value(row, c);
+            if (v.typeId() == QMetaType::QString) rs->SetField(c + 2, v.toString());
+            else rs->SetField(c + 2, v);
+        }
+        rs->Update();
+    }
+    t.Commit();
+    auto back = db->OpenRecordset("SELECT * FROM T ORDER BY ID", RecordsetType::Snapshot);
+    ASSERT_EQ(back->RecordCount(), 12);
+    for (int n = 0; !back->IsEOF(); back->MoveNext(), ++n)
+        for (int c = 0; c < kColumns; ++c) {
+            const QVariant want = value(n / 2, c);
+            ASSERT_EQ(back->Field(c + 2).metaType(), want.metaType()) << n << " " << c;
+            ASSERT_EQ(back->Field(c + 2), want) << n << " " << c;
+        }
 }
 
 TEST_F(DbTest, ErrorsNameTheStatementButNotItsValues) {
@@ -371,6 +422,112 @@ TEST_P(UpdatableKinds, EditAddNewDeleteAndCancel) {
 
 INSTANTIATE_TEST_SUITE_P(All, UpdatableKinds, ::testing::Values(RecordsetType::Table, RecordsetType::Dynaset),
                          KindName);
+
+// A field set from a number or a text in its own type is stored, and reads back while
+// the row is being added, exactly as the QVariant of the same value: the same SQLite
+// type and the same value, into untyped, INTEGER, REAL and TEXT columns alike.
+TEST_F(DbTest, TypedSetFieldStoresWhatTheVariantStores) {
+    auto db = Make();
+    db->ExecuteScript(
+        "CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, HOW LONG_INT, CASENO LONG_INT, V, I LONG_INT, "
+        "R DOUBLE_REAL, S TEXT COLLATE TYDRA_NOCASE)");
+    auto rs = db->OpenRecordset("T", RecordsetType::Table);
+    int caseNo = 0;
+    const auto both = [&](auto value) {
+        ++caseNo;
+        QVariant viaVariant[4];
+        for (int how = 0; how < 2; ++how) {
+            rs->AddNew();
+            rs->SetField("HOW", how);
+            rs->SetField("CASENO", caseNo);
+            int k = 0;
+            for (const char* column : {"V", "I", "R", "S"}) {
+                if (how == 0) {
+                    rs->SetField(column, QVariant(value));
+                    viaVariant[k] = rs->Field(column);
+                } else {
+                    rs->SetField(column, value);
+                    const QVariant seen = rs->Field(column);
+                    EXPECT_EQ(seen.metaType(), viaVariant[k].metaType()) << caseNo << column;
+                    EXPECT_EQ(seen, viaVariant[k]) << caseNo << column;
+                }
+                ++k;
+            }
+            rs->Update();
+        }
+    };
+    both(true);
+    both(false);
+    both(0);
+    both(-7);
+    both(std::numeric_limits<qint64>::min());
+    both(std::numeric_limits<quint64>::max());
+    both(short(-300));
+    both(static_cast<unsigned char>(200));
+    both(char('A'));
+    both(0.1f);
+    both(2.5);
+    both(-0.0);
+    both(1e300);
+    both(QString());
+    both(QString(""));
+    both(QString("Tauchgang über 40 m"));
+    both(QString::fromUtf8("八丈島の沖"));
+    both(QString("42"));
+    both(QString("3.25"));
+    both(QString(5000, QChar('x')));
+    both("plain text");
+    both("Grüße");
+    const QString sql =
+        "SELECT a.CASENO, typeof(a.%1), typeof(b.%1), a.%1 IS b.%1 FROM T a JOIN T b ON a.CASENO = b.CASENO "
+        "AND a.HOW = 0 AND b.HOW = 1 ORDER BY a.CASENO";
+    for (const char* column : {"V", "I", "R", "S"}) {
+        auto rows = db->OpenRecordset(QString(sql).arg(column), RecordsetType::Snapshot);
+        EXPECT_EQ(rows->RecordCount(), caseNo);
+        for (; !rows->IsEOF(); rows->MoveNext()) {
+            EXPECT_EQ(rows->Field(1), rows->Field(2)) << column << " case " << rows->Field(0).toInt();
+            EXPECT_EQ(rows->Field(3), qlonglong(1)) << column << " case " << rows->Field(0).toInt();
+        }
+    }
+    // The checks of the QVariant form hold for the typed ones, in the same order.
+    EXPECT_EQ(CodeOf([&] { rs->SetField(0, 1.5); }), SQLITE_MISUSE);
+    rs->AddNew();
+    EXPECT_EQ(CodeOf([&] { rs->SetField(99, 1); }), DbError::NoSuchField);
+    EXPECT_EQ(CodeOf([&] { rs->SetField("NOPE", QString("x")); }), DbError::NoSuchField);
+    EXPECT_EQ(CodeOf([&] { rs->SetField(-1, "x"); }), DbError::NoSuchField);
+    rs->CancelUpdate();
+    auto computed = db->OpenRecordset("SELECT ID, I * 2 AS TWICE FROM T", RecordsetType::Dynaset);
+    computed->Edit();
+    EXPECT_EQ(CodeOf([&] { computed->SetField("TWICE", 3); }), DbError::NotUpdatable);
+    EXPECT_EQ(CodeOf([&] { computed->SetField(1, QString("3")); }), DbError::NotUpdatable);
+}
+
+// Edit reads the row; fields set replace their values, the others keep theirs, and a
+// text set on one row does not linger into the next row added.
+TEST_F(DbTest, EditAndAddNewKeepOnlyTheFieldsSet) {
+    auto db = Make();
+    db->ExecuteScript("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, A LONG_INT, B TEXT, C DOUBLE_REAL)");
+    db->Execute("INSERT INTO T (A, B, C) VALUES (1, 'one', 1.5)");
+    auto rs = db->OpenRecordset("SELECT * FROM T", RecordsetType::Dynaset);
+    rs->Edit();
+    EXPECT_EQ(rs->Field("B"), "one");
+    rs->SetField("A", 2);
+    EXPECT_EQ(rs->Field("A"), qlonglong(2));
+    EXPECT_EQ(rs->Field("C"), 1.5);
+    rs->SetField("C", QVariant());
+    EXPECT_TRUE(rs->Field("C").isNull());
+    rs->Update();
+    EXPECT_EQ(db->Scalar("SELECT A || B || typeof(C) FROM T"), "2onenull");
+    rs->AddNew();
+    rs->SetField("B", QString("two"));
+    rs->SetField("A", 3);
+    rs->Update();
+    rs->AddNew();
+    EXPECT_TRUE(rs->Field("B").isNull());
+    rs->SetField("A", 4);
+    rs->Update();
+    EXPECT_EQ(db->Scalar("SELECT group_concat(A || ':' || ifnull(B, '-'), ' ') FROM T"), "2:one 3:two 4:-");
+}
 
 TEST_F(DbTest, ReadOnlyRecordsets) {
     auto db = WithSamples();
