@@ -6,11 +6,14 @@
 #include "common/vb_runtime.h"
 #include "exchange/export_values.h"
 #include "platform/db.h"
+#include "platform/db_internal.h"
 
 #include <QDate>
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace exchange {
 
@@ -30,30 +33,137 @@ bool IsSettingsModel(const QVariant& model) {
                            6876, 6877});
 }
 
-// One sample as the writer reads it.
-struct Sample {
-    QVariant btime, depth, fo2, switched, tankNo, vari, vstatus, sdepth, temp, newspsi;
+// A field of a sample as SQLite holds it. Numbers, nearly every field, are read
+// without a variant; a text or blob keeps the variant the database layer gives it, and
+// every reading of it goes through the shared helpers as before.
+struct Cell {
+    enum Kind : std::uint8_t { Null, Integer, Real, Other };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double real = 0;
+    QVariant other;
+
+    void Read(sqlite3_stmt* s, int col) {
+        switch (sqlite3_column_type(s, col)) {
+        case SQLITE_INTEGER:
+            kind = Integer;
+            integer = sqlite3_column_int64(s, col);
+            break;
+        case SQLITE_FLOAT:
+            kind = Real;
+            real = sqlite3_column_double(s, col);
+            break;
+        case SQLITE_NULL: kind = Null; break;
+        default:
+            kind = Other;
+            other = db::detail::ColumnValue(s, col);
+        }
+    }
+    // Runtime::ToNumber, Whole, WholeOrThrow, NumberOf and IsSet of the field.
+    double Number() const {
+        if (kind == Integer) return static_cast<double>(integer);
+        if (kind == Real) return real;
+        return Runtime::ToNumber(Variant());
+    }
+    std::optional<qint64> Whole() const {
+        if (kind == Null) return std::nullopt;
+        return static_cast<qint64>(Runtime::RoundHalfEven(Number()));
+    }
+    qint64 WholeOrThrow() const { return kind == Null ? values::WholeOrThrow(QVariant()) : *Whole(); }
+    std::optional<double> NumberOf() const {
+        if (kind == Integer || kind == Real) return Number();
+        return values::NumberOf(Variant());
+    }
+    bool IsSet() const {
+        const auto n = NumberOf();
+        return n && *n != 0;
+    }
+    // The variant the database layer reads for the field.
+    QVariant Variant() const {
+        switch (kind) {
+        case Integer: return QVariant(qlonglong(integer));
+        case Real: return QVariant(real);
+        case Null: return {};
+        default: return other;
+        }
+    }
 };
 
-std::vector<Sample> ReadSamples(db::Database& log, qint64 diveId) {
-    auto rs = log.OpenRecordset(
-        QStringLiteral("SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI "
-                       "FROM DIVEDETAILS WHERE DIVEID = ?1 ORDER BY ORDNO ASC"),
-        db::RecordsetType::Snapshot, {diveId});
-    std::vector<Sample> out;
-    out.reserve(size_t(std::max(0, rs->RecordCount())));
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        out.push_back({rs->Field(0), rs->Field(1), rs->Field(2), rs->Field(3), rs->Field(4), rs->Field(5),
-                       rs->Field(6), rs->Field(7), rs->Field(8), rs->Field(9)});
-    }
-    return out;
-}
+// One sample as the writer reads it.
+struct Sample {
+    Cell btime, depth, fo2, switched, tankNo, vari, vstatus, sdepth, temp, newspsi;
+};
 
-// The gas code of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
-QString GasCode(double g) {
-    if (g > 20 && g < 100) return QStringLiteral("|2.") + Fmt(g, u"00");
-    if (g >= 100) return QStringLiteral("|2.1");
-    return QStringLiteral("|1");
+// The samples of a dive in their order, one row at a time from one prepared statement:
+// a dive of many thousand samples is never held whole. The statement is the one the
+// database layer runs for the same reading (ties of ORDNO in stored order).
+class SampleReader {
+public:
+    SampleReader(db::Database& log, qint64 diveId) : h_(log.handle()) {
+        const int rc = sqlite3_prepare_v3(h_, kSql, -1, 0, &s_, nullptr);
+        if (rc != SQLITE_OK) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
+        sqlite3_bind_int64(s_, 1, diveId);
+    }
+    ~SampleReader() { sqlite3_finalize(s_); }
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+
+    // The next sample into s; false after the last.
+    bool Next(Sample& s) {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
+        Cell* cells[] = {&s.btime, &s.depth,   &s.fo2,    &s.switched, &s.tankNo,
+                         &s.vari,  &s.vstatus, &s.sdepth, &s.temp,     &s.newspsi};
+        for (int i = 0; i < 10; ++i) cells[i]->Read(s_, i);
+        return true;
+    }
+    // Reads to the end: a failing read of the samples is the error to report, before
+    // any about a value, as when every sample was read first.
+    void Drain() {
+        Sample rest;
+        while (Next(rest)) {
+        }
+    }
+
+private:
+    static constexpr const char* kSql =
+        "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI FROM DIVEDETAILS "
+        "WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid";
+    sqlite3* h_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+const Runtime::NumberPattern kTwoDigits(u"00");
+const Runtime::NumberPattern kMinutes(u"###0.00");
+const Runtime::NumberPattern kFeet(u"###0");
+const Runtime::NumberPattern kMetres(u"###0.0");
+const Runtime::NumberPattern kPartialPressure(u"0.00");
+const Runtime::NumberPattern kStop(u"##0.0#");
+const Runtime::NumberPattern kWhole(u"##0");
+
+template <qsizetype N>
+void Add(QByteArray& out, const char (&text)[N]) {
+    out.append(text, N - 1);
+}
+void Add(QByteArray& out, QByteArrayView text) { out.append(text); }
+
+void Put(QByteArray& out, double number, const Runtime::NumberPattern& p) { AppendFormat(out, number, false, p, '.'); }
+void PutSingle(QByteArray& out, float number, const Runtime::NumberPattern& p) {
+    AppendFormat(out, static_cast<double>(number), true, p, '.');
+}
+void Put(QByteArray& out, const QVariant& v, const Runtime::NumberPattern& p) { AppendFormat(out, v, p, '.'); }
+
+// The gas field of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
+void PutGasCode(QByteArray& out, double g) {
+    if (g > 20 && g < 100) {
+        Add(out, "|2.");
+        Put(out, g, kTwoDigits);
+    } else if (g >= 100) {
+        Add(out, "|2.1");
+    } else {
+        Add(out, "|1");
+    }
 }
 
 }  // namespace
@@ -135,82 +245,105 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
                   (imperial ? Str(temp, kPoint) : Fmt(Single(FahrenheitToCelsius(temp)), u"###.0")) + u'|');
     out.WriteLine(QStringLiteral("ZDP{"));
 
-    const std::vector<Sample> samples = ReadSamples(log, diveId);
     const bool tankGas = IsTankGasModel(model);
     bool first = true;
-    QString line;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const Sample& s = samples[i];
-        const qint64 t = WholeOrThrow(s.btime);
-        const double depth = Runtime::ToNumber(s.depth);
-        int tank = 1;
-        if (tankGas) {
-            const auto no = Whole(s.tankNo);
-            if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
-        }
-        // An empty percentage counts as air.
-        double g = NumberOf(gas[tank - 1]).value_or(0);
-
-        if (first && !dive.DiveIsFree && (depth > 0 || t > 0)) {
-            out.WriteLine(QStringLiteral("|0|0") + (g > 20 ? QStringLiteral("|2.") + Fmt(g, u"00") : QStringLiteral("|1")) +
-                          u'|');
-            first = false;
-        }
-        line.clear();
-        line += u'|';
-        line += Fmt(static_cast<double>(t) / 60.0, u"###0.00");
-
-        const bool switched = IsSet(s.switched);
-        double d = depth;
-        if (!switched) d = depth + static_cast<double>(static_cast<float>(Runtime::ToNumber(s.fo2) / 16.0));
-        line += u'|';
-        line += imperial ? Fmt(d, u"###0") : Fmt(Single(FeetToMeters(QVariant(d))), u"###0.0");
-
-        if (dive.DiveIsFree) {
-            line += u'|';
-            g = 0;
-        } else if ((depth == 0 && t == 0 && first) || switched) {
-            line += GasCode(g);
-            if (first) {
-                first = false;
-                line += u'|';
-                out.WriteLine(line);
-                continue;
+    // The sample lines, made in one buffer: every field of them is a number, so ASCII.
+    QByteArray block;
+    block.reserve(1 << 16);
+    SampleReader reader(log, diveId);
+    // The sample being written and the one after it, in turns.
+    Sample rows[2];
+    int at = 0;
+    bool more = reader.Next(rows[at]);
+    try {
+        while (more) {
+            const Sample& s = rows[at];
+            const Sample& next = rows[at ^ 1];
+            more = reader.Next(rows[at ^ 1]);
+            at ^= 1;
+            const qint64 t = s.btime.WholeOrThrow();
+            const double depth = s.depth.Number();
+            int tank = 1;
+            if (tankGas) {
+                const auto no = s.tankNo.Whole();
+                if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
             }
-        } else {
-            line += u'|';
+            // An empty percentage counts as air.
+            double g = NumberOf(gas[tank - 1]).value_or(0);
+
+            if (first && !dive.DiveIsFree && (depth > 0 || t > 0)) {
+                Add(block, "|0|0");
+                if (g > 20) {
+                    Add(block, "|2.");
+                    Put(block, g, kTwoDigits);
+                } else {
+                    Add(block, "|1");
+                }
+                Add(block, "|\r\n");
+                first = false;
+            }
+            block += '|';
+            Put(block, static_cast<double>(t) / 60.0, kMinutes);
+
+            const bool switched = s.switched.IsSet();
+            double d = depth;
+            if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.Number() / 16.0));
+            block += '|';
+            if (imperial) Put(block, d, kFeet);
+            else PutSingle(block, FeetToMeters(QVariant(d)), kMetres);
+
+            if (dive.DiveIsFree) {
+                block += '|';
+                g = 0;
+            } else if ((depth == 0 && t == 0 && first) || switched) {
+                PutGasCode(block, g);
+                if (first) {
+                    first = false;
+                    Add(block, "|\r\n");
+                    continue;
+                }
+            } else {
+                block += '|';
+            }
+
+            block += '|';
+            if (dive.DiveIsNormal && g > 20) Put(block, g * (depth + 33) / 33 / 100, kPartialPressure);
+
+            const auto vari = s.vari.Whole();
+            Add(block, vari && *vari % 16 >= 5 ? QByteArrayView("|T") : QByteArrayView("|"));
+            const auto status = s.vstatus.Whole();
+            Add(block, status && (*status & 2) ? QByteArrayView("|T") : QByteArrayView("|"));
+
+            block += '|';
+            const auto stop = s.sdepth.NumberOf();
+            if (stop && *stop > 0) {
+                if (imperial) Put(block, s.sdepth.Variant(), kStop);
+                else PutSingle(block, FeetToMeters(s.sdepth.Variant()), kStop);
+            }
+
+            block += '|';
+            if (!dive.DiveIsFree) {
+                double temperature = Runtime::RoundHalfEven(s.temp.Number());
+                // A reading below 1 is a missing one: the next sample's stands in (the
+                // last sample keeps its own).
+                if (temperature < 1 && more) temperature = Runtime::RoundHalfEven(next.temp.Number());
+                if (imperial) Put(block, temperature, kWhole);
+                else PutSingle(block, FahrenheitToCelsius(QVariant(temperature)), kWhole);
+            }
+
+            const auto pressure = s.newspsi.NumberOf();
+            if (pressure && *pressure > 0) {
+                Add(block, "||");
+                if (imperial) Put(block, s.newspsi.Variant(), kWhole);
+                else PutSingle(block, PsiToBar(s.newspsi.Variant()), kWhole);
+            }
+            Add(block, "|\r\n");
         }
-
-        line += u'|';
-        if (dive.DiveIsNormal && g > 20) line += Fmt(g * (depth + 33) / 33 / 100, u"0.00");
-
-        const auto vari = Whole(s.vari);
-        line += vari && *vari % 16 >= 5 ? QStringLiteral("|T") : QStringLiteral("|");
-        const auto status = Whole(s.vstatus);
-        line += status && (*status & 2) ? QStringLiteral("|T") : QStringLiteral("|");
-
-        line += u'|';
-        const auto stop = NumberOf(s.sdepth);
-        if (stop && *stop > 0) line += imperial ? Fmt(s.sdepth, u"##0.0#") : Fmt(Single(FeetToMeters(s.sdepth)), u"##0.0#");
-
-        line += u'|';
-        if (!dive.DiveIsFree) {
-            double temperature = Runtime::RoundHalfEven(Runtime::ToNumber(s.temp));
-            // A reading below 1 is a missing one: the next sample's stands in (the
-            // last sample keeps its own).
-            if (temperature < 1 && i + 1 < samples.size())
-                temperature = Runtime::RoundHalfEven(Runtime::ToNumber(samples[i + 1].temp));
-            line += imperial ? Fmt(temperature, u"##0") : Fmt(Single(FahrenheitToCelsius(QVariant(temperature))), u"##0");
-        }
-
-        const auto pressure = NumberOf(s.newspsi);
-        if (pressure && *pressure > 0) {
-            line += QStringLiteral("||");
-            line += imperial ? Fmt(s.newspsi, u"##0") : Fmt(Single(PsiToBar(s.newspsi)), u"##0");
-        }
-        line += u'|';
-        out.WriteLine(line);
+    } catch (const Runtime::ValueError&) {
+        reader.Drain();
+        throw;
     }
+    out.Write(QLatin1StringView(block));
     // The block is closed and the trailer written for a dive without samples too, so
     // that every file is a whole DL7 file.
     out.WriteLine(QStringLiteral("ZDP}"));
