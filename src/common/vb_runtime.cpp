@@ -338,8 +338,11 @@ void AppendFormat(QByteArray& out, double number, bool single, const NumberPatte
         if (scaled < limit) {
             const double floor = std::floor(scaled);
             const double rest = scaled - floor;
-            if (std::fabs(rest - 0.5) > scaled * reach) {
-                const std::uint64_t n = std::uint64_t(floor) + (rest > 0.5 ? 1 : 0);
+            // A value that is itself a half at the last place (the product exact) has
+            // no more digits than Format keeps: it is rounded away from zero there.
+            const bool half = rest == 0.5 && std::fma(magnitude, kScale[p.decimals_], -scaled) == 0;
+            if (half || std::fabs(rest - 0.5) > scaled * reach) {
+                const std::uint64_t n = std::uint64_t(floor) + (rest >= 0.5 ? 1 : 0);
                 const std::uint64_t unit = kUnit[p.decimals_];
                 AppendParts(out, number < 0, n / unit, n % unit, p.decimals_, p.minInt_, p.minDec_, p.point_, point);
                 return;

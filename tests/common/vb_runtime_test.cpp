@@ -116,6 +116,14 @@ TEST(Runtime, AppendFormatWritesWhatFormatGives) {
         values.emplace_back(static_cast<float>(half));
         values.emplace_back(static_cast<float>(k * 0.3048f));
         values.emplace_back(static_cast<float>((k - 32) * 5.0f / 9.0f));
+        values.emplace_back(static_cast<float>(k) + 0.5f);   // halves held exactly
+        values.emplace_back(double(k) / 8);
+        values.emplace_back(double(k) / 8 + 1e-12);
+    }
+    for (int k = 0; k < 2000; ++k) {   // products near a half: exact, or not quite
+        values.emplace_back(k * 0.06895);
+        values.emplace_back(static_cast<float>(k * 0.06895));
+        values.emplace_back(static_cast<float>(std::trunc(k * 0.6895) / 10));
     }
     for (int i = 0; i < 20000; ++i) {
         const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-4, 9)(random));
