@@ -9,7 +9,6 @@
 #include "platform/db_internal.h"
 
 #include <QDate>
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -136,8 +135,8 @@ private:
 
 const Runtime::NumberPattern kTwoDigits(u"00");
 const Runtime::NumberPattern kMinutes(u"###0.00");
-const Runtime::NumberPattern kFeet(u"###0");
-const Runtime::NumberPattern kMetres(u"###0.0");
+const Runtime::NumberPattern kFeetDepth(u"###0");
+const Runtime::NumberPattern kMetreDepth(u"###0.0");
 const Runtime::NumberPattern kPartialPressure(u"0.00");
 const Runtime::NumberPattern kStop(u"##0.0#");
 const Runtime::NumberPattern kWhole(u"##0");
@@ -289,8 +288,8 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             double d = depth;
             if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.Number() / 16.0));
             block += '|';
-            if (imperial) Put(block, d, kFeet);
-            else PutSingle(block, FeetToMeters(QVariant(d)), kMetres);
+            if (imperial) Put(block, d, kFeetDepth);
+            else PutSingle(block, FeetToMeters(QVariant(d)), kMetreDepth);
 
             if (dive.DiveIsFree) {
                 block += '|';
