@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -292,29 +293,36 @@ QString Format(const QVariant& value, QStringView pattern, QStringView point) {
 namespace {
 
 // The integer digits (none for 0, as Format strips the leading zeros) padded to the
-// pattern's minimum, then the point and the decimals the pattern keeps.
-void AppendParts(QByteArray& out, bool negative, std::uint64_t whole, std::uint64_t fraction, int decimals,
-                 int minInt, int minDec, bool point, char pointChar) {
-    if (negative && (whole != 0 || fraction != 0)) out += '-';
+// pattern's minimum, then the point and the decimals the pattern keeps; the count of
+// bytes written into buf, -1 for more than it holds.
+int WriteParts(char* buf, bool negative, std::uint64_t whole, std::uint64_t fraction, int decimals, int minInt,
+               int minDec, bool point, char pointChar) {
     char digits[24];
     int n = 0;
     if (whole != 0) n = int(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
-    for (int k = n; k < minInt; ++k) out += '0';
-    out.append(digits, n);
-    if (!point) return;
-    out += pointChar;
-    if (fraction == 0) {   // all zeros: the ones the pattern keeps
-        for (int k = 0; k < minDec; ++k) out += '0';
-        return;
+    // sign, padded digits, point, at most 8 decimals (more only as zeros of minDec)
+    if (1 + std::max(n, minInt) + 1 + std::max(minDec, 8) > kNumberTextSize) return -1;
+    char* at = buf;
+    if (negative && (whole != 0 || fraction != 0)) *at++ = '-';
+    for (int k = n; k < minInt; ++k) *at++ = '0';
+    std::memcpy(at, digits, size_t(n));
+    at += n;
+    if (point) {
+        *at++ = pointChar;
+        if (fraction == 0) {   // all zeros: the ones the pattern keeps
+            for (int k = 0; k < minDec; ++k) *at++ = '0';
+        } else {               // a fraction comes with at most 8 places
+            char* frac = at;
+            for (int k = decimals - 1; k >= 0; --k) {
+                frac[k] = char('0' + fraction % 10);
+                fraction /= 10;
+            }
+            int keep = decimals;
+            while (keep > minDec && frac[keep - 1] == '0') --keep;
+            at += keep;
+        }
     }
-    char frac[24];   // a fraction is written for at most 8 places
-    for (int k = decimals - 1; k >= 0; --k) {
-        frac[k] = char('0' + fraction % 10);
-        fraction /= 10;
-    }
-    int keep = decimals;
-    while (keep > minDec && frac[keep - 1] == '0') --keep;
-    out.append(frac, keep);
+    return int(at - buf);
 }
 
 void AppendByFormat(QByteArray& out, const QVariant& value, const NumberPattern& pattern, char point) {
@@ -323,7 +331,7 @@ void AppendByFormat(QByteArray& out, const QVariant& value, const NumberPattern&
 
 }  // namespace
 
-void AppendFormat(QByteArray& out, double number, bool single, const NumberPattern& p, char point) {
+int FormatInto(char* buf, double number, bool single, const NumberPattern& p, char point) {
     // Format rounds the value to its significant digits first and that to the
     // pattern's places after. Done here in one step on the value itself: the same
     // whenever the value is not within the first rounding's reach of a half at the last
@@ -333,37 +341,45 @@ void AppendFormat(QByteArray& out, double number, bool single, const NumberPatte
     const double magnitude = std::fabs(number);
     const double limit = single ? 1e6 : 1e14;
     const double reach = single ? 1e-6 : 1e-13;
-    if (std::isfinite(number) && p.decimals_ <= 8) {
-        const double scaled = magnitude * kScale[p.decimals_];
-        if (scaled < limit) {
-            const double floor = std::floor(scaled);
-            const double rest = scaled - floor;
-            // A value that is itself a half at the last place (the product exact) has
-            // no more digits than Format keeps: it is rounded away from zero there.
-            const bool half = rest == 0.5 && std::fma(magnitude, kScale[p.decimals_], -scaled) == 0;
-            if (half || std::fabs(rest - 0.5) > scaled * reach) {
-                const std::uint64_t n = std::uint64_t(floor) + (rest >= 0.5 ? 1 : 0);
-                const std::uint64_t unit = kUnit[p.decimals_];
-                AppendParts(out, number < 0, n / unit, n % unit, p.decimals_, p.minInt_, p.minDec_, p.point_, point);
-                return;
-            }
-        }
+    if (!std::isfinite(number) || p.decimals_ > 8) return -1;
+    const double scaled = magnitude * kScale[p.decimals_];
+    if (!(scaled < limit)) return -1;
+    const double floor = std::floor(scaled);
+    const double rest = scaled - floor;
+    // A value that is itself a half at the last place (the product exact) has no more
+    // digits than Format keeps: it is rounded away from zero there.
+    const bool half = rest == 0.5 && std::fma(magnitude, kScale[p.decimals_], -scaled) == 0;
+    if (!half && !(std::fabs(rest - 0.5) > scaled * reach)) return -1;
+    const std::uint64_t n = std::uint64_t(floor) + (rest >= 0.5 ? 1 : 0);
+    const std::uint64_t unit = kUnit[p.decimals_];
+    return WriteParts(buf, number < 0, n / unit, n % unit, p.decimals_, p.minInt_, p.minDec_, p.point_, point);
+}
+
+int FormatInto(char* buf, const QVariant& value, const NumberPattern& p, char point) {
+    const int type = value.typeId();
+    if (IsNull(value)) return 0;
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        return FormatInto(buf, value.toDouble(), type == QMetaType::Float, p, point);
+    if (IsIntegerType(type) && type != QMetaType::ULongLong && type != QMetaType::ULong) {
+        const qlonglong n = value.toLongLong();
+        return WriteParts(buf, n < 0, n < 0 ? 0 - qulonglong(n) : qulonglong(n), 0, p.decimals_, p.minInt_,
+                          p.minDec_, p.point_, point);
     }
-    AppendByFormat(out, single ? QVariant(static_cast<float>(number)) : QVariant(number), p, point);
+    return -1;
+}
+
+void AppendFormat(QByteArray& out, double number, bool single, const NumberPattern& p, char point) {
+    char buf[kNumberTextSize];
+    const int n = FormatInto(buf, number, single, p, point);
+    if (n >= 0) out.append(buf, n);
+    else AppendByFormat(out, single ? QVariant(static_cast<float>(number)) : QVariant(number), p, point);
 }
 
 void AppendFormat(QByteArray& out, const QVariant& value, const NumberPattern& p, char point) {
-    const int type = value.typeId();
-    if (IsNull(value)) return;
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        AppendFormat(out, value.toDouble(), type == QMetaType::Float, p, point);
-    } else if (IsIntegerType(type) && type != QMetaType::ULongLong && type != QMetaType::ULong) {
-        const qlonglong n = value.toLongLong();
-        AppendParts(out, n < 0, n < 0 ? 0 - qulonglong(n) : qulonglong(n), 0, p.decimals_, p.minInt_, p.minDec_,
-                    p.point_, point);
-    } else {
-        AppendByFormat(out, value, p, point);
-    }
+    char buf[kNumberTextSize];
+    const int n = FormatInto(buf, value, p, point);
+    if (n >= 0) out.append(buf, n);
+    else AppendByFormat(out, value, p, point);
 }
 
 QString Str(const QVariant& value, QStringView point) {

@@ -75,8 +75,8 @@ public:
 
 private:
     friend QString Format(const QVariant&, QStringView, QStringView);
-    friend void AppendFormat(QByteArray&, double, bool, const NumberPattern&, char);
-    friend void AppendFormat(QByteArray&, const QVariant&, const NumberPattern&, char);
+    friend int FormatInto(char*, double, bool, const NumberPattern&, char);
+    friend int FormatInto(char*, const QVariant&, const NumberPattern&, char);
     QString text_;
     int minInt_ = 0;     // integer digits always written
     int decimals_ = 0;   // places the value is rounded to
@@ -92,6 +92,12 @@ private:
 // precision (7 significant digits) or double (15).
 void AppendFormat(QByteArray& out, double number, bool single, const NumberPattern& pattern, char point);
 void AppendFormat(QByteArray& out, const QVariant& value, const NumberPattern& pattern, char point);
+
+// The same bytes into buf, which holds kNumberTextSize: their count, or -1 where only
+// Format itself can write them (then AppendFormat does).
+inline constexpr int kNumberTextSize = 48;
+int FormatInto(char* buf, double number, bool single, const NumberPattern& pattern, char point);
+int FormatInto(char* buf, const QVariant& value, const NumberPattern& pattern, char point);
 
 // A value in the general number format, as a report writes a stored value: a whole
 // number as its digits, a single-precision number (or a double that holds one exactly)

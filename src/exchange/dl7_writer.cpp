@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace exchange {
@@ -141,20 +143,38 @@ const Runtime::NumberPattern kPartialPressure(u"0.00");
 const Runtime::NumberPattern kStop(u"##0.0#");
 const Runtime::NumberPattern kWhole(u"##0");
 
-template <qsizetype N>
-void Add(QByteArray& out, const char (&text)[N]) {
-    out.append(text, N - 1);
-}
-void Add(QByteArray& out, QByteArrayView text) { out.append(text); }
+// The lines of the sample block, made in one buffer: every field of them is a number,
+// so ASCII.
+using Block = std::string;
 
-void Put(QByteArray& out, double number, const Runtime::NumberPattern& p) { AppendFormat(out, number, false, p, '.'); }
-void PutSingle(QByteArray& out, float number, const Runtime::NumberPattern& p) {
-    AppendFormat(out, static_cast<double>(number), true, p, '.');
+void Add(Block& out, std::string_view text) { out += text; }
+
+void Put(Block& out, const QVariant& v, const Runtime::NumberPattern& p) {
+    char buf[Runtime::kNumberTextSize];
+    const int n = Runtime::FormatInto(buf, v, p, '.');
+    if (n >= 0) {
+        out.append(buf, size_t(n));
+    } else {
+        QByteArray text;
+        Runtime::AppendFormat(text, v, p, '.');
+        out.append(text.constData(), size_t(text.size()));
+    }
 }
-void Put(QByteArray& out, const QVariant& v, const Runtime::NumberPattern& p) { AppendFormat(out, v, p, '.'); }
+void Put(Block& out, double number, const Runtime::NumberPattern& p) {
+    char buf[Runtime::kNumberTextSize];
+    const int n = Runtime::FormatInto(buf, number, false, p, '.');
+    if (n >= 0) out.append(buf, size_t(n));
+    else Put(out, QVariant(number), p);
+}
+void PutSingle(Block& out, float number, const Runtime::NumberPattern& p) {
+    char buf[Runtime::kNumberTextSize];
+    const int n = Runtime::FormatInto(buf, static_cast<double>(number), true, p, '.');
+    if (n >= 0) out.append(buf, size_t(n));
+    else Put(out, QVariant(number), p);
+}
 
 // The gas field of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
-void PutGasCode(QByteArray& out, double g) {
+void PutGasCode(Block& out, double g) {
     if (g > 20 && g < 100) {
         Add(out, "|2.");
         Put(out, g, kTwoDigits);
@@ -244,11 +264,13 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
                   (imperial ? Str(temp, kPoint) : Fmt(Single(FahrenheitToCelsius(temp)), u"###.0")) + u'|');
     out.WriteLine(QStringLiteral("ZDP{"));
 
-    const bool tankGas = IsTankGasModel(model);
+    const bool tankNumbers = IsTankGasModel(model);
     bool first = true;
-    // The sample lines, made in one buffer: every field of them is a number, so ASCII.
-    QByteArray block;
+    Block block;
     block.reserve(1 << 16);
+    // The percentage of each tank's gas; an empty one counts as air.
+    double tankGas[4];
+    for (int k = 0; k < 4; ++k) tankGas[k] = NumberOf(gas[k]).value_or(0);
     SampleReader reader(log, diveId);
     // The sample being written and the one after it, in turns.
     Sample rows[2];
@@ -263,12 +285,11 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             const qint64 t = s.btime.WholeOrThrow();
             const double depth = s.depth.Number();
             int tank = 1;
-            if (tankGas) {
+            if (tankNumbers) {
                 const auto no = s.tankNo.Whole();
                 if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
             }
-            // An empty percentage counts as air.
-            double g = NumberOf(gas[tank - 1]).value_or(0);
+            double g = tankGas[tank - 1];
 
             if (first && !dive.DiveIsFree && (depth > 0 || t > 0)) {
                 Add(block, "|0|0");
@@ -309,9 +330,9 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             if (dive.DiveIsNormal && g > 20) Put(block, g * (depth + 33) / 33 / 100, kPartialPressure);
 
             const auto vari = s.vari.Whole();
-            Add(block, vari && *vari % 16 >= 5 ? QByteArrayView("|T") : QByteArrayView("|"));
+            Add(block, vari && *vari % 16 >= 5 ? "|T" : "|");
             const auto status = s.vstatus.Whole();
-            Add(block, status && (*status & 2) ? QByteArrayView("|T") : QByteArrayView("|"));
+            Add(block, status && (*status & 2) ? "|T" : "|");
 
             block += '|';
             const auto stop = s.sdepth.NumberOf();
@@ -342,7 +363,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
         reader.Drain();
         throw;
     }
-    out.Write(QLatin1StringView(block));
+    out.Write(QLatin1StringView(block.data(), qsizetype(block.size())));
     // The block is closed and the trailer written for a dive without samples too, so
     // that every file is a whole DL7 file.
     out.WriteLine(QStringLiteral("ZDP}"));
