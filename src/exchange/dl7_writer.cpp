@@ -135,6 +135,38 @@ private:
     sqlite3_stmt* s_ = nullptr;
 };
 
+// The dive's row from one prepared statement, held on its row while the file is
+// written; a field is found by name as the database layer finds it (the first field of
+// the name, whatever its case).
+class DiveFields {
+public:
+    DiveFields(db::Database& log, qint64 diveId) : h_(log.handle()) {
+        int rc = sqlite3_prepare_v3(h_, kSql, -1, 0, &s_, nullptr);
+        if (rc != SQLITE_OK) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
+        sqlite3_bind_int64(s_, 1, diveId);
+        rc = sqlite3_step(s_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
+        found_ = rc == SQLITE_ROW;
+    }
+    ~DiveFields() { sqlite3_finalize(s_); }
+    DiveFields(const DiveFields&) = delete;
+    DiveFields& operator=(const DiveFields&) = delete;
+
+    bool found() const { return found_; }
+    QVariant Field(const char* name) const {
+        const int n = sqlite3_column_count(s_);
+        for (int i = 0; i < n; ++i)
+            if (sqlite3_stricmp(sqlite3_column_name(s_, i), name) == 0) return db::detail::ColumnValue(s_, i);
+        db::detail::Throw(db::DbError::NoSuchField, QStringLiteral("No such field: ") + QLatin1String(name));
+    }
+
+private:
+    static constexpr const char* kSql = "SELECT * FROM DIVEDATA WHERE DIVEID = ?1 ORDER BY DIVEDATA.rowid";
+    sqlite3* h_;
+    sqlite3_stmt* s_ = nullptr;
+    bool found_ = false;
+};
+
 const Runtime::NumberPattern kTwoDigits(u"00");
 const Runtime::NumberPattern kMinutes(u"###0.00");
 const Runtime::NumberPattern kFeetDepth(u"###0");
@@ -221,9 +253,9 @@ QString ToDL7SampleRate(const QVariant& code, const QVariant& modelId, int unitF
 void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive,
                      ExportLines& out) {
     using namespace Global_Functions;
-    auto rs = DiveRow(log, diveId);
-    if (rs->IsEOF()) return;
-    const auto f = [&rs](const char* name) { return rs->Field(QLatin1String(name)); };
+    const DiveFields row(log, diveId);
+    if (!row.found()) return;
+    const auto f = [&row](const char* name) { return row.Field(name); };
 
     const qint64 type = WholeOrThrow(f("DATATYPE"));
     dive.DiveIsGauge = type / 16 == 1;
