@@ -95,28 +95,21 @@ struct Sample {
     Cell btime, depth, fo2, switched, tankNo, vari, vstatus, sdepth, temp, newspsi;
 };
 
-// The samples of a dive in their order, one row at a time from one prepared statement:
-// a dive of many thousand samples is never held whole. The statement is the one the
-// database layer runs for the same reading (ties of ORDNO in stored order).
+// The samples of a dive in their order, one row at a time from a statement the
+// database keeps prepared: a dive of many thousand samples is never held whole. The
+// statement is the one a recordset runs for the same reading (ties of ORDNO in stored
+// order).
 class SampleReader {
 public:
-    SampleReader(db::Database& log, qint64 diveId) : h_(log.handle()) {
-        const int rc = sqlite3_prepare_v3(h_, kSql, -1, 0, &s_, nullptr);
-        if (rc != SQLITE_OK) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
-        sqlite3_bind_int64(s_, 1, diveId);
-    }
-    ~SampleReader() { sqlite3_finalize(s_); }
-    SampleReader(const SampleReader&) = delete;
-    SampleReader& operator=(const SampleReader&) = delete;
+    SampleReader(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) {}
 
     // The next sample into s; false after the last.
     bool Next(Sample& s) {
-        const int rc = sqlite3_step(s_);
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
+        if (!st_.Step()) return false;
+        sqlite3_stmt* const row = st_.get();
         Cell* cells[] = {&s.btime, &s.depth,   &s.fo2,    &s.switched, &s.tankNo,
                          &s.vari,  &s.vstatus, &s.sdepth, &s.temp,     &s.newspsi};
-        for (int i = 0; i < 10; ++i) cells[i]->Read(s_, i);
+        for (int i = 0; i < 10; ++i) cells[i]->Read(row, i);
         return true;
     }
     // Reads to the end: a failing read of the samples is the error to report, before
@@ -128,42 +121,37 @@ public:
     }
 
 private:
-    static constexpr const char* kSql =
-        "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI FROM DIVEDETAILS "
-        "WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid";
-    sqlite3* h_;
-    sqlite3_stmt* s_ = nullptr;
+    static const QString& Sql() {
+        static const QString sql = QStringLiteral(
+            "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI FROM DIVEDETAILS "
+            "WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid");
+        return sql;
+    }
+    db::detail::Statement st_;
 };
 
-// The dive's row from one prepared statement, held on its row while the file is
-// written; a field is found by name as the database layer finds it (the first field of
-// the name, whatever its case).
+// The dive's row from a statement the database keeps prepared, held on its row while
+// the file is written; a field is found by name as a recordset finds it (the first
+// field of the name, whatever its case).
 class DiveFields {
 public:
-    DiveFields(db::Database& log, qint64 diveId) : h_(log.handle()) {
-        int rc = sqlite3_prepare_v3(h_, kSql, -1, 0, &s_, nullptr);
-        if (rc != SQLITE_OK) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
-        sqlite3_bind_int64(s_, 1, diveId);
-        rc = sqlite3_step(s_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) db::detail::Fail(h_, rc, QString::fromLatin1(kSql));
-        found_ = rc == SQLITE_ROW;
-    }
-    ~DiveFields() { sqlite3_finalize(s_); }
-    DiveFields(const DiveFields&) = delete;
-    DiveFields& operator=(const DiveFields&) = delete;
+    DiveFields(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) { found_ = st_.Step(); }
 
     bool found() const { return found_; }
     QVariant Field(const char* name) const {
-        const int n = sqlite3_column_count(s_);
+        sqlite3_stmt* const row = st_.get();
+        const int n = sqlite3_column_count(row);
         for (int i = 0; i < n; ++i)
-            if (sqlite3_stricmp(sqlite3_column_name(s_, i), name) == 0) return db::detail::ColumnValue(s_, i);
+            if (sqlite3_stricmp(sqlite3_column_name(row, i), name) == 0) return db::detail::ColumnValue(row, i);
         db::detail::Throw(db::DbError::NoSuchField, QStringLiteral("No such field: ") + QLatin1String(name));
     }
 
 private:
-    static constexpr const char* kSql = "SELECT * FROM DIVEDATA WHERE DIVEID = ?1 ORDER BY DIVEDATA.rowid";
-    sqlite3* h_;
-    sqlite3_stmt* s_ = nullptr;
+    static const QString& Sql() {
+        static const QString sql = QStringLiteral("SELECT * FROM DIVEDATA WHERE DIVEID = ?1 ORDER BY DIVEDATA.rowid");
+        return sql;
+    }
+    db::detail::Statement st_;
     bool found_ = false;
 };
 
