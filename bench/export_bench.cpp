@@ -5,7 +5,8 @@
 // The reference: the same bytes (the files of the export, read back) written the
 // plainest durable way, each file beside its name and renamed over it, and the batch
 // synced once at its end. Both run in every iteration; "ratio" is the export's time
-// over the reference's (goal: at most 1.5).
+// over the reference's (goal: at most 1.5). "read_s" is what no export can do without:
+// the same dive rows and samples read plainly from SQLite, in the same run.
 #include "common/globals.h"
 #include "common/texts.h"
 #include "exchange/export_files.h"
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include "dive_log_fixture.h"
+#include "plain_sqlite.h"
 
 namespace {
 
@@ -109,13 +111,28 @@ double PlainWrite(const std::vector<std::pair<QString, QByteArray>>& files, cons
     return SecondsSince(start);
 }
 
+// The rows the export reads, read plainly: each dive's row and its samples in order.
+double PlainRead(Fixture& f) {
+    const auto start = Clock::now();
+    std::int64_t sum = 0;
+    for (qint64 id : f.ids) {
+        sum += plainsql::ReadAll(f.log->handle(), "SELECT * FROM DIVEDATA WHERE DIVEID = ?1", {id});
+        sum += plainsql::ReadAll(f.log->handle(),
+                                 "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI "
+                                 "FROM DIVEDETAILS WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid",
+                                 {id});
+    }
+    benchmark::DoNotOptimize(sum);
+    return SecondsSince(start);
+}
+
 void BM_Dl7ExportAgainstPlainWrite(benchmark::State& state) {
     Fixture& f = Log();
     const QString folder = exchange::ExportFolderPath(exchange::ExportFormat::DL7);
     const QString plainFolder = platform::SystemDir() + "/plain-export";
     QDir().mkpath(plainFolder);
     std::vector<std::pair<QString, QByteArray>> files;
-    double job = 0, reference = 0;
+    double job = 0, reference = 0, read = 0;
     std::int64_t lines = 0;
     bool jobFirst = true;
     for (auto _ : state) {
@@ -135,11 +152,13 @@ void BM_Dl7ExportAgainstPlainWrite(benchmark::State& state) {
             job += ExportBatch(f, folder, state);
         }
         jobFirst = !jobFirst;
+        read += PlainRead(f);
         lines += static_cast<std::int64_t>(f.ids.size()) * kExportSamples;
     }
     state.counters["lines_per_s"] = double(lines) / job;
     state.counters["plain_s"] = reference / state.iterations();
     state.counters["ratio"] = job / reference;
+    state.counters["read_s"] = read / state.iterations();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -207,7 +208,7 @@ double Val(QStringView text) {
     return r.outOfRange ? 0 : r.value;
 }
 
-QString Format(const QVariant& value, QStringView pattern, QStringView point) {
+NumberPattern::NumberPattern(QStringView pattern) : text_(pattern.toString()) {
     for (QChar c : pattern) {
         if (c != u'0' && c != u'#' && c != u'.') {
             throw std::invalid_argument("unsupported character in a number pattern");
@@ -217,9 +218,17 @@ QString Format(const QVariant& value, QStringView pattern, QStringView point) {
     const QStringView intPattern = dot < 0 ? pattern : pattern.left(dot);
     const QStringView decPattern = dot < 0 ? QStringView() : pattern.mid(dot + 1);
     if (decPattern.contains(u'.')) throw std::invalid_argument("two decimal points in a number pattern");
-    const qsizetype minInt = intPattern.count(u'0');
-    const qsizetype decimals = decPattern.size();
-    const qsizetype minDec = decPattern.lastIndexOf(u'0') + 1;
+    minInt_ = int(intPattern.count(u'0'));
+    decimals_ = int(decPattern.size());
+    minDec_ = int(decPattern.lastIndexOf(u'0') + 1);
+    point_ = dot >= 0;
+}
+
+QString Format(const QVariant& value, QStringView pattern, QStringView point) {
+    const NumberPattern p(pattern);
+    const qsizetype minInt = p.minInt_;
+    const qsizetype decimals = p.decimals_;
+    const qsizetype minDec = p.minDec_;
 
     if (IsNull(value)) return {};
     double number = 0;
@@ -274,11 +283,103 @@ QString Format(const QVariant& value, QStringView pattern, QStringView point) {
 
     QString out = (negative && !zero) ? QStringLiteral("-") : QString();
     out += intDigits;
-    if (dot >= 0) {
+    if (p.point_) {
         out += point.isEmpty() ? QLocale().decimalPoint() : point.toString();
         out += frac;
     }
     return out;
+}
+
+namespace {
+
+// The integer digits (none for 0, as Format strips the leading zeros) padded to the
+// pattern's minimum, then the point and the decimals the pattern keeps; the count of
+// bytes written into buf, -1 for more than it holds.
+int WriteParts(char* buf, bool negative, std::uint64_t whole, std::uint64_t fraction, int decimals, int minInt,
+               int minDec, bool point, char pointChar) {
+    char digits[24];
+    int n = 0;
+    if (whole != 0) n = int(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    // sign, padded digits, point, at most 8 decimals (more only as zeros of minDec)
+    if (1 + std::max(n, minInt) + 1 + std::max(minDec, 8) > kNumberTextSize) return -1;
+    char* at = buf;
+    if (negative && (whole != 0 || fraction != 0)) *at++ = '-';
+    for (int k = n; k < minInt; ++k) *at++ = '0';
+    std::memcpy(at, digits, size_t(n));
+    at += n;
+    if (point) {
+        *at++ = pointChar;
+        if (fraction == 0) {   // all zeros: the ones the pattern keeps
+            for (int k = 0; k < minDec; ++k) *at++ = '0';
+        } else {               // a fraction comes with at most 8 places
+            char* frac = at;
+            for (int k = decimals - 1; k >= 0; --k) {
+                frac[k] = char('0' + fraction % 10);
+                fraction /= 10;
+            }
+            int keep = decimals;
+            while (keep > minDec && frac[keep - 1] == '0') --keep;
+            at += keep;
+        }
+    }
+    return int(at - buf);
+}
+
+void AppendByFormat(QByteArray& out, const QVariant& value, const NumberPattern& pattern, char point) {
+    out += Format(value, pattern.text(), QStringView(QString(QLatin1Char(point)))).toLatin1();
+}
+
+}  // namespace
+
+int FormatInto(char* buf, double number, bool single, const NumberPattern& p, char point) {
+    // Format rounds the value to its significant digits first and that to the
+    // pattern's places after. Done here in one step on the value itself: the same
+    // whenever the value is not within the first rounding's reach of a half at the last
+    // place, and every digit left of the places is significant.
+    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static constexpr std::uint64_t kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const double magnitude = std::fabs(number);
+    const double limit = single ? 1e6 : 1e14;
+    const double reach = single ? 1e-6 : 1e-13;
+    if (!std::isfinite(number) || p.decimals_ > 8) return -1;
+    const double scaled = magnitude * kScale[p.decimals_];
+    if (!(scaled < limit)) return -1;
+    const double floor = std::floor(scaled);
+    const double rest = scaled - floor;
+    // A value that is itself a half at the last place (the product exact) has no more
+    // digits than Format keeps: it is rounded away from zero there.
+    const bool half = rest == 0.5 && std::fma(magnitude, kScale[p.decimals_], -scaled) == 0;
+    if (!half && !(std::fabs(rest - 0.5) > scaled * reach)) return -1;
+    const std::uint64_t n = std::uint64_t(floor) + (rest >= 0.5 ? 1 : 0);
+    const std::uint64_t unit = kUnit[p.decimals_];
+    return WriteParts(buf, number < 0, n / unit, n % unit, p.decimals_, p.minInt_, p.minDec_, p.point_, point);
+}
+
+int FormatInto(char* buf, const QVariant& value, const NumberPattern& p, char point) {
+    const int type = value.typeId();
+    if (IsNull(value)) return 0;
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        return FormatInto(buf, value.toDouble(), type == QMetaType::Float, p, point);
+    if (IsIntegerType(type) && type != QMetaType::ULongLong && type != QMetaType::ULong) {
+        const qlonglong n = value.toLongLong();
+        return WriteParts(buf, n < 0, n < 0 ? 0 - qulonglong(n) : qulonglong(n), 0, p.decimals_, p.minInt_,
+                          p.minDec_, p.point_, point);
+    }
+    return -1;
+}
+
+void AppendFormat(QByteArray& out, double number, bool single, const NumberPattern& p, char point) {
+    char buf[kNumberTextSize];
+    const int n = FormatInto(buf, number, single, p, point);
+    if (n >= 0) out.append(buf, n);
+    else AppendByFormat(out, single ? QVariant(static_cast<float>(number)) : QVariant(number), p, point);
+}
+
+void AppendFormat(QByteArray& out, const QVariant& value, const NumberPattern& p, char point) {
+    char buf[kNumberTextSize];
+    const int n = FormatInto(buf, value, p, point);
+    if (n >= 0) out.append(buf, n);
+    else AppendByFormat(out, value, p, point);
 }
 
 QString Str(const QVariant& value, QStringView point) {

@@ -3,6 +3,7 @@
 // once: banker's rounding, leading-number reading, truncation, single precision,
 // numeric patterns, and the reading of a variant value (number, numeric text or
 // null) as a number.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -64,6 +65,39 @@ ValResult ValChecked(QByteArrayView latin1);
 // point: the decimal separator; empty means the one of the regional settings.
 // Throws std::invalid_argument for a pattern with other characters.
 QString Format(const QVariant& value, QStringView pattern, QStringView point = {});
+
+// A pattern of Format read once, for writing many numbers with it. Throws
+// std::invalid_argument where Format would.
+class NumberPattern {
+public:
+    explicit NumberPattern(QStringView pattern);
+    const QString& text() const { return text_; }
+
+private:
+    friend QString Format(const QVariant&, QStringView, QStringView);
+    friend int FormatInto(char*, double, bool, const NumberPattern&, char);
+    friend int FormatInto(char*, const QVariant&, const NumberPattern&, char);
+    QString text_;
+    int minInt_ = 0;     // integer digits always written
+    int decimals_ = 0;   // places the value is rounded to
+    int minDec_ = 0;     // decimals always written
+    bool point_ = false;
+};
+
+// Appends the bytes of Format(value, pattern, point) to out (a character beyond
+// Latin-1 as "?"), without the texts Format makes on its way: a number is written
+// straight from its value wherever that gives the same digits, and by Format itself
+// where its two roundings could decide otherwise. point: one character, not a digit.
+// The first form takes a number as Format takes a variant holding it: single
+// precision (7 significant digits) or double (15).
+void AppendFormat(QByteArray& out, double number, bool single, const NumberPattern& pattern, char point);
+void AppendFormat(QByteArray& out, const QVariant& value, const NumberPattern& pattern, char point);
+
+// The same bytes into buf, which holds kNumberTextSize: their count, or -1 where only
+// Format itself can write them (then AppendFormat does).
+inline constexpr int kNumberTextSize = 48;
+int FormatInto(char* buf, double number, bool single, const NumberPattern& pattern, char point);
+int FormatInto(char* buf, const QVariant& value, const NumberPattern& pattern, char point);
 
 // A value in the general number format, as a report writes a stored value: a whole
 // number as its digits, a single-precision number (or a double that holds one exactly)

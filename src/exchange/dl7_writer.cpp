@@ -6,11 +6,15 @@
 #include "common/vb_runtime.h"
 #include "exchange/export_values.h"
 #include "platform/db.h"
+#include "platform/db_internal.h"
 
 #include <QDate>
-#include <algorithm>
 #include <cmath>
-#include <vector>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace exchange {
 
@@ -30,30 +34,175 @@ bool IsSettingsModel(const QVariant& model) {
                            6876, 6877});
 }
 
-// One sample as the writer reads it.
-struct Sample {
-    QVariant btime, depth, fo2, switched, tankNo, vari, vstatus, sdepth, temp, newspsi;
+// A field of a sample as SQLite holds it. Numbers, nearly every field, are read
+// without a variant; a text or blob keeps the variant the database layer gives it, and
+// every reading of it goes through the shared helpers as before.
+struct Cell {
+    enum Kind : std::uint8_t { Null, Integer, Real, Other };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double real = 0;
+    QVariant other;
+
+    void Read(sqlite3_stmt* s, int col) {
+        switch (sqlite3_column_type(s, col)) {
+        case SQLITE_INTEGER:
+            kind = Integer;
+            integer = sqlite3_column_int64(s, col);
+            break;
+        case SQLITE_FLOAT:
+            kind = Real;
+            real = sqlite3_column_double(s, col);
+            break;
+        case SQLITE_NULL: kind = Null; break;
+        default:
+            kind = Other;
+            other = db::detail::ColumnValue(s, col);
+        }
+    }
+    // Runtime::ToNumber, Whole, WholeOrThrow, NumberOf and IsSet of the field.
+    double Number() const {
+        if (kind == Integer) return static_cast<double>(integer);
+        if (kind == Real) return real;
+        return Runtime::ToNumber(Variant());
+    }
+    std::optional<qint64> Whole() const {
+        if (kind == Null) return std::nullopt;
+        return static_cast<qint64>(Runtime::RoundHalfEven(Number()));
+    }
+    qint64 WholeOrThrow() const { return kind == Null ? values::WholeOrThrow(QVariant()) : *Whole(); }
+    std::optional<double> NumberOf() const {
+        if (kind == Integer || kind == Real) return Number();
+        return values::NumberOf(Variant());
+    }
+    bool IsSet() const {
+        const auto n = NumberOf();
+        return n && *n != 0;
+    }
+    // The variant the database layer reads for the field.
+    QVariant Variant() const {
+        switch (kind) {
+        case Integer: return QVariant(qlonglong(integer));
+        case Real: return QVariant(real);
+        case Null: return {};
+        default: return other;
+        }
+    }
 };
 
-std::vector<Sample> ReadSamples(db::Database& log, qint64 diveId) {
-    auto rs = log.OpenRecordset(
-        QStringLiteral("SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI "
-                       "FROM DIVEDETAILS WHERE DIVEID = ?1 ORDER BY ORDNO ASC"),
-        db::RecordsetType::Snapshot, {diveId});
-    std::vector<Sample> out;
-    out.reserve(size_t(std::max(0, rs->RecordCount())));
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        out.push_back({rs->Field(0), rs->Field(1), rs->Field(2), rs->Field(3), rs->Field(4), rs->Field(5),
-                       rs->Field(6), rs->Field(7), rs->Field(8), rs->Field(9)});
+// One sample as the writer reads it.
+struct Sample {
+    Cell btime, depth, fo2, switched, tankNo, vari, vstatus, sdepth, temp, newspsi;
+};
+
+// The samples of a dive in their order, one row at a time from a statement the
+// database keeps prepared: a dive of many thousand samples is never held whole. The
+// statement is the one a recordset runs for the same reading (ties of ORDNO in stored
+// order).
+class SampleReader {
+public:
+    SampleReader(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) {}
+
+    // The next sample into s; false after the last.
+    bool Next(Sample& s) {
+        if (!st_.Step()) return false;
+        sqlite3_stmt* const row = st_.get();
+        Cell* cells[] = {&s.btime, &s.depth,   &s.fo2,    &s.switched, &s.tankNo,
+                         &s.vari,  &s.vstatus, &s.sdepth, &s.temp,     &s.newspsi};
+        for (int i = 0; i < 10; ++i) cells[i]->Read(row, i);
+        return true;
     }
-    return out;
+    // Reads to the end: a failing read of the samples is the error to report, before
+    // any about a value, as when every sample was read first.
+    void Drain() {
+        Sample rest;
+        while (Next(rest)) {
+        }
+    }
+
+private:
+    static const QString& Sql() {
+        static const QString sql = QStringLiteral(
+            "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI FROM DIVEDETAILS "
+            "WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid");
+        return sql;
+    }
+    db::detail::Statement st_;
+};
+
+// The dive's row from a statement the database keeps prepared, held on its row while
+// the file is written; a field is found by name as a recordset finds it (the first
+// field of the name, whatever its case).
+class DiveFields {
+public:
+    DiveFields(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) { found_ = st_.Step(); }
+
+    bool found() const { return found_; }
+    QVariant Field(const char* name) const {
+        sqlite3_stmt* const row = st_.get();
+        const int n = sqlite3_column_count(row);
+        for (int i = 0; i < n; ++i)
+            if (sqlite3_stricmp(sqlite3_column_name(row, i), name) == 0) return db::detail::ColumnValue(row, i);
+        db::detail::Throw(db::DbError::NoSuchField, QStringLiteral("No such field: ") + QLatin1String(name));
+    }
+
+private:
+    static const QString& Sql() {
+        static const QString sql = QStringLiteral("SELECT * FROM DIVEDATA WHERE DIVEID = ?1 ORDER BY DIVEDATA.rowid");
+        return sql;
+    }
+    db::detail::Statement st_;
+    bool found_ = false;
+};
+
+const Runtime::NumberPattern kTwoDigits(u"00");
+const Runtime::NumberPattern kMinutes(u"###0.00");
+const Runtime::NumberPattern kFeetDepth(u"###0");
+const Runtime::NumberPattern kMetreDepth(u"###0.0");
+const Runtime::NumberPattern kPartialPressure(u"0.00");
+const Runtime::NumberPattern kStop(u"##0.0#");
+const Runtime::NumberPattern kWhole(u"##0");
+
+// The lines of the sample block, made in one buffer: every field of them is a number,
+// so ASCII.
+using Block = std::string;
+
+void Add(Block& out, std::string_view text) { out += text; }
+
+void Put(Block& out, const QVariant& v, const Runtime::NumberPattern& p) {
+    char buf[Runtime::kNumberTextSize];
+    const int n = Runtime::FormatInto(buf, v, p, '.');
+    if (n >= 0) {
+        out.append(buf, size_t(n));
+    } else {
+        QByteArray text;
+        Runtime::AppendFormat(text, v, p, '.');
+        out.append(text.constData(), size_t(text.size()));
+    }
+}
+void Put(Block& out, double number, const Runtime::NumberPattern& p) {
+    char buf[Runtime::kNumberTextSize];
+    const int n = Runtime::FormatInto(buf, number, false, p, '.');
+    if (n >= 0) out.append(buf, size_t(n));
+    else Put(out, QVariant(number), p);
+}
+void PutSingle(Block& out, float number, const Runtime::NumberPattern& p) {
+    char buf[Runtime::kNumberTextSize];
+    const int n = Runtime::FormatInto(buf, static_cast<double>(number), true, p, '.');
+    if (n >= 0) out.append(buf, size_t(n));
+    else Put(out, QVariant(number), p);
 }
 
-// The gas code of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
-QString GasCode(double g) {
-    if (g > 20 && g < 100) return QStringLiteral("|2.") + Fmt(g, u"00");
-    if (g >= 100) return QStringLiteral("|2.1");
-    return QStringLiteral("|1");
+// The gas field of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
+void PutGasCode(Block& out, double g) {
+    if (g > 20 && g < 100) {
+        Add(out, "|2.");
+        Put(out, g, kTwoDigits);
+    } else if (g >= 100) {
+        Add(out, "|2.1");
+    } else {
+        Add(out, "|1");
+    }
 }
 
 }  // namespace
@@ -92,9 +241,9 @@ QString ToDL7SampleRate(const QVariant& code, const QVariant& modelId, int unitF
 void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive,
                      ExportLines& out) {
     using namespace Global_Functions;
-    auto rs = DiveRow(log, diveId);
-    if (rs->IsEOF()) return;
-    const auto f = [&rs](const char* name) { return rs->Field(QLatin1String(name)); };
+    const DiveFields row(log, diveId);
+    if (!row.found()) return;
+    const auto f = [&row](const char* name) { return row.Field(name); };
 
     const qint64 type = WholeOrThrow(f("DATATYPE"));
     dive.DiveIsGauge = type / 16 == 1;
@@ -135,82 +284,106 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
                   (imperial ? Str(temp, kPoint) : Fmt(Single(FahrenheitToCelsius(temp)), u"###.0")) + u'|');
     out.WriteLine(QStringLiteral("ZDP{"));
 
-    const std::vector<Sample> samples = ReadSamples(log, diveId);
-    const bool tankGas = IsTankGasModel(model);
+    const bool tankNumbers = IsTankGasModel(model);
     bool first = true;
-    QString line;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const Sample& s = samples[i];
-        const qint64 t = WholeOrThrow(s.btime);
-        const double depth = Runtime::ToNumber(s.depth);
-        int tank = 1;
-        if (tankGas) {
-            const auto no = Whole(s.tankNo);
-            if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
-        }
-        // An empty percentage counts as air.
-        double g = NumberOf(gas[tank - 1]).value_or(0);
-
-        if (first && !dive.DiveIsFree && (depth > 0 || t > 0)) {
-            out.WriteLine(QStringLiteral("|0|0") + (g > 20 ? QStringLiteral("|2.") + Fmt(g, u"00") : QStringLiteral("|1")) +
-                          u'|');
-            first = false;
-        }
-        line.clear();
-        line += u'|';
-        line += Fmt(static_cast<double>(t) / 60.0, u"###0.00");
-
-        const bool switched = IsSet(s.switched);
-        double d = depth;
-        if (!switched) d = depth + static_cast<double>(static_cast<float>(Runtime::ToNumber(s.fo2) / 16.0));
-        line += u'|';
-        line += imperial ? Fmt(d, u"###0") : Fmt(Single(FeetToMeters(QVariant(d))), u"###0.0");
-
-        if (dive.DiveIsFree) {
-            line += u'|';
-            g = 0;
-        } else if ((depth == 0 && t == 0 && first) || switched) {
-            line += GasCode(g);
-            if (first) {
-                first = false;
-                line += u'|';
-                out.WriteLine(line);
-                continue;
+    Block block;
+    block.reserve(1 << 16);
+    // The percentage of each tank's gas; an empty one counts as air.
+    double tankGas[4];
+    for (int k = 0; k < 4; ++k) tankGas[k] = NumberOf(gas[k]).value_or(0);
+    SampleReader reader(log, diveId);
+    // The sample being written and the one after it, in turns.
+    Sample rows[2];
+    int at = 0;
+    bool more = reader.Next(rows[at]);
+    try {
+        while (more) {
+            const Sample& s = rows[at];
+            const Sample& next = rows[at ^ 1];
+            more = reader.Next(rows[at ^ 1]);
+            at ^= 1;
+            const qint64 t = s.btime.WholeOrThrow();
+            const double depth = s.depth.Number();
+            int tank = 1;
+            if (tankNumbers) {
+                const auto no = s.tankNo.Whole();
+                if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
             }
-        } else {
-            line += u'|';
+            double g = tankGas[tank - 1];
+
+            if (first && !dive.DiveIsFree && (depth > 0 || t > 0)) {
+                Add(block, "|0|0");
+                if (g > 20) {
+                    Add(block, "|2.");
+                    Put(block, g, kTwoDigits);
+                } else {
+                    Add(block, "|1");
+                }
+                Add(block, "|\r\n");
+                first = false;
+            }
+            block += '|';
+            Put(block, static_cast<double>(t) / 60.0, kMinutes);
+
+            const bool switched = s.switched.IsSet();
+            double d = depth;
+            if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.Number() / 16.0));
+            block += '|';
+            if (imperial) Put(block, d, kFeetDepth);
+            else PutSingle(block, FeetToMeters(QVariant(d)), kMetreDepth);
+
+            if (dive.DiveIsFree) {
+                block += '|';
+                g = 0;
+            } else if ((depth == 0 && t == 0 && first) || switched) {
+                PutGasCode(block, g);
+                if (first) {
+                    first = false;
+                    Add(block, "|\r\n");
+                    continue;
+                }
+            } else {
+                block += '|';
+            }
+
+            block += '|';
+            if (dive.DiveIsNormal && g > 20) Put(block, g * (depth + 33) / 33 / 100, kPartialPressure);
+
+            const auto vari = s.vari.Whole();
+            Add(block, vari && *vari % 16 >= 5 ? "|T" : "|");
+            const auto status = s.vstatus.Whole();
+            Add(block, status && (*status & 2) ? "|T" : "|");
+
+            block += '|';
+            const auto stop = s.sdepth.NumberOf();
+            if (stop && *stop > 0) {
+                if (imperial) Put(block, s.sdepth.Variant(), kStop);
+                else PutSingle(block, FeetToMeters(s.sdepth.Variant()), kStop);
+            }
+
+            block += '|';
+            if (!dive.DiveIsFree) {
+                double temperature = Runtime::RoundHalfEven(s.temp.Number());
+                // A reading below 1 is a missing one: the next sample's stands in (the
+                // last sample keeps its own).
+                if (temperature < 1 && more) temperature = Runtime::RoundHalfEven(next.temp.Number());
+                if (imperial) Put(block, temperature, kWhole);
+                else PutSingle(block, FahrenheitToCelsius(QVariant(temperature)), kWhole);
+            }
+
+            const auto pressure = s.newspsi.NumberOf();
+            if (pressure && *pressure > 0) {
+                Add(block, "||");
+                if (imperial) Put(block, s.newspsi.Variant(), kWhole);
+                else PutSingle(block, PsiToBar(s.newspsi.Variant()), kWhole);
+            }
+            Add(block, "|\r\n");
         }
-
-        line += u'|';
-        if (dive.DiveIsNormal && g > 20) line += Fmt(g * (depth + 33) / 33 / 100, u"0.00");
-
-        const auto vari = Whole(s.vari);
-        line += vari && *vari % 16 >= 5 ? QStringLiteral("|T") : QStringLiteral("|");
-        const auto status = Whole(s.vstatus);
-        line += status && (*status & 2) ? QStringLiteral("|T") : QStringLiteral("|");
-
-        line += u'|';
-        const auto stop = NumberOf(s.sdepth);
-        if (stop && *stop > 0) line += imperial ? Fmt(s.sdepth, u"##0.0#") : Fmt(Single(FeetToMeters(s.sdepth)), u"##0.0#");
-
-        line += u'|';
-        if (!dive.DiveIsFree) {
-            double temperature = Runtime::RoundHalfEven(Runtime::ToNumber(s.temp));
-            // A reading below 1 is a missing one: the next sample's stands in (the
-            // last sample keeps its own).
-            if (temperature < 1 && i + 1 < samples.size())
-                temperature = Runtime::RoundHalfEven(Runtime::ToNumber(samples[i + 1].temp));
-            line += imperial ? Fmt(temperature, u"##0") : Fmt(Single(FahrenheitToCelsius(QVariant(temperature))), u"##0");
-        }
-
-        const auto pressure = NumberOf(s.newspsi);
-        if (pressure && *pressure > 0) {
-            line += QStringLiteral("||");
-            line += imperial ? Fmt(s.newspsi, u"##0") : Fmt(Single(PsiToBar(s.newspsi)), u"##0");
-        }
-        line += u'|';
-        out.WriteLine(line);
+    } catch (const Runtime::ValueError&) {
+        reader.Drain();
+        throw;
     }
+    out.Write(QLatin1StringView(block.data(), qsizetype(block.size())));
     // The block is closed and the trailer written for a dive without samples too, so
     // that every file is a whole DL7 file.
     out.WriteLine(QStringLiteral("ZDP}"));

@@ -12,6 +12,8 @@ class ExportLines {
 public:
     // The text, and the next write continues the same line.
     void Write(const QString& text) { text_ += text; }
+    // Bytes of Latin-1 text, such as a block of lines made in one buffer.
+    void Write(QLatin1StringView text) { text_ += text; }
     // The text, then CR LF.
     void WriteLine(const QString& text = {}) {
         text_ += text;

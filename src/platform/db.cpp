@@ -487,6 +487,10 @@ void Database::CheckOpen() const {
     if (!handle_) throw DbError(SQLITE_MISUSE, "The database is closed");
 }
 
+detail::Statement Database::CachedStatement(const QString& sql, const QVariantList& params) {
+    return Prepare(sql, params);
+}
+
 detail::Statement Database::Prepare(const QString& sql, const QVariantList& params) {
     return BindAll(Lookup(sql), params);
 }

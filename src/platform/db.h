@@ -165,6 +165,10 @@ public:
     void DropTable(const QString& table);
 
     sqlite3* handle() const { return handle_; }
+    // A statement of the database's own cache (prepared once, found again by its text)
+    // with its parameters bound, for a reader that steps it row by row itself
+    // (db_internal.h); reset and given back when it goes out of scope.
+    detail::Statement CachedStatement(const QString& sql, const QVariantList& params = {});
 
 private:
     Database() = default;

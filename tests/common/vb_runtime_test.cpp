@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <iomanip>
+#include <limits>
+#include <random>
+#include <vector>
 
 using namespace Runtime;
 
@@ -83,4 +87,65 @@ TEST(Runtime, FormatFollowsThePattern) {
     }
     EXPECT_EQ(Format(1.5, u"0.0", u","), "1,5");
     EXPECT_THROW(Format(1, u"0 C"), std::invalid_argument);
+}
+
+// The bytes AppendFormat writes are Format's, for every kind of value and pattern: the
+// awkward values by name, and sweeps of the values an export writes (minutes of whole
+// seconds, depths and temperatures in single precision, values a hair from a half).
+TEST(Runtime, AppendFormatWritesWhatFormatGives) {
+    const char* const patterns[] = {"00",     "###0.00", "###0", "###0.0", "0.00",   "##0.0#",
+                                    "##0",    "###.0",   "#",    "0.000",  "000000", "###0.#",
+                                    "0.0000000", "###."};
+    std::vector<QVariant> values = {
+        QVariant(), 0, 0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, -0.125, 0.005, 0.015, 0.045, 1.005, 2.675, -0.004,
+        -0.005, -0.05, 99.995, 999.95, 999.5, 1e-20, -1e-20, 123456.5, 1e13 + 0.5, 1e14, 1e15, 1e16, 1e20,
+        9.9999999999999995, 0.1 + 0.2, 1.0 / 3, -2.0 / 3, 26.6f, 206.8f, 3.04f, 18.28f, 0.05f, 1234567.5f,
+        123456.75f, 16777216.0f, 3.4e38f, 1e-30f, -0.5f, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), -7, 42,
+        qlonglong(9007199254740993LL), qlonglong(-9223372036854775807LL - 1), qulonglong(18446744073709551615ULL),
+        true, false, QStringLiteral("12.5"), QStringLiteral(" -3.25 "), QStringLiteral("n/a"), QString(),
+        QStringLiteral("Tiefe ü"), QStringLiteral("深さ")};
+    std::mt19937_64 random(38);
+    for (int t = 0; t <= 20000; t += 7) values.emplace_back(double(t) / 60.0);
+    for (int k = -3000; k <= 3000; ++k) {
+        const double half = (k + 0.5) / 100;
+        values.emplace_back(half);
+        values.emplace_back(std::nextafter(half, 1e300));
+        values.emplace_back(std::nextafter(half, -1e300));
+        values.emplace_back(static_cast<float>(half));
+        values.emplace_back(static_cast<float>(k * 0.3048f));
+        values.emplace_back(static_cast<float>((k - 32) * 5.0f / 9.0f));
+        values.emplace_back(static_cast<float>(k) + 0.5f);   // halves held exactly
+        values.emplace_back(double(k) / 8);
+        values.emplace_back(double(k) / 8 + 1e-12);
+    }
+    for (int k = 0; k < 2000; ++k) {   // products near a half: exact, or not quite
+        values.emplace_back(k * 0.06895);
+        values.emplace_back(static_cast<float>(k * 0.06895));
+        values.emplace_back(static_cast<float>(std::trunc(k * 0.6895) / 10));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-4, 9)(random));
+        const double v = std::uniform_real_distribution<double>(-1, 1)(random) * magnitude;
+        values.emplace_back(v);
+        values.emplace_back(static_cast<float>(v));
+    }
+    for (const char* text : patterns) {
+        const QString pattern = QString::fromLatin1(text);
+        const NumberPattern compiled(pattern);
+        for (const QVariant& v : values) {
+            QByteArray out("x");
+            AppendFormat(out, v, compiled, '.');
+            ASSERT_EQ(out, "x" + Format(v, pattern, u".").toLatin1())
+                << v.typeName() << " " << std::setprecision(17) << v.toDouble() << " " << text;
+            if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+                QByteArray direct;
+                AppendFormat(direct, v.toDouble(), v.typeId() == QMetaType::Float, compiled, ',');
+                ASSERT_EQ(direct, Format(v, pattern, u",").toLatin1()) << std::setprecision(17) << v.toDouble();
+            }
+        }
+    }
+    EXPECT_THROW(NumberPattern(u"0 C"), std::invalid_argument);
+    EXPECT_THROW(NumberPattern(u"0.0.0"), std::invalid_argument);
 }

@@ -3,6 +3,7 @@
 #include "export_fixture.h"
 
 #include <QDateTime>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,114 @@ TEST_F(Dl7WriterTest, SamplingCodesByModelGroup) {
         EXPECT_EQ(exchange::ToDL7SampleRate(c.code, c.model, c.unitFlag), QString::fromLatin1(c.field))
             << c.model << " code " << c.code.toString().toStdString();
     }
+}
+
+// Fields of every kind and the values that round, wrap or go missing, in metric,
+// imperial and free dives: the files keep the bytes they have always had.
+TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
+    const QVariant none;
+    const char* const fields[] = {"BTIME", "DEPTH", "FO2", "SWITCHED", "TANKNO", "VARI", "VSTATUS", "SDEPTH", "TEMP",
+                                  "NEWSPSI"};
+    const std::vector<std::vector<QVariant>> samples = {
+        {0, 0, 0, 0, 1, 0, 0, none, 0, 3000.5},
+        {1, 3, 8, none, none, 5, 3, 0, 79.5, 2999.4},
+        {30, 33.3, 15, 0, 2, 21, none, 10.5, 80.5, QByteArray("1500")},
+        {45, 66, 0, 1, 3, none, 2, QByteArray("12"), 0, 0},
+        {89.5, -3, -16, -1, 4, 4, 0, 9.99, 33, none},
+        {3599, 0.5, 1, none, 9, 16, 1, 0.005, 77.5, 0.5},
+        {86399, 130, 2, 0, 1, 37, 6, 1e-3, 1, 12345.67},
+        {90000, 2.5, 24, 0, 2, 0, 0, 45.5, 0, 14.5},
+    };
+    const QString resort = QStringLiteral("Ölüdeniz Blue Lagoon Resort & Tauchbasis Süd 青の洞窟 ダイビング").leftJustified(60, u'.');
+    const Columns dive = {{"MODELSERNO", qlonglong(4294967297123LL)},
+                          {"DIVENO", 60001},
+                          {"TEMP", 31.5},
+                          {"MDEPTH", 130.6},
+                          {"TDEPTH", 7},
+                          {"BTIME", 61},
+                          {"DIVETIME", "23:30"},
+                          {"FO2", 21},
+                          {"FO2GAS2", 32.5},
+                          {"FO2GAS3", none},
+                          {"FO2GAS4", 99.5},
+                          {"SPSI", 3000},
+                          {"EPSI", 712.5},
+                          {"RESORT", resort},
+                          {"MEMO", QStringLiteral("Strömung stärker als erwartet; 透明度は良好、ウミガメ二匹。")}};
+    const auto write = [&](Columns changes, int units) {
+        for (const auto& [k, v] : dive) changes.emplace(k, v);
+        const qint64 id = Dive(changes);
+        RecordUnits(*log, id, units);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            Columns c;
+            for (size_t k = 0; k < samples[i].size(); ++k) c[fields[k]] = samples[i][k];
+            AddSample(*log, id, int(i) + 1, c);
+        }
+        exchange::ExportLines out;
+        exchange::ExportDL7Level1(*log, id, kNow, values, out);
+        EXPECT_EQ(QString::fromLatin1(out.AsciiBytes()), out.Text());
+        return out.AsciiBytes();
+    };
+    const QByteArray metric = write({}, 1);
+    const QByteArray imperial = write({}, 0);
+    const QByteArray free = write({{"DATATYPE", 33}}, 1);
+    // Every line ends in CR LF; no other byte is in the files.
+    const auto file = [](std::initializer_list<const char*> lines) {
+        QByteArray bytes;
+        for (const char* line : lines) bytes += QByteArray(line) + "\r\n";
+        return QString::fromLatin1(bytes);
+    };
+    EXPECT_EQ(QString::fromLatin1(metric), file({
+                      "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|",
+                      "ZRH|^~<>{}|QVNDM|4294967297123|MSWG|ThM|C|bar|L|",
+                      "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
+                      "ZDH|1|60001|I|Q15S|202405042330|-.2|",
+                      "ZDP{",
+                      "|0.00|0.0|2.21|",
+                      "|0.02|1.1||0.23|T|T||27||207|",
+                      "|0.50|10.4||0.65|T||3.2|27|",
+                      "|0.75|20.1|1|||T||1|",
+                      "|1.50|-0.9|2.100|0.90|||3.04|1|",
+                      "|59.98|0.2||0.21|||0.0|26||0|",
+                      "|1439.98|39.7||1.04|T|T|0.0|-17||851|",
+                      "|1500.00|1.2||0.35|||13.86|-18||1|",
+                      "ZDP}",
+                      "ZDT|1|60001|39.94|202405050031|0|158|",
+                  }));
+    EXPECT_EQ(QString::fromLatin1(imperial), file({
+                      "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|",
+                      "ZRH|^~<>{}|QVNDM|4294967297123|FSWG|ThFt|F|PSIA|CF|",
+                      "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
+                      "ZDH|2|60001|I|Q15S|202405042330|31.5|",
+                      "ZDP{",
+                      "|0.00|0|2.21|",
+                      "|0.02|4||0.23|T|T||80||2999|",
+                      "|0.50|34||0.65|T||10.5|80|",
+                      "|0.75|66|1|||T||33|",
+                      "|1.50|-3|2.100|0.90|||9.99|33|",
+                      "|59.98|1||0.21|||0.01|78||1|",
+                      "|1439.98|130||1.04|T|T|0.0|1||12346|",
+                      "|1500.00|4||0.35|||45.5|0||15|",
+                      "ZDP}",
+                      "ZDT|2|60001|131|202405050031|32|2288|",
+                  }));
+    EXPECT_EQ(QString::fromLatin1(free), file({
+                      "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|",
+                      "ZRH|^~<>{}|QVNDM|4294967297123|MSWG|ThM|C|bar|L|",
+                      "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
+                      "ZDH|3|60001|I|Q1S|202405042330|-.2|",
+                      "ZDP{",
+                      "|0.00|0.0||||||||207|",
+                      "|0.02|1.1|||T|T||||207|",
+                      "|0.50|10.4|||T||3.2||",
+                      "|0.75|20.1||||T|||",
+                      "|1.50|-0.9|||||3.04||",
+                      "|59.98|0.2|||||0.0|||0|",
+                      "|1439.98|39.7|||T|T|0.0|||851|",
+                      "|1500.00|1.2|||||13.86|||1|",
+                      "ZDP}",
+                      "ZDT|3|60001|39.94|202405050031|0|158|",
+                  }));
 }
 
 }  // namespace
