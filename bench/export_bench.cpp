@@ -31,6 +31,7 @@
 
 #include "dive_log_fixture.h"
 #include "plain_sqlite.h"
+#include "bench_folders.h"
 
 namespace {
 
@@ -168,12 +169,7 @@ BENCHMARK(BM_Dl7ExportAgainstPlainWrite)->Unit(benchmark::kSecond)->Iterations(3
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
-        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseFoldersIn(root);
     QApplication app(argc, argv);
     Log();
     benchmark::Initialize(&argc, argv);

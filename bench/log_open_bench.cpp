@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dive_log_fixture.h"
+#include "bench_folders.h"
 
 #include <chrono>
 #include <cmath>
@@ -222,12 +223,7 @@ int main(int argc, char** argv) {
     // Every folder the program reads or writes is a temporary one, set before anything
     // looks at it; the shipped data (model template, secrets) comes from the build.
     QTemporaryDir root;
-    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
-        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseFoldersIn(root);
     QApplication app(argc, argv);
     platform::Dialogs::Install(&Answerer());
     if (!Global_Functions::LoadBuiltInSecrets()) qFatal("no key settings in %s", TYDRA_STAGE_DIR);

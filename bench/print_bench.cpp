@@ -16,6 +16,7 @@
 #include "printing/print_option.h"
 #include "dive_log_fixture.h"
 #include "printing/print_output.h"
+#include "bench_folders.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -177,12 +178,7 @@ BENCHMARK(BM_LogBookPageOfLongFieldsToPdf)->Unit(benchmark::kMillisecond)->UseMa
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
-        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
+    bench::UseFoldersIn(root);
     QApplication app(argc, argv);
     Global_Functions::OpenLanguageDatabase();
     benchmark::Initialize(&argc, argv);

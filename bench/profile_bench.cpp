@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 
 #include "plain_sqlite.h"
+#include "bench_folders.h"
 
 #include <QApplication>
 #include <QImage>
@@ -191,12 +192,7 @@ BENCHMARK(BM_DetailsViewOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
-        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
+    bench::UseFoldersIn(root);
     QApplication app(argc, argv);
     Global_Functions::OpenLanguageDatabase();
     benchmark::Initialize(&argc, argv);

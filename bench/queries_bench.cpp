@@ -43,6 +43,7 @@
 
 #include "dive_log_fixture.h"
 #include "plain_sqlite.h"
+#include "bench_folders.h"
 
 namespace {
 
@@ -263,12 +264,7 @@ BENCHMARK(BM_HistoryFigures)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
-        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseFoldersIn(root);
     QApplication app(argc, argv);
     platform::Dialogs::Install(&Answerer());
     Global_Functions::OpenLanguageDatabase();

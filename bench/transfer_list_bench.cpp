@@ -12,6 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/tick_tree_model.h"
+#include "bench_folders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -162,12 +163,7 @@ BENCHMARK(BM_DivesListOpenAgainstPlainAndWidget)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"}) {
-        const QByteArray var = QByteArray("TYDRA_") + name + "_DIR";
-        qputenv(var.constData(), (root.path() + "/" + name).toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("TYDRA_DATA_DIR")) qputenv("TYDRA_DATA_DIR", TYDRA_STAGE_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseFoldersIn(root);
     QApplication app(argc, argv);
     SilentDialogs dialogs;
     SilentDesktop desktop;
