@@ -7,6 +7,7 @@
 #include "exchange/access_reader.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -39,6 +40,14 @@ Child RunChild(const Read& read) {
         // fuzzer's or the sanitizers' handlers taking them for the parent's.
         for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGALRM}) std::signal(sig, SIG_DFL);
         alarm(10);
+        // The library's console messages (hex dumps of every bad page) go nowhere, as
+        // Tydra2 discards them: the reply and how the child ended are what is checked.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            close(quiet);
+        }
         const int fd = fds[1];
         const bool ok = read([fd](const std::string& bytes) {
             size_t done = 0;

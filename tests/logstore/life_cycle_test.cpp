@@ -1,7 +1,7 @@
 // The log file's life cycle under bad files, cut transactions, a second running copy,
 // full disks and read-only folders: each case says what failed in words, leaves the
 // log file byte for byte as it was, and leaves the store able to open a good log.
-#include "log_files_fixture.h"
+#include "log_store_fixture.h"
 #include "log_fixtures.h"
 
 #include "common/texts.h"
@@ -32,28 +32,14 @@ using logstore::LogStore;
 
 namespace {
 
-class LifeCycle : public ::testing::Test {
+class LifeCycle : public LogStoreTest<> {
 protected:
     void SetUp() override {
-        SetKeys();
-        RemoveModelTemplate();
+        LogStoreTest::SetUp();
         good = MakeLog(dirB.path() + "/good.dlg", [](db::Database& d) { AddDive(d, 1); });
     }
-    void TearDown() override {
-        store.CloseLog();
-        ASSERT_EQ(Globals::LogDB, nullptr);
-    }
 
-    void Open(const QString& path) {
-        store.LogFilePath = path;
-        store.LogOpenFailed = false;
-        store.LoadDatabase(host);
-    }
-    QStringList Messages() {
-        QStringList out;
-        for (const auto& a : dialogs.dialogs.asked()) out << a.request.text;
-        return out;
-    }
+    QStringList Messages() { return dialogs.dialogs.askedTexts(); }
     // Nothing of a log is left in the private folder but the files named.
     QStringList PrivateFilesOf(const QString& log) {
         const QString prefix = QFileInfo(LogStore::WorkingCopyFor(log)).fileName();
@@ -70,13 +56,7 @@ protected:
         return Count(*d, "SELECT COUNT(*) FROM DIVEDATA");
     }
 
-    QTemporaryDir dirA;
-    QTemporaryDir dirB;
     QString good;
-    testsupport::DialogsScope dialogs;
-    testsupport::FakeClockScope clock;
-    logstore::OpeningHost host;
-    LogStore store;
 };
 
 QByteArray Damaged(const QString& plain) {

@@ -1,7 +1,7 @@
 // What keeps a log's saved dives when the world around it is not polite: a working
 // copy damaged during a session, a log file changed from outside, a log reached
 // through a link, two logs of one name, a lock left by another computer.
-#include "log_files_fixture.h"
+#include "log_store_fixture.h"
 
 #include "common/texts.h"
 #include "logstore/log_lock.h"
@@ -24,26 +24,9 @@ using logstore::LogStore;
 
 namespace {
 
-class LogSafety : public ::testing::Test {
+class LogSafety : public LogStoreTest<> {
 protected:
-    void SetUp() override {
-        SetKeys();
-        RemoveModelTemplate();
-    }
-    void TearDown() override {
-        store.CloseLog();
-        ASSERT_EQ(Globals::LogDB, nullptr);
-    }
-    void Open(const QString& path) {
-        store.LogFilePath = path;
-        store.LogOpenFailed = false;
-        store.LoadDatabase(host);
-    }
-    QStringList Messages() {
-        QStringList out;
-        for (const auto& a : dialogs.dialogs.asked()) out << a.request.text;
-        return out;
-    }
+    QStringList Messages() { return dialogs.dialogs.askedTexts(); }
     int DivesIn(const QString& log) { return Count(*OpenDeciphered(log, scratch.path()), "SELECT COUNT(*) FROM DIVEDATA"); }
     // A working copy left by an earlier session that holds one dive more.
     void LeaveChangedCopy(const QString& log, int lifetimeNo) {
@@ -53,13 +36,7 @@ protected:
         AddDive(*d, lifetimeNo);
     }
 
-    QTemporaryDir dirA;
-    QTemporaryDir dirB;
     QTemporaryDir scratch;
-    testsupport::DialogsScope dialogs;
-    testsupport::FakeClockScope clock;
-    logstore::OpeningHost host;
-    LogStore store;
 };
 
 // The page where a table's b-tree starts, and the page size, of a plain database.

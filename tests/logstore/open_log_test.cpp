@@ -1,4 +1,4 @@
-#include "log_files_fixture.h"
+#include "log_store_fixture.h"
 
 #include "common/texts.h"
 #include "logstore/log_store.h"
@@ -26,32 +26,10 @@ struct RecordingHost : logstore::OpeningHost {
     void RenumberLifetimeDives() override { calls << "RenumberLifetimeDives"; }
 };
 
-class OpenLog : public ::testing::Test {
+class OpenLog : public LogStoreTest<RecordingHost> {
 protected:
-    void SetUp() override {
-        SetKeys();
-        RemoveModelTemplate();
-    }
-    void TearDown() override {
-        store.CloseLog();
-        ASSERT_EQ(Globals::LogDB, nullptr);
-    }
-
-    // Opens path the way start-up and the log commands do.
-    void Open(const QString& path) {
-        store.LogFilePath = path;
-        store.LogOpenFailed = false;
-        store.LoadDatabase(host);
-    }
     QStringList Backups(const QString& dir) { return QDir(dir).entryList({"*.bak"}, QDir::Files); }
     std::vector<testsupport::ScriptedDialogs::Asked> Messages() { return dialogs.dialogs.asked(); }
-
-    QTemporaryDir dirA;
-    QTemporaryDir dirB;
-    testsupport::DialogsScope dialogs;
-    testsupport::FakeClockScope clock;  // 2024-06-01 12:00:00
-    RecordingHost host;
-    LogStore store;
 };
 
 TEST_F(OpenLog, OpensAnEncipheredLogThroughAPrivateWorkingCopy) {

@@ -2,6 +2,8 @@
 // holds the log and since when, and the log is opened only when the diver says so.
 #include "main_window_fixture.h"
 
+#include "logstore/log_store_fixture.h"
+
 #include "common/builtin_texts.h"
 #include "common/texts.h"
 #include "logstore/log_lock.h"
@@ -37,16 +39,7 @@ protected:
         QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner);
         return log;
     }
-    void Open(const QString& path) {
-        store.LogFilePath = path;
-        store.LogOpenFailed = false;
-        store.LoadDatabase(host);
-    }
-    QStringList Messages() {
-        QStringList out;
-        for (const auto& a : dialogs.dialogs.asked()) out << a.request.text;
-        return out;
-    }
+    void Open(const QString& path) { logfiles::OpenThrough(store, host, path); }
 
     QTemporaryDir folder;
     logstore::OpeningHost host;
@@ -69,14 +62,14 @@ TEST_F(LockQuestion, ALockOfAnotherComputerIsShownAndTakenOverOnlyWhenTheDiverSa
     Open(log);
     EXPECT_FALSE(store.LogLoaded);
     EXPECT_TRUE(store.LogOpenFailed);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0].contains("diveboat-laptop"));
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_TRUE(Asked()[0].contains("diveboat-laptop"));
     EXPECT_EQ(ReadAll(lockPath), other);   // never broken without the diver
 
     dialogs.dialogs.clear();
     dialogs.dialogs.ThenClick(0);   // Yes
     Open(log);
-    ASSERT_TRUE(store.LogLoaded) << Messages().join("|").toStdString();
+    ASSERT_TRUE(store.LogLoaded) << Asked().join("|").toStdString();
     LogLock::Holder now;
     ASSERT_TRUE(LogLock::Read(lockPath, &now));
     EXPECT_EQ(now.host, LogLock::Self().host);
@@ -95,8 +88,8 @@ TEST_F(LockQuestion, AMarkThatIsNotALockOfThisProgramIsShownRatherThanBrokenSile
     dialogs.dialogs.ThenClick(1);   // No
     Open(log);
     EXPECT_FALSE(store.LogLoaded);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0].contains(QFileInfo(LogStore::LockFileFor(log)).fileName()));
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_TRUE(Asked()[0].contains(QFileInfo(LogStore::LockFileFor(log)).fileName()));
 }
 
 }  // namespace

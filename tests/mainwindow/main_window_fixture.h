@@ -143,11 +143,7 @@ protected:
     void Cancel() { dialogs.dialogs.ThenCancel(); }
 
     // The texts of everything asked so far, in order.
-    QStringList Asked() const {
-        QStringList out;
-        for (const auto& a : dialogs.dialogs.asked()) out << a.request.text;
-        return out;
-    }
+    QStringList Asked() const { return dialogs.dialogs.askedTexts(); }
     const platform::DialogRequest& LastAsked() const { return dialogs.dialogs.asked().back().request; }
 
     static int Count(const QString& sql, const QVariantList& params = {}) {

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -52,6 +53,12 @@ public:
     platform::DialogAnswer Ask(const platform::DialogRequest& request) override;
 
     const std::vector<Asked>& asked() const { return asked_; }
+    // The text of every message asked so far, in order.
+    QStringList askedTexts() const {
+        QStringList out;
+        for (const Asked& a : asked_) out << a.request.text;
+        return out;
+    }
     size_t pending() const { return answers_.size(); }
     void clear() { asked_.clear(); answers_.clear(); }
 
