@@ -129,6 +129,30 @@ TEST(AccessReader, DamagedCopiesOfTheRealFilesEndInAnErrorAndNeverInACrash) {
     }
 }
 
+// One byte of the table definition makes the last column of Users nameless. The reader
+// refuses the table itself, so that what it writes is always a reply Tydra2 takes.
+TEST(AccessReader, AColumnWithoutANameIsRefusedAsADamagedFile) {
+    QByteArray d = access_samples::BytesOf(access_samples::kAdodb);
+    ASSERT_GT(d.size(), 0x19113);
+    ASSERT_EQ(d.mid(0x19112, 2), QByteArray("\x16\x00", 2));  // the length of "UserMarried"
+    d[0x19112] = 0;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nameless.mdb"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(d);
+    f.close();
+    auto file = exchange::OpenAccessFile(path);
+    ASSERT_TRUE(file->HasTable(QStringLiteral("Users")));
+    try {
+        file->ReadTable(QStringLiteral("Users"));
+        ADD_FAILURE() << "a table with a nameless column was read";
+    } catch (const AccessError& e) {
+        EXPECT_EQ(e.textNo(), exchange::kAccessDamagedText);
+        EXPECT_NE(std::string(e.what()).find("a column without a name"), std::string::npos) << e.what();
+    }
+}
+
 // A stand-in for the reader program that behaves as badly as a damaged file can make
 // the real one behave.
 class BadReader : public ::testing::Test {

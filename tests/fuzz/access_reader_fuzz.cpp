@@ -6,6 +6,7 @@
 #include "exchange/access_helper/access_dump.h"
 #include "exchange/access_reader.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// What one read may hand back here: the parser is given the same bound.
+constexpr size_t kReplyBytes = size_t(64) << 20;
 
 struct Child {
     std::string reply;
@@ -53,6 +57,7 @@ Child RunChild(const Read& read) {
             size_t done = 0;
             while (done < bytes.size()) {
                 const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return false;
                 done += size_t(n);
             }
@@ -62,16 +67,25 @@ Child RunChild(const Read& read) {
         _exit(ok ? 0 : 1);
     }
     close(fds[1]);
+    // The fuzzer's own timer interrupts these calls now and then; an interrupted call
+    // is neither the end of the reply nor the end of the child.
     char buffer[65536];
+    bool cut = false;
     for (;;) {
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (out.reply.size() < (64u << 20)) out.reply.append(buffer, size_t(n));
+        if (out.reply.size() + size_t(n) <= kReplyBytes) out.reply.append(buffer, size_t(n));
+        else cut = true;
     }
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    out.whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t waited;
+    do waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    // A reply longer than the parser takes is refused however sound it is, as Tydra2
+    // refuses one over its own bound.
+    out.whole = !cut && waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return out;
 }
 
@@ -100,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const Child list = RunChild([&](const access_dump::Sink& sink) {
         return access_dump::ListTablesOfBytes(bytes.data(), bytes.size(), sink);
     });
-    exchange::AccessReplyParser names(exchange::AccessReplyParser::Kind::TableList, qint64(64) << 20);
+    exchange::AccessReplyParser names(exchange::AccessReplyParser::Kind::TableList, qint64(kReplyBytes));
     const bool listed = Parse(names, list.reply);
     // What a child that ended well wrote is always a sound reply.
     if (list.whole && !listed) std::abort();
@@ -112,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         const Child table = RunChild([&](const access_dump::Sink& sink) {
             return access_dump::DumpTableOfBytes(bytes.data(), bytes.size(), wanted, sink);
         });
-        exchange::AccessReplyParser rows(exchange::AccessReplyParser::Kind::Table, qint64(64) << 20);
+        exchange::AccessReplyParser rows(exchange::AccessReplyParser::Kind::Table, qint64(kReplyBytes));
         const bool read = Parse(rows, table.reply);
         if (table.whole && !read) std::abort();
         if (read)

@@ -156,8 +156,12 @@ bool Table(MdbHandle* mdb, const std::string& wanted, const Sink& sink) {
     std::vector<int> types(n, 0);
     for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        // Every column of a sound table has a name; one without is a damaged definition,
+        // and the rows under it cannot be trusted to be what they seem either.
+        const std::size_t nameBytes = strnlen(col->name, sizeof col->name);
+        if (nameBytes == 0) return out.Fail("a column without a name");
         std::string payload(1, char(col->col_type & 0xff));
-        payload += std::string(col->name, strnlen(col->name, sizeof col->name));
+        payload += std::string(col->name, nameBytes);
         if (payload.size() > af::kMaxNameBytes) payload.resize(af::kMaxNameBytes);
         if (!out.Frame(af::kColumn, payload)) return false;
         types[i] = col->col_type;
