@@ -191,12 +191,15 @@ void BM_OpeningWithQuickCheck(benchmark::State& state) {
 void BM_WriteBack(benchmark::State& state) {
     Fixture& f = TheFixture();
     double work = 0, copy = 0;
+    // state.iterations() stays 0 inside the loop: a memo made from it would be the same
+    // every time, and every close after the first would find nothing changed.
+    int edit = 0;
     for (auto _ : state) {
         logstore::LogStore store;
         if (!Open(store, f, state)) break;
         // A session that changed one dive: an unchanged log is not written back.
         store.database()->Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = 1",
-                                  {QStringLiteral("edited %1").arg(state.iterations())});
+                                  {QStringLiteral("edited %1").arg(++edit)});
         auto t = Clock::now();
         PlainCopy(f.log, f.copy);
         copy += SecondsSince(t);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <time.h>
+#include <vector>
 
 namespace plainsql {
 
@@ -127,6 +128,21 @@ inline std::int64_t ReadAll(sqlite3* h, const QString& sql, const QVariantList& 
             }
         }
     }
+    return sum;
+}
+
+// Reads every row of a SELECT whose columns plain code knows to hold integers, as
+// such code would: each column straight as a 64-bit integer, with no question of its
+// stored type, into one vector of the rows' values.
+inline std::int64_t ReadIntegers(sqlite3* h, const QString& sql, const QVariantList& params = {}) {
+    Stmt s(h, sql);
+    s.BindAll(params);
+    const int n = sqlite3_column_count(s.get());
+    std::vector<std::int64_t> values;
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        for (int c = 0; c < n; ++c) values.push_back(sqlite3_column_int64(s.get(), c));
+    std::int64_t sum = 0;
+    for (const std::int64_t v : values) sum += v;
     return sum;
 }
 

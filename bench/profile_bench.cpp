@@ -4,7 +4,7 @@
 // that opening a dive or choosing another graph kind never stalls the window.
 //
 // Beside them, in the same iterations: the loading against a plain read of the same
-// rows ("ratio", goal at most 1.2), and the Details view opened on the dive (samples,
+// rows that knows their columns' types ("ratio", goal at most 1.2), and the Details view opened on the dive (samples,
 // table, graph, display, drawn once) against that loading ("ratio", goal at most 2),
 // the first time and reopened ("reopen_ratio": reopening over the first opening).
 #include "common/globals.h"
@@ -95,9 +95,11 @@ void BM_LoadSamples(benchmark::State& state) {
     state.counters["target_ms"] = 100;
 }
 
+// The reference: the loader's statement read as plain code that knows its columns
+// hold integers would read it, every value kept.
 double PlainReadSeconds(const BenchLog& b) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(plainsql::ReadAll(
+    benchmark::DoNotOptimize(plainsql::ReadIntegers(
         b.log->handle(),
         QStringLiteral("SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
                        "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "

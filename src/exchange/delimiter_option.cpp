@@ -11,6 +11,7 @@
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
+#include "platform/row_model.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -23,7 +24,9 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include <memory>
 
 namespace exchange {
 
@@ -90,16 +93,23 @@ DelimiterOption::DelimiterOption(QWidget* parent) : QDialog(parent) {
     connect(mnuTXT, &QAction::triggered, this, [this] { mnuTXT_Click(); });
     connect(mnuZXU, &QAction::triggered, this, [this] { mnuZXU_Click(); });
 
-    NewGrid = new QTreeWidget(this);
+    NewGrid = new QTreeView(this);
     NewGrid->setObjectName(QStringLiteral("NewGrid"));
     NewGrid->setGeometry(Twips(0, 720, 8895, 5055));
     NewGrid->setRootIsDecorated(false);
+    NewGrid->setUniformRowHeights(true);
     NewGrid->setAlternatingRowColors(true);
-    NewGrid->setColumnCount(10);
-    NewGrid->setHeaderLabels({QStringLiteral("LTD #"), QStringLiteral("Date"), QStringLiteral("Time"),
-                              QStringLiteral("Dive #"), QStringLiteral("PDC Model"), QStringLiteral("Select"),
-                              QStringLiteral("Dive ID"), QStringLiteral("Model ID"), QStringLiteral("SerialNo"),
-                              QString()});
+    NewGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    NewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A log of years holds thousands of dives: a row's texts (its model name looked up
+    // among them) are made when it is shown or read, not all when the dialog opens.
+    NewGridModel = new platform::RowModel(NewGrid);
+    NewGridModel->SetHeads({QStringLiteral("LTD #"), QStringLiteral("Date"), QStringLiteral("Time"),
+                            QStringLiteral("Dive #"), QStringLiteral("PDC Model"), QStringLiteral("Select"),
+                            QStringLiteral("Dive ID"), QStringLiteral("Model ID"), QStringLiteral("SerialNo"),
+                            QString()});
+    NewGridModel->SetCheckColumn(kSelect);
+    NewGrid->setModel(NewGridModel);
     const int widths[] = {100, 80, 80, 80, 150, 80};
     for (int c = 0; c < 6; ++c) NewGrid->setColumnWidth(c, widths[c]);
     for (int c = kDiveId; c <= kSpare; ++c) NewGrid->setColumnHidden(c, true);
@@ -143,7 +153,9 @@ DelimiterOption::DelimiterOption(QWidget* parent) : QDialog(parent) {
     mnuAll->setText(GetText(658));
     mnuNone->setText(GetText(660));
     const int headings[] = {375, 172, 666, 452, 453, 519};
-    for (int c = 0; c < 6; ++c) NewGrid->headerItem()->setText(c, GetText(headings[c]));
+    QStringList heads = NewGridModel->Heads();
+    for (int c = 0; c < 6; ++c) heads[c] = GetText(headings[c]);
+    NewGridModel->SetHeads(heads);
     Frame1->setTitle(GetText(742));
     FileOpt[0]->setText(GetText(567));
     FileOpt[1]->setText(GetText(743));
@@ -173,27 +185,32 @@ void DelimiterOption::Run(QWidget* parent) {
 bool DelimiterOption::FillList(const QString& where) {
     db::Database* log = Globals::LogDB;
     if (!log) return false;
-    auto rs = log->OpenRecordset(QStringLiteral("SELECT LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, "
-                                                "DIVEID, MODELSERNO FROM DIVEDATA ") +
-                                     where + QStringLiteral(" ORDER BY LIFETIMEDIVENO ASC"),
-                                 db::RecordsetType::Snapshot);
+    // The recordset keeps the rows' keys and reads their fields a block at a time as
+    // rows are shown or read.
+    std::shared_ptr<db::Recordset> rs = log->OpenRecordset(
+        QStringLiteral("SELECT LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, DIVEID, MODELSERNO FROM DIVEDATA ") +
+            where + QStringLiteral(" ORDER BY LIFETIMEDIVENO ASC"),
+        db::RecordsetType::Dynaset);
     if (rs->IsEOF()) return false;
-    NewGrid->setUpdatesEnabled(false);
-    NewGrid->clear();
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        auto* item = new QTreeWidgetItem(NewGrid);
-        item->setText(kLtd, Runtime::Str(rs->Field(0)));
-        item->setText(kDate, Global_Functions::ToDisplayDate(rs->Field(1).toString()));
-        item->setText(kTime, Global_Functions::ToDisplayTime(rs->Field(2).toString(), Globals::HourFlag));
-        item->setText(kDiveNo, Runtime::Str(rs->Field(3)));
-        item->setText(kModel, Global_Functions::GetModelNameOrText(rs->Field(4)));
-        item->setCheckState(kSelect, Qt::Unchecked);
-        item->setText(kDiveId, Runtime::Str(rs->Field(5)));
-        item->setText(kModelId, Runtime::Str(rs->Field(4)));
-        item->setText(kSerialNo, Runtime::Str(rs->Field(6)));
-    }
-    NewGrid->setUpdatesEnabled(true);
-    NewGrid->setCurrentItem(NewGrid->topLevelItem(0));
+    const std::uint8_t hours = Globals::HourFlag;
+    NewGridModel->Fill(rs->RecordCount(), [rs, hours](int row) {
+        QStringList t(kSpare + 1);
+        try {
+            rs->SetAbsolutePosition(row);
+            t[kLtd] = Runtime::Str(rs->Field(0));
+            t[kDate] = Global_Functions::ToDisplayDate(rs->Field(1).toString());
+            t[kTime] = Global_Functions::ToDisplayTime(rs->Field(2).toString(), hours);
+            t[kDiveNo] = Runtime::Str(rs->Field(3));
+            t[kModel] = Global_Functions::GetModelNameOrText(rs->Field(4));
+            t[kDiveId] = Runtime::Str(rs->Field(5));
+            t[kModelId] = Runtime::Str(rs->Field(4));
+            t[kSerialNo] = Runtime::Str(rs->Field(6));
+        } catch (const std::exception&) {
+            // A log closed under the dialog: the row stays empty.
+        }
+        return t;
+    });
+    NewGrid->setCurrentIndex(NewGridModel->index(0, 0));
     return true;
 }
 
@@ -209,7 +226,7 @@ void DelimiterOption::DisableIncompatibleDCData() {
     // dive qualifies the list is emptied, so that no dive the DL7 export leaves out
     // can still be ticked for it.
     if (!FillList(QStringLiteral("WHERE MODELID > 6876 AND (DATATYPE & 1) <> 0"))) {
-        NewGrid->clear();
+        NewGridModel->Clear();
         OKCmd->setEnabled(false);
         return;
     }
@@ -232,28 +249,17 @@ void DelimiterOption::tbar_ButtonClick(int index) {
     (index == 1 ? mnuSelect : mnuArchive)->popup(b->mapToGlobal(QPoint(0, b->height())));
 }
 
-int DelimiterOption::RowCount() const { return NewGrid->topLevelItemCount(); }
+int DelimiterOption::RowCount() const { return NewGridModel->rowCount(); }
 
-bool DelimiterOption::IsTicked(int row) const {
-    const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
-    return item && item->checkState(kSelect) == Qt::Checked;
-}
+QString DelimiterOption::RowText(int row, Column column) const { return NewGridModel->Text(row, column); }
 
-void DelimiterOption::SetTicked(int row, bool ticked) {
-    if (QTreeWidgetItem* item = NewGrid->topLevelItem(row)) item->setCheckState(kSelect, ticked ? Qt::Checked : Qt::Unchecked);
-}
+bool DelimiterOption::IsTicked(int row) const { return NewGridModel->IsChecked(row); }
 
-void DelimiterOption::mnuAll_Click() {
-    NewGrid->setUpdatesEnabled(false);
-    for (int row = 0; row < RowCount(); ++row) SetTicked(row, true);
-    NewGrid->setUpdatesEnabled(true);
-}
+void DelimiterOption::SetTicked(int row, bool ticked) { NewGridModel->SetChecked(row, ticked); }
 
-void DelimiterOption::mnuNone_Click() {
-    NewGrid->setUpdatesEnabled(false);
-    for (int row = 0; row < RowCount(); ++row) SetTicked(row, false);
-    NewGrid->setUpdatesEnabled(true);
-}
+void DelimiterOption::mnuAll_Click() { NewGridModel->SetAllChecked(true); }
+
+void DelimiterOption::mnuNone_Click() { NewGridModel->SetAllChecked(false); }
 
 void DelimiterOption::OpenArchiveFolder(bool text) {
     const ExportFormat format = text ? ExportFormat::Text : ExportFormat::DL7;
@@ -275,7 +281,7 @@ void DelimiterOption::OKCmd_Click() {
         const ExportFormat format = FileOpt[0]->isChecked() ? ExportFormat::Text : ExportFormat::DL7;
         MakeExportFolder(format);
         ExportFolder = ExportFolderPath(format);
-        NewGrid->setCurrentItem(NewGrid->topLevelItem(0));
+        NewGrid->setCurrentIndex(NewGridModel->index(0, 0));
         const QDateTime now = platform::Clock::Current().Now();
         ExportDiveValues dive;
         platform::DurableBatch batch;   // every file of this export synced once, at its end
@@ -284,17 +290,16 @@ void DelimiterOption::OKCmd_Click() {
         int k = 0;
         for (int row = 0; row < RowCount(); ++row) {
             if (!IsTicked(row)) continue;
-            const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
-            const qint64 ltd = static_cast<qint64>(Runtime::Val(item->text(kLtd)));
+            const qint64 ltd = static_cast<qint64>(Runtime::Val(RowText(row, kLtd)));
             if (ltd == previous) {
                 ++k;
             } else {
                 previous = ltd;
                 k = 0;
             }
-            const QString path = ExportFileName(format, Globals::OwnerName, ltd, k, item->text(kModel),
-                                                item->text(kSerialNo));
-            const qint64 diveId = static_cast<qint64>(Runtime::Val(item->text(kDiveId)));
+            const QString path = ExportFileName(format, Globals::OwnerName, ltd, k, RowText(row, kModel),
+                                                RowText(row, kSerialNo));
+            const qint64 diveId = static_cast<qint64>(Runtime::Val(RowText(row, kDiveId)));
             const ExportOutcome outcome =
                 ExportOneDive(*Globals::LogDB, format, diveId, path, ExportDelimiter, now, dive, &batch);
             if (outcome.written) {
@@ -302,7 +307,7 @@ void DelimiterOption::OKCmd_Click() {
                 written << row;
             } else {
                 failures << QStringLiteral("%1 %2, %3: %4")
-                                .arg(GetText(375), item->text(kLtd), item->text(kDate), GetText(outcome.reasonText));
+                                .arg(GetText(375), RowText(row, kLtd), RowText(row, kDate), GetText(outcome.reasonText));
             }
         }
         // A file is written only once it is on disk: when the closing sync fails, every
@@ -310,9 +315,8 @@ void DelimiterOption::OKCmd_Click() {
         if (!batch.Finish().ok()) {
             for (int row : written) {
                 SetTicked(row, true);
-                const QTreeWidgetItem* item = NewGrid->topLevelItem(row);
                 failures << QStringLiteral("%1 %2, %3: %4")
-                                .arg(GetText(375), item->text(kLtd), item->text(kDate), GetText(5702));
+                                .arg(GetText(375), RowText(row, kLtd), RowText(row, kDate), GetText(5702));
             }
         }
     }

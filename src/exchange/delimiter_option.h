@@ -15,7 +15,10 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
+namespace platform {
+class RowModel;
+}
 
 namespace exchange {
 
@@ -49,6 +52,8 @@ public:
     bool IsTicked(int row) const;
     void SetTicked(int row, bool ticked);
     int RowCount() const;
+    // The text of a row's cell, made if the row was not shown yet.
+    QString RowText(int row, Column column) const;
 
     // The delimiter of the running or last export ("" after Cancel).
     static inline QString ExportDelimiter;
@@ -58,7 +63,8 @@ public:
     QLabel* XPFrm;
     QToolBar* tbar;
     QToolButton* tbarItem[4];
-    QTreeWidget* NewGrid;
+    QTreeView* NewGrid;
+    platform::RowModel* NewGridModel;
     QGroupBox* Frame1;
     QRadioButton* FileOpt[2];
     QGroupBox* Frame2;

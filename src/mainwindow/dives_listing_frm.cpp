@@ -17,6 +17,7 @@
 #include "platform/db.h"
 #include "platform/row_model.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeView>
@@ -27,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using Global_Functions::GetText;
 
@@ -173,14 +175,45 @@ void DivesListingFrm::Form_Load() {
         Globals::HourFlag = keptHours;
         return f;
     });
-    // Every shown column holds its head and its longest shown value whole, and the list
-    // is as wide as its columns (the view measures the rows it shows, not all of them).
+    // Every shown column holds its head and its longest value whole, and the list is as
+    // wide as its columns. No row is made for it beyond those the list shows when it
+    // opens (and the last, whose numbers are the longest): the names that the model,
+    // location and site columns can show are measured from their own tables, and the
+    // dive modes are a few texts.
+    const QFontMetrics metrics = NewGrid->fontMetrics();
+    const int margin = 2 * (NewGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, NewGrid) + 1);
+    std::vector<int> fit(kColumnCount, 0);
+    auto measure = [&](int column, const QString& text) {
+        fit[size_t(column)] = std::max(fit[size_t(column)], metrics.horizontalAdvance(text) + margin);
+    };
+    const int rows = RowCount();
+    const int rowHeight = std::max(1, metrics.height());
+    const int opened = std::min(rows, height() / rowHeight + 1);
+    for (int row = 0; row < opened; ++row)
+        for (int i = 0; i < kColumnCount; ++i) measure(i, NewGridModel->Text(row, i));
+    if (rows > opened)
+        for (int i = 0; i < kColumnCount; ++i) measure(i, NewGridModel->Text(rows - 1, i));
+    try {
+        db::Database& log = Global_Functions::OpenLog();
+        const auto names = [&](int column, const QString& sql, bool modelIds) {
+            auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot);
+            for (; !rs->IsEOF(); rs->MoveNext())
+                measure(column, modelIds ? Global_Functions::GetModelNameOrText(rs->Field(0)) : TextOf(rs->Field(0)));
+        };
+        names(kModel, QStringLiteral("SELECT DISTINCT MODELID FROM DIVEDATA"), true);
+        names(kLocation, QStringLiteral("SELECT LocationName FROM LOCATIONS"), false);
+        names(kSite, QStringLiteral("SELECT divesite FROM DIVESITES"), false);
+    } catch (const std::exception&) {
+        // A log without those tables: the rows measured above decide.
+    }
+    for (const QString& mode : {GetText(330), GetText(323), GetText(631), GetText(631) + QStringLiteral(", ") + GetText(627),
+                                GetText(631) + QStringLiteral(", Nitrox")})
+        measure(kDiveMode, mode);
     int width = 0;
     for (int i = 0; i < kColumnCount; ++i) {
         if (NewGrid->isColumnHidden(i)) continue;
-        const int fit = std::max(static_cast<const QAbstractItemView*>(NewGrid)->sizeHintForColumn(i),
-                                 NewGrid->header()->sectionSizeHint(i)) + 4;
-        NewGrid->setColumnWidth(i, std::max(kColumns[i].width, fit));
+        const int wanted = std::max(fit[size_t(i)], NewGrid->header()->sectionSizeHint(i)) + 4;
+        NewGrid->setColumnWidth(i, std::max(kColumns[i].width, wanted));
         width += NewGrid->columnWidth(i);
     }
     width += 2 * NewGrid->frameWidth() + NewGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);

@@ -27,6 +27,7 @@ void RowModel::Fill(int rows, RowTexts texts) {
         ticked_.clear();
         endRemoveRows();
     }
+    madeCount_ = 0;
     texts_ = std::move(texts);
     const int n = texts_ ? std::max(0, rows) : 0;
     if (n == 0) return;
@@ -39,7 +40,10 @@ void RowModel::Fill(int rows, RowTexts texts) {
 
 const QStringList& RowModel::Row(int row) const {
     std::optional<QStringList>& made = made_[size_t(row)];
-    if (!made) made = texts_(row);
+    if (!made) {
+        made = texts_(row);
+        ++madeCount_;
+    }
     return *made;
 }
 

@@ -30,6 +30,8 @@ public:
     // The text of a cell, the row made if it was not yet.
     QString Text(int row, int column) const;
     QStringList RowText(int row) const;
+    // How many rows have had their texts made since the last Fill.
+    int MadeRows() const { return madeCount_; }
 
     // A column with a tick box in each row (-1: none); every row starts ticked or not.
     void SetCheckColumn(int column, bool ticked = false);
@@ -51,6 +53,7 @@ private:
     int rows_ = 0;
     RowTexts texts_;
     mutable std::vector<std::optional<QStringList>> made_;
+    mutable int madeCount_ = 0;
     int checkColumn_ = -1;
     bool tickedAtStart_ = false;
     std::vector<char> ticked_;

@@ -16,7 +16,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
+#include "platform/row_model.h"
 #include <functional>
 
 namespace {
@@ -49,7 +50,7 @@ protected:
     static QDir Folder(const char* format) { return QDir(platform::ProgramSubDir("Export") + "/" + format); }
     static QStringList Files(const char* format) { return Folder(format).entryList(QDir::Files, QDir::Name); }
     static QString Ltd(const DelimiterOption& d, int row) {
-        return d.NewGrid->topLevelItem(row)->text(DelimiterOption::kLtd);
+        return d.RowText(row, DelimiterOption::kLtd);
     }
     QString LastMessage() const { return LastAsked().text; }
 };
@@ -202,6 +203,31 @@ TEST_F(ExportDialogTest, AFolderTheDesktopCannotOpenIsNamedToTheDiver) {
         EXPECT_EQ(LastMessage(), GetText(5371) + "\n" + QDir::toNativeSeparators(Folder("ZXU").absolutePath()));
     });
     EXPECT_EQ(desktop.desktop.urls.size(), 2u);
+}
+
+// A log of years: the dialog opens on twenty thousand dives and makes the texts (the
+// model's name among them) only of the rows it shows; a row far down is made when it
+// is read, and its tick is its own.
+TEST_F(ExportDialogTest, TwentyThousandDivesOpenMakingOnlyTheRowsShown) {
+    const int before = Count("SELECT COUNT(*) FROM DIVEDATA");
+    Globals::LogDB->Execute(
+        "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO, DATATYPE) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "SELECT 100000 + i, '2013/01/01', '10:00', 1, 6877, 512, 1 FROM n");
+    Export([&](DelimiterOption& d) {
+        d.show();
+        d.NewGrid->viewport()->repaint();
+        ASSERT_EQ(d.RowCount(), before + 20000);
+        EXPECT_GT(d.NewGridModel->MadeRows(), 0);
+        EXPECT_LT(d.NewGridModel->MadeRows(), 200);
+        const int last = d.RowCount() - 1;
+        EXPECT_EQ(Ltd(d, last), "120000");
+        EXPECT_EQ(d.RowText(last, DelimiterOption::kModel), Global_Functions::GetModelNameOrText(6877));
+        d.SetTicked(last, true);
+        EXPECT_TRUE(d.IsTicked(last));
+        EXPECT_FALSE(d.IsTicked(last - 1));
+        EXPECT_LT(d.NewGridModel->MadeRows(), 200);
+    });
 }
 
 }  // namespace

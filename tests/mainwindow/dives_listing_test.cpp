@@ -1,10 +1,13 @@
 #include "mainwindow/dives_listing_frm.h"
 
+#include "common/model_tables.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/view_form.h"
 #include "window_fixture.h"
 
+#include <QHeaderView>
 #include <QTreeView>
+#include "platform/row_model.h"
 #include <map>
 
 namespace {
@@ -169,6 +172,29 @@ TEST_F(DivesListingTest, ChoosingTheCurrentDiveOnlyClosesTheList) {
     EXPECT_EQ(Globals::UnitFlag, 1);
     EXPECT_TRUE(frame.ltd.isEmpty());
     EXPECT_TRUE(frame.panels.empty());
+}
+
+// A log of years: the list opens on twenty thousand dives making the texts only of the
+// rows it shows (and its last), yet a long name far down fits its column.
+TEST_F(DivesListingTest, TwentyThousandDivesOpenMakingOnlyTheRowsShown) {
+    db::Database& d = Global_Functions::OpenLog();
+    const QString far = "A location whose name is long enough to widen its column";
+    d.Execute("INSERT INTO LOCATIONS (LOCATIONNAME) VALUES (?)", {far});
+    const qint64 farId = d.LastInsertId();
+    d.Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, MODELSERNO, DATATYPE, LOCID) "
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+              "SELECT 3 + i, '2013/01/01', '10:00', 1, 6877, 512, 1, CASE WHEN i = 12000 THEN ?1 ELSE 1 END FROM n",
+              {farId});
+    Nav().DiveListSQL = {"SELECT * FROM DIVEDATA ORDER BY LIFETIMEDIVENO ASC", {}};
+    DivesListingFrm list;
+    list.show();
+    list.NewGrid->viewport()->repaint();
+    ASSERT_EQ(list.RowCount(), 20003);
+    EXPECT_GT(list.NewGridModel->MadeRows(), 0);
+    EXPECT_LT(list.NewGridModel->MadeRows(), 100);
+    EXPECT_GE(list.NewGrid->columnWidth(DivesListingFrm::kLocation),
+              list.NewGrid->fontMetrics().horizontalAdvance(far) + 6);
+    EXPECT_EQ(list.RowFields(12002)[DivesListingFrm::kLocation], far);
 }
 
 }  // namespace
