@@ -23,6 +23,11 @@ TankSacExtremes ReadTankSacExtremes(db::Database& log, const SqlStatement& filte
                   QStringLiteral(" FROM DIVEDATA, DIVE_CYLINDERS WHERE DIVEDATA.DIVEID = DIVE_CYLINDERS.DIVEID");
     if (!filter.sql.trimmed().isEmpty()) sql += QStringLiteral(" AND (") + filter.sql + QStringLiteral(")");
     TankSacExtremes t;
+    // A log kept without cylinders has no tank that counts on any dive: the six values
+    // are null without a second pass over the dives of the filter.
+    if (log.Scalar(QStringLiteral(
+            "SELECT EXISTS (SELECT 1 FROM DIVE_CYLINDERS WHERE CYL1 > 0 OR CYL2 > 0 OR CYL3 > 0)")).toLongLong() == 0)
+        return t;
     const auto rs = log.OpenRecordset(sql, db::RecordsetType::Snapshot, filter.params);
     if (rs->IsEOF()) return t;
     for (int i = 0; i < 3; ++i) {
