@@ -4,10 +4,10 @@
 #include "updatechecker/update_list.h"
 #include "updatechecker/versions.h"
 
-#include <string>
 #include <QCryptographicHash>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace NimbrelModule;
 
