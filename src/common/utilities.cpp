@@ -2,6 +2,8 @@
 
 #include "common/vb_runtime.h"
 
+#include <QUrl>
+
 namespace Global_Functions {
 namespace {
 
@@ -126,20 +128,42 @@ QString ToUpperText(QVariant& value) {
     return upper;
 }
 
+namespace {
+
+// The domain in the form it travels in: an internationalised domain in its ASCII
+// (xn--) form, an ASCII one as it stands; "" when it has no such form.
+QString AsciiDomain(const QString& domain) {
+    bool ascii = true;
+    for (QChar c : domain)
+        if (c.unicode() > 127) ascii = false;
+    if (ascii) return domain;
+    return QString::fromLatin1(QUrl::toAce(domain, QUrl::AceTransitionalProcessing));
+}
+
+bool IsAceLabel(const QString& label) { return label.size() > 4 && label.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive); }
+
+}  // namespace
+
 bool IsValidEmail(const QString& address) {
-    // What mail systems accept in practice: before the "@" letters, digits and the
-    // printable specials, in dot-separated runs; after it host-name labels (letters,
-    // digits, inner hyphens) ending in a top-level label of two letters or more.
+    // What mail systems accept in practice and what the hand-over to the firmware
+    // updater can carry whole (its fields are joined by "|"): before the "@" letters,
+    // digits and the printable specials but "|", in dot-separated runs; after it
+    // host-name labels (letters, digits, inner hyphens), in an internationalised
+    // domain those of its ASCII form, ending in a top-level label of two letters or
+    // more, or of an internationalised one.
     const QStringList parts = address.split(u'@');
     if (parts.size() != 2) return false;
     const QString& local = parts[0];
-    const QString& domain = parts[1];
-    if (local.isEmpty() || local.size() > 64 || domain.isEmpty() || domain.size() > 253) return false;
-    static const QString kLocalSpecials = QStringLiteral(".!#$%&'*+/=?^_`{|}~-");
+    if (local.isEmpty() || local.size() > 64 || parts[1].isEmpty()) return false;
+    static const QString kLocalSpecials = QStringLiteral(".!#$%&'*+/=?^_`{}~-");
     for (QChar c : local)
         if (!IsAsciiLetterOrDigit(c) && !kLocalSpecials.contains(c)) return false;
     for (const QString& run : local.split(u'.'))
         if (run.isEmpty()) return false;   // a leading, trailing or doubled dot
+    for (QChar c : parts[1])
+        if (c.unicode() < 32 || c.unicode() == 127 || c.isSpace() || c == u'|') return false;
+    const QString domain = AsciiDomain(parts[1]);
+    if (domain.isEmpty() || domain.size() > 253) return false;
     const QStringList labels = domain.split(u'.');
     if (labels.size() < 2) return false;
     for (const QString& label : labels) {
@@ -148,10 +172,18 @@ bool IsValidEmail(const QString& address) {
             if (!IsAsciiLetterOrDigit(c) && c != u'-') return false;
     }
     const QString& top = labels.last();
+    if (IsAceLabel(top)) return true;
     if (top.size() < 2) return false;
     for (QChar c : top)
         if (!IsAsciiLetterOrDigit(c) || c.isDigit()) return false;
     return true;
+}
+
+QString EmailForHandOver(const QString& address) {
+    const QString a = address.trimmed();
+    if (!IsValidEmail(a)) return {};
+    const qsizetype at = a.indexOf(u'@');
+    return a.left(at + 1) + AsciiDomain(a.mid(at + 1));
 }
 
 }  // namespace Global_Functions

@@ -38,9 +38,14 @@ QString ToPaddedHex(const QVariant& value);
 // value stays null and gives the empty text.
 QString ToUpperText(QVariant& value);
 
-// An address of one "@" between a local part and a domain, both non-empty, of ASCII
-// letters, digits, "_", "-" and "." only, neither beginning nor ending with "."; the
-// domain holds a "." and its last label has 2 or 3 characters; no ".." anywhere.
+// An address of one "@" between a local part of ASCII letters, digits and the printable
+// specials but "|" (in dot-separated runs) and a domain of host-name labels, given
+// in Unicode (an internationalised domain, kept as typed) or in its ASCII form; its
+// last label has two letters or more, or is an internationalised one. No control
+// character, blank or "|" anywhere: the address must reach the firmware updater whole.
 bool IsValidEmail(const QString& address);
+// The address as it is handed to another program: without surrounding blanks, its
+// domain in ASCII form; "" when it is no valid address.
+QString EmailForHandOver(const QString& address);
 
 }  // namespace Global_Functions

@@ -30,8 +30,8 @@ void ReadOwnerEmail() {
         if (rs->IsEOF()) return;
         const QVariant email = rs->Field(0);
         if (email.isNull()) return;
-        const QString address = email.toString().trimmed();
-        if (Global_Functions::IsValidEmail(address)) OwnerEmail = address;
+        // Stored as typed; handed on in the form every program on the way can carry.
+        OwnerEmail = Global_Functions::EmailForHandOver(email.toString());
     } catch (const db::DbError&) {
         // No owner to read: the check goes without an address.
     }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 
 using Global_Functions::GetText;
 
@@ -154,7 +155,9 @@ QString ReadMemoItems(const QByteArray& bytes) {
 
 // ---- the diver list --------------------------------------------------------------------
 
-DiverList ListAccessDivers(AccessTables& older) {
+namespace {
+
+DiverList ListDivers(AccessTables& older) {
     DiverList out;
     AccessTable header, persons;
     try {
@@ -170,8 +173,10 @@ DiverList ListAccessDivers(AccessTables& older) {
     out.hasDataTypeColumn = header.Has(QStringLiteral("DATATYPE"));
     try {
         persons = older.ReadTable(QStringLiteral("PERSONS"));
-    } catch (const AccessError&) {
-        out.failureText = 443;
+    } catch (const AccessError& e) {
+        // A table too large to be read is said as such; any other failure is the
+        // older log's missing or damaged diver table.
+        out.failureText = e.textNo() == kAccessTooLongText ? kAccessTooLongText : 443;
         out.closeDialog = true;
         return out;
     }
@@ -201,6 +206,20 @@ DiverList ListAccessDivers(AccessTables& older) {
     }
     if (out.divers.empty()) out.failureText = 148;
     return out;
+}
+
+}  // namespace
+
+DiverList ListAccessDivers(AccessTables& older) {
+    try {
+        return ListDivers(older);
+    } catch (const std::bad_alloc&) {
+        // The tables read, but not what is made of them: the same message as a reply
+        // too large, and the program goes on.
+        DiverList out;
+        out.failureText = kAccessTooLongText;
+        return out;
+    }
 }
 
 std::optional<std::int32_t> FindDiver(AccessTables& older, const QString& name) {
@@ -244,6 +263,13 @@ public:
         } catch (const StepFailure& f) {
             Globals_IsBusy(false);
             SystemMessage(f.message, 16, 280);
+            out.kind = MdbImportResult::Failed;
+            log_.reset();
+            return out;
+        } catch (const std::bad_alloc&) {
+            // What was held is freed on the way here; the diver reads why in words.
+            Globals_IsBusy(false);
+            SystemMessage(GetText(291) + QStringLiteral(" 3.\n") + GetText(kAccessTooLongText), 16, 280);
             out.kind = MdbImportResult::Failed;
             log_.reset();
             return out;
@@ -425,7 +451,7 @@ private:
         try {
             header = older_.ReadTable(QStringLiteral("HEADER"));
         } catch (const AccessError& e) {
-            throw StepFailure{GetText(291) + QStringLiteral(" 3.\n") + QString::fromStdString(e.what())};
+            throw StepFailure{GetText(291) + QStringLiteral(" 3.\n") + GetText(e.textNo())};
         }
         std::vector<size_t> rows;
         for (size_t r = 0; r < header.rows.size(); ++r) {
@@ -477,7 +503,7 @@ private:
             try {
                 body = older_.ReadTable(QStringLiteral("BODY"));
             } catch (const AccessError& e) {
-                throw StepFailure{GetText(291) + QStringLiteral(" 4.\n") + QString::fromStdString(e.what())};
+                throw StepFailure{GetText(291) + QStringLiteral(" 4.\n") + GetText(e.textNo())};
             }
             for (size_t r = 0; r < body.rows.size(); ++r) {
                 const QVariant id = Num(body.Value(r, QStringLiteral("DIVEID")));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <sys/resource.h>
 
 namespace exchange {
@@ -58,9 +59,31 @@ constexpr size_t kMaxRows = 20'000'000;
 
 [[noreturn]] void Garbage(const char* why) { throw AccessError(std::string("the reader's reply: ") + why); }
 
+// What the parsed values cost in memory, counted before or as they are made. Every
+// allocation also costs the allocator's own header and rounding.
+constexpr qint64 kAllocation = 32;
+// A row: its slot in the table's vector (twice, for the vector's growth), the list's
+// header and one variant per column.
+qint64 RowCost(qsizetype columns) {
+    return 2 * qint64(sizeof(QVariantList)) + kAllocation + qint64(columns) * qint64(sizeof(QVariant));
+}
+// A text of n bytes of UTF-8: at most n UTF-16 units and the closing one. (The
+// variant that holds it is counted with its row.)
+qint64 TextCost(quint32 n) { return n == 0 ? 0 : kAllocation + 2 * (qint64(n) + 1); }
+// A name of a table list or of a column, in its string list.
+qint64 NameCost(quint32 n) { return 2 * qint64(sizeof(QString)) + TextCost(n); }
+
 }  // namespace
 
-AccessReplyParser::AccessReplyParser(Kind kind, qint64 maxBytes) : kind_(kind), maxBytes_(maxBytes) {}
+AccessReplyParser::AccessReplyParser(Kind kind, qint64 maxBytes, qint64 maxValueBytes)
+    : kind_(kind), maxBytes_(maxBytes), maxValueBytes_(maxValueBytes) {}
+
+void AccessReplyParser::Spend(qint64 bytes) {
+    cost_ += bytes;
+    if (cost_ > maxValueBytes_)
+        throw AccessError("the reader's reply: its values would need more memory than a reading may take",
+                          kAccessTooLongText);
+}
 
 void AccessReplyParser::Feed(const char* data, qsizetype size) {
     if (size <= 0) return;
@@ -87,6 +110,7 @@ void AccessReplyParser::Frame(unsigned char kind, const unsigned char* p, quint3
         if (kind_ != Kind::TableList) Garbage("a table name in a table");
         if (n == 0 || n > af::kMaxNameBytes) Garbage("a table name of a bad length");
         if (size_t(names.size()) >= kMaxRows) Garbage("too many tables");
+        Spend(NameCost(n));
         names << QString::fromUtf8(reinterpret_cast<const char*>(p), n);
         return;
     }
@@ -95,6 +119,7 @@ void AccessReplyParser::Frame(unsigned char kind, const unsigned char* p, quint3
         if (!table.rows.empty()) Garbage("a column after the rows");
         if (n < 2 || n > af::kMaxNameBytes + 1) Garbage("a column name of a bad length");
         if (quint32(table.columns.size()) >= af::kMaxColumns) Garbage("too many columns");
+        Spend(NameCost(n - 1));
         table.columns << QString::fromUtf8(reinterpret_cast<const char*>(p + 1), n - 1);
         return;
     }
@@ -123,6 +148,9 @@ void AccessReplyParser::Frame(unsigned char kind, const unsigned char* p, quint3
 void AccessReplyParser::Row(const unsigned char* p, quint32 n) {
     if (table.rows.size() >= kMaxRows) Garbage("too many rows");
     const qsizetype columns = table.columns.size();
+    // Counted before the row is made: a reply of many small rows is refused before
+    // it has cost its limit.
+    Spend(RowCost(columns));
     QVariantList row;
     row.reserve(columns);
     quint32 at = 0;
@@ -162,6 +190,7 @@ void AccessReplyParser::Row(const unsigned char* p, quint32 n) {
             const quint32 len = af::GetU32(p + at);
             at += 4;
             need(len);
+            Spend(TextCost(len));
             row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(p + at), len));
             at += len;
             break;
@@ -257,19 +286,35 @@ void RunReader(const QStringList& arguments, AccessReplyParser& parser) {
         throw AccessError("the file cannot be read: " + parser.failure().toStdString());
 }
 
+// A reply too large for this computer's memory ends as the diver's message, never
+// as the end of the program: the parser and all it held are gone when it is thrown.
+[[noreturn]] void OutOfMemory() {
+    throw AccessError("the reader's reply needs more memory than there is", kAccessTooLongText);
+}
+
 class ReaderTables : public AccessTables {
 public:
     explicit ReaderTables(QString path) : path_(std::move(path)) {
-        AccessReplyParser parser(AccessReplyParser::Kind::TableList, AccessReaderLimitsInForce().replyBytes);
-        RunReader({QStringLiteral("--tables"), path_}, parser);
-        names_ = parser.names;
+        try {
+            const AccessReaderLimits limits = AccessReaderLimitsInForce();
+            AccessReplyParser parser(AccessReplyParser::Kind::TableList, limits.replyBytes, limits.valueBytes);
+            RunReader({QStringLiteral("--tables"), path_}, parser);
+            names_ = parser.names;
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        }
     }
     QStringList TableNames() override { return names_; }
     AccessTable ReadTable(const QString& name) override {
         if (!HasTable(name)) throw AccessError("no table " + name.toStdString());
-        AccessReplyParser parser(AccessReplyParser::Kind::Table, AccessReaderLimitsInForce().replyBytes);
-        RunReader({QStringLiteral("--table"), name, path_}, parser);
-        return std::move(parser.table);
+        try {
+            const AccessReaderLimits limits = AccessReaderLimitsInForce();
+            AccessReplyParser parser(AccessReplyParser::Kind::Table, limits.replyBytes, limits.valueBytes);
+            RunReader({QStringLiteral("--table"), name, path_}, parser);
+            return std::move(parser.table);
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        }
     }
 
 private:

@@ -20,7 +20,7 @@ namespace exchange {
 
 // Text numbers of the diver's messages.
 inline constexpr int kAccessDamagedText = 5760;   // damaged, not an Access file, garbage
-inline constexpr int kAccessTooLongText = 5761;   // the reading took too long and was stopped
+inline constexpr int kAccessTooLongText = 5761;   // the reading took too long or too much memory: stopped
 inline constexpr int kAccessNoReaderText = 5762;  // the reading program is missing
 
 class AccessError : public std::runtime_error {
@@ -77,6 +77,10 @@ struct AccessReaderLimits {
     int totalSeconds = 300;                        // the whole run
     qint64 memoryBytes = qint64(1) << 30;          // its address space
     qint64 replyBytes = qint64(512) * 1024 * 1024; // what it may hand back for one read
+    // What the values of one reply may cost in Tydra2's memory once parsed (each
+    // value, row and text as the containers hold them). A reply of a few bytes per
+    // value can cost thirty times its size; past this it is refused, not held.
+    qint64 valueBytes = qint64(512) * 1024 * 1024;
 };
 void SetAccessReaderLimits(const AccessReaderLimits& limits);
 AccessReaderLimits AccessReaderLimitsInForce();
@@ -92,21 +96,27 @@ QString AccessReaderProgram();
 class AccessReplyParser {
 public:
     enum class Kind { TableList, Table };
-    AccessReplyParser(Kind kind, qint64 maxBytes);
+    // maxBytes bounds the reply's bytes, maxValueBytes what its parsed values cost.
+    AccessReplyParser(Kind kind, qint64 maxBytes, qint64 maxValueBytes = AccessReaderLimits{}.valueBytes);
     void Feed(const char* data, qsizetype size);
     // The reply ended: throws unless it was whole.
     void Finish();
     // A Failure frame was read: the reader's reason (the reply is then whole).
     bool failed() const { return failed_; }
     const QString& failure() const { return failure_; }
+    // What the values parsed so far cost in memory, as counted against maxValueBytes.
+    qint64 valueCost() const { return cost_; }
     QStringList names;
     AccessTable table;
 
 private:
     void Frame(unsigned char kind, const unsigned char* p, quint32 n);
     void Row(const unsigned char* p, quint32 n);
+    void Spend(qint64 bytes);
     Kind kind_;
     qint64 maxBytes_;
+    qint64 maxValueBytes_;
+    qint64 cost_ = 0;
     qint64 total_ = 0;
     QByteArray pending_;
     bool ended_ = false;

@@ -8,6 +8,7 @@
 #include "platform/db.h"
 
 #include <QFile>
+#include <new>
 
 namespace exchange {
 
@@ -61,6 +62,11 @@ bool ConvertOlderEngineLog(AccessTables& older, const QString& target, QString* 
         }
         trans.Commit();
         log->Close();
+    } catch (const AccessError& e) {
+        // The reason in the diver's words, as for the file as a whole.
+        return fail(Global_Functions::GetText(e.textNo()));
+    } catch (const std::bad_alloc&) {
+        return fail(Global_Functions::GetText(kAccessTooLongText));
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));
     }
@@ -74,6 +80,9 @@ bool ConvertOlderEngineFile(const QString& source, const QString& target, QStrin
     } catch (const AccessError& e) {
         // The reason in the diver's words; the file itself is only read.
         if (problem) *problem = Global_Functions::GetText(e.textNo());
+        return false;
+    } catch (const std::bad_alloc&) {
+        if (problem) *problem = Global_Functions::GetText(kAccessTooLongText);
         return false;
     }
 }

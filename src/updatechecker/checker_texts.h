@@ -21,7 +21,11 @@ enum CheckerMessage {
     kCallerStaying = 5949,      // the dive log did not close
     kUncheckable = 5971,        // the list gives neither size nor checksum: nothing is downloaded
     kListRefused = 5972,        // the list names a field that is not allowed
-    kTooLarge = 5973            // the server sent more than the limit (%1 the limit in KB)
+    kTooLarge = 5973,           // the server sent more than the limit (%1 the limit in KB)
+    kSizeOnlyFirmware = 6540,   // the list gives no checksum: hand the file to the updater anyway? (No)
+    kSizeOnlySoftware = 6541,   // the list gives no checksum: open the folder with the file anyway? (No)
+    kServerError = 6542,        // the server answered with an error (%1 the HTTP status)
+    kServerCutShort = 6543      // the server answered, but what it sent was cut short each time
 };
 QString MessageText(CheckerMessage m);
 

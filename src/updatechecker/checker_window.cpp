@@ -1,6 +1,7 @@
 #include "updatechecker/checker_window.h"
 
 #include "common/message_box.h"
+#include "common/utilities.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -270,6 +271,16 @@ void frm_Nimbrel::OnFailed(const QString& /*reason*/) {
                 GetCheckerText(10));
         return;
     }
+    // A server that answered was reached: the message says what it answered.
+    const int status = reader_.LastStatus;
+    if (status >= 300) {
+        Message(MessageText(NimbrelModule::kServerError).arg(status), 16, GetCheckerText(10));
+        return;
+    }
+    if (status > 0) {
+        Message(MessageText(NimbrelModule::kServerCutShort), 16, GetCheckerText(10));
+        return;
+    }
     Message(GetCheckerText(9), 16, GetCheckerText(10));
 }
 
@@ -496,11 +507,19 @@ void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
     }
     bool matches = !body.isEmpty();
     if (matches && ExpectedSize > 0) matches = std::abs(qint64(body.size()) - ExpectedSize) < 1024;
-    if (matches && !Record.sha256.isEmpty())
-        matches = QCryptographicHash::hash(body, QCryptographicHash::Sha256) == Record.sha256;
+    const bool checked = !Record.sha256.isEmpty();
+    if (matches && checked) matches = QCryptographicHash::hash(body, QCryptographicHash::Sha256) == Record.sha256;
     if (!matches) {
         Message(MessageText(NimbrelModule::kDownloadMismatch), 16, GetCheckerText(10));
         return;
+    }
+    if (!checked) {
+        // Only measured: a file of about the right size may still be another one. It is
+        // kept and handed on only when the diver says so; the question starts on No.
+        const int answer = CustomMsg_Function::ShowMessage(
+            MessageText(Line.FirmwareMode() ? NimbrelModule::kSizeOnlyFirmware : NimbrelModule::kSizeOnlySoftware),
+            platform::MsgStyle::YesNo + platform::MsgStyle::Question + platform::MsgStyle::DefaultButton2, windowTitle(), {}, {}, {}, isVisible() ? this : nullptr);
+        if (answer != 6) return;
     }
     const platform::FileResult saved =
         platform::ReplaceFileWith(TargetFile, body, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -515,10 +534,13 @@ void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
         Message(MessageText(NimbrelModule::kUpdaterMissing).arg(folder), 16, GetCheckerText(35));
         return;
     }
-    const int answer = CustomMsg_Function::ShowMessage(
-        MessageText(Line.FirmwareMode() ? NimbrelModule::kConfirmFirmware : NimbrelModule::kConfirmSoftware), 36,
-        windowTitle(), {}, {}, {}, isVisible() ? this : nullptr);
-    if (answer != 6) return;
+    if (checked) {
+        // "Checked" is said only of a file whose checksum was compared.
+        const int answer = CustomMsg_Function::ShowMessage(
+            MessageText(Line.FirmwareMode() ? NimbrelModule::kConfirmFirmware : NimbrelModule::kConfirmSoftware), 36,
+            windowTitle(), {}, {}, {}, isVisible() ? this : nullptr);
+        if (answer != 6) return;
+    }
     quit_.Ask();
 }
 
@@ -537,9 +559,12 @@ void frm_Nimbrel::OnQuitAnswer(QuitRequest::Outcome outcome) {
 
 QString frm_Nimbrel::UpdaterArgument() const {
     const auto field = [](QString s) { return s.remove(u'|'); };
+    // The e-mail address goes on whole or not at all: an address with a character
+    // the hand-over cannot carry would arrive as another address. The updater asks
+    // for one when none comes.
     return QStringList{TargetFile, field(CheckerSettings::LaunchToken()),
                        field(QString(Line.CallerTitle).replace(u'_', u' ')), QString::number(Line.LanguageCode),
-                       field(Line.PassOnField)}
+                       Global_Functions::EmailForHandOver(Line.PassOnField)}
         .join(u'|');
 }
 

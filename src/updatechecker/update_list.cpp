@@ -40,23 +40,32 @@ UpdateRecord JudgeUpdateList(const QByteArray& body) {
     r.version = r.fields[0].trimmed();
     r.folder = r.fields[2].trimmed();
     if (!VersionPattern().match(r.version).hasMatch() || !FolderPattern().match(r.folder).hasMatch()) return r;
-    for (QChar c : r.fields[1])
-        if (c.unicode() >= 32 && c.unicode() != 127) r.date += c;
+    // The checksum, in whichever field it stands; two different ones are no list.
+    for (int i = 1; i < r.fields.size(); ++i) {
+        if (i == 2) continue;
+        const QString field = r.fields[i].trimmed();
+        if (!ShaPattern().match(field).hasMatch()) continue;
+        const QByteArray sum = QByteArray::fromHex(field.toLatin1());
+        if (!r.sha256.isEmpty() && sum != r.sha256) return r;
+        if (r.sha256.isEmpty()) r.sha256Field = i;
+        r.sha256 = sum;
+    }
+    const auto isSum = [&r](int i) {
+        return !r.sha256.isEmpty() && ShaPattern().match(r.fields[i].trimmed()).hasMatch();
+    };
+    if (!isSum(1))
+        for (QChar c : r.fields[1])
+            if (c.unicode() >= 32 && c.unicode() != 127) r.date += c;
     if (r.date.size() > 64) r.date.truncate(64);
-    if (r.fields.size() >= 5) {
+    if (r.fields.size() >= 5 && !isSum(4)) {
         const double kb = Runtime::Val(r.fields[4]);
         const double bytes = Runtime::RoundHalfEven(kb * 1024.0);
         if (!std::isfinite(bytes) || bytes < 0 || bytes > double(kMaxDownloadBytes)) return r;
         r.sizeGiven = true;
         r.expectedSize = qint64(bytes);
     }
-    if (r.fields.size() >= 7) {
-        const QString sum = r.fields[6].trimmed();
-        if (!sum.isEmpty()) {
-            if (!ShaPattern().match(sum).hasMatch()) return r;
-            r.sha256 = QByteArray::fromHex(sum.toLatin1());
-        }
-    }
+    // The seventh field is the checksum's own: anything else there is refused.
+    if (r.fields.size() >= 7 && !r.fields[6].trimmed().isEmpty() && !isSum(6)) return r;
     r.verdict = ListVerdict::Usable;
     return r;
 }
@@ -88,7 +97,12 @@ QString PathInside(const QString& folder, const QString& name) {
 }
 
 QString NotesText(bool firmware, const UpdateRecord& record) {
-    const auto field = [&](int i) { return i < record.fields.size() ? record.fields[i] : QString(); };
+    // A checksum is never notes.
+    const auto field = [&](int i) {
+        if (i >= record.fields.size()) return QString();
+        if (!record.sha256.isEmpty() && ShaPattern().match(record.fields[i].trimmed()).hasMatch()) return QString();
+        return record.fields[i];
+    };
     if (firmware) return WithCrLf(field(4));
     return WithCrLf(field(3)) + WithCrLf(field(5));
 }

@@ -4,6 +4,8 @@
 //   on the server   4 first part of the notes (software)   5 size in KB (the firmware
 //   notes too)   6 second part of the notes (software)   7 optional: the SHA-256 of
 //   the file, 64 hexadecimal digits
+// A SHA-256 is known by its shape wherever the server put it: a field (after the
+// version) that is 64 hexadecimal digits is the checksum, never notes or a size.
 // The server's fields become addresses and file names only after they have passed
 // strict patterns; a list that fails them is refused whole.
 #include <QByteArray>
@@ -28,6 +30,7 @@ struct UpdateRecord {
     bool sizeGiven = false;  // field 5 present
     qint64 expectedSize = 0; // the leading number of field 5 times 1024, halves to even
     QByteArray sha256;       // raw 32 bytes, empty when the list gives none
+    int sha256Field = -1;    // the index of the field that holds it
 };
 
 // Judges a list body (bytes in the ANSI code page, taken as Latin-1).

@@ -18,6 +18,7 @@ void UpdateReader::Start(const QUrl& url, qint64 maxBytes) {
     CurrentURL = url;
     maxBytes_ = maxBytes;
     TooLarge = false;
+    LastStatus = 0;
     if (!CheckerSettings::IsAllowedAddress(url)) {
         // No repeat could make a refused address acceptable.
         QTimer::singleShot(0, this, [this] { emit Failed(QStringLiteral("address refused")); });
@@ -68,6 +69,7 @@ void UpdateReader::OnFinished() {
     reply_ = nullptr;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    LastStatus = status;
     if (tooLong_) {
         TooLarge = true;
         emit Failed(QStringLiteral("body too long"));

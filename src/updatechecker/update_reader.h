@@ -32,6 +32,9 @@ public:
     // The last read failed because the body passed its limit (no repeat is made then:
     // the same server would send the same body).
     bool TooLarge = false;
+    // The HTTP status of the last answer the server gave (0: it gave none, the server
+    // was not reached or did not answer).
+    int LastStatus = 0;
     qint64 Limit() const { return maxBytes_; }
     static constexpr int kRepeats = 5;
 

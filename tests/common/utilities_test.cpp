@@ -83,7 +83,7 @@ TEST(ToUpperText, ReplacesTheCallersValue) {
 TEST(IsValidEmail, AcceptsWhatMailSystemsAccept) {
     for (const char* ok : {"jo.ann_smith-2@mail.example.co.uk", "a@b.cd", "A1@Dive-Shop.COM", "x@y.org",
                            "anna@divers.info", "anna+dive@mail.de", "o'brien@reef.online",
-                           "!#$%&'*+/=?^_`{|}~-@x.travel", "jo@mail.museum"}) {
+                           "!#$%&'*+/=?^_`{}~-@x.travel", "jo@mail.museum"}) {
         EXPECT_TRUE(IsValidEmail(ok)) << ok;
     }
     for (const char* bad : {"a@b@c.com", "@b.com", "a@", "jo ann@mail.com", ".jo@mail.com", "jo.@mail.com",
@@ -91,5 +91,37 @@ TEST(IsValidEmail, AcceptsWhatMailSystemsAccept) {
                             "jo@mail..com", "", "jö@mail.com", "jo@-mail.com", "jo@mail-.com", "jo@mail.c0m",
                             "jo@mail.123", "jo@ma_il.com", "jo\"x@mail.com", "jo(x)@mail.com", "jo,x@mail.com"}) {
         EXPECT_FALSE(IsValidEmail(QString::fromUtf8(bad))) << bad;
+    }
+}
+
+// Internationalised domains in either form are addresses; what the hand-over to the
+// firmware updater cannot carry ("|" joins its fields, control characters) is not. An
+// address goes on with its domain in ASCII form, or not at all.
+TEST(IsValidEmail, TakesInternationalisedDomainsAndHandsThemOnInAsciiForm) {
+    struct Case {
+        const char* address;
+        const char* handedOn;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"anna@münchen.de", "anna@xn--mnchen-3ya.de"},
+        {"anna@xn--mnchen-3ya.de", "anna@xn--mnchen-3ya.de"},
+        {"anna@MÜNCHEN.de", "anna@xn--mnchen-3ya.de"},
+        {"ivan@пример.рф", "ivan@xn--e1afmkfd.xn--p1ai"},
+        {"ivan@xn--e1afmkfd.xn--p1ai", "ivan@xn--e1afmkfd.xn--p1ai"},
+        {"  A1@Dive-Shop.COM ", "A1@Dive-Shop.COM"},
+        {"jo|ann@mail.com", nullptr},
+        {"jo@mail.com|x", nullptr},
+        {"jo@mü|nchen.de", nullptr},
+        {"jo\tann@mail.com", nullptr},
+        {"jo@mail\x01.com", nullptr},
+        {"jo@mün chen.de", nullptr},
+        {"jö@münchen.de", nullptr},
+        {"jo@münchen", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString address = QString::fromUtf8(c.address);
+        EXPECT_EQ(IsValidEmail(address.trimmed()), c.handedOn != nullptr) << c.address;
+        EXPECT_EQ(Global_Functions::EmailForHandOver(address), c.handedOn ? QString::fromUtf8(c.handedOn) : QString())
+            << c.address;
     }
 }

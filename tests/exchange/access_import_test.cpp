@@ -3,6 +3,7 @@
 #include "exchange/access_import.h"
 #include "exchange/access_reader.h"
 #include "exchange/import_data_frm.h"
+#include "exchange/older_log_conversion.h"
 #include "mainwindow/journeys_fixture.h"
 #include "navigation/nav_state.h"
 
@@ -260,6 +261,60 @@ TEST_F(AccessImport, CancelAsksWhileBusyAndClosesTheDialog) {
     EXPECT_FALSE(MDI_Module::Nav().IsBusy);
     // Nothing was made, so nothing is said about new logs.
     EXPECT_FALSE(Asked().contains(GetText(584)));
+}
+
+// Tables of which one runs this computer out of memory when it is read, as a table
+// within the reader's limits can on a small computer.
+class MemoryExhaustingTables : public MemoryAccessTables {
+public:
+    explicit MemoryExhaustingTables(QString table) : table_(std::move(table)) {}
+    AccessTable ReadTable(const QString& name) override {
+        if (name.compare(table_, Qt::CaseInsensitive) == 0) throw std::bad_alloc();
+        return MemoryAccessTables::ReadTable(name);
+    }
+
+private:
+    QString table_;
+};
+
+TEST_F(AccessImport, RunningOutOfMemoryIsSaidInWordsOnEveryPathAndChangesNothing) {
+    const QString why = GetText(exchange::kAccessTooLongText);
+    const QByteArray logBefore = ReadAll(SampleLog());
+    auto fill = [](MemoryAccessTables& t) {
+        auto older = OlderLog();
+        for (const QString& name : older->TableNames()) t.Add(name, older->ReadTable(name));
+    };
+    for (const char* table : {"HEADER", "PERSONS"}) {
+        MemoryExhaustingTables t(table);
+        fill(t);
+        const auto list = exchange::ListAccessDivers(t);
+        EXPECT_EQ(list.failureText, exchange::kAccessTooLongText) << table;
+        EXPECT_TRUE(list.divers.empty()) << table;
+    }
+    // The import itself, when the samples table is the one too large.
+    MemoryExhaustingTables body("BODY");
+    fill(body);
+    host.names = {"Big"};
+    exchange::MdbImportRequest r;
+    r.userId = 1;
+    r.diverName = "Ann O'Neil";
+    r.sourceFolder = source;
+    const auto result = exchange::ImportMDBtoDLG(body, r, host);
+    EXPECT_EQ(result.kind, exchange::MdbImportResult::Failed);
+    ASSERT_FALSE(Asked().isEmpty());
+    EXPECT_TRUE(Asked().last().contains(why)) << Asked().join(" | ").toStdString();
+    EXPECT_FALSE(Asked().last().contains("bad_alloc"));
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    // An older log opened as a log: the reason in words, no working copy left.
+    MemoryExhaustingTables dives("DIVEDATA");
+    dives.Add("DIVEDATA", {{"DIVEID"}, {}});
+    dives.Add("DIVEDETAILS", {{"DIVEID"}, {}});
+    const QString target = root.path() + "/converted.dec";
+    QString problem;
+    EXPECT_FALSE(exchange::ConvertOlderEngineLog(dives, target, &problem));
+    EXPECT_EQ(problem, why);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(ReadAll(SampleLog()), logBefore);
 }
 
 TEST(AccessConversions, TimesTypesNamesAndMemoItems) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -284,6 +285,79 @@ TEST(AccessReply, ParsesASoundReplyInAnyPiecesAndRefusesEachFault) {
     af::PutFrame(yesNo, af::kColumn, std::string(1, char(1)) + "Y");
     af::PutFrame(yesNo, af::kRow, std::string{char(af::kYesNo), char(2)});
     EXPECT_TRUE(refused(yesNo));                                    // a yes/no that is neither
+}
+
+// A reply of one table: its columns, then rows of the same values.
+std::string TableReply(int columns, const std::string& rowValues, int rows) {
+    std::string reply;
+    for (int c = 0; c < columns; ++c) af::PutFrame(reply, af::kColumn, std::string(1, char(4)) + "C" + std::to_string(c));
+    for (int r = 0; r < rows; ++r) af::PutFrame(reply, af::kRow, rowValues);
+    std::string end;
+    af::PutU64(end, std::uint64_t(rows));
+    af::PutFrame(reply, af::kEnd, end);
+    return reply;
+}
+
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// What a reply's values cost is counted as the containers hold them, never below what
+// they take from the heap; a reply whose values would pass the limit is refused with
+// the message of a reading stopped, before it has cost much more than the limit.
+TEST(AccessReply, ValuesAreCountedAtWhatTheyCostAndAReplyPastTheLimitIsRefused) {
+    struct Case {
+        const char* what;
+        int columns;
+        std::string values;  // one row's
+        int rows;
+    };
+    std::string nulls, longText, shortTexts;
+    for (int c = 0; c < 255; ++c) af::PutNull(nulls);
+    const std::string text(100'000, 'x');
+    af::PutText(longText, text.data(), std::uint32_t(text.size()));
+    for (int c = 0; c < 40; ++c) af::PutText(shortTexts, "abc", 3);
+    const Case cases[] = {
+        {"nulls in 255 columns", 255, nulls, 4000},
+        {"one long text a row", 1, longText, 60},
+        {"short texts in 40 columns", 40, shortTexts, 4000},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = TableReply(c.columns, c.values, c.rows);
+        auto feed = [&reply](AccessReplyParser& p) {
+            for (size_t at = 0; at < reply.size(); at += 65536)
+                p.Feed(reply.data() + at, qsizetype(std::min<size_t>(65536, reply.size() - at)));
+            p.Finish();
+        };
+        qint64 cost = 0;
+        {
+            const size_t before = HeapInUse();
+            AccessReplyParser p(AccessReplyParser::Kind::Table, qint64(1) << 30, qint64(1) << 30);
+            feed(p);
+            const qint64 grown = qint64(HeapInUse()) - qint64(before);
+            cost = p.valueCost();
+            ASSERT_EQ(p.table.rows.size(), size_t(c.rows)) << c.what;
+            // Beside the values the parser holds the bytes of a frame not yet whole.
+            const qint64 pendingBytes = 512 * 1024;
+            EXPECT_GE(cost, grown - pendingBytes) << c.what;
+            EXPECT_LE(cost, 3 * grown) << c.what;
+            // Many times the reply's own bytes for the nulls: what the byte limit misses.
+            if (c.columns == 255) {
+                EXPECT_GT(cost, 20 * qint64(reply.size())) << c.what;
+            }
+        }
+        const qint64 limit = cost / 2;
+        AccessReplyParser p(AccessReplyParser::Kind::Table, qint64(1) << 30, limit);
+        try {
+            feed(p);
+            ADD_FAILURE() << c.what << ": a reply past its memory limit was parsed";
+        } catch (const AccessError& e) {
+            EXPECT_EQ(e.textNo(), exchange::kAccessTooLongText) << c.what;
+        }
+        EXPECT_LE(p.valueCost(), limit + 2 * cost / c.rows) << c.what;
+        EXPECT_LT(p.table.rows.size(), size_t(c.rows) / 2 + 1) << c.what;
+    }
 }
 
 }  // namespace

@@ -28,7 +28,11 @@ inline QString PathOf(const Sample& s) {
     const QString path = QDir(Folder()).filePath(QLatin1String(s.name));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << path.toStdString() << " is missing: run scripts/fetch_access_samples.sh";
+        // The fetch leaves its reason beside the files when it failed.
+        QFile why(QDir(Folder()).filePath(QStringLiteral(".fetch-failed")));
+        const QByteArray reason = why.open(QIODevice::ReadOnly) ? why.readAll().trimmed() : QByteArray();
+        ADD_FAILURE() << path.toStdString() << " is missing: run scripts/fetch_access_samples.sh"
+                      << (reason.isEmpty() ? std::string() : " (it failed: " + reason.toStdString() + ")");
         return {};
     }
     const QByteArray sum = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();

@@ -102,7 +102,9 @@ TEST_F(PersonalFrmTest, ASavedAddressIsStoredAndARefusedOneKeepsTheStoredAddress
     };
     const Case cases[] = {
         {"anna@divers.info", true},       {"anna+dive@mail.de", true},     {"o'brien@reef-club.co.uk", true},
-        {"jo.ann_smith-2@mail.example.com", true}, {"x{1}|y~@tauchen.berlin", true},
+        {"jo.ann_smith-2@mail.example.com", true}, {"x{1}y~@tauchen.berlin", true},
+        {"anna@münchen.de", true},         {"anna@xn--mnchen-3ya.de", true},
+        {"x|y@tauchen.berlin", false},     {"anna@mail.de\x7f", false},
         {"anna@divers", false},           {"anna@@divers.info", false},    {"anna dive@mail.de", false},
         {"anna@mail.d", false},           {"anna..dive@mail.de", false},   {"anna@mail.de.", false},
         {"anna@-mail.de", false},         {"anna@mail.d3", false},         {"änna@mail.de", false},

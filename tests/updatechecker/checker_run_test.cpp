@@ -137,6 +137,30 @@ TEST_F(Runs, NoServerOrASlowOneEndsInTheMessageAfterFiveRepeats) {
     EXPECT_EQ(Messages(), QStringList{GetCheckerText(9)});
 }
 
+// A server that answered was reached: the message says what it answered, an error
+// status or a list cut short every time, and never that it could not be reached.
+TEST_F(Runs, AServerThatAnswersBadlyIsNotCalledUnreachable) {
+    struct Case {
+        HttpServer::Route route;
+        QString message;
+    };
+    const Case cases[] = {
+        {{HttpServer::Mode::Body, 500, "oops"}, NimbrelModule::MessageText(NimbrelModule::kServerError).arg(500)},
+        {{HttpServer::Mode::Body, 404, ""}, NimbrelModule::MessageText(NimbrelModule::kServerError).arg(404)},
+        {{HttpServer::Mode::CutHalfWay, 200, "2.0.5|d|17|n|1|n"}, NimbrelModule::MessageText(NimbrelModule::kServerCutShort)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        dialogs.dialogs.clear();
+        server.Set(kSoftwareList, c.route);
+        frm_Nimbrel& w = ShownSoftwareRun();
+        EXPECT_EQ(Messages(), QStringList{c.message});
+        EXPECT_FALSE(c.message.contains(GetCheckerText(9)));
+        EXPECT_EQ(Rows(), QStringList{GetCheckerText(14)});
+        EXPECT_FALSE(w.IsEnded());
+    }
+}
+
 TEST_F(Runs, ABackgroundSoftwareRunAsksAndShowsTheListOnOk) {
     server.Serve(kSoftwareList, "2.0.5|d|17|n|2048|n");
     Ok();

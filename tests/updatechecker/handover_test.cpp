@@ -3,6 +3,11 @@
 #include <QLocale>
 
 #include "devicesettings/firmware_check.h"
+#include "firmwareloader/updater_window.h"
+#include "mainwindow/program_views.h"
+#include "common/texts.h"
+#include "platform/property_grid.h"
+#include "registers/personal_frm.h"
 #include "mainwindow/quit_listener.h"
 #include "updatechecker/checker_settings.h"
 #include "updatechecker/quit_request.h"
@@ -54,9 +59,14 @@ protected:
         return path;
     }
 
-    // A shown firmware run that has the release 1B.00 of the TQ03 on its list.
-    frm_Nimbrel& FirmwareOffer(const QByteArray& file, const QByteArray& listTail = {}) {
-        server.Serve(kFirmwareList, "1B.00|June 2024|9|x|" + QByteArray::number(file.size() / 1024.0) + listTail);
+    // A shown firmware run that has the release 1B.00 of the TQ03 on its list, with the
+    // file's size and (unless the test gives the list's end) its checksum.
+    frm_Nimbrel& FirmwareOffer(const QByteArray& file, QByteArray listTail = {}) {
+        if (listTail.isEmpty()) listTail = "|n|" + QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex();
+        return FirmwareList("1B.00|June 2024|9|x|" + QByteArray::number(file.size() / 1024.0) + listTail);
+    }
+    frm_Nimbrel& FirmwareList(const QByteArray& list) {
+        server.Serve(kFirmwareList, list);
         frm_Nimbrel& w = Checker("QVNDM 1A.00 1 5000 1 Quarvel+Computer+Interface diver@example.com");
         w.cmdNext_Click();
         EXPECT_TRUE(Judged());
@@ -140,10 +150,13 @@ TEST_F(HandOver, NothingIsKeptOrStartedWhenTheDownloadIsWrong) {
     const QByteArray file = Firmware();
     const QByteArray otherSum = QByteArray(64, 'a');
     const Case cases[] = {
-        {"cut half-way every time", {HttpServer::Mode::CutHalfWay, 200, file}, {}, GetCheckerText(9)},
+        // The server answered both times: the message says what it answered.
+        {"cut half-way every time", {HttpServer::Mode::CutHalfWay, 200, file}, {},
+         NimbrelModule::MessageText(NimbrelModule::kServerCutShort)},
         {"far smaller than the list says", {HttpServer::Mode::Body, 200, file.left(1000)}, {}, {}},
         {"checksum differs", {HttpServer::Mode::Body, 200, file}, "|n|" + otherSum, {}},
-        {"server error", {HttpServer::Mode::Body, 404, "no"}, {}, GetCheckerText(9)},
+        {"server error", {HttpServer::Mode::Body, 404, "no"}, {},
+         NimbrelModule::MessageText(NimbrelModule::kServerError).arg(404)},
     };
     for (const Case& c : cases) {
         dialogs.dialogs.clear();
@@ -171,6 +184,96 @@ TEST_F(HandOver, NothingIsKeptOrStartedWhenTheDownloadIsWrong) {
     EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(NimbrelModule::kConfirmFirmware)});
     EXPECT_EQ(ReadAll(platform::SystemDir() + "/Updates/TQ03.1B.00.FWR"), file);
     EXPECT_TRUE(witness.started.empty());
+}
+
+// A list that gives a size but no checksum: another file of that size is only measured.
+// The diver is told so and asked, starting on No; nothing is kept or handed on before a
+// Yes, and nothing calls the file checked.
+TEST_F(HandOver, ASizeOnlyDownloadIsNotCalledCheckedAndGoesOnOnlyOnTheDiversYes) {
+    const QString updater = MakeUpdater();
+    const QByteArray file = Firmware();
+    QByteArray other = file;
+    other[100] = char(other[100] ^ 0x55);  // the same size, another file
+    server.Serve(kFirmwareFile, other);
+    const QString target = platform::SystemDir() + "/Updates/TQ03.1B.00.FWR";
+    const QString question = NimbrelModule::MessageText(NimbrelModule::kSizeOnlyFirmware);
+    ASSERT_FALSE(question.isEmpty());
+    for (const QByteArray& tail : {QByteArray(), QByteArray("|n"), QByteArray("|n|")}) {
+        SCOPED_TRACE(tail.constData());
+        dialogs.dialogs.clear();
+        frm_Nimbrel& w = FirmwareList("1B.00|June 2024|9|x|4" + tail);
+        No();
+        w.cmdDownload_Click();
+        ASSERT_TRUE(WaitFor([&] { return !dialogs.dialogs.asked().empty(); }));
+        EXPECT_EQ(Messages(), QStringList{question});
+        const int style = LastAsked().style;
+        EXPECT_EQ(style & 15, platform::MsgStyle::YesNo);
+        EXPECT_EQ(style & 768, platform::MsgStyle::DefaultButton2);  // No unless the diver says Yes
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_TRUE(witness.started.empty());
+        EXPECT_FALSE(w.IsEnded());
+    }
+    // Yes: kept and handed on, with no further word of a check.
+    dialogs.dialogs.clear();
+    frm_Nimbrel& w = FirmwareList("1B.00|June 2024|9|x|4");
+    Yes();
+    w.cmdDownload_Click();
+    ASSERT_TRUE(WaitFor([&] { return w.IsEnded(); }));
+    EXPECT_EQ(Messages(), QStringList{question});
+    EXPECT_EQ(ReadAll(target), other);
+    ASSERT_EQ(witness.started.size(), 1u);
+    EXPECT_EQ(witness.started[0].program, updater);
+
+    // A software release: the folder is not opened on No.
+    dialogs.dialogs.clear();
+    witness.urls.clear();
+    server.Serve("/download.php?f=/17/Tydra102.2.0.5.exe", QByteArray(3072, 'S'));
+    server.Serve(kSoftwareList, "2.0.5|d|17|n|3|n");
+    frm_Nimbrel& s = Checker(kSoftware);
+    s.cmdNext_Click();
+    ASSERT_TRUE(Judged());
+    No();
+    s.cmdDownload_Click();
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.dialogs.asked().empty(); }));
+    EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(NimbrelModule::kSizeOnlySoftware)});
+    EXPECT_TRUE(witness.urls.empty());
+    EXPECT_FALSE(QFileInfo::exists(platform::SystemDir() + "/Updates/Quarvel_Computer_Interface_2.x_2.0.5_Setup.exe"));
+}
+
+// A checksum is found by its shape in whichever field the server put it: it is checked
+// (another file of the same size is refused, the release itself is "checked") and is
+// never shown as the release notes.
+TEST_F(HandOver, AChecksumInAnyFieldIsCheckedAndNeverTakenAsNotes) {
+    MakeUpdater();
+    const QByteArray file = Firmware();
+    QByteArray other = file;
+    other[7] = char(other[7] ^ 1);
+    const QByteArray sum = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex();
+    const QByteArray lists[] = {
+        "1B.00|June 2024|9|x|" + sum,                    // in the notes' field, no size
+        "1B.00|June 2024|9|x|4|" + sum,                  // the field before the checksum's own
+        "1B.00|June 2024|9|x|4|n| " + sum.toUpper() + " ",
+        "1B.00|June 2024|9|" + sum + "|Notes|n",
+    };
+    const QString target = platform::SystemDir() + "/Updates/TQ03.1B.00.FWR";
+    for (const QByteArray& list : lists) {
+        SCOPED_TRACE(list.constData());
+        for (const QByteArray* body : std::initializer_list<const QByteArray*>{&other, &file}) {
+            dialogs.dialogs.clear();
+            server.Serve(kFirmwareFile, *body);
+            frm_Nimbrel& w = FirmwareList(list);
+            EXPECT_FALSE(w.DetailsTxt->toPlainText().contains(QString::fromLatin1(sum), Qt::CaseInsensitive));
+            const bool right = body == &file;
+            if (right) No();  // the confirmation: not now
+            w.cmdDownload_Click();
+            ASSERT_TRUE(WaitFor([&] { return !dialogs.dialogs.asked().empty(); }));
+            EXPECT_EQ(Messages(), QStringList{NimbrelModule::MessageText(right ? NimbrelModule::kConfirmFirmware
+                                                                               : NimbrelModule::kDownloadMismatch)});
+            EXPECT_EQ(QFileInfo::exists(target), right);
+            QFile::remove(target);
+            EXPECT_TRUE(witness.started.empty());
+        }
+    }
 }
 
 TEST_F(HandOver, AListWithNeitherSizeNorChecksumDownloadsNothingAndSaysWhy) {
@@ -268,6 +371,60 @@ TEST_F(HandOver, OnlyOneDiveLogListens) {
     QuitListener second(*frame);
     EXPECT_FALSE(second.Listen());
     EXPECT_TRUE(first.IsListening());
+}
+
+// The owner's address from the Personal view to the firmware updater: typed, checked,
+// stored as typed, read by the firmware check, passed to the checker and by it to the
+// updater, which reads it whole (its domain in ASCII form). An address that would
+// arrive as another one is refused in the view, and the checker hands on none.
+TEST_F(HandOver, TheOwnersAddressReachesTheFirmwareUpdaterWholeOrNotAtAll) {
+    ASSERT_TRUE(StartFrame(tydra::ProgramViews()));
+    auto* personal = dynamic_cast<PersonalFrm*>(frame->CurrentViewForm());
+    ASSERT_NE(personal, nullptr);
+    struct Case {
+        const char* typed;
+        const char* received;  // by the updater; nullptr: refused with 812 in the view
+    };
+    const Case cases[] = {
+        {"anna@münchen.de", "anna@xn--mnchen-3ya.de"},
+        {"anna@xn--mnchen-3ya.de", "anna@xn--mnchen-3ya.de"},
+        {"ivan@пример.рф", "ivan@xn--e1afmkfd.xn--p1ai"},
+        {"o'brien+dive@Reef-Club.co.uk", "o'brien+dive@Reef-Club.co.uk"},
+        {"anna|bob@mail.de", nullptr},
+        {"anna@mail.de|bob@evil.example", nullptr},
+        {"anna\x7f@mail.de", nullptr},
+    };
+    const QString token = firmwareloader::LaunchToken();
+    // A refused address leaves the one stored before, and that one goes on.
+    QString stored, received;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.dialogs.clear();
+        personal->PInfo->EnterValue("EMAIL", QString::fromUtf8(c.typed));
+        ASSERT_TRUE(personal->SaveEdits());
+        EXPECT_EQ(Asked(), c.received ? QStringList() : QStringList{Global_Functions::GetText(812) + "."});
+        if (c.received) {
+            stored = QString::fromUtf8(c.typed);
+            received = QString::fromUtf8(c.received);
+        }
+        EXPECT_EQ(Globals::LogDB->Scalar("SELECT EMAIL FROM USERINFO WHERE USERTYPE = 1").toString(), stored);
+
+        devicesettings::ReadOwnerEmail();
+        QStringList fields =
+            devicesettings::FirmwareCheckArguments("QVNDM", "1A.00", 6877, 1, devicesettings::OwnerEmail);
+        fields[2] = "1";  // shown at once: no agreement to read first
+        frm_Nimbrel& w = Checker(fields);
+        const firmwareloader::UpdaterCommandLine line = firmwareloader::ParseCommandLine(w.UpdaterArgument(), token);
+        ASSERT_TRUE(line.valid);
+        EXPECT_EQ(line.email, received);
+    }
+    // A checker started with an address the hand-over cannot carry (by hand, or by an
+    // earlier release) hands on none rather than another one.
+    for (const char* passed : {"anna|x@mail.de", "anna@mail.de|bob@evil.example"}) {
+        frm_Nimbrel& w = Checker(QStringList{"QVNDM", "1A.00", "1", "5000", "1", "Quarvel+Computer+Interface",
+                                             QString::fromUtf8(passed)});
+        EXPECT_EQ(firmwareloader::ParseCommandLine(w.UpdaterArgument(), token).email, "") << passed;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace NimbrelModule;
 
@@ -51,13 +52,16 @@ TEST(UpdateList, AFullRecordGivesItsFieldsAndTheSizeInBytes) {
 }
 
 TEST(UpdateList, FieldsThatCouldChangeAnAddressOrAFileAreRefused) {
-    const char* hostile[] = {
+    const std::string hostile[] = {
         "../../.bashrc|d|17|n|1|n",  "/etc/passwd|d|17|n|1|n",   "2.0.5&f=x|d|17|n|1|n", "2.0.5#x|d|17|n|1|n",
         "2.0.5|d|../17|n|1|n",       "2.0.5|d|17/../../x|n|1|n", "2.0.5|d|a&b=c|n|1|n",   "2.0.5|d||n|1|n",
         "2.0 .5|d|17|n|1|n",         "..|d|17|n|1|n",            "2.0.5|d|17|n|9e12|n",   "2.0.5|d|17|n|-5|n",
         "2.0.5|d|17|n|1|n|not-a-sum",
+        // two different checksums: which one the file must have cannot be told
+        "2.0.5|d|17|n|1|" + std::string(64, 'a') + "|" + std::string(64, 'b'),
     };
-    for (const char* body : hostile) EXPECT_EQ(JudgeUpdateList(body).verdict, ListVerdict::Refused) << body;
+    for (const std::string& body : hostile)
+        EXPECT_EQ(JudgeUpdateList(QByteArray::fromStdString(body)).verdict, ListVerdict::Refused) << body;
     // Control characters of the date field are dropped, not shown.
     EXPECT_EQ(JudgeUpdateList("2.0.5|May\r\n\x01 2024|17|n").date, "May 2024");
 }
