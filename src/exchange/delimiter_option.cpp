@@ -13,6 +13,7 @@
 #include "platform/durable_file.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -271,6 +272,7 @@ void DelimiterOption::OKCmd_Click() {
     else if (DelimiterOpt[2]->isChecked()) ExportDelimiter = QStringLiteral("\t");
 
     QStringList failures;
+    int filesWritten = 0;
     if ((FileOpt[0]->isChecked() || FileOpt[1]->isChecked()) && Globals::LogDB) {
         const ExportFormat format = FileOpt[0]->isChecked() ? ExportFormat::Text : ExportFormat::DL7;
         MakeExportFolder(format);
@@ -314,13 +316,19 @@ void DelimiterOption::OKCmd_Click() {
                 failures << QStringLiteral("%1 %2, %3: %4")
                                 .arg(GetText(375), item->text(kLtd), item->text(kDate), GetText(5702));
             }
+            written.clear();
         }
+        filesWritten = int(written.size());
     }
+    // Where the files went, once any was written.
+    const QString where = filesWritten > 0
+                              ? QStringLiteral("\n") + GetText(6506).arg(QDir::toNativeSeparators(ExportFolder))
+                              : QString();
     if (failures.isEmpty()) {
-        SystemMessage(GetText(207), platform::MsgStyle::Information, GetText(308));
+        SystemMessage(GetText(207) + where, platform::MsgStyle::Information, GetText(308));
     } else {
-        SystemMessage(GetText(5700) + QStringLiteral("\n\n") + failures.join(u'\n'), platform::MsgStyle::Warning,
-                      GetText(308));
+        SystemMessage(GetText(5700) + QStringLiteral("\n\n") + failures.join(u'\n') + (where.isEmpty() ? QString() : u'\n' + where),
+                      platform::MsgStyle::Warning, GetText(308));
     }
 }
 
