@@ -205,6 +205,25 @@ void PutGasCode(Block& out, double g) {
     }
 }
 
+// The device field: the brand prefix and the two characters of the model ID. A model
+// that a DL7 file brought into the log (2000 to 5999) has no such characters: its
+// dive computer is written as the file that brought it named it, where that name is
+// plain ASCII, and as no name where that file named none.
+QString DeviceId(db::Database& log, qint64 modelId) {
+    if (modelId >= 2000 && modelId < 6000) {
+        const QVariant dcrid =
+            log.Scalar(QStringLiteral("SELECT DCRID FROM DL7_TABLE8 WHERE MODELID = ? ORDER BY rowid LIMIT 1"), {modelId});
+        if (!dcrid.isNull()) {
+            const QString name = dcrid.toString();
+            if (name == u"|") return {};
+            bool plain = !name.isEmpty();
+            for (QChar c : name) plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'|';
+            if (plain) return name;
+        }
+    }
+    return QStringLiteral("QVN") + QChar(static_cast<char16_t>(modelId / 100)) + QChar(static_cast<char16_t>(modelId % 100));
+}
+
 }  // namespace
 
 QString ToDL7SampleRate(const QVariant& code, const QVariant& modelId, int unitFlag) {
@@ -253,8 +272,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     const QVariant model = f("MODELID");
     const qint64 modelId = WholeOrThrow(model);
-    const QString deviceId = QStringLiteral("QVN") + QChar(static_cast<char16_t>(modelId / 100)) +
-                             QChar(static_cast<char16_t>(modelId % 100));
+    const QString deviceId = DeviceId(log, modelId);
     const QString storedDate = f("DIVEDATE").toString();
     const QString storedTime = f("DIVETIME").toString();
     const QString dateText = storedDate.mid(0, 4) + storedDate.mid(5, 2) + storedDate.mid(8, 2);
