@@ -115,6 +115,25 @@ TEST_F(ImportJourney, CancellingTheFileChoiceOrAnUnknownExtensionChangesNothing)
     for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Form);
 }
 
+// An Access file that cannot be read: its message, and the dialog closes instead of
+// staying open with nothing in it.
+TEST_F(ImportJourney, AnAccessFileThatCannotBeReadClosesTheDialogAfterItsMessage) {
+    const int before = Dives();
+    for (const QByteArray& bytes : {QByteArray(), QByteArray(8192, 'j'), QByteArray("Standard Jet DB") + QByteArray(4096, '\0')}) {
+        dialogs.dialogs.clear();
+        Text(Write("damaged.mdb", bytes));
+        Click("Import");
+        Settle();
+        ASSERT_FALSE(dialogs.dialogs.asked().empty());
+        EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::SystemMessage);
+        for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Form);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->objectName() == "ImportDataFrm" && w->isVisible());
+        EXPECT_EQ(Dives(), before);
+        EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    }
+}
+
 // ---- DL7 files from elsewhere: each case through the dialog, the log read back -------
 
 class Dl7Journey : public ImportJourney {
@@ -274,6 +293,7 @@ TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
     const int rows = Tables();
     const QString path = Write("cancel.zxu", BigDl7(200, 3600));
     bool clicked = false;
+    QString caption;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -281,6 +301,8 @@ TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
                 auto* bar = w->findChild<QProgressBar*>("Progress");
                 if (bar && bar->value() > 25) {
                     clicked = true;
+                    // The button that discards the import says so.
+                    caption = w->findChild<QPushButton*>("SmartUI2")->text();
                     w->findChild<QPushButton*>("SmartUI2")->click();
                 }
             }
@@ -291,6 +313,8 @@ TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
     Settle();
     timer.stop();
     EXPECT_TRUE(clicked);
+    EXPECT_EQ(caption, GetText(135));
+    EXPECT_NE(caption, GetText(141));
     EXPECT_EQ(Messages(), QStringList{GetText(5780)});
     EXPECT_EQ(Dives(), dives);
     EXPECT_EQ(Tables(), rows);
