@@ -491,7 +491,6 @@ public:
     qint64 consumed() const { return consumed_; }
     // Bytes read from the stream so far (ahead of the lines handed on).
     qint64 read() const { return read_; }
-    bool atEnd() const { return eof_ && pos_ >= buffer_.size(); }
     // Reading the stream failed before its end.
     bool failed() const { return failed_; }
     // The digest of every byte read; taken once, at the end of the stream.

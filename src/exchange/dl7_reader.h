@@ -100,7 +100,8 @@ struct Dl7File {
     qint64 sampleCount() const;
 };
 
-// Reads the text of a DL7 file. Lines end at CR LF, CR or a lone LF. Never throws.
+// Reads the text of a DL7 file. Lines end at CR LF, CR or a lone LF; a UTF-8 byte-order
+// mark before the first line is passed over. Never throws.
 Dl7File ParseDl7(const QByteArray& bytes);
 
 // The sampling-code check of a dive header.

@@ -154,7 +154,9 @@ TEST_F(Dl7FromOtherSoftware, EachShapeImportsFieldByFieldAndComesBackThroughExpo
             exchange::ExportLines report;
             ASSERT_NO_THROW(exchange::ExportDiveDetails(*first, id, ",", values, report));
             const QStringList lines = exporttest::Lines(report.Text());
-            if (!c.temp) EXPECT_TRUE(lines.contains(T(407) + ":  C")) << report.Text().toStdString();
+            if (!c.temp) {
+                EXPECT_TRUE(lines.contains(T(407) + ":  C")) << report.Text().toStdString();
+            }
             const int title = static_cast<int>(lines.indexOf(T(224)));
             ASSERT_GT(title, 0);
             const QStringList rows = lines.mid(title + 3, qMax(0, int(lines.size()) - title - 4));

@@ -318,8 +318,11 @@ TEST(Dl7Parse, DeviceNamesOfAnyOrdinaryLengthOrNoneAreRead) {
         EXPECT_EQ(f.reasonText, c.reason) << c.id.size();
         // A refused id is never handed on to be named and stored.
         ASSERT_EQ(f.mapped.size(), c.reason ? 0u : 1u) << c.id.size();
-        if (c.reason) EXPECT_EQ(f.refusedLine, 2);
-        else EXPECT_EQ(f.devices[0].identifier, c.id);
+        if (c.reason) {
+            EXPECT_EQ(f.refusedLine, 2);
+        } else {
+            EXPECT_EQ(f.devices[0].identifier, c.id);
+        }
     }
     // A name in UTF-8 is read as UTF-8, one in the 8-bit code page as that.
     QByteArray utf8 = File({Zrh("X"), Zdh()});

@@ -195,8 +195,12 @@ TEST_F(Dl7Journey, NumbersOutOfRangeAndBadDeviceIdsRefuseTheFileWithTheLineAndSt
         EXPECT_TRUE(shown[0].contains(GetText(c.reason).section("%1", 0, 0))) << c.name << ": " << shown[0].toStdString();
         // The data were refused for what the reason says, not called invalid as a whole.
         EXPECT_FALSE(shown[0].contains(GetText(358))) << c.name;
-        if (c.reason == 6501) EXPECT_TRUE(shown[0].contains("2009/02/29")) << shown[0].toStdString();
-        if (c.reason == 6500) EXPECT_TRUE(shown[0].contains("255")) << shown[0].toStdString();
+        if (c.reason == 6501) {
+            EXPECT_TRUE(shown[0].contains("2009/02/29")) << shown[0].toStdString();
+        }
+        if (c.reason == 6500) {
+            EXPECT_TRUE(shown[0].contains("255")) << shown[0].toStdString();
+        }
         EXPECT_TRUE(shown[0].contains(QString::number(c.line))) << c.name;
         EXPECT_FALSE(shown[0].contains("..")) << c.name;
         for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Input) << c.name;
