@@ -14,6 +14,7 @@
 #include "platform/row_model.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -277,6 +278,7 @@ void DelimiterOption::OKCmd_Click() {
     else if (DelimiterOpt[2]->isChecked()) ExportDelimiter = QStringLiteral("\t");
 
     QStringList failures;
+    int filesWritten = 0;
     if ((FileOpt[0]->isChecked() || FileOpt[1]->isChecked()) && Globals::LogDB) {
         const ExportFormat format = FileOpt[0]->isChecked() ? ExportFormat::Text : ExportFormat::DL7;
         MakeExportFolder(format);
@@ -318,13 +320,19 @@ void DelimiterOption::OKCmd_Click() {
                 failures << QStringLiteral("%1 %2, %3: %4")
                                 .arg(GetText(375), RowText(row, kLtd), RowText(row, kDate), GetText(5702));
             }
+            written.clear();
         }
+        filesWritten = int(written.size());
     }
+    // Where the files went, once any was written.
+    const QString where = filesWritten > 0
+                              ? QStringLiteral("\n") + GetText(6506).arg(QDir::toNativeSeparators(ExportFolder))
+                              : QString();
     if (failures.isEmpty()) {
-        SystemMessage(GetText(207), platform::MsgStyle::Information, GetText(308));
+        SystemMessage(GetText(207) + where, platform::MsgStyle::Information, GetText(308));
     } else {
-        SystemMessage(GetText(5700) + QStringLiteral("\n\n") + failures.join(u'\n'), platform::MsgStyle::Warning,
-                      GetText(308));
+        SystemMessage(GetText(5700) + QStringLiteral("\n\n") + failures.join(u'\n') + (where.isEmpty() ? QString() : u'\n' + where),
+                      platform::MsgStyle::Warning, GetText(308));
     }
 }
 

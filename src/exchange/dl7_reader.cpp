@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 using Global_Functions::GetText;
@@ -47,23 +49,34 @@ enum Reason {
     kTempRange = 5775,
     kTrailerShort = 5776,
     kTrailerFirst = 5777,
-    kNoDevice = 5778,
-    kDeviceTooLong = 5779,
+    kDeviceTooLong = 6500,
+    kNoSuchDate = 6501,
+    kNoSuchTime = 6502,
     kSamplingRange = 790,
+    kAlreadyInLog = 792,
 };
 
 constexpr int kStopped = 5780;
 constexpr int kNotStored = 5781;
-
-// DCRID of DL7_TABLE8 holds this many characters.
-constexpr int kDeviceIdChars = 6;
+constexpr int kChangedWhileRead = 6503;
+constexpr int kFileNamesDevice = 6504;
+constexpr int kFileNamesNoDevice = 6505;
 
 struct Refusal {
     int reason;
     bool sampling = false;
+    QString value;   // for the reason's %1
 };
 
-[[noreturn]] void Refuse(int reason, bool sampling = false) { throw Refusal{reason, sampling}; }
+[[noreturn]] void Refuse(int reason, bool sampling = false, const QString& value = {}) {
+    throw Refusal{reason, sampling, value};
+}
+
+// The name of a dive computer as a file writes it: UTF-8 where the bytes are UTF-8,
+// else the 8-bit code page the format names.
+QString DeviceName(QByteArrayView field) {
+    return field.isValidUtf8() ? QString::fromUtf8(field) : QString::fromLatin1(field);
+}
 
 // A field's number; one beyond the range of a double refuses its line.
 double Number(QByteArrayView field) {
@@ -230,12 +243,12 @@ private:
     void DeviceHeader() {
         if (fields_.size() < 7) Refuse(kDeviceHeaderShort);
         Dl7Device d;
-        d.identifier = QString::fromLatin1(F(2));
+        // The name is kept whole, of any length dive software writes; one beyond any
+        // model name is refused before anyone is asked to name it.
+        if (F(2).size() > 4 * kMaxDl7DeviceChars) Refuse(kDeviceTooLong, false, QString::number(kMaxDl7DeviceChars));
+        d.identifier = DeviceName(F(2));
         d.line = line_;
-        // A device the log's table cannot keep is refused before anyone is asked to
-        // name it: none, or one longer than its column.
-        if (d.identifier.trimmed().isEmpty()) Refuse(kNoDevice);
-        if (d.identifier.size() > kDeviceIdChars) Refuse(kDeviceTooLong);
+        if (d.identifier.size() > kMaxDl7DeviceChars) Refuse(kDeviceTooLong, false, QString::number(kMaxDl7DeviceChars));
         device_ = devices_++;
         sink_.Device(device_, d);
         serial_ = RoundToInt32(Number(F(3)));
@@ -270,11 +283,14 @@ private:
         const QByteArrayView digits = when.first(12);
         if (!AllDigits(digits)) Refuse(kDiveStart);
         const QString s = QString::fromLatin1(digits);
-        const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
-        const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt());
-        if (!date.isValid() || !time.isValid()) Refuse(kDiveStart);
         dive.date = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2);
         dive.time = s.mid(8, 2) + u':' + s.mid(10, 2);
+        const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
+        const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt());
+        // Twelve digits that name no day of the calendar, or no time of the clock.
+        if (!date.isValid()) Refuse(kNoSuchDate, false, dive.date);
+        if (!time.isValid()) Refuse(kNoSuchTime, false, dive.time);
+        start_ = QDateTime(date, time, Qt::UTC);
         const QString& code = dive.samplingCode;
         if (code.size() > 2) {
             const Runtime::ValResult n1 = Runtime::ValChecked(QStringView(code).mid(1, code.size() - 2));
@@ -386,7 +402,43 @@ private:
         }
         // A dive without samples has no average to take: it is stored as 0.
         tr.avgDepth = st.counter > 0 ? st.depthSum / float(st.counter) : 0.0f;
+        // The bottom time: the trailer's end less the start where the profile gives no
+        // time, or where it is within the minute that the last sample falls short of
+        // the end; else the last sample's whole minutes.
+        if (const std::optional<int> toEnd = MinutesToEnd(F(4))) {
+            if (st.lastTime == 0 || (*toEnd >= tr.btime && *toEnd <= tr.btime + 1)) tr.btime = *toEnd;
+        }
+        // The pressure used on tank 1, which the trailer carries: the tank's end
+        // pressure is its start less that, where the samples gave a start.
+        if (Has(6) && !F(6).isEmpty() && !units_.pressure.isEmpty()) {
+            const double v = Number(F(6));
+            if (v > 0) {
+                const int used = units_.Pressure(v);
+                if (st.tankStart[0] > 0 && float(used) <= st.tankStart[0]) tr.endPressure[0] = st.tankStart[0] - float(used);
+            }
+        }
+        // A tank the dive breathed from, or whose pressure it gives, is on.
+        for (int i = 0; i < 4; ++i) tr.tankOn[i] = st.tankSamples[i] > 0 || st.gas[i].has_value();
+        if (tr.endPressure[0] > 0 || tr.startPressure[0] > 0) tr.tankOn[0] = true;
         sink_.Trailer(tr);
+    }
+
+    // Minutes from the dive's start to the trailer's end field, when it is a real date
+    // and time within ten hours of the start. An end on the start's date but before it
+    // is read as past midnight (files that keep the start date when a dive ends after
+    // midnight).
+    std::optional<int> MinutesToEnd(QByteArrayView end) const {
+        if (end.size() < 12 || !start_.isValid()) return std::nullopt;
+        const QByteArrayView digits = end.first(12);
+        if (!AllDigits(digits)) return std::nullopt;
+        const QString s = QString::fromLatin1(digits);
+        const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
+        const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt());
+        if (!date.isValid() || !time.isValid()) return std::nullopt;
+        qint64 minutes = start_.secsTo(QDateTime(date, time, Qt::UTC)) / 60;
+        if (minutes < 0 && date == start_.date()) minutes += 24 * 60;
+        if (minutes < 0 || minutes > 600) return std::nullopt;
+        return int(minutes);
     }
 
     Sink& sink_;
@@ -400,18 +452,49 @@ private:
     std::int32_t serial_ = 0;
     Units units_;
     DiveState state_;
+    QDateTime start_;   // of the current dive
     Dl7Dive dive_;
     Dl7Sample sample_;
 };
 
+// The SHA-256 digest of the bytes of a stream as they are read.
+class Digest {
+public:
+    Digest() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+    }
+    ~Digest() { EVP_MD_CTX_free(context_); }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    void Add(const char* data, qint64 n) {
+        if (ok_ && n > 0) ok_ = EVP_DigestUpdate(context_, data, std::size_t(n)) == 1;
+    }
+    // The digest of everything added; empty when it could not be made.
+    QByteArray Final() {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_, out, &n) != 1) return {};
+        ok_ = false;
+        return QByteArray(reinterpret_cast<const char*>(out), int(n));
+    }
+
+private:
+    EVP_MD_CTX* context_;
+    bool ok_ = false;
+};
+
 // The lines of a stream: they end at CR LF, CR or a lone LF. Only the line at hand
-// and one block of the stream are held.
+// and one block of the stream are held. Every byte read goes into the digest.
 class LineReader {
 public:
     explicit LineReader(QIODevice& in) : in_(in) {}
     qint64 consumed() const { return consumed_; }
+    // Bytes read from the stream so far (ahead of the lines handed on).
+    qint64 read() const { return read_; }
     // Reading the stream failed before its end.
     bool failed() const { return failed_; }
+    // The digest of every byte read; taken once, at the end of the stream.
+    QByteArray TakeDigest() { return digest_.Final(); }
 
     bool Next(QByteArrayView& line) {
         for (;;) {
@@ -448,6 +531,10 @@ private:
         buffer_.resize(had + kBlock);
         const qint64 got = in_.read(buffer_.data() + had, kBlock);
         buffer_.resize(had + std::max<qint64>(got, 0));
+        if (got > 0) {
+            digest_.Add(buffer_.constData() + had, got);
+            read_ += got;
+        }
         if (got <= 0) eof_ = true;
         if (got < 0) failed_ = true;
     }
@@ -459,6 +546,8 @@ private:
     bool eof_ = false;
     bool failed_ = false;
     qint64 consumed_ = 0;
+    qint64 read_ = 0;
+    Digest digest_;
 };
 
 // Reads the whole stream into the sink; a refusal is noted in the file (its line
@@ -468,20 +557,25 @@ struct Reading {
     bool samplingRefused = false;
     int refusedLine = 0;
     int reasonText = 0;
+    QString reasonValue;
     bool stopped = false;
     bool readFailed = false;  // the stream could not be read to its end
+    // The bytes read and their digest, when the reading reached the stream's end.
+    qint64 bytes = 0;
+    QByteArray digest;
 };
 
-Reading ReadAll(QIODevice& in, Sink& sink, const std::function<void(qint64)>& progress,
+Reading ReadAll(LineReader& lines, Sink& sink, const std::function<void(qint64)>& progress,
                 const std::atomic<bool>* stop, bool light = false) {
     Reading out;
     Parser parser(sink, light);
-    LineReader lines(in);
     int lineNo = 0;
     try {
         QByteArrayView line;
         while (lines.Next(line)) {
             ++lineNo;
+            // A byte-order mark that programs writing UTF-8 put before the first line.
+            if (lineNo == 1 && line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
             parser.Line(lineNo, line);
             if ((lineNo & 0x3fff) == 0) {
                 if (stop && stop->load()) {
@@ -492,11 +586,14 @@ Reading ReadAll(QIODevice& in, Sink& sink, const std::function<void(qint64)>& pr
             }
         }
         out.readFailed = lines.failed();
+        out.bytes = lines.read();
+        out.digest = lines.TakeDigest();
     } catch (const Refusal& r) {
         out.refused = true;
         out.samplingRefused = r.sampling;
         out.refusedLine = std::max(lineNo, 1);
         out.reasonText = r.reason;
+        out.reasonValue = r.value;
     } catch (const Runtime::ValueError&) {
         // A conversion beyond the single range.
         out.refused = true;
@@ -569,11 +666,13 @@ Dl7File ParseDl7(const QByteArray& bytes) {
     QByteArray copy = bytes;
     QBuffer in(&copy);
     in.open(QIODevice::ReadOnly);
-    const Reading r = ReadAll(in, sink, {}, nullptr);
+    LineReader lines(in);
+    const Reading r = ReadAll(lines, sink, {}, nullptr);
     file.refused = r.refused;
     file.samplingRefused = r.samplingRefused;
     file.refusedLine = r.refusedLine;
     file.reasonText = r.reasonText;
+    file.reasonValue = r.reasonValue;
     return file;
 }
 
@@ -590,10 +689,12 @@ void SystemMessage(const QString& text, int style, int titleNo) {
     platform::Dialogs::Current().Ask(r);
 }
 
-QString AskName(int promptNo) {
+// Asks for a name of a new device: 50 characters at most, upper case, "N/A" when the
+// box is left empty or cancelled. lead, when given, stands above the prompt.
+QString AskName(int promptNo, const QString& lead = {}) {
     platform::DialogRequest r;
     r.kind = platform::DialogKind::Input;
-    r.text = GetText(promptNo);
+    r.text = lead.isEmpty() ? GetText(promptNo) : lead + QStringLiteral("\n") + GetText(promptNo);
     r.title = GetText(348);
     r.defaultText = QStringLiteral("N/A");
     const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
@@ -608,29 +709,49 @@ QString Filled(int n, const QString& a, const QString& b) {
     if (!t.contains(QLatin1String("%2"))) return t;
     return t.arg(a, b);
 }
+QString Filled1(int n, const QString& a) {
+    const QString t = GetText(n);
+    if (!t.contains(QLatin1String("%1"))) return t;
+    return t.arg(a);
+}
 
 constexpr int kStyleError = 16;
 constexpr int kStyleWarning = 48;
 
 }  // namespace
 
-Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier) {
+namespace {
+
+// DL7_TABLE8 keeps a device whose file names none under this name: no field of a file
+// can hold "|", so no named device ever matches it.
+const QString kNameless = QStringLiteral("|");
+
+bool IsNameless(const QString& identifier) { return identifier.trimmed().isEmpty(); }
+
+}  // namespace
+
+Dl7Model Dl7DeviceMap::Map(const QString& identifier) {
+    const QString dcrid = IsNameless(identifier) ? kNameless : identifier;
+    const QString wanted = dcrid.toUpper();
+    // A device the file named before, in another letter case too.
+    for (const NewDevice& d : new_)
+        if (d.dcrid.toUpper() == wanted) return d.model;
     Dl7Model model;
     try {
-        const QString wanted = identifier.toUpper();
-        auto rows = log.OpenRecordset(QStringLiteral("SELECT MODELID, MODELNAME, MANUFACTURING, DCRID FROM DL7_TABLE8"),
-                                      db::RecordsetType::Snapshot);
+        auto rows = log_.OpenRecordset(QStringLiteral("SELECT MODELID, MODELNAME, MANUFACTURING, DCRID FROM DL7_TABLE8"),
+                                       db::RecordsetType::Snapshot);
         for (; !rows->IsEOF(); rows->MoveNext()) {
-            const QVariant dcrid = rows->Field(3);
-            if (dcrid.isNull() || dcrid.toString().toUpper() != wanted) continue;
+            const QVariant row = rows->Field(3);
+            if (row.isNull() || row.toString().toUpper() != wanted) continue;
             model.modelId = rows->Field(0).toInt();
             model.maker = rows->Field(2).toString();
             model.name = rows->Field(1).toString();
             return model;
         }
-        const QVariant highest = log.Scalar(
+        const QVariant highest = log_.Scalar(
             QStringLiteral("SELECT MAX(MODELID) FROM DL7_TABLE8 WHERE MODELID >= 2000 AND MODELID < 6000"));
-        const std::int32_t next = highest.isNull() ? 2000 : highest.toInt() + 1;
+        std::int32_t next = highest.isNull() ? 2000 : highest.toInt() + 1;
+        for (const NewDevice& d : new_) next = std::max(next, d.model.modelId + 1);
         if (next > 5999) {
             // Every model ID kept for DL7 devices is given: a further device cannot get one
             // of its own without taking a number of a real model.
@@ -638,13 +759,32 @@ Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier) {
             model.ok = false;
             return model;
         }
-        const QString name = AskName(788);
-        const QString maker = AskName(789);
-        log.Execute(QStringLiteral("INSERT INTO DL7_TABLE8 (MODELID, MODELNAME, MANUFACTURING, DCRID) VALUES (?, ?, ?, ?)"),
-                    {next, name, maker, identifier});
+        const QString lead = dcrid == kNameless ? GetText(kFileNamesNoDevice) : Filled1(kFileNamesDevice, identifier);
+        model.name = AskName(788, lead);
+        model.maker = AskName(789);
         model.modelId = next;
-        model.name = name;
-        model.maker = maker;
+        new_.push_back({dcrid, model});
+    } catch (const std::exception&) {
+        SystemMessage(GetText(291) + QStringLiteral(" 1."), kStyleError, 280);
+        model = Dl7Model{};
+        model.ok = false;
+    }
+    return model;
+}
+
+void Dl7DeviceMap::Store(db::Database& connection) const {
+    for (const NewDevice& d : new_)
+        connection.Execute(
+            QStringLiteral("INSERT INTO DL7_TABLE8 (MODELID, MODELNAME, MANUFACTURING, DCRID) VALUES (?, ?, ?, ?)"),
+            {d.model.modelId, d.model.name, d.model.maker, d.dcrid});
+}
+
+Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier) {
+    Dl7DeviceMap map(log);
+    Dl7Model model = map.Map(identifier);
+    if (!model.ok || !map.HasNew()) return model;
+    try {
+        map.Store(log);
     } catch (const std::exception&) {
         SystemMessage(GetText(291) + QStringLiteral(" 1."), kStyleError, 280);
         model = Dl7Model{};
@@ -659,6 +799,8 @@ namespace {
 struct Duplicate {
     int line;
 };
+// The second reading met what the first did not: the file changed in between.
+struct Changed {};
 
 // The sink of the second reading: every row into the log, on the connection given
 // (the log's own, or one of the import's thread). Sample rows go through one statement
@@ -682,7 +824,8 @@ public:
 
     void Dive(const Dl7Dive& d) override {
         static const Dl7Model unknown;
-        const Dl7Model& m = d.device >= 0 && d.device < int(models_.size()) ? models_[d.device] : unknown;
+        if (d.device >= int(models_.size())) throw Changed{};
+        const Dl7Model& m = d.device >= 0 ? models_[d.device] : unknown;
         const QVariant model = m.modelId;
         const QVariant serial = d.serial;
         {
@@ -743,6 +886,7 @@ public:
         auto opt = [](const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); };
         const QVariant temp = opt(t.temp);
         auto tankAvg = [&](int i) { return t.tankAvgDepth[i] ? QVariant(double(*t.tankAvgDepth[i])) : QVariant(); };
+        auto on = [&](int i) { return t.tankOn[i] ? QVariant(-1) : QVariant(); };
         // Columns that the trailer leaves unwritten keep what they hold (COALESCE on null).
         log_.Execute(
             QStringLiteral(
@@ -751,12 +895,13 @@ public:
                 "FO2GAS3 = COALESCE(?, FO2GAS3), BTIME1 = ?, BTIME2 = ?, BTIME3 = ?, BTIME4 = ?, AVGDEPTH = ?, "
                 "AVGDEPTH1 = COALESCE(?, AVGDEPTH1), AVGDEPTH2 = COALESCE(?, AVGDEPTH2), AVGDEPTH3 = COALESCE(?, "
                 "AVGDEPTH3), AVGDEPTH4 = COALESCE(?, AVGDEPTH4), SPSI = ?, SPSI2 = ?, SPSI3 = ?, SPSI4 = ?, EPSI = ?, "
-                "EPSI2 = ?, EPSI3 = ?, EPSI4 = ? WHERE DIVEID = ?"),
+                "EPSI2 = ?, EPSI3 = ?, EPSI4 = ?, TANK1ON = COALESCE(?, TANK1ON), TANK2ON = COALESCE(?, TANK2ON), "
+                "TANK3ON = COALESCE(?, TANK3ON), TANK4ON = COALESCE(?, TANK4ON) WHERE DIVEID = ?"),
             {double(t.mdepth), t.btime, temp, temp, temp, opt(t.fo2[0]), opt(t.fo2[1]), opt(t.fo2[2]), t.tankTime[0],
              t.tankTime[1], t.tankTime[2], t.tankTime[3], double(t.avgDepth), tankAvg(0), tankAvg(1), tankAvg(2),
              tankAvg(3), double(t.startPressure[0]), double(t.startPressure[1]), double(t.startPressure[2]),
              double(t.startPressure[3]), double(t.endPressure[0]), double(t.endPressure[1]), double(t.endPressure[2]),
-             double(t.endPressure[3]), diveId_});
+             double(t.endPressure[3]), on(0), on(1), on(2), on(3), diveId_});
     }
 
 private:
@@ -769,25 +914,34 @@ private:
 
 // What the second reading ended in.
 struct Written {
-    enum Kind { Done, Refused, Duplicate, Stopped, Failed } kind = Failed;
+    enum Kind { Done, Refused, Duplicate, Changed, Stopped, Failed } kind = Failed;
     Reading reading;
     int duplicateLine = 0;
     int dives = 0;
     qint64 samples = 0;
 };
 
-// The second reading, in one transaction on the connection given.
-Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& models,
-                 const std::function<void(qint64)>& progress, const std::atomic<bool>* stop) {
+// The second reading, in one transaction on the connection given, with the rows of the
+// new devices. It is kept only when it read the very bytes that the first one read.
+Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& models, const Dl7DeviceMap& devices,
+                 const Reading& first, const std::function<void(qint64)>& progress, const std::atomic<bool>* stop) {
     Written out;
     try {
         db::Transaction trans(log);
+        devices.Store(log);
         Write sink(log, models);
+        LineReader lines(in);
+        // Whatever else it ends in, a reading that met more bytes than the first one
+        // read a file that grew in between.
+        auto grew = [&] { return lines.read() > first.bytes; };
         try {
-            out.reading = ReadAll(in, sink, progress, stop);
+            out.reading = ReadAll(lines, sink, progress, stop);
         } catch (const exchange::Duplicate& d) {
-            out.kind = Written::Duplicate;
+            out.kind = grew() ? Written::Changed : Written::Duplicate;
             out.duplicateLine = d.line;
+            return out;
+        } catch (const exchange::Changed&) {
+            out.kind = Written::Changed;
             return out;
         }
         if (out.reading.stopped) {
@@ -795,9 +949,12 @@ Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& 
             return out;
         }
         if (out.reading.readFailed) return out;  // Failed: part of a file is never stored
-        // A sample line refused, or a file that changed under the import.
         if (out.reading.refused) {
-            out.kind = Written::Refused;
+            out.kind = grew() ? Written::Changed : Written::Refused;
+            return out;
+        }
+        if (out.reading.bytes != first.bytes || out.reading.digest.isEmpty() || out.reading.digest != first.digest) {
+            out.kind = Written::Changed;
             return out;
         }
         if (stop && stop->load()) {
@@ -855,11 +1012,14 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
 
     Scan scan;
     Reading first;
-    if (run.inBackground) {
-        RunInBackground([&](std::function<void(int)> show) { first = ReadAll(in, scan, firstShare(show), stop, true); },
-                        run);
-    } else {
-        first = ReadAll(in, scan, firstShare(direct), stop, true);
+    {
+        LineReader lines(in);
+        if (run.inBackground) {
+            RunInBackground(
+                [&](std::function<void(int)> show) { first = ReadAll(lines, scan, firstShare(show), stop, true); }, run);
+        } else {
+            first = ReadAll(lines, scan, firstShare(direct), stop, true);
+        }
     }
     auto stopped = [&] {
         SystemMessage(GetText(kStopped), kStyleWarning, 348);
@@ -872,30 +1032,16 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
         out.kind = Dl7Outcome::Unreadable;
         return out;
     }
-
-    // Devices are mapped in file order up to where reading stopped, on this thread and
-    // the log's own connection; the names the user gave a new device stay even when the
-    // file is refused, so it is asked only once.
-    std::vector<Dl7Model> models;
-    for (const QString& id : scan.devices) {
-        models.push_back(AddImportedDCToDB(log, id));
-        if (!models.back().ok) {
-            // The device could not be given a model of its own: its dives are not
-            // stored under another one. The mapping has shown its message.
-            out.kind = Dl7Outcome::Failed;
-            return out;
-        }
-    }
-    auto refuse = [&](Dl7Outcome::Kind kind, int line, int reasonText) {
-        SystemMessage(GetText(358) + QStringLiteral("\n") + Filled(5750, QString::number(line), GetText(reasonText)),
-                      kStyleError, 348);
+    // One message box for a refusal: the line and why, then that nothing was imported.
+    // A dive already in the log is a warning, anything else an error.
+    auto refuse = [&](Dl7Outcome::Kind kind, int line, int reasonText, const QString& value) {
+        SystemMessage(Filled(5750, QString::number(line), Filled1(reasonText, value)),
+                      kind == Dl7Outcome::Duplicate ? kStyleWarning : kStyleError, 348);
         out.kind = kind;
         return out;
     };
-    if (first.refused) {
-        if (first.samplingRefused) SystemMessage(GetText(790), kStyleError, 348);
-        return refuse(Dl7Outcome::Refused, first.refusedLine, first.reasonText);
-    }
+    // A file refused by its headers asks nobody to name its devices.
+    if (first.refused) return refuse(Dl7Outcome::Refused, first.refusedLine, first.reasonText, first.reasonValue);
     if (scan.dives == 0) {
         SystemMessage(GetText(5751), kStyleWarning, 348);
         out.kind = Dl7Outcome::NoDives;
@@ -904,6 +1050,20 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
     if (sqlite3_db_readonly(log.handle(), "main") == 1) {
         SystemMessage(GetText(kNotStored), kStyleError, 348);
         return out;
+    }
+
+    // Devices are mapped in file order, on this thread and the log's own connection;
+    // the rows of new devices are written with the dives, or not at all.
+    Dl7DeviceMap devices(log);
+    std::vector<Dl7Model> models;
+    for (const QString& id : scan.devices) {
+        models.push_back(devices.Map(id));
+        if (!models.back().ok) {
+            // The device could not be given a model of its own: its dives are not
+            // stored under another one. The mapping has shown its message.
+            out.kind = Dl7Outcome::Failed;
+            return out;
+        }
     }
 
     Written written;
@@ -915,7 +1075,7 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
                 // A connection of the import's own: the window thread keeps the log's.
                 try {
                     auto mine = db::Database::Open(log.path(), QStringLiteral(";PWD=") + Globals::DBPassword);
-                    written = WriteAll(*mine, in, models, secondShare(show), stop);
+                    written = WriteAll(*mine, in, models, devices, first, secondShare(show), stop);
                     mine->Close();
                 } catch (const std::exception&) {
                     written.kind = Written::Failed;
@@ -923,7 +1083,7 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
             },
             run);
     } else {
-        written = WriteAll(log, in, models, secondShare(direct), stop);
+        written = WriteAll(log, in, models, devices, first, secondShare(direct), stop);
     }
     switch (written.kind) {
     case Written::Done:
@@ -931,10 +1091,14 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
     case Written::Stopped:
         return stopped();
     case Written::Duplicate:
-        SystemMessage(GetText(792), kStyleWarning, 348);
-        return refuse(Dl7Outcome::Duplicate, written.duplicateLine, 792);
+        return refuse(Dl7Outcome::Duplicate, written.duplicateLine, kAlreadyInLog, {});
     case Written::Refused:
-        return refuse(Dl7Outcome::Refused, written.reading.refusedLine, written.reading.reasonText);
+        return refuse(Dl7Outcome::Refused, written.reading.refusedLine, written.reading.reasonText,
+                      written.reading.reasonValue);
+    case Written::Changed:
+        SystemMessage(GetText(kChangedWhileRead), kStyleError, 348);
+        out.kind = Dl7Outcome::Changed;
+        return out;
     case Written::Failed:
         SystemMessage(GetText(kNotStored), kStyleError, 348);
         out.kind = Dl7Outcome::Failed;

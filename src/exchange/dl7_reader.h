@@ -1,13 +1,16 @@
 #pragma once
 // Reading DL7 Level 1 files (.zxu) into the open log.
 //
-// The file is read as a stream, line by line, twice: a first reading checks every line
-// and finds the devices the file names (so that nothing of a bad file reaches the log
-// and the diver names a new device before anything is written), a second one writes
-// every dive of the file in one transaction. A refused line, a dive already in the
-// log, a failure or a stop by the diver rolls all of it back. Neither reading keeps
-// more of the file than the line at hand, so a file of hundreds of megabytes costs
-// little memory.
+// The file is read as a stream, line by line, twice: a first reading checks every
+// header line and finds the devices the file names (so that nothing of a bad file
+// reaches the log and the diver names a new device before anything is written), a
+// second one writes every dive of the file, and the rows of the devices named, in one
+// transaction. A refused line, a dive already in the log, a failure or a stop by the
+// diver rolls all of it back. Both readings take a digest of every byte they read: the
+// transaction is kept only when the second read the very bytes of the first, so a file
+// that another program changes meanwhile stores nothing. Neither reading keeps more of
+// the file than the line at hand, so a file of hundreds of megabytes costs little
+// memory.
 //
 // ParseDl7 reads bytes in memory into dives with their rows (no database, no dialogs:
 // the fuzz target and the tests drive it).
@@ -29,10 +32,13 @@ namespace exchange {
 
 // Files larger than this are refused before they are read.
 inline constexpr qint64 kMaxDl7FileBytes = qint64(512) * 1024 * 1024;
+// A device header whose dive computer name is longer than this is refused: dive
+// software writes model names of a few dozen characters at most.
+inline constexpr int kMaxDl7DeviceChars = 255;
 
 // A device header: the dive computer and the unit codes that hold for what follows.
 struct Dl7Device {
-    QString identifier;       // field 2, as the file writes it
+    QString identifier;       // field 2, as the file writes it (UTF-8 when it is valid UTF-8)
     std::int32_t serial = 0;  // field 3, rounded half to even
     int line = 0;
 };
@@ -61,6 +67,7 @@ struct Dl7Trailer {
     std::optional<float> tankAvgDepth[4];
     float startPressure[4] = {0, 0, 0, 0};
     float endPressure[4] = {0, 0, 0, 0};
+    bool tankOn[4] = {false, false, false, false};   // TANK1ON to TANK4ON set; else left
 };
 
 struct Dl7Dive {
@@ -85,6 +92,7 @@ struct Dl7File {
     bool samplingRefused = false;  // the refusal was a sampling code out of range
     int refusedLine = 0;           // 1-based
     int reasonText = 0;            // text number of the reason, a sentence
+    QString reasonValue;           // the value the reason names, for its %1
     // Devices (indexes into devices) that must be mapped, in file order, also one
     // whose header was refused for its units after the mapping ran.
     std::vector<int> mapped;
@@ -92,7 +100,8 @@ struct Dl7File {
     qint64 sampleCount() const;
 };
 
-// Reads the text of a DL7 file. Lines end at CR LF, CR or a lone LF. Never throws.
+// Reads the text of a DL7 file. Lines end at CR LF, CR or a lone LF; a UTF-8 byte-order
+// mark before the first line is passed over. Never throws.
 Dl7File ParseDl7(const QByteArray& bytes);
 
 // The sampling-code check of a dive header.
@@ -112,8 +121,31 @@ struct Dl7Model {
 };
 Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier);
 
+// The device mapping of one import. A known device is found in DL7_TABLE8 (letter case
+// ignored); a device seen for the first time gets the next free model ID and is named
+// by the diver, but its row is written only by Store, inside the import's transaction,
+// so that a refused file leaves the table as it was. A header that names no dive
+// computer (an empty or blank name) is a device too: it is kept under a name that no
+// file can write (a field never holds "|"), so the next such file maps to it.
+class Dl7DeviceMap {
+public:
+    explicit Dl7DeviceMap(db::Database& log) : log_(log) {}
+    Dl7Model Map(const QString& identifier);
+    // Writes the rows of the new devices on the connection given; throws db::DbError.
+    void Store(db::Database& connection) const;
+    bool HasNew() const { return !new_.empty(); }
+
+private:
+    struct NewDevice {
+        QString dcrid;
+        Dl7Model model;
+    };
+    db::Database& log_;
+    std::vector<NewDevice> new_;
+};
+
 struct Dl7Outcome {
-    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed, Cancelled } kind = Failed;
+    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed, Cancelled, Changed } kind = Failed;
     int dives = 0;
     qint64 samples = 0;
 };
@@ -131,8 +163,8 @@ struct Dl7Run {
 
 // Reads the file at path into log and shows the run's messages. When dives were
 // added, afterAdded runs (renumbering and the dive cursor) before the closing
-// message. On any other outcome the log holds exactly what it held before, apart from
-// the DL7_TABLE8 rows of devices named by the user. This does the work of the import
+// message. On any other outcome the log holds exactly what it held before, DL7_TABLE8
+// included (a device named during a refused import is asked for again next time). This does the work of the import
 // dialog's ImportZXUtoDLG; the dialog closes itself when it returns.
 Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded,
                          const Dl7Run& run = {});

@@ -205,6 +205,25 @@ void PutGasCode(Block& out, double g) {
     }
 }
 
+// The device field: the brand prefix and the two characters of the model ID. A model
+// that a DL7 file brought into the log (2000 to 5999) has no such characters: its
+// dive computer is written as the file that brought it named it, where that name is
+// plain ASCII, and as no name where that file named none.
+QString DeviceId(db::Database& log, qint64 modelId) {
+    if (modelId >= 2000 && modelId < 6000) {
+        const QVariant dcrid =
+            log.Scalar(QStringLiteral("SELECT DCRID FROM DL7_TABLE8 WHERE MODELID = ? ORDER BY rowid LIMIT 1"), {modelId});
+        if (!dcrid.isNull()) {
+            const QString name = dcrid.toString();
+            if (name == u"|") return {};
+            bool plain = !name.isEmpty();
+            for (QChar c : name) plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'|';
+            if (plain) return name;
+        }
+    }
+    return QStringLiteral("QVN") + QChar(static_cast<char16_t>(modelId / 100)) + QChar(static_cast<char16_t>(modelId % 100));
+}
+
 }  // namespace
 
 QString ToDL7SampleRate(const QVariant& code, const QVariant& modelId, int unitFlag) {
@@ -253,8 +272,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     const QVariant model = f("MODELID");
     const qint64 modelId = WholeOrThrow(model);
-    const QString deviceId = QStringLiteral("QVN") + QChar(static_cast<char16_t>(modelId / 100)) +
-                             QChar(static_cast<char16_t>(modelId % 100));
+    const QString deviceId = DeviceId(log, modelId);
     const QString storedDate = f("DIVEDATE").toString();
     const QString storedTime = f("DIVETIME").toString();
     const QString dateText = storedDate.mid(0, 4) + storedDate.mid(5, 2) + storedDate.mid(8, 2);
@@ -279,9 +297,11 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     QString sampling = dive.DiveIsFree ? QStringLiteral("|Q1S") : ToDL7SampleRate(f("SNAPSHOT"), model, dive.DiveUnitFlag);
     if (sampling.isEmpty()) sampling = QStringLiteral("|");
     const QVariant temp = f("TEMP");
+    // A dive without a temperature leaves the field empty in either unit.
+    const bool noTemp = Runtime::IsNull(temp);
     out.WriteLine(QStringLiteral("ZDH|") + seq + u'|' + diveNo + (type != 0 ? QStringLiteral("|I") : QStringLiteral("|M")) +
                   sampling + u'|' + dateText + startText + u'|' +
-                  (imperial ? Str(temp, kPoint) : Fmt(Single(FahrenheitToCelsius(temp)), u"###.0")) + u'|');
+                  (imperial || noTemp ? Str(temp, kPoint) : Fmt(Single(FahrenheitToCelsius(temp)), u"###.0")) + u'|');
     out.WriteLine(QStringLiteral("ZDP{"));
 
     const bool tankNumbers = IsTankGasModel(model);
@@ -327,7 +347,8 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
             const bool switched = s.switched.IsSet();
             double d = depth;
-            if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.Number() / 16.0));
+            // An empty FO2 is a sample without sixteenths.
+            if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.NumberOf().value_or(0) / 16.0));
             block += '|';
             if (imperial) Put(block, d, kFeetDepth);
             else PutSingle(block, FeetToMeters(QVariant(d)), kMetreDepth);
@@ -363,12 +384,17 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
             block += '|';
             if (!dive.DiveIsFree) {
-                double temperature = Runtime::RoundHalfEven(s.temp.Number());
-                // A reading below 1 is a missing one: the next sample's stands in (the
-                // last sample keeps its own).
-                if (temperature < 1 && more) temperature = Runtime::RoundHalfEven(next.temp.Number());
-                if (imperial) Put(block, temperature, kWhole);
-                else PutSingle(block, FahrenheitToCelsius(QVariant(temperature)), kWhole);
+                // A reading below 1, or none, is a missing one: the next sample's stands
+                // in (the last sample keeps its own); with none at all the field is empty.
+                std::optional<double> temperature = s.temp.NumberOf();
+                if (temperature) temperature = Runtime::RoundHalfEven(*temperature);
+                if ((!temperature || *temperature < 1) && more) {
+                    if (const auto n = next.temp.NumberOf()) temperature = Runtime::RoundHalfEven(*n);
+                }
+                if (temperature) {
+                    if (imperial) Put(block, *temperature, kWhole);
+                    else PutSingle(block, FahrenheitToCelsius(QVariant(*temperature)), kWhole);
+                }
             }
 
             const auto pressure = s.newspsi.NumberOf();
@@ -394,9 +420,9 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     } else {
         const QVariant md = f("MDEPTH");
         const QVariant td = f("TDEPTH");
-        const QVariant feet = Runtime::IsNull(md) || Runtime::IsNull(td)
+        const QVariant feet = Runtime::IsNull(md)
                                   ? QVariant()
-                                  : QVariant(Runtime::ToNumber(md) + Runtime::ToNumber(td) / 16.0);
+                                  : QVariant(Runtime::ToNumber(md) + NumberOf(td).value_or(0) / 16.0);
         maxDepth = Fmt(Single(FeetToMeters(feet)), u"##0.0#");
     }
     // The end is the start plus the bottom time; a dive that ends after midnight ends
@@ -412,7 +438,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     QString trailer = QStringLiteral("ZDT|") + seq + u'|' + diveNo + u'|' + maxDepth + u'|' + endDate +
                       endTime.left(2) + endTime.right(2) + u'|' +
-                      (imperial ? Fmt(temp, u"##0") : Fmt(Single(FahrenheitToCelsius(temp)), u"##0")) + u'|';
+                      (imperial || noTemp ? Fmt(temp, u"##0") : Fmt(Single(FahrenheitToCelsius(temp)), u"##0")) + u'|';
     const auto sp = NumberOf(f("SPSI"));
     const auto ep = NumberOf(f("EPSI"));
     if (sp && ep && std::fabs(*sp - *ep) > 0) {

@@ -200,7 +200,10 @@ void ImportDataFrm::LoadMdb(const QString& path) {
     try {
         older = OpenAccessFile(path);
     } catch (const AccessError& e) {
+        // A file that cannot be read leaves nothing to choose: the dialog closes with
+        // its message rather than stay open empty.
         SystemMessage(GetText(e.textNo()), 16, 280);
+        Unload();
         return;
     }
     LoadAccessTables(std::move(older));
@@ -218,14 +221,16 @@ void ImportDataFrm::LoadAccessTables(std::unique_ptr<AccessTables> older) {
         for (const AccessDiver& d : list.divers) Diver->addItem(d.name, d.userId);
         Diver->setCurrentIndex(-1);
     }
+    // Without a diver to choose the dialog has nothing left to offer: it closes after
+    // its message.
     if (list.failureText == 148) {
         SystemMessage(GetText(148) + QStringLiteral("\r\n") + GetText(437), 16, 605);
+        Unload();
         return;
     }
     if (list.failureText != 0) {
         SystemMessage(GetText(list.failureText), 16, list.failureText == 432 ? 605 : 280);
-        if (list.closeDialog) Unload();
-        else older_.reset();
+        Unload();
         return;
     }
     SelectFirstDiver();
@@ -290,9 +295,11 @@ void ImportDataFrm::OKCmd_Click() {
 // ---- .dlg ---------------------------------------------------------------------------
 
 void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
+    // Every refusal below leaves nothing to merge: the dialog closes after its message.
     db::Database* log = Globals::LogDB;
     if (!log) {
         SystemMessage(GetText(5753), 16, 280);
+        Unload();
         return;
     }
     // The chosen file is only read: its copies live in a private folder of their own,
@@ -302,11 +309,13 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     QTemporaryDir work(QDir(base).filePath(QStringLiteral("import-XXXXXX")));
     if (!work.isValid()) {
         SystemMessage(GetText(5753), 16, 280);
+        Unload();
         return;
     }
     const QString copy = work.filePath(QFileInfo(path).fileName() + QStringLiteral(".import"));
     if (!QFile::copy(path, copy)) {
         SystemMessage(GetText(5753), 16, 280);
+        Unload();
         return;
     }
     std::unique_ptr<db::Database> other;
@@ -324,15 +333,18 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     }
     if (!other) {
         SystemMessage(GetText(5753), 16, 280);
+        Unload();
         return;
     }
     other->IgnoreStoredCode();
     if (!other->TableExists(QStringLiteral("DIVEDATA")) || !other->TableExists(QStringLiteral("DIVEDETAILS"))) {
         SystemMessage(GetText(5754), 16, 280);
+        Unload();
         return;
     }
     if (IsNewerLog(*other)) {
         SystemMessage(GetText(5758), 16, 280);
+        Unload();
         return;
     }
     OKCmd->hide();
@@ -369,6 +381,8 @@ void ImportDataFrm::ImportZXUtoDLG(const QString& path) {
     std::atomic<bool> stop{false};
     dl7Stop_ = &stop;
     OKCmd->hide();
+    // The button stops the reading and discards what was read: it says Cancel.
+    SmartUI2->setText(GetText(135));
     Label1->setText(GetText(5782));
     Progress->setRange(0, 100);
     Progress->setValue(0);

@@ -195,13 +195,11 @@ void ProfileTable(db::Database& log, const Row& r, qint64 diveId, const QString&
 
         // 2: depth with the sixteenths, unless the sample is a gas switch.
         const QVariant depth = s["DEPTH"];
+        // A sample without sixteenths (FO2 empty, as the converters of families 1 and
+        // 2 and free dives store it) is at its whole feet.
         QVariant d = depth;
-        if (!IsSet(s["SWITCHED"])) {
-            const QVariant fo2 = s["FO2"];
-            d = Runtime::IsNull(depth) || Runtime::IsNull(fo2)
-                    ? QVariant()
-                    : QVariant(Runtime::ToNumber(depth) + Runtime::ToNumber(fo2) / 16.0);
-        }
+        if (!IsSet(s["SWITCHED"]) && !Runtime::IsNull(depth))
+            d = QVariant(Runtime::ToNumber(depth) + NumberOf(s["FO2"]).value_or(0) / 16.0);
         cell(imperial ? Format(d, u"###0.#", point) : Format(Single(FeetToMeters(d)), u"####.0", point));
 
         // 3, 4: the bar graphs.
@@ -245,13 +243,17 @@ void ProfileTable(db::Database& log, const Row& r, qint64 diveId, const QString&
         }
 
         // 10: water temperature.
-        cell(imperial ? Str(s["TEMP"], point)
-                      : Format(Single(FahrenheitToCelsius(s["TEMP"])), u"###.0", point));
+        // A sample without a temperature has an empty cell in either unit.
+        const QVariant sampleTemp = s["TEMP"];
+        cell(imperial || Runtime::IsNull(sampleTemp)
+                 ? Str(sampleTemp, point)
+                 : Format(Single(FahrenheitToCelsius(sampleTemp)), u"###.0", point));
 
         // 11: PO2 of the sample's gas.
         int gasIndex = 0;
         if (tankGas && tankNo && *tankNo >= 1 && *tankNo <= 4) gasIndex = static_cast<int>(*tankNo - 1);
-        const double g = Runtime::ToNumber(gas[gasIndex]);
+        // An empty oxygen percentage is no gas named: no PO2 is worked out from it.
+        const double g = NumberOf(gas[gasIndex]).value_or(0);
         if (dive.DiveIsNormal && g > 20) {
             cell(Runtime::IsNull(depth)
                      ? QString()
@@ -376,10 +378,13 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
     dive.AscentRateScale = Globals::BarGraphZones.VARISegments;
     Globals::BarGraphZones.VARISegments = shown;
 
-    if (imperial) {
-        Labelled(out, 407, Str(r["TEMP"]), QStringLiteral(" F"));
+    // A dive without a temperature (a DL7 dive whose trailer gives none) leaves the
+    // value empty in either unit.
+    const QVariant temp = r["TEMP"];
+    if (imperial || Runtime::IsNull(temp)) {
+        Labelled(out, 407, Str(temp), imperial ? QStringLiteral(" F") : QStringLiteral(" C"));
     } else {
-        Labelled(out, 407, Str(Single(FahrenheitToCelsius(r["TEMP"]))), QStringLiteral(" C"));
+        Labelled(out, 407, Str(Single(FahrenheitToCelsius(temp))), QStringLiteral(" C"));
     }
     out.WriteLine();
 

@@ -77,7 +77,12 @@ inline File Read(const QByteArray& bytes) {
         !QRegularExpression(QStringLiteral("^[0-9]{14}$")).match(f.fsh[4]).hasMatch())
         problem(QStringLiteral("FSH: ") + lines[0]);
     // ZRH: 0..9, one of the two unit sets.
-    if (f.zrh.size() != 10 || f.zrh[1] != u"^~<>{}" || f.zrh[2].size() != 5 || !f.zrh[9].isEmpty()) {
+    // The device: five characters for the program's own models, else the name a DL7
+    // file gave the device (or none), in printable ASCII.
+    bool printable = true;
+    if (f.zrh.size() > 2)
+        for (QChar c : f.zrh[2]) printable = printable && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    if (f.zrh.size() != 10 || f.zrh[1] != u"^~<>{}" || !(f.zrh[2].size() == 5 || printable) || !f.zrh[9].isEmpty()) {
         problem(QStringLiteral("ZRH: ") + lines[1]);
     } else {
         const QStringList units = f.zrh.mid(4, 5);
@@ -92,7 +97,7 @@ inline File Read(const QByteArray& bytes) {
     // ZDT: 0..5 and an empty last field, or 0..6 and an empty last field.
     if ((f.zdt.size() != 7 && f.zdt.size() != 8) || !f.zdt.last().isEmpty() || f.zdt[1] != f.zdh[1] ||
         f.zdt[2] != f.zdh[2] || !QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(f.zdt[4]).hasMatch() ||
-        !IsNumber(f.zdt[3]) || !IsNumber(f.zdt[5]) || (f.zdt.size() == 8 && !IsNumber(f.zdt[6])))
+        !IsNumber(f.zdt[3]) || (!f.zdt[5].isEmpty() && !IsNumber(f.zdt[5])) || (f.zdt.size() == 8 && !IsNumber(f.zdt[6])))
         problem(QStringLiteral("ZDT: ") + lines.last());
 
     // Samples: a short line (time, depth, gas code), or 10 fields, or 12 with the pressure.

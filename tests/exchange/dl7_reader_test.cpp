@@ -1,10 +1,16 @@
 #include "exchange/dl7_reader.h"
 
+#include "common/globals.h"
+#include "common/texts.h"
+
 #include "logstore/schema.h"
 #include "platform/db.h"
 #include "support/scripted_dialogs.h"
 
+#include <QDate>
+#include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,7 +150,7 @@ TEST(Dl7Parse, RefusesBadLinesAndStopsThere) {
     };
     const Case cases[] = {
         {"start of 11 characters", {Zrh(), Zdh("20091231123")}, 2},
-        {"no date", {Zrh(), Zdh("200902301230")}, 2},
+        {"no such date", {Zrh(), Zdh("200902301230")}, 2},
         {"sample beyond 600 minutes", {Zrh(), Zdh(), "ZDP{", "|600.00|10|", "|600.01|10|"}, 5},
         {"fifth gas", {Zrh(), Zdh(), "ZDP{", "|0|0|1|", "|1|10|2.32|", "|2|10|2.40|", "|3|10|2.50|", "|4|10|2.60|"}, 8},
         {"trailer before any dive", {Zrh(), "ZDT|1|1|66|x|"}, 2},
@@ -164,6 +170,82 @@ TEST(Dl7Parse, RefusesBadLinesAndStopsThere) {
     // A device header refused for its units has been mapped already.
     EXPECT_EQ(ParseDl7(File({Zrh("ABC", "FSWG|ThFt|X|PSIA|CF")})).mapped.size(), 1u);
     EXPECT_TRUE(ParseDl7(QByteArray("ZRH|\0|x", 8)).refused);
+}
+
+// Twelve digits that are no day of the calendar or no time of the clock are named as
+// such, not as a start of the wrong length.
+TEST(Dl7Parse, ADateOrTimeThatDoesNotExistIsNamed) {
+    struct Case {
+        const char* when;
+        int reason;
+        const char* value;
+    };
+    for (const Case& c : {Case{"200902291230", 6501, "2009/02/29"}, Case{"201013011230", 6501, "2010/13/01"},
+                          Case{"200912312460", 6502, "24:60"}, Case{"2009123112", 5770, ""},
+                          Case{"2009-12-3112", 5770, ""}}) {
+        const Dl7File f = ParseDl7(File({Zrh(), Zdh(c.when)}));
+        EXPECT_TRUE(f.refused) << c.when;
+        EXPECT_EQ(f.reasonText, c.reason) << c.when;
+        EXPECT_EQ(f.reasonValue, QString::fromLatin1(c.value)) << c.when;
+    }
+    EXPECT_FALSE(ParseDl7(File({Zrh(), Zdh("200802291230")})).refused);   // a leap day
+}
+
+// The trailer's end gives the bottom time where the profile gives none, and where the
+// last sample falls short of it by less than a minute; its pressure used gives tank 1's
+// end pressure; the tanks breathed from are on.
+TEST(Dl7Parse, TrailerEndTimePressureUsedAndTanksOn) {
+    struct Case {
+        const char* name;
+        QString start;
+        QStringList samples;   // after a surface line and one at 0.5 minutes with 3080 psi
+        QString trailer;
+        int btime;
+        float endPressure;
+    };
+    const QString noon = "200912311230";
+    const QStringList none = {"none"};
+    const Case cases[] = {
+        {"no samples", noon, none, "ZDT|1|1|66|200912311255|76|", 25, 0},
+        {"no samples, past midnight written on the start date", "200912312350", none, "ZDT|1|1|66|200912310010|76|",
+         20, 0},
+        {"no samples, past midnight on the next date", "200912312350", none, "ZDT|1|1|66|201001010010|76|", 20, 0},
+        {"no samples, an end more than ten hours on", noon, none, "ZDT|1|1|66|200912312331|76|", 0, 0},
+        {"no samples, an end before the start", noon, none, "ZDT|1|1|66|200912301255|76|", 0, 0},
+        {"no samples, no end", noon, none, "ZDT|1|1|66|x|76|", 0, 0},
+        {"last sample 24:45, end 25", noon, {"|24.75|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|2000|", 25, 1080},
+        {"end far after the last sample", noon, {"|12.00|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|", 12, 2080},
+        {"end before the last sample", noon, {"|30.00|10|"}, "ZDT|1|1|66|200912311255|76|", 30, 3080},
+        {"pressure used beyond the start", noon, {"|5.00|10|"}, "ZDT|1|1|66|200912311235|76|4000|", 5, 3080},
+    };
+    for (const Case& c : cases) {
+        QStringList lines = {Zrh(), Zdh(c.start), "ZDP{"};
+        const bool profile = c.samples != none;
+        if (profile) lines << "|0|0|1|" << "|0.50|10||||||||3080|" << c.samples;
+        lines << "ZDP}" << c.trailer;
+        const Dl7File f = ParseDl7(File(lines));
+        ASSERT_FALSE(f.refused) << c.name << " " << f.reasonText;
+        const auto& t = *f.dives.at(0).trailer;
+        EXPECT_EQ(t.btime, c.btime) << c.name;
+        EXPECT_FLOAT_EQ(t.endPressure[0], c.endPressure) << c.name;
+        EXPECT_EQ(t.tankOn[0], profile) << c.name;
+        EXPECT_FALSE(t.tankOn[1]) << c.name;
+    }
+    // A gas switch puts the second tank on too.
+    const Dl7File two = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|0|0|1|", "|1|10|2.50|", "ZDP}", "ZDT|1|1|10|x|70|"}));
+    EXPECT_TRUE(two.dives.at(0).trailer->tankOn[0]);
+    EXPECT_TRUE(two.dives.at(0).trailer->tankOn[1]);
+    EXPECT_FALSE(two.dives.at(0).trailer->tankOn[2]);
+}
+
+// A byte-order mark before the first line is passed over, so a file that begins with
+// its device header keeps it.
+TEST(Dl7Parse, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+    const Dl7File f = ParseDl7("\xEF\xBB\xBF" + File({Zrh(), Zdh(), "ZDP{", "|1|10|", "ZDP}"}));
+    ASSERT_FALSE(f.refused);
+    ASSERT_EQ(f.devices.size(), 1u);
+    EXPECT_EQ(f.devices[0].identifier, "QVNDM");
+    EXPECT_EQ(f.dives.at(0).serial, 12345);
 }
 
 // Numbers read from a file: one beyond what its column holds refuses its line (with
@@ -219,20 +301,36 @@ TEST(Dl7Parse, CelsiusAtAndBelowZeroIsStoredAfterItsConversion) {
     EXPECT_EQ(*f.dives[0].trailer->temp, 30);
 }
 
-TEST(Dl7Parse, DeviceIdsAreCheckedBeforeTheDeviceIsNamed) {
+// Dive software writes model names of any ordinary length, or none: each is read whole;
+// only a name beyond any model name is refused, before anyone is asked to name it.
+TEST(Dl7Parse, DeviceNamesOfAnyOrdinaryLengthOrNoneAreRead) {
     struct Case {
         QString id;
         int reason;  // 0: read
     };
-    const Case cases[] = {{"", 5778}, {"   ", 5778}, {"ABCDEFG", 5779}, {QString(1000000, 'x'), 5779}, {"ABCDEF", 0}};
+    const QString maxName(exchange::kMaxDl7DeviceChars, 'x');
+    const Case cases[] = {{"", 0},        {"   ", 0},          {"ABCDEFG", 0},
+                          {maxName, 0},   {maxName + "y", 6500}, {QString(1000000, 'x'), 6500},
+                          {"ABCDEF", 0},  {"Reef Instruments Delta 2000 Pro", 0}};
     for (const Case& c : cases) {
         const Dl7File f = ParseDl7(File({kFsh, Zrh(c.id), Zdh(), "ZDP{", "|1|10|", "ZDP}"}));
         EXPECT_EQ(f.refused, c.reason != 0) << c.id.size();
         EXPECT_EQ(f.reasonText, c.reason) << c.id.size();
         // A refused id is never handed on to be named and stored.
-        EXPECT_EQ(f.mapped.size(), c.reason ? 0u : 1u) << c.id.size();
-        if (c.reason) EXPECT_EQ(f.refusedLine, 2);
+        ASSERT_EQ(f.mapped.size(), c.reason ? 0u : 1u) << c.id.size();
+        if (c.reason) {
+            EXPECT_EQ(f.refusedLine, 2);
+        } else {
+            EXPECT_EQ(f.devices[0].identifier, c.id);
+        }
     }
+    // A name in UTF-8 is read as UTF-8, one in the 8-bit code page as that.
+    QByteArray utf8 = File({Zrh("X"), Zdh()});
+    utf8.replace("|X|", "|\xC3\x84QUA|");
+    EXPECT_EQ(ParseDl7(utf8).devices.at(0).identifier, QString::fromUtf8("\xC3\x84QUA"));
+    QByteArray latin1 = File({Zrh("X"), Zdh()});
+    latin1.replace("|X|", "|\xC4QUA|");
+    EXPECT_EQ(ParseDl7(latin1).devices.at(0).identifier, QString::fromUtf8("\xC3\x84QUA"));
 }
 
 TEST(Dl7Parse, ANulByteIsJustACharacterOfItsLine) {
@@ -269,6 +367,13 @@ class Dl7ImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        {
+            testsupport::DialogsScope quiet;
+            Global_Functions::OpenLanguageDatabase();
+        }
+        Globals::UILanguageID = 1;
+        // The messages are read by their words.
+        ASSERT_FALSE(Global_Functions::GetText(358).isEmpty());
         log = db::Database::Create(dir.filePath("log.db"), ";PWD=test");
         DBUpdate::CreateCurrentSchema(*log);
     }
@@ -308,16 +413,23 @@ TEST_F(Dl7ImportTest, ImportsADiveOnceAndNamesANewDeviceOnce) {
     ASSERT_EQ(Kinds(), (QList{platform::DialogKind::Input, platform::DialogKind::Input, platform::DialogKind::SystemMessage}));
     EXPECT_EQ(dialogs.dialogs.asked().back().request.style, 48);
 
-    // The same file again: refused as a duplicate, nothing added, nobody asked.
+    // The trailer's pressure used gives tank 1's end; both tanks breathed from are on.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE SPSI = 3000 AND EPSI = 2500 AND SPSI2 = 2500 AND "
+                    "TANK1ON = -1 AND TANK2ON = -1 AND TANK3ON IS NULL AND BTIME = 12"),
+              1);
+
+    // The same file again: refused as a duplicate in one warning that says so, nothing
+    // added, nobody asked.
     dialogs.dialogs.clear();
     const auto again = Import(File(OneDive()));
     EXPECT_EQ(again.kind, exchange::Dl7Outcome::Duplicate);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
     EXPECT_EQ(renumbered, 1);
-    ASSERT_EQ(dialogs.dialogs.asked().size(), 2u);
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
     EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 48);
-    EXPECT_EQ(dialogs.dialogs.asked()[1].request.style, 16);
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(Global_Functions::GetText(792)));
+    EXPECT_FALSE(dialogs.dialogs.asked()[0].request.text.contains(Global_Functions::GetText(358)));
 }
 
 TEST_F(Dl7ImportTest, KnownDevicesInAnyCaseAndTheNextFreeModelId) {
@@ -331,13 +443,24 @@ TEST_F(Dl7ImportTest, KnownDevicesInAnyCaseAndTheNextFreeModelId) {
     EXPECT_EQ(m.modelId, 2005);
     EXPECT_EQ(m.name, "REEF ONE");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = 'New1'"), 1);
-    // Identifiers the table cannot keep never share a model ID with another device.
+    // A long name and no name each get a model ID of their own, never another device's.
     dialogs.dialogs.ThenText("a").ThenText("b");
     const auto longId = exchange::AddImportedDCToDB(*log, "ABCDEFGHIJ");
     EXPECT_TRUE(longId.modelId == 0 || longId.modelId == 2006) << longId.modelId;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = 'ABCDEFGHIJ' AND MODELID = 2006"), 1);
+    dialogs.dialogs.clear();
+    dialogs.dialogs.ThenText("c").ThenText("d");
     const auto empty = exchange::AddImportedDCToDB(*log, "");
     EXPECT_NE(empty.modelId, 2005);
-    EXPECT_EQ(empty.modelId == 0 ? 0 : 1, Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = ''"));
+    EXPECT_EQ(empty.modelId, 2007);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = '|' AND MODELID = 2007 AND MODELNAME = 'C'"), 1);
+    // The diver is told that the file names no dive computer.
+    ASSERT_FALSE(dialogs.dialogs.asked().empty());
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.startsWith(Global_Functions::GetText(6505)));
+    // A blank name is that same device: nobody is asked again.
+    dialogs.dialogs.clear();
+    EXPECT_EQ(exchange::AddImportedDCToDB(*log, "  ").modelId, 2007);
+    EXPECT_TRUE(dialogs.dialogs.asked().empty());
 }
 
 TEST_F(Dl7ImportTest, ARefusedFileLeavesTheLogAsItWas) {
@@ -352,9 +475,107 @@ TEST_F(Dl7ImportTest, ARefusedFileLeavesTheLogAsItWas) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVE_DC_SETTINGS"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = 2000"), 0);
     EXPECT_EQ(renumbered, 0);
-    // The device the user named stays, so the next try asks nothing.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 1);
+    // The device the user named goes with the rest: every table is as it was.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS"), 0);
     EXPECT_EQ(dialogs.dialogs.asked().back().request.style, 16);
+    EXPECT_FALSE(dialogs.dialogs.asked().back().request.text.contains(Global_Functions::GetText(358)));
+}
+
+// Two devices new to the log in one file get two model IDs and each is asked for
+// once, also when the file names it again in another letter case.
+TEST_F(Dl7ImportTest, TwoNewDevicesOfOneFileGetModelsOfTheirOwn) {
+    QStringList lines = {Zrh("Alpha Computer Nine"), Zdh("201001011000"), "ZDP{", "|1|10|", "ZDP}",
+                         Zrh("BETA"),                Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}",
+                         Zrh("ALPHA COMPUTER NINE"), Zdh("201001031000"), "ZDP{", "|1|10|", "ZDP}"};
+    dialogs.dialogs.ThenText("alpha").ThenText("x").ThenText("beta").ThenText("y");
+    EXPECT_EQ(Import(File(lines)).dives, 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE MODELID = 2000 AND DCRID = 'Alpha Computer Nine'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE MODELID = 2001 AND DCRID = 'BETA'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID = 2000"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID = 2001"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = 2000 AND MODELNAME = 'ALPHA'"), 1);
+    int inputs = 0;
+    for (const auto& a : dialogs.dialogs.asked()) inputs += a.request.kind == platform::DialogKind::Input;
+    EXPECT_EQ(inputs, 4);
+}
+
+// A file that another program goes on writing between the two readings: its first
+// reading decides, and as the second reads other bytes nothing is stored. The file is
+// changed from the progress of the second reading, after that reading has begun.
+TEST_F(Dl7ImportTest, AFileChangedBetweenTheTwoReadingsStoresNothing) {
+    QStringList lines = {kFsh, Zrh()};
+    for (int d = 0; d < 20; ++d) {
+        lines << Zdh(QDate(2001, 1, 1).addDays(d).toString("yyyyMMdd") + "1000") << "ZDP{";
+        for (int i = 0; i < 8000; ++i)
+            lines << QString("|%1|%2||||||70||%3|").arg(i * 0.07, 0, 'f', 2).arg(10 + i % 7).arg(3000 - i / 4);
+        lines << "ZDP}" << "ZDT|1|1|16|x|70|";
+    }
+    const QByteArray bytes = File(lines);
+    ASSERT_GT(bytes.size(), 3 * (1 << 20));   // beyond the reading's first blocks
+    struct Change {
+        const char* name;
+        std::function<void(QFile&)> apply;
+    };
+    const Change changes[] = {
+        {"a dive appended",
+         [](QFile& f) {
+             f.seek(f.size());
+             f.write(File({Zrh("OTHER"), Zdh("202001011000"), "ZDP{", "|1|10|", "ZDP}", "ZDT|1|1|10|x|70|"}));
+         }},
+        {"a depth rewritten in place, the size kept",
+         [&](QFile& f) {
+             const qsizetype at = bytes.lastIndexOf("|16||||||70||");
+             f.seek(at);
+             f.write("|17");
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        dialogs.dialogs.clear();
+        dialogs.dialogs.ThenText("m").ThenText("x");
+        const QString path = dir.filePath("growing.zxu");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        bool changed = false;
+        exchange::Dl7Run run;
+        run.progress = [&](int percent) {
+            if (changed || percent <= 10) return;   // up to 10: the first reading
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            c.apply(f);
+            changed = true;
+        };
+        const auto out = exchange::ImportDl7File(*log, path, [this] { ++renumbered; }, run);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(out.kind, exchange::Dl7Outcome::Changed);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES"), 0);
+        EXPECT_EQ(renumbered, 0);
+        EXPECT_EQ(dialogs.dialogs.asked().back().request.text, Global_Functions::GetText(6503));
+        // Read again once it has stopped changing, the file is stored as it now is.
+        if (QByteArray(c.name).startsWith("a dive")) {
+            dialogs.dialogs.clear();
+            dialogs.dialogs.ThenText("m").ThenText("x").ThenText("n").ThenText("y");
+            const auto again = exchange::ImportDl7File(*log, path, [this] { ++renumbered; });
+            EXPECT_EQ(again.kind, exchange::Dl7Outcome::Imported);
+            EXPECT_EQ(again.dives, 21);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 21);
+            log->Execute("DELETE FROM DIVEDATA");
+            log->Execute("DELETE FROM DIVEDETAILS");
+            log->Execute("DELETE FROM DIVE_DC_SETTINGS");
+            log->Execute("DELETE FROM DL7_TABLE8");
+            log->Execute("DELETE FROM DC_PROPERTIES");
+            log->Execute("DELETE FROM DC_SETTINGS");
+            renumbered = 0;
+        }
+    }
 }
 
 TEST_F(Dl7ImportTest, TwoDivesOfOneFileAndADuplicateInsideIt) {

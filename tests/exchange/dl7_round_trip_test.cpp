@@ -60,6 +60,11 @@ protected:
         EXPECT_NEAR(b->Field("MDEPTH").toDouble(), a->Field("MDEPTH").toDouble() + a->Field("TDEPTH").toDouble() / 16,
                     tol.depthFt);
         EXPECT_NEAR(b->Field("TEMP").toDouble(), a->Field("TEMP").toDouble(), tol.tempF);
+        // Tank 1's start and end pressure and its switch: the end comes back from the
+        // trailer's pressure used, not from the last sample on the tank.
+        EXPECT_NEAR(b->Field("SPSI").toDouble(), a->Field("SPSI").toDouble(), tol.psi);
+        EXPECT_NEAR(b->Field("EPSI").toDouble(), a->Field("EPSI").toDouble(), 2 * tol.psi);
+        EXPECT_EQ(b->Field("TANK1ON").toInt(), a->Field("TANK1ON").toInt());
 
         const auto samples = [](db::Database& d, qint64 id) {
             return d.OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO", db::RecordsetType::Snapshot,

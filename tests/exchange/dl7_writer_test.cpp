@@ -131,12 +131,23 @@ TEST_F(Dl7WriterTest, DiveWithoutSamplesIsAWholeFile) {
     EXPECT_TRUE(lines[6].startsWith("ZDT|"));
 }
 
-TEST_F(Dl7WriterTest, EmptyTemperatureOfASampleFailsTheDive) {
-    const qint64 id = Dive();
-    AddSample(*log, id, 1, {{"BTIME", 0}, {"DEPTH", 0}, {"FO2", 0}, {"TEMP", 70}});
-    AddSample(*log, id, 2, {{"BTIME", 15}, {"DEPTH", 10}, {"FO2", 0}});
-    exchange::ExportLines out;
-    EXPECT_THROW(exchange::ExportDL7Level1(*log, id, kNow, values, out), Runtime::ValueError);
+// A temperature or FO2 that was never stored writes no value: the temperature field
+// is empty (the dive's in both headers too), the depth is the whole feet.
+TEST_F(Dl7WriterTest, EmptyTemperatureAndFo2WriteNoValue) {
+    for (int units : {0, 1}) {
+        SCOPED_TRACE(units);
+        const qint64 id = Dive({{"TEMP", QVariant()}, {"DIVENO", 1 + units}});
+        RecordUnits(*log, id, units);
+        AddSample(*log, id, 1, {{"BTIME", 0}, {"DEPTH", 0}, {"FO2", 0}, {"TEMP", 70}});
+        AddSample(*log, id, 2, {{"BTIME", 15}, {"DEPTH", 10}});
+        exchange::ExportLines out;
+        ASSERT_NO_THROW(exchange::ExportDL7Level1(*log, id, kNow, values, out));
+        const QStringList lines = Lines(out.Text());
+        ASSERT_GE(lines.size(), 9);
+        EXPECT_TRUE(lines[3].endsWith("||")) << lines[3].toStdString();   // ZDH: no temperature
+        EXPECT_EQ(lines[6], units ? "|0.25|3.0||0.27|||||" : "|0.25|10||0.27|||||");
+        EXPECT_EQ(lines.last().section('|', 5, 5), "");                   // ZDT: no temperature
+    }
 }
 
 TEST_F(Dl7WriterTest, SamplingCodesByModelGroup) {

@@ -66,7 +66,8 @@ TEST_F(ExportDialogTest, SampleLogDivesAsTextReportsAndDl7Files) {
         d.mnuAll->trigger();
         d.DelimiterOpt[2]->click();   // tab
         d.OKCmd->click();
-        EXPECT_EQ(LastMessage(), GetText(207));
+        // Done, and where the files went.
+        EXPECT_EQ(LastMessage(), GetText(207) + "\n" + GetText(6506).arg(QDir::toNativeSeparators(Folder("TXT").path())));
         EXPECT_EQ(LastAsked().style, 64);
         for (int row = 0; row < d.RowCount(); ++row) EXPECT_FALSE(d.IsTicked(row)) << row;
         EXPECT_EQ(DelimiterOption::ExportDelimiter, "\t");
@@ -77,7 +78,7 @@ TEST_F(ExportDialogTest, SampleLogDivesAsTextReportsAndDl7Files) {
         EXPECT_EQ(d.RowCount(), Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID > 6876 AND (DATATYPE & 1) <> 0"));
         d.mnuAll->trigger();
         d.OKCmd->click();
-        EXPECT_EQ(LastMessage(), GetText(207));
+        EXPECT_EQ(LastMessage(), GetText(207) + "\n" + GetText(6506).arg(QDir::toNativeSeparators(Folder("ZXU").path())));
     });
     EXPECT_TRUE(DelimiterOption::ExportDelimiter.isEmpty());   // Cancel empties it
 

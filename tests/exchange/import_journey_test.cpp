@@ -103,11 +103,35 @@ TEST_F(ImportJourney, CancellingTheFileChoiceOrAnUnknownExtensionChangesNothing)
     dialogs.dialogs.Then({1, true, {}, {}});  // Cancel: the timer runs the cancel
     Click("Import");
     EXPECT_EQ(Dives(), before);
-    // A .dlg that is no log at all.
+    EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::Form);
+    // A .dlg that is no log at all: its message, and the dialog closes rather than
+    // stay open empty.
+    dialogs.dialogs.clear();
     Text(Write("junk.dlg", QByteArray(4096, 'j')));
     Click("Import");
     EXPECT_EQ(Dives(), before);
-    EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::Form);
+    EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::SystemMessage);
+    EXPECT_EQ(dialogs.dialogs.asked().back().request.text, GetText(5753));
+    for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Form);
+}
+
+// An Access file that cannot be read: its message, and the dialog closes instead of
+// staying open with nothing in it.
+TEST_F(ImportJourney, AnAccessFileThatCannotBeReadClosesTheDialogAfterItsMessage) {
+    const int before = Dives();
+    for (const QByteArray& bytes : {QByteArray(), QByteArray(8192, 'j'), QByteArray("Standard Jet DB") + QByteArray(4096, '\0')}) {
+        dialogs.dialogs.clear();
+        Text(Write("damaged.mdb", bytes));
+        Click("Import");
+        Settle();
+        ASSERT_FALSE(dialogs.dialogs.asked().empty());
+        EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::SystemMessage);
+        for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Form);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->objectName() == "ImportDataFrm" && w->isVisible());
+        EXPECT_EQ(Dives(), before);
+        EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+    }
 }
 
 // ---- DL7 files from elsewhere: each case through the dialog, the log read back -------
@@ -159,15 +183,24 @@ TEST_F(Dl7Journey, NumbersOutOfRangeAndBadDeviceIdsRefuseTheFileWithTheLineAndSt
     const QString nines(400, '9');
     const Case cases[] = {
         {"a sample time of 400 nines", {Zrh(), Zdh("201001011000"), "ZDP{", "|0|0|", "|" + nines + "|10|", "ZDP}"}, 5, 5769},
-        {"an empty device id", {Zrh(""), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}"}, 1, 5778},
-        {"a device id of a million characters", {Zrh(QString(1000000, 'Q')), Zdh("201001031000")}, 1, 5779},
+        {"a device id of 256 characters", {Zrh(QString(256, 'Q')), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}"}, 1, 6500},
+        {"a device id of a million characters", {Zrh(QString(1000000, 'Q')), Zdh("201001031000")}, 1, 6500},
+        {"a date that does not exist", {Zrh(), Zdh("200902291000")}, 2, 6501},
         {"a pressure beyond its column", {Zrh(), Zdh("201001041000"), "ZDP{", "|1|10||||||||9000|", "ZDP}"}, 4, 5774},
     };
     for (const Case& c : cases) {
         const QStringList shown = Import("bad.zxu", Dl7(c.lines));
         // One message: why, with the line, in sentences; no success after it.
         ASSERT_EQ(shown.size(), 1) << c.name << ": " << shown.join(" | ").toStdString();
-        EXPECT_TRUE(shown[0].contains(GetText(c.reason))) << c.name << ": " << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(GetText(c.reason).section("%1", 0, 0))) << c.name << ": " << shown[0].toStdString();
+        // The data were refused for what the reason says, not called invalid as a whole.
+        EXPECT_FALSE(shown[0].contains(GetText(358))) << c.name;
+        if (c.reason == 6501) {
+            EXPECT_TRUE(shown[0].contains("2009/02/29")) << shown[0].toStdString();
+        }
+        if (c.reason == 6500) {
+            EXPECT_TRUE(shown[0].contains("255")) << shown[0].toStdString();
+        }
         EXPECT_TRUE(shown[0].contains(QString::number(c.line))) << c.name;
         EXPECT_FALSE(shown[0].contains("..")) << c.name;
         for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Input) << c.name;
@@ -196,12 +229,14 @@ TEST_F(Dl7Journey, LargeSerialsAndCodesANulByteAndSubZeroCelsiusAreStored) {
     for (; !rs->IsEOF(); rs->MoveNext()) temps << rs->Field(0).toInt();
     EXPECT_EQ(temps, (QList<int>{0, 39, 32, 30, 29}));
 
-    // The same file again: whole sentences, and nothing more in the log.
+    // The same file again: one box that says the dive is in the log already, in whole
+    // sentences, and nothing more in the log.
     const QStringList again = Import("good.zxu", bytes);
-    ASSERT_EQ(again.size(), 2);
-    EXPECT_EQ(again[0], GetText(792));
-    EXPECT_TRUE(again[1].contains(GetText(792)));
-    EXPECT_FALSE(again[1].contains("..")) << again[1].toStdString();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_TRUE(again[0].contains(GetText(792)));
+    EXPECT_FALSE(again[0].contains(GetText(358)));
+    EXPECT_FALSE(again[0].contains("..")) << again[0].toStdString();
+    EXPECT_EQ(dialogs.dialogs.asked().back().request.style, 48);
     EXPECT_EQ(Dives(), dives + 1);
 }
 
@@ -262,6 +297,7 @@ TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
     const int rows = Tables();
     const QString path = Write("cancel.zxu", BigDl7(200, 3600));
     bool clicked = false;
+    QString caption;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -269,6 +305,8 @@ TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
                 auto* bar = w->findChild<QProgressBar*>("Progress");
                 if (bar && bar->value() > 25) {
                     clicked = true;
+                    // The button that discards the import says so.
+                    caption = w->findChild<QPushButton*>("SmartUI2")->text();
                     w->findChild<QPushButton*>("SmartUI2")->click();
                 }
             }
@@ -279,6 +317,8 @@ TEST_F(Dl7Journey, CancelWhileTheFileIsWrittenStoresNothing) {
     Settle();
     timer.stop();
     EXPECT_TRUE(clicked);
+    EXPECT_EQ(caption, GetText(135));
+    EXPECT_NE(caption, GetText(141));
     EXPECT_EQ(Messages(), QStringList{GetText(5780)});
     EXPECT_EQ(Dives(), dives);
     EXPECT_EQ(Tables(), rows);

@@ -219,9 +219,9 @@ TEST_F(TextReportTest, AscentRateBands) {
 }
 
 TEST_F(TextReportTest, FailingDiveLeavesNoFileAndOthersAreWritten) {
-    // An empty temperature in a metric report cannot be converted.
-    const qint64 bad = Dive({{"TEMP", QVariant()}});
-    RecordUnits(*log, bad, 1);
+    // A sample without its time cannot be written.
+    const qint64 bad = Dive();
+    AddSample(*log, bad, 1, {{"DEPTH", 10}, {"FO2", 0}});
     const qint64 good = Dive();
     QTemporaryDir program;
     qputenv("TYDRA_PROGRAM_DIR", program.path().toUtf8());
