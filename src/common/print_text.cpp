@@ -132,9 +132,17 @@ struct Layout {
     bool wrapped = false;
 };
 
+// A mark that belongs to the word before it, so a line never starts with it (a French
+// " :", a closing bracket).
+bool GluedToWordBefore(QChar c) {
+    return c == u':' || c == u';' || c == u'!' || c == u'?' || c == u')' || c == u']' || c == u'}' ||
+           c == u'\u00BB' || c == u'\uFF1A' || c == u'\uFF09' || c == u'\u3001' || c == u'\u3002';
+}
+
 // The text broken at blanks into at most maxLines lines of width; a word wider than a
-// line is broken where it must. Stops at the last line.
-Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int maxLines) {
+// line is broken where it must, unless wholeWords says that it then does not fit.
+// Stops at the last line.
+Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int maxLines, bool wholeWords = false) {
     Layout out;
     if (maxLines <= 1) {
         out.lines << text;
@@ -153,12 +161,23 @@ Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int 
         qsizetype end = pos, lineEnd = pos;
         while (end < n) {
             qsizetype wordEnd = end;
-            while (wordEnd < n && IsBlank(text[wordEnd])) ++wordEnd;
-            while (wordEnd < n && !IsBlank(text[wordEnd])) ++wordEnd;
+            for (;;) {
+                while (wordEnd < n && IsBlank(text[wordEnd])) ++wordEnd;
+                while (wordEnd < n && !IsBlank(text[wordEnd])) ++wordEnd;
+                qsizetype next = wordEnd;
+                while (next < n && IsBlank(text[next])) ++next;
+                if (next >= n || !GluedToWordBefore(text[next])) break;
+            }
             if (s.TextWidth(text.mid(pos, wordEnd - pos)) > WithSlack(width)) break;
             end = lineEnd = wordEnd;
         }
-        if (lineEnd == pos) lineEnd = std::max(pos + 1, LongestFitting(s, text, pos, width));
+        if (lineEnd == pos) {
+            if (wholeWords) {
+                out.overflow = true;
+                return out;
+            }
+            lineEnd = std::max(pos + 1, LongestFitting(s, text, pos, width));
+        }
         out.lastStart = pos;
         out.lines << text.mid(pos, lineEnd - pos).trimmed();
         pos = lineEnd;
@@ -168,10 +187,28 @@ Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int 
     return out;
 }
 
+QString WithoutTrailingBlanks(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && IsBlank(text[end - 1])) --end;
+    return text.left(end);
+}
+
+// The last line of a cut text: cut with an ellipsis before its last keepTail characters,
+// which stay whole when they fit the line by themselves.
+QString CutKeepingTail(platform::PrinterSurface& s, const QString& text, double width, int keepTail) {
+    if (keepTail <= 0 || keepTail >= text.size()) return CutToWidth(s, text, width);
+    const QString tail = text.right(keepTail);
+    const double tailWidth = s.TextWidth(tail);
+    if (tailWidth + s.TextWidth(QString(kEllipsis)) > WithSlack(width)) return CutToWidth(s, text, width);
+    return CutToWidth(s, text.left(text.size() - keepTail), width - tailWidth) + tail;
+}
+
 }  // namespace
 
 QString CutToWidth(platform::PrinterSurface& surface, const QString& text, double width) {
     if (surface.TextWidth(text) <= WithSlack(width)) return text;
+    const QString bare = WithoutTrailingBlanks(text);
+    if (bare.size() < text.size() && surface.TextWidth(bare) <= WithSlack(width)) return bare;
     const QString mark(kEllipsis);
     qsizetype end = LongestFitting(surface, text, 0, width, mark);
     // Not even one character and the mark fit: the mark alone says something was here.
@@ -181,17 +218,18 @@ QString CutToWidth(platform::PrinterSurface& surface, const QString& text, doubl
     return cut + mark;
 }
 
-Fitted FitText(platform::PrinterSurface& surface, const QString& text, const FitBox& box) {
+Fitted FitText(platform::PrinterSurface& surface, const QString& given, const FitBox& box) {
     Fitted f;
     const double start = surface.FontSize();
     f.size = start;
-    Layout layout = Wrap(surface, text, box.width, box.maxLines);
+    const QString text = WithoutTrailingBlanks(given);
+    Layout layout = Wrap(surface, text, box.width, box.maxLines, box.wholeWords);
     if (layout.overflow && box.smallestSize > 0 && box.smallestSize < start) {
         // Quarter-point steps between the smallest size and the starting one.
         const int steps = int(std::floor((start - box.smallestSize) / 0.25 + 1e-9));
         auto sizeAt = [&](int step) { return box.smallestSize + 0.25 * step; };
         surface.SetFontSize(box.smallestSize);
-        Layout smallest = Wrap(surface, text, box.width, box.maxLines);
+        Layout smallest = Wrap(surface, text, box.width, box.maxLines, box.wholeWords);
         if (smallest.overflow) {
             layout = smallest;
             f.size = box.smallestSize;
@@ -201,7 +239,7 @@ Fitted FitText(platform::PrinterSurface& surface, const QString& text, const Fit
             while (bad - good > 1) {
                 const int mid = (good + bad) / 2;
                 surface.SetFontSize(sizeAt(mid));
-                Layout tried = Wrap(surface, text, box.width, box.maxLines);
+                Layout tried = Wrap(surface, text, box.width, box.maxLines, box.wholeWords);
                 if (tried.overflow) {
                     bad = mid;
                 } else {
@@ -222,10 +260,96 @@ Fitted FitText(platform::PrinterSurface& surface, const QString& text, const Fit
         for (QChar& c : last)
             if (IsBlank(c)) c = u' ';
         if (!layout.lines.isEmpty()) layout.lines.removeLast();
-        layout.lines << CutToWidth(surface, last.trimmed(), box.width);
+        // With whole words a word wider than the box ended the layout early: what is
+        // left of the box's lines takes the rest, cut.
+        if (box.wholeWords && box.maxLines > 1 && layout.lines.size() < box.maxLines) {
+            FitBox broken = box;
+            broken.wholeWords = false;
+            broken.smallestSize = 0;
+            const Fitted rest = FitText(surface, text, broken);
+            f.lines = rest.lines;
+            f.cut = rest.cut;
+            f.wrapped = rest.lines.size() > 1;
+            return f;
+        }
+        layout.lines << CutKeepingTail(surface, last.trimmed(), box.width, box.keepTail);
     }
     f.wrapped = layout.wrapped || layout.lines.size() > 1;
     f.lines = layout.lines;
+    return f;
+}
+
+Fitted FitIntoRoom(platform::PrinterSurface& surface, const QString& given, const RoomAcross& room,
+                   double smallestSize) {
+    const QString text = WithoutTrailingBlanks(given);
+    const double start = surface.FontSize();
+    constexpr int kMostLines = 6;
+    // The fewest lines of whole words that the room takes at the surface's size.
+    auto layoutAt = [&](double size, Layout& out) {
+        surface.SetFontSize(size);
+        const double lh = surface.TextHeight();
+        for (int lines = 1; lines <= kMostLines; ++lines) {
+            const double width = room(lines * lh);
+            if (width <= 0) break;
+            Layout tried = Wrap(surface, text, width, lines, true);
+            if (lines == 1 && !tried.overflow && text.contains(u'\n')) tried.overflow = true;
+            if (!tried.overflow) {
+                out = tried;
+                return true;
+            }
+        }
+        return false;
+    };
+    Fitted f;
+    Layout layout;
+    if (layoutAt(start, layout)) {
+        f.size = start;
+    } else if (smallestSize > 0 && smallestSize < start && layoutAt(smallestSize, layout)) {
+        // The largest quarter-point size that fits, found by halving.
+        int good = 0, bad = int(std::ceil((start - smallestSize) / 0.25 - 1e-9));
+        Layout best = layout;
+        while (bad - good > 1) {
+            const int mid = (good + bad) / 2;
+            Layout tried;
+            if (layoutAt(smallestSize + 0.25 * mid, tried)) {
+                good = mid;
+                best = tried;
+            } else {
+                bad = mid;
+            }
+        }
+        f.size = smallestSize + 0.25 * good;
+        f.shrunk = true;
+        layout = best;
+    } else {
+        // Not even the smallest size takes it whole: cut it there, in the lines that give
+        // it the most room.
+        f.size = smallestSize > 0 && smallestSize < start ? smallestSize : start;
+        f.shrunk = f.size < start;
+        surface.SetFontSize(f.size);
+        const double lh = surface.TextHeight();
+        FitBox box;
+        double most = 0;
+        for (int lines = 1; lines <= kMostLines; ++lines) {
+            const double width = room(lines * lh);
+            if (width <= 0) break;
+            if (width * lines > most) {
+                most = width * lines;
+                box.width = width;
+                box.maxLines = lines;
+            }
+        }
+        if (box.width <= 0) box.width = std::max(0.0, room(lh));
+        const Fitted cut = FitText(surface, text, box);
+        f.lines = cut.lines;
+        f.cut = cut.cut;
+        f.wrapped = cut.lines.size() > 1;
+        surface.SetFontSize(f.size);
+        return f;
+    }
+    surface.SetFontSize(f.size);
+    f.lines = layout.lines;
+    f.wrapped = layout.lines.size() > 1;
     return f;
 }
 

@@ -187,7 +187,7 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
         QString code;
         int unitFlag;   // German and Japanese pages metric, the others imperial
     };
-    for (const Language& language : {Language{1, "en", 1}, {2, "de", 0}, {7, "ja", 0}, {8, "zh", 1}}) {
+    for (const Language& language : {Language{1, "en", 1}, {2, "de", 0}, {4, "fr", 0}, {6, "tr", 1}, {7, "ja", 0}, {8, "zh", 1}}) {
         Globals::UILanguageID = std::int16_t(language.id);
         Globals::UnitFlag = std::uint8_t(language.unitFlag);
         for (const Job& job : Jobs()) {
