@@ -391,14 +391,26 @@ double WidestText(platform::PrinterSurface& surface, const std::vector<QString>&
     return widest;
 }
 
-double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span) {
+double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span,
+                  const std::vector<double>& wanted) {
     double total = 0, reducible = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         total += widths[i];
         const double minimum = i < minimums.size() ? minimums[i] : widths[i];
         reducible += std::max(0.0, widths[i] - minimum);
     }
-    if (total <= span || widths.empty()) return 1;
+    if (widths.empty()) return 1;
+    if (total <= span) {
+        double lacking = 0;
+        for (std::size_t i = 0; i < widths.size() && i < wanted.size(); ++i)
+            lacking += std::max(0.0, wanted[i] - widths[i]);
+        if (lacking > 0) {
+            const double share = std::min(1.0, (span - total) / lacking);
+            for (std::size_t i = 0; i < widths.size() && i < wanted.size(); ++i)
+                widths[i] += std::max(0.0, wanted[i] - widths[i]) * share;
+        }
+        return 1;
+    }
     const double excess = total - span;
     const double share = reducible > 0 ? std::min(1.0, excess / reducible) : 0;
     total = 0;

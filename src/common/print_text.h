@@ -95,11 +95,15 @@ void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, 
 double WidestText(platform::PrinterSurface& surface, const std::vector<QString>& texts);
 
 // Columns of a table between a left and a right edge. Each column wants its natural
-// width (what its head and widest value need); when they do not fit, the columns that
-// wrap their values give up width down to their minimum first, then the whole table is
-// set smaller: the returned factor (at most 1) is what the table's font size and every
-// width are to be multiplied with. widths is changed to the widths to use.
-double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span);
+// width (what its head and widest value need, within its bound); when they do not fit,
+// the columns give up width down to their minimum first (a column that wraps its values
+// gives more), then the whole table is set smaller: the returned factor (at most 1) is
+// what the table's font size and every width are to be multiplied with. When they fit
+// with room to spare, the spare goes to the columns whose wanted width (the whole of
+// their widest value, unwrapped) is more than they have, in proportion to what they
+// lack. widths is changed to the widths to use.
+double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span,
+                  const std::vector<double>& wanted = {});
 
 // The family of the installed font for Japanese and Chinese text, found by name among
 // the installed families at the first call; empty when none is installed.

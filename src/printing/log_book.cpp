@@ -252,7 +252,7 @@ struct Rect {
 constexpr int kRoomGap = 45;        // what a caption keeps clear of the next thing on its line
 constexpr int kBoxInset = 105;      // and of a box's right side and foot
 constexpr int kWritingRoom = 240;   // the least of a field that is kept for its value or a hand
-constexpr int kTolerance = 15;      // lines that only touch do not meet
+constexpr int kTolerance = 30;      // lines that only touch do not meet
 constexpr int kGapBelow = 30;       // what a wrapped caption keeps clear of the thing below it
 
 class PageDrawer {
@@ -283,6 +283,7 @@ public:
     void DrawPage(const std::vector<Element>& elements, const QString* label2, const bool* opts) {
         obstacles_.clear();
         owner_.clear();
+        soft_.clear();
         pageRight_ = pageBottom_ = 0;
         for (std::size_t i = 0; i < elements.size(); ++i) AddObstacles(elements[i], int(i), label2);
         for (const Element& e : elements) {
@@ -365,18 +366,24 @@ private:
 
     // What an element takes of the page, as the captions see it.
     void AddObstacles(const Element& e, int index, const QString* label2) {
-        auto add = [&](double l, double t, double r, double b) {
+        // A caption's box, until the caption is placed, is soft: the layout gives it to the
+        // caption, so another caption may still use it within its own box.
+        auto add = [&](double l, double t, double r, double b, bool soft = false) {
             obstacles_.push_back({l, t, r, b});
             owner_.push_back(index);
+            soft_.push_back(soft);
         };
         switch (e.kind) {
             case Kind::Caption:
-                add(e.x, e.y, e.x + e.w, e.y + e.h);
+                add(e.x, e.y, e.x + e.w, e.y + e.h, true);
                 break;
             case Kind::UnitBox:
-            case Kind::HandBox:
-                add(e.x, e.y, e.x + e.w, e.y + std::max(e.h, kLineHeight));
+            case Kind::HandBox: {
+                const double top = e.y + (std::min(e.h, kLineHeight) - kTickSide) / 2.0;
+                add(e.x, top, e.x + kTickSide, top + kTickSide);
+                add(e.x + kTickCaption, e.y, e.x + e.w, e.y + std::max(e.h, kLineHeight), true);
                 break;
+            }
             case Kind::Field: {
                 // The value keeps the right part of its field that it needs; an empty field
                 // keeps some room for a hand.
@@ -418,15 +425,23 @@ private:
         p_.SetFontSize(kPageFontSize);
         // One line may always take the caption's own box; more lines take only what is
         // free, and keep a little clear of what stands below them.
+        const double own = std::max(h, double(kLineHeight));
         auto room = [&](double height) -> double {
             const bool oneLine = height <= kLineHeight + kTolerance;
-            const double top = y, bottom = y + height + (oneLine ? 0 : kGapBelow);
+            const bool withinOwn = height <= own + kTolerance;
+            const double top = y, bottom = y + height + (withinOwn ? 0 : kGapBelow);
             if (!oneLine && bottom > pageBottom_) return 0;
             double limit = std::max(pageRight_, x + w);
             for (std::size_t i = 0; i < obstacles_.size(); ++i) {
                 if (owner_[i] == index) continue;
                 const Rect& o = obstacles_[i];
                 if (o.b <= top + kTolerance || o.t >= bottom - kTolerance || o.r <= x + kTolerance) continue;
+                // Another caption's box standing in this caption's own box is the layout's
+                // overlap: it limits only what lies beyond the own box.
+                if (withinOwn && soft_[i]) {
+                    limit = std::min(limit, std::max(o.l - kRoomGap, x + w));
+                    continue;
+                }
                 if (o.l <= x + kTolerance) {
                     if (!oneLine) return 0;
                     continue;
@@ -454,9 +469,9 @@ private:
         out.extent = align == Align::Left ? Rect{x, y, x + widest, y + height} : Rect{x, y, x + w, y + height};
         // Its room is now what it took.
         for (std::size_t i = 0; i < obstacles_.size(); ++i) {
-            if (owner_[i] != index) continue;
-            obstacles_[i] = align == Align::Left ? Rect{x, y, std::max(x + widest, x + 1), y + std::max(height, h)}
-                                                 : Rect{x, y, x + w, y + std::max(height, h)};
+            if (owner_[i] != index || !soft_[i]) continue;
+            obstacles_[i] = out.extent;
+            soft_[i] = false;
         }
         return out;
     }
@@ -517,6 +532,7 @@ private:
     int thin_ = 1, thick_ = 2;
     std::vector<Rect> obstacles_;
     std::vector<int> owner_;   // the element each obstacle belongs to
+    std::vector<bool> soft_;   // a caption's box not yet taken by its caption
     double pageRight_ = 0, pageBottom_ = 0;
 };
 
