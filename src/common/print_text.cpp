@@ -361,12 +361,14 @@ bool PrintFitted(platform::PrinterSurface& surface, double x, double y, const QS
     return shown != text;
 }
 
-void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption) {
+void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption,
+                     int keepTail) {
     const double size = surface.FontSize();
     const float y = surface.CurrentY();
     const float step = surface.TextHeight();
     FitBox box;
     box.width = right - x;
+    box.keepTail = keepTail;
     if (caption) box.smallestSize = std::max(4.5, size * 0.7);
     const Fitted fitted = FitText(surface, text, box);
     surface.SetCurrentX(float(x));

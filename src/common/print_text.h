@@ -85,9 +85,11 @@ bool PrintFitted(platform::PrinterSurface& surface, double x, double y, const QS
 // One line of a text block at (x, current y) that must end before right, taking one
 // line of the surface's font whatever is done to it (so a block's label and value
 // passes stay side by side): a caption (caption true) is set smaller, down to 70 % of
-// the size, and cut only then; a value is cut with an ellipsis. The position ends at
-// the start of the next line (x 0).
-void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption);
+// the size, and cut only then; a value is cut with an ellipsis, before its last keepTail
+// characters when they fit (so a value's own end, such as a serial number after a long
+// name, stays). The position ends at the start of the next line (x 0).
+void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption,
+                     int keepTail = 0);
 
 // The widest of the texts in the surface's font. Texts that differ only in their digits
 // are measured once (digits are as wide as each other in the faces the pages use), so
