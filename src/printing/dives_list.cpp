@@ -190,15 +190,16 @@ void PrintDivesListModule::LayOutColumns(const std::vector<ListRow>& rows) {
         const bool wraps = WrapsValues(k);
         const double bound = std::max(headWords, span * (wraps ? 0.25 : 0.1));
         const double value = std::min(widest, bound);
+        // The blanks after a head widen its column only with width to spare, which goes
+        // first to what the values lack.
         double minimum, natural;
         if (wraps) {
             minimum = std::max(headWords, std::min(value, 0.75));
-            natural = std::max({headWidth, value, minimum});
-            wanted[std::size_t(k - 1)] = std::max(natural, widest) + 0.075;
+            natural = std::max(value, minimum);
+            wanted[std::size_t(k - 1)] = std::max({natural, widest, headWidth}) + 0.075;
         } else {
-            minimum = std::max(headWords, value);
-            natural = std::max(headWidth, minimum);
-            wanted[std::size_t(k - 1)] = natural + 0.075;
+            minimum = natural = std::max(headWords, value);
+            wanted[std::size_t(k - 1)] = std::max(headWidth, minimum) + 0.075;
         }
         widths[std::size_t(k - 1)] = natural + 0.075;
         minimums[std::size_t(k - 1)] = minimum + 0.075;

@@ -1,9 +1,11 @@
-// Every print job to PDF in English, German, Japanese and Chinese from a log with the
-// longest values its columns hold and a 100-hour dive, read back word by word: every
-// word inside the paper, inside its column, no two words on top of each other, the
-// CJK font embedded. And the cases that went wrong before: the dives list's depth, the
-// log book's long fields, a selection without dives, a dive without a date, a failed
-// job's message.
+// Every print job to PDF in English, German, French, Turkish, Japanese and Chinese from
+// a log with the longest values its columns hold, a 255-character owner's name and a
+// 100-hour dive, read back word by word: every word inside the paper, inside its column,
+// no two words on top of each other, every word of every caption and head printed
+// whole, the CJK font embedded. And the cases that went wrong before: the dives list's
+// depth, one over-long value in any column of the dives list, the log book's long
+// fields, a selection without dives, a dive without a date, a failed job's message,
+// printing Japanese without the CJK font.
 #include "printing_fixture.h"
 
 #include "common/print_text.h"
@@ -14,7 +16,9 @@
 #include "printing/sample_table.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QFileInfo>
+#include <array>
 #include <functional>
 
 namespace printingtest {
@@ -47,7 +51,7 @@ std::vector<Page> Words(const QString& pdf) {
         if (pages.empty()) continue;
         auto in = [&](int i) { return m.captured(i).toDouble() / 72; };
         QString text = m.captured(7);
-        text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"");
+        text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
         pages.back().words.push_back({text, in(3), in(4), in(5), in(6)});
     }
     return pages;
@@ -84,7 +88,7 @@ protected:
     int FillLog() {
         log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877",
                      {Long("Tauchcomputer Großglockner", 50)});
-        Globals::OwnerName = Long("Maximiliane Friederike von Hohenzollern-Sigmaringen", 60);
+        Globals::OwnerName = Long("Maximiliane Friederike von Hohenzollern-Sigmaringen", 255);
         const int loc = Insert("LOCATIONS", {{"LOCATIONNAME", Long("Unterwasserwelt Rotes Meer Nordküste", 255)}});
         const int site = Insert("DIVESITES", {{"DIVESITE", Long("Ras-Mohammed-Nationalpark Haifischriff", 255)}});
         const QString gear = Long("Trockentauchanzug Neopren", 50);
@@ -129,40 +133,51 @@ protected:
     struct Job {
         const char* name;
         bool landscape;
+        std::vector<int> captions;   // the texts of its captions and heads, read whole
         // Prints the job and gives the column edges it drew (inches across), if any, and
         // where on which pages they hold.
         std::function<Columns(platform::PrinterSurface&)> print;
     };
+    // The log book's captions, 6300 to 6343, but the dive number that the form has not.
+    static std::vector<int> LogBookCaptions(int without) {
+        std::vector<int> out;
+        for (int n = 6300; n <= 6343; ++n)
+            if (n != without) out.push_back(n);
+        return out;
+    }
     static std::vector<Job> Jobs() {
         return {
-            {"dive sheet", false, [](platform::PrinterSurface& s) {
+            {"dive sheet", false, {226, 451, 316, 376, 204, 452, 382, 217, 667, 479, 397, 471, 407, 216, 398, 399,
+                                   212, 218, 203}, [](platform::PrinterSurface& s) {
                  printing::PrintFrm f(s);
                  f.PrintNORM();
                  // The column rule of the first two pages; continuation pages are whole.
                  return Columns{{4.5}, 0, 0, 10.25, 2};
              }},
-            {"sample table", true, [](platform::PrinterSurface& s) {
+            {"sample table", true, {205, 667, 194}, [](platform::PrinterSurface& s) {
                  printing::PrintDetailsModule m(s);
                  m.PrintDetails();
                  return Columns{m.DetailsColumnEnd, m.FirstTableTopY, m.DetailsHeaderBottomY, m.DetailsBottomY};
              }},
-            {"dives list", true, [](platform::PrinterSurface& s) {
+            {"dives list", true, {227, 448, 375, 172, 664, 453, 523, 382, 217, 397, 667, 471, 550, 407, 212, 218},
+             [](platform::PrinterSurface& s) {
                  printing::PrintDivesListModule m(s);
                  m.PrintDivesList();
                  return Columns{std::vector<double>(m.ListColumnX.begin() + 2, m.ListColumnX.end()), m.ListTableTopY,
                                 m.ListTableTopY, m.ListBottom};
              }},
-            {"personal page", false, [](platform::PrinterSurface& s) {
+            {"personal page", false, {458, 414, 109, 110, 140, 540, 618, 165, 459, 247, 401, 462, 353, 131, 115, 145,
+                                      710, 755, 172, 756, 757, 759, 758}, [](platform::PrinterSurface& s) {
                  printing::PrintPersonalModule m(s);
                  m.PrintPersonal();
                  return Columns{};
              }},
-            {"log book A5", false, [](platform::PrinterSurface& s) {
+            {"log book A5", false, LogBookCaptions(6343), [](platform::PrinterSurface& s) {
                  printing::A5_Form f(s);
                  f.PrintLogBook();
                  return Columns{};
              }},
-            {"log book Letter", true, [](platform::PrinterSurface& s) {
+            {"log book Letter", true, LogBookCaptions(6301), [](platform::PrinterSurface& s) {
                  printing::Letter_Form f(s);
                  f.PrintLogBook();
                  return Columns{};
@@ -179,7 +194,70 @@ bool Overlap(const Word& a, const Word& b) {
     return dx > 0.01 && dy > 0.005;
 }
 
-TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
+
+// Every word inside the paper's printable area, no word of the table across a column
+// edge, no two words on top of each other.
+void ExpectWordsPlaced(const std::vector<Page>& pages, const std::vector<double>& edges, double firstTop, double top,
+                       double bottom, int lastPage, int* checked = nullptr) {
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        const Page& page = pages[n];
+        for (std::size_t i = 0; i < page.words.size(); ++i) {
+            const Word& w = page.words[i];
+            if (checked) ++*checked;
+            // Inside the paper's printable area (a tenth of an inch all round).
+            EXPECT_TRUE(w.x >= 0.1 && w.right <= page.width - 0.1 && w.y >= 0.1 && w.bottom <= page.height - 0.1)
+                << "page " << n + 1 << ": " << w.text.toStdString() << " at " << w.x << "," << w.y << "-" << w.right
+                << "," << w.bottom;
+            // A word of the table that starts in a column ends in it.
+            const double tableTop = n == 0 ? firstTop : top;
+            const bool inTable = int(n) < lastPage && w.y >= tableTop && w.bottom <= bottom;
+            for (double edge : inTable ? edges : std::vector<double>{})
+                EXPECT_FALSE(w.x < edge - 0.01 && w.right > edge + 0.02)
+                    << "page " << n + 1 << ": " << w.text.toStdString() << " crosses " << edge;
+            for (std::size_t j = i + 1; j < page.words.size(); ++j)
+                EXPECT_FALSE(Overlap(w, page.words[j]))
+                    << "page " << n + 1 << ": " << w.text.toStdString() << " over " << page.words[j].text.toStdString();
+        }
+    }
+}
+
+// A word as it is compared: ligatures as their letters, without the colon that ends a
+// label.
+QString Bare(QString word) {
+    word = word.normalized(QString::NormalizationForm_KC);
+    while (!word.isEmpty() && (word.back() == u':' || word.back() == u'\uFF1A')) word.chop(1);
+    return word;
+}
+
+// The words of a text: parted at every blank, a no-break one too.
+QStringList WordsOf(const QString& text) {
+    static const QRegularExpression blanks("[\\s\\x{00A0}\\x{202F}]+");
+    return text.split(blanks, Qt::SkipEmptyParts);
+}
+
+// Every word of each text appears whole among the words of the first page (a word cut
+// with an ellipsis or broken over two lines does not). Japanese and Chinese, which the
+// PDF's text does not part at blanks, are looked for in the page's text.
+void ExpectCaptionsWhole(const Page& page, const std::vector<int>& texts) {
+    QSet<QString> words;
+    QString joined;
+    for (const Word& w : page.words) {
+        for (const QString& part : WordsOf(w.text)) words.insert(Bare(part));
+        joined += Bare(w.text);
+    }
+    for (int n : texts) {
+        for (const QString& word : WordsOf(GetText(n))) {
+            const QString bare = Bare(word);
+            if (bare.isEmpty()) continue;
+            bool latin = true;
+            for (QChar c : bare) latin = latin && c.unicode() < 0x2E80;
+            EXPECT_TRUE(latin ? words.contains(bare) : joined.contains(bare))
+                << "text " << n << " \"" << GetText(n).toStdString() << "\": " << bare.toStdString();
+        }
+    }
+}
+
+TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInSixLanguages) {
     const int id = FillLog();
     MakeCurrent(id);
     struct Language {
@@ -201,27 +279,9 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
             const std::vector<Page> pages = Words(path);
             ASSERT_FALSE(pages.empty());
             int checked = 0;
-            for (std::size_t n = 0; n < pages.size(); ++n) {
-                const Page& page = pages[n];
-                for (std::size_t i = 0; i < page.words.size(); ++i) {
-                    const Word& w = page.words[i];
-                    ++checked;
-                    // Inside the paper's printable area (a tenth of an inch all round).
-                    EXPECT_TRUE(w.x >= 0.1 && w.right <= page.width - 0.1 && w.y >= 0.1 && w.bottom <= page.height - 0.1)
-                        << "page " << n + 1 << ": " << w.text.toStdString() << " at " << w.x << "," << w.y << "-"
-                        << w.right << "," << w.bottom;
-                    // A word of the table that starts in a column ends in it.
-                    const double top = n == 0 ? columns.firstTop : columns.top;
-                    const bool inTable = int(n) < columns.lastPage && w.y >= top && w.bottom <= columns.bottom;
-                    for (double edge : inTable ? columns.edges : std::vector<double>{})
-                        EXPECT_FALSE(w.x < edge - 0.01 && w.right > edge + 0.02)
-                            << "page " << n + 1 << ": " << w.text.toStdString() << " crosses " << edge;
-                    for (std::size_t j = i + 1; j < page.words.size(); ++j)
-                        EXPECT_FALSE(Overlap(w, page.words[j]))
-                            << "page " << n + 1 << ": " << w.text.toStdString() << " over "
-                            << page.words[j].text.toStdString();
-                }
-            }
+            ExpectWordsPlaced(pages, columns.edges, columns.firstTop, columns.top, columns.bottom, columns.lastPage,
+                              &checked);
+            ExpectCaptionsWhole(pages[0], job.captions);
             EXPECT_GT(checked, 20);
             const QString text = Output("pdftotext", {path, "-"});
             // The captions come back in the page's language; Japanese and Chinese in the
@@ -242,6 +302,80 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
                 EXPECT_TRUE(embedded) << fonts.toStdString();
             }
             if (qEnvironmentVariableIsSet("TYDRA_KEEP_PDF")) QFile::copy(path, qEnvironmentVariable("TYDRA_KEEP_PDF") + "/" + QFileInfo(path).fileName());
+        }
+    }
+}
+
+struct Language {
+    int id;
+    const char* code;
+    int unitFlag;
+};
+constexpr Language kLanguages[] = {{1, "en", 1}, {2, "de", 0}, {4, "fr", 0}, {6, "tr", 1}, {7, "ja", 0}, {8, "zh", 1}};
+
+// One value far longer than its column holds, in one column of the dives list at a
+// time: it wraps or is cut in its own column, the heads and the other dives' values
+// read whole, and the spare width of the page goes to a long location, not to the
+// empty last column.
+TEST_F(PrintFit, OneOverLongValueStaysInItsOwnDivesListColumn) {
+    const QString words = Long("Unterwasserwelt Rotes Meer Nordküste", 2000);
+    const QString digits = Long("1234567890", 2000).remove(' ');
+    struct Case {
+        const char* column;
+        std::function<void()> fill;
+    };
+    const Case cases[] = {
+        {"model", [&] {
+             log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877", {words});
+             AddDive({{"MODELID", 6877}});
+         }},
+        {"serial", [&] { AddDive({{"MODELSERNO", "SN" + digits}}); }},
+        {"lifetime number", [&] { AddDive({{"LIFETIMEDIVENO", "N" + digits}}); }},
+        {"time", [&] { AddDive({{"DIVETIME", "14:32" + digits}}); }},
+        {"location", [&] {
+             AddDive({{"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", Long("Unterwasserwelt Rotes Meer", 255)}})}});
+         }},
+        {"site", [&] { AddDive({{"SITEID", Insert("DIVESITES", {{"DIVESITE", words}})}}); }},
+        {"surface interval", [&] { AddDive({{"STIME", digits}}); }},
+    };
+    const std::vector<int> heads = {375, 172, 664, 453, 523, 382, 217, 397, 667, 471, 550, 407, 212, 218};
+    for (const Case& c : cases) {
+        log->Execute("DELETE FROM DIVEDATA");
+        AddDive({{"MODELSERNO", 4711}, {"STIME", "01:10"}});
+        c.fill();
+        for (const Language& language : kLanguages) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.column, language.code).toStdString());
+            Globals::UILanguageID = std::int16_t(language.id);
+            Globals::UnitFlag = std::uint8_t(language.unitFlag);
+            const QString path = dir.filePath("list.pdf");
+            platform::PrinterTarget target;
+            target.pdfPath = path;
+            target.landscape = true;
+            std::array<double, 15> x{};
+            double fontSize = 0, right = 0, tableTop = 0, bottom = 0;
+            ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+                printing::PrintDivesListModule m(s);
+                m.PrintDivesList();
+                x = m.ListColumnX;
+                fontSize = m.ListFontSize;
+                right = m.ListRight;
+                tableTop = m.ListTableTopY;
+                bottom = m.ListBottom;
+            }));
+            const std::vector<Page> pages = Words(path);
+            ASSERT_FALSE(pages.empty());
+            ExpectWordsPlaced(pages, std::vector<double>(x.begin() + 2, x.end()), tableTop, tableTop, bottom, 1000);
+            ExpectCaptionsWhole(pages[0], heads);
+            // The ordinary dive keeps its values whole, in a readable size.
+            QSet<QString> printed;
+            for (const Word& w : pages[0].words) printed.insert(w.text);
+            for (const char* value : {"TQ02", "4711", "min.", "01:10", "N/A"}) EXPECT_TRUE(printed.contains(value)) << value;
+            EXPECT_TRUE(printed.contains(language.unitFlag ? "03/15/2012" : "15/03/2012"));
+            EXPECT_GE(fontSize, 6.0);
+            if (QString(c.column) == "location") {
+                EXPECT_GT(x[7] - x[6], 1.5);
+                EXPECT_GT(x[7] - x[6], 2 * (right - x[14]));
+            }
         }
     }
 }
