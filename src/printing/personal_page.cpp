@@ -80,7 +80,9 @@ void PrintPersonalModule::PrintPersonalHeader() {
     p.SetCurrentX(5.075f);
     p.Print(" " + rest + " ", false);
     const double e2 = p.CurrentX();
-    const double w = std::max({e1, e2, 0.0});
+    // The number column is as wide as its head makes it, or as its widest number needs
+    // (a certification number is read whole), leaving the instructor column an inch.
+    const double w = std::max({e1, e2, std::min(C3 + CertWidth, 7.0) - 0.25, 0.0});
     C4 = w + 0.25;
     at(w + 0.325, GetText(758) + " ");
     p.Print(QString(), true);
@@ -161,6 +163,13 @@ void PrintPersonalModule::PrintPersonal() {
         p.Print(QString(), true);
         p.Print(QString(), true);
         TableTop = p.CurrentY();
+        {
+            auto numbers = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT CERTNO FROM LICENSES WHERE USERID = 0"),
+                                                         db::RecordsetType::Snapshot);
+            std::vector<QString> texts;
+            for (; !numbers->IsEOF(); numbers->MoveNext()) texts.push_back(" " + numbers->Field(0).toString() + " ");
+            CertWidth = texts.empty() ? 0 : Global_Functions::WidestText(p, texts) + 0.05;
+        }
         PrintPersonalHeader();
 
         auto rs = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT * FROM LICENSES WHERE USERID = 0 ORDER BY DATES"),

@@ -380,6 +380,107 @@ TEST_F(PrintFit, OneOverLongValueStaysInItsOwnDivesListColumn) {
     }
 }
 
+// What a diver looks for on a page is printed whole in every language: the serial
+// number after a 50-character model name, a 20-digit certification number, and a dive
+// imported from a DL7 file named as imported, not as downloaded.
+TEST_F(PrintFit, SerialAndCertificationNumbersReadWholeAndAnImportIsNamedAsSuch) {
+    log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877",
+                 {Long("Tauchcomputer Großglockner", 50)});
+    const int downloaded = AddDive({{"MODELID", 6877}, {"MODELSERNO", 987654321}});
+    const int imported = AddDive({{"MODELID", 6782}, {"DATATYPE", 8}, {"PSIGROUPIN", "Q"}, {"PSIGROUPOUT", "S"}, {"N1", 20}});
+    Insert("USERINFO", {{"USERTYPE", 1}, {"NAME", "Mara Lindqvist"}});
+    Insert("LICENSES", {{"USERID", 0}, {"DATES", "2001/05/06"}, {"LEVELS", "Rescue"}, {"AGENCY", "Agency"},
+                        {"CERTNO", "12345678901234567890"}, {"INSTRUCTOR", "Ola"}});
+    auto sheetText = [&](int dive) {
+        MakeCurrent(dive);
+        const QString path = dir.filePath("sheet.pdf");
+        EXPECT_TRUE(PrintSheet(path));
+        return Output("pdftotext", {path, "-"}).normalized(QString::NormalizationForm_KC);
+    };
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        Globals::UILanguageID = std::int16_t(language.id);
+        const QString sheet = sheetText(downloaded);
+        EXPECT_TRUE(sheet.contains(QRegularExpression("S/N:\\s+987654321"))) << sheet.toStdString();
+        EXPECT_TRUE(sheet.contains(GetText(451)));
+        const QString dl7 = sheetText(imported);
+        // The source row says where the dive came from, as the data-type row does.
+        EXPECT_FALSE(dl7.contains(GetText(451))) << dl7.toStdString();
+        EXPECT_TRUE(dl7.contains(GetText(791) + ":")) << dl7.toStdString();
+
+        const QString path = dir.filePath("personal.pdf");
+        platform::PrinterTarget target;
+        target.pdfPath = path;
+        ASSERT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) {
+            printing::PrintPersonalModule m(s);
+            m.PrintPersonal();
+        }));
+        QSet<QString> words;
+        const std::vector<Page> pages = Words(path);
+        ASSERT_FALSE(pages.empty());
+        for (const Word& w : pages[0].words) words.insert(w.text);
+        EXPECT_TRUE(words.contains("12345678901234567890")) << QStringList(words.values()).join(' ').toStdString();
+    }
+}
+
+// Japanese and Chinese printing on a computer without the CJK font: the diver is told
+// in words, in English too, before the printer is asked for, and nothing is printed.
+TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
+    constexpr const char* kChild = "TYDRA_NO_CJK_FONT_CHILD";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        // Again in a child process whose font configuration knows only the DejaVu faces.
+        const QString config = dir.filePath("fonts.conf");
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+                               "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>%1</cachedir></fontconfig>")
+                    .arg(dir.filePath("font-cache"))
+                    .toUtf8());
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChild, "1");
+        env.insert("FONTCONFIG_FILE", config);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=PrintFit.WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy"});
+        ASSERT_TRUE(child.waitForFinished(110000));
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    ASSERT_TRUE(Global_Functions::CjkFontFamily().isEmpty()) << "the child still sees a CJK font";
+    MakeCurrent(AddDive());
+    for (int language : {7, 8}) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        dialogs.dialogs.clear();
+        EXPECT_FALSE(printing::PrintDivesListJob());
+        ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+        const QString said = dialogs.dialogs.asked()[0].request.text;
+        EXPECT_NE(dialogs.dialogs.asked()[0].request.kind, platform::DialogKind::Printer);
+        EXPECT_TRUE(said.contains(GetText(6600))) << said.toStdString();
+        Globals::UILanguageID = 1;
+        EXPECT_TRUE(said.contains(GetText(6600))) << said.toStdString();
+        Globals::UILanguageID = std::int16_t(language);
+        // A job started some other way ends the same way, without a file.
+        dialogs.dialogs.clear();
+        platform::PrinterTarget target;
+        target.pdfPath = dir.filePath("cjk.pdf");
+        EXPECT_FALSE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
+        EXPECT_FALSE(QFile::exists(target.pdfPath));
+        ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+        EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(GetText(6600)));
+    }
+    // Other languages print as before.
+    Globals::UILanguageID = 2;
+    platform::PrinterTarget target;
+    target.pdfPath = dir.filePath("de.pdf");
+    EXPECT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
+}
+
 // The dives list prints the stored maximum depth, without the sixteenths, in its column's
 // form; a dive without a date prints no date.
 TEST_F(PrintFit, DivesListDepthAsStoredAndNoInventedDate) {
@@ -551,6 +652,74 @@ TEST(FitText, CutsWrapsAndShrinksAsTheBoxAllows) {
     widths = {2, 3, 2};
     EXPECT_DOUBLE_EQ(Global_Functions::FitColumns(widths, {2, 1, 2}, 2.5), 0.5);
     EXPECT_EQ(widths, (std::vector<double>{1, 0.5, 1}));
+}
+
+// Padding blanks take no room; a cut keeps a tail that must be read; whole words wrap
+// only at blanks, a closing mark stays with its word.
+TEST(FitText, PaddingTailsAndWholeWords) {
+    FixedSurface s;   // 0.125 per character
+    const QChar e(Global_Functions::kEllipsis);
+    // " Ort" is 0.5 wide: it fits a 0.6 column without its nineteen blanks.
+    EXPECT_EQ(Global_Functions::CutToWidth(s, " Ort" + QString(19, ' '), 0.6), " Ort");
+    EXPECT_EQ(Global_Functions::CutToWidth(s, " Location" + QString(19, ' '), 0.6), QString(" Lo") + e);
+    EXPECT_EQ(Global_Functions::FitText(s, "abc     ", {0.5, 1, 0}).lines, QStringList{"abc"});
+    struct Case {
+        const char* text;
+        Global_Functions::FitBox box;
+        QStringList expected;
+    };
+    Global_Functions::FitBox tail{1.5, 1, 0};
+    tail.keepTail = 7;   // ", S/N 5"
+    Global_Functions::FitBox twoLinesTail{1.5, 2, 0};
+    twoLinesTail.keepTail = 7;
+    Global_Functions::FitBox whole{1.2, 3, 0};
+    whole.wholeWords = true;
+    const Case cases[] = {
+        {"Tauchcomputer, S/N 5", tail, {QString("Tauc") + e + ", S/N 5"}},
+        {"Name Name Name Name Name - List", twoLinesTail, {"Name Name", QString("Name") + e + " - List"}},
+        {"Site de plongée :", whole, {"Site de", "plongée :"}},
+        // A word wider than the box cannot stay whole: it is broken and cut as before.
+        {"Tauchgangnummer", whole, {"Tauchgang", "nummer"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Global_Functions::FitText(s, c.text, c.box).lines, c.expected) << c.text;
+}
+
+// A caption in a room whose width depends on how many lines it takes: the fewest lines
+// at the largest size, never a word broken, cut only when even the smallest size fails.
+TEST(FitText, CaptionsTakeTheirRoomWhole) {
+    class Scaled : public FixedSurface {
+    public:
+        float TextWidth(const QString& text) const override { return float(0.0125 * FontSize() * text.size()); }
+        float TextHeight() const override { return float(0.025 * FontSize()); }
+    };
+    // At 8 points a character is 0.1 wide and a line 0.2 high.
+    struct Case {
+        const char* text;
+        double oneLine, twoLines;   // the room across for one and for two lines (0: none)
+        QStringList lines;
+        double size;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"In:", 0.5, 0, {"In:"}, 8, false},
+        {"Entree :", 1.0, 0, {"Entree :"}, 8, false},                    // beside, into the room
+        {"Site de plongee :", 1.0, 1.0, {"Site de", "plongee :"}, 8, false},   // below
+        {"Ressac", 0.45, 0, {"Ressac"}, 6, false},                         // smaller, whole
+        {"Brandungswelle", 0.5, 0, {QString("Brandun") + QChar(Global_Functions::kEllipsis)}, 4.5, true},
+    };
+    for (const Case& c : cases) {
+        Scaled s;
+        s.SetFontSize(8);
+        auto room = [&](double height) {
+            const double line = s.TextHeight();
+            return height <= line * 1.01 ? c.oneLine : height <= 2 * line * 1.01 ? c.twoLines : 0.0;
+        };
+        const auto f = Global_Functions::FitIntoRoom(s, c.text, room, 4.5);
+        EXPECT_EQ(f.lines, c.lines) << c.text;
+        EXPECT_DOUBLE_EQ(f.size, c.size) << c.text;
+        EXPECT_EQ(f.cut, c.cut) << c.text;
+    }
 }
 
 // On a surface whose text scales with the font, a caption is set at the largest
