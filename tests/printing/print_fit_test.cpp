@@ -148,7 +148,8 @@ protected:
     static std::vector<Job> Jobs() {
         return {
             {"dive sheet", false, {226, 451, 316, 376, 204, 452, 382, 217, 667, 479, 397, 471, 407, 216, 398, 399,
-                                   212, 218, 203}, [](platform::PrinterSurface& s) {
+                                   212, 218, 203, 712, 699, 171, 610, 536, 249, 625, 125, 632},
+             [](platform::PrinterSurface& s) {
                  printing::PrintFrm f(s);
                  f.PrintNORM();
                  // The column rule of the first two pages; continuation pages are whole.
