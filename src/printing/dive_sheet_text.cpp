@@ -430,15 +430,18 @@ void PrintFrm::PrintTankValues() {
     }
     Global_Functions::SetBarGraphKind(CursorField("MODELID"));
 
-    row(cd.IsGaugeDive ? GetText(330) : cd.IsFreeDive ? GetText(323) : GetText(631));
+    // The closing rows' values are the program's own words: set smaller rather than cut,
+    // as a label is.
+    auto words = [&](const QString& v) { Global_Functions::PrintFittedLine(p_, 6.5, kValueEnd, v, true); };
+    words(cd.IsGaugeDive ? GetText(330) : cd.IsFreeDive ? GetText(323) : GetText(631));
     static const int kDecoTexts[2][2] = {{424, 425}, {178, 179}};
-    row(cd.DecoDive <= 1 && cd.Violation <= 1 ? GetText(kDecoTexts[cd.DecoDive][cd.Violation]) : QString());
+    words(cd.DecoDive <= 1 && cd.Violation <= 1 ? GetText(kDecoTexts[cd.DecoDive][cd.Violation]) : QString());
     const int dt = cd.DataType;
     int typeText = 454;
     if (dt == 0) typeText = 390;
     else if (dt == 8) typeText = 791;
     else if (dt == 1 || (dt >> 4) == 1 || (dt >> 4) == 2) typeText = 451;
-    row(GetText(typeText));
+    words(GetText(typeText));
     row(QString());
     row(QString());
 }

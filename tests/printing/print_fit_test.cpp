@@ -408,6 +408,7 @@ TEST_F(PrintFit, SerialAndCertificationNumbersReadWholeAndAnImportIsNamedAsSuch)
         // The source row says where the dive came from, as the data-type row does.
         EXPECT_FALSE(dl7.contains(GetText(451))) << dl7.toStdString();
         EXPECT_TRUE(dl7.contains(GetText(791) + ":")) << dl7.toStdString();
+        EXPECT_GE(dl7.count(GetText(791)), 2) << dl7.toStdString();   // and the data-type row, whole
 
         const QString path = dir.filePath("personal.pdf");
         platform::PrinterTarget target;
