@@ -139,6 +139,27 @@ bool GluedToWordBefore(QChar c) {
            c == u'\u00BB' || c == u'\uFF1A' || c == u'\uFF09' || c == u'\u3001' || c == u'\u3002';
 }
 
+// Japanese and Chinese, written without blanks, may break between two of their
+// characters (but not inside a katakana word), not before a closing mark, a small kana
+// or the long-vowel mark, nor after an opening bracket.
+bool IsCjk(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFF01 && u <= 0xFF60) || (u >= 0x3000 && u <= 0x303F);
+}
+bool BreakBetween(QChar a, QChar b) {
+    if (!IsCjk(a) || !IsCjk(b)) return false;
+    // A word in katakana stays whole, as a word in letters does.
+    auto katakana = [](QChar c) { return c.unicode() >= 0x30A0 && c.unicode() <= 0x30FF; };
+    if (katakana(a) && katakana(b)) return false;
+    static const QString noneBefore = QStringLiteral(
+        "\u30FC\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3\u30A5\u30A7\u30A9"
+        "\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF09\u300D\u300F"
+        "\u3011\uFF01\uFF1F\u30FB:;,.)]!?%");
+    static const QString noneAfter = QStringLiteral("\uFF08\u300C\u300E\u3010([");
+    return !noneBefore.contains(b) && !noneAfter.contains(a);
+}
+
 // The text broken at blanks into at most maxLines lines of width; a word wider than a
 // line is broken where it must, unless wholeWords says that it then does not fit.
 // Stops at the last line.
@@ -163,7 +184,10 @@ Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int 
             qsizetype wordEnd = end;
             for (;;) {
                 while (wordEnd < n && IsBlank(text[wordEnd])) ++wordEnd;
-                while (wordEnd < n && !IsBlank(text[wordEnd])) ++wordEnd;
+                while (wordEnd < n && !IsBlank(text[wordEnd])) {
+                    ++wordEnd;
+                    if (wordEnd < n && BreakBetween(text[wordEnd - 1], text[wordEnd])) break;
+                }
                 qsizetype next = wordEnd;
                 while (next < n && IsBlank(text[next])) ++next;
                 if (next >= n || !GluedToWordBefore(text[next])) break;

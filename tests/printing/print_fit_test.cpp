@@ -680,6 +680,8 @@ TEST(FitText, PaddingTailsAndWholeWords) {
         {"Tauchcomputer, S/N 5", tail, {QString("Tauc") + e + ", S/N 5"}},
         {"Name Name Name Name Name - List", twoLinesTail, {"Name Name", QString("Name") + e + " - List"}},
         {"Site de plongée :", whole, {"Site de", "plongée :"}},
+        // Chinese and Japanese break between their characters, never before a closing mark.
+        {"之前水面间隔（时:分）", whole, {"之前水面间隔", "（时:分）"}},
         // A word wider than the box cannot stay whole: it is broken and cut as before.
         {"Tauchgangnummer", whole, {"Tauchgang", "nummer"}},
     };
@@ -708,6 +710,8 @@ TEST(FitText, CaptionsTakeTheirRoomWhole) {
         {"Entree :", 1.0, 0, {"Entree :"}, 8, false},                    // beside, into the room
         {"Site de plongee :", 1.0, 1.0, {"Site de", "plongee :"}, 8, false},   // below
         {"Ressac", 0.45, 0, {"Ressac"}, 6, false},                         // smaller, whole
+        {"水面休息時間", 0.4, 0.4, {"水面休息", "時間"}, 8, false},             // between characters
+        {"インストラクター", 0.5, 0.5, {"インストラクター"}, 5, false},         // a katakana word whole
         {"Brandungswelle", 0.5, 0, {QString("Brandun") + QChar(Global_Functions::kEllipsis)}, 4.5, true},
     };
     for (const Case& c : cases) {
