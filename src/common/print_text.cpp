@@ -382,7 +382,7 @@ bool PrintFitted(platform::PrinterSurface& surface, double x, double y, const QS
     surface.SetCurrentX(float(x));
     surface.SetCurrentY(float(y));
     surface.Print(shown, false);
-    return shown != text;
+    return shown != text && shown != WithoutTrailingBlanks(text);
 }
 
 void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption,

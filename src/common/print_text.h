@@ -79,7 +79,8 @@ Fitted FitIntoRoom(platform::PrinterSurface& surface, const QString& text, const
                    double smallestSize);
 
 // Prints text at (x, y) on one line, cut with an ellipsis to width; stays on the line
-// (the position ends after the text). Returns whether it was cut.
+// (the position ends after the text). Returns whether it was cut (dropped padding is
+// no cut).
 bool PrintFitted(platform::PrinterSurface& surface, double x, double y, const QString& text, double width);
 
 // One line of a text block at (x, current y) that must end before right, taking one
