@@ -430,12 +430,14 @@ TEST_F(PrintFit, SerialAndCertificationNumbersReadWholeAndAnImportIsNamedAsSuch)
 TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
     constexpr const char* kChild = "TYDRA_NO_CJK_FONT_CHILD";
     if (!qEnvironmentVariableIsSet(kChild)) {
-        // Again in a child process whose font configuration knows only the DejaVu faces.
+        // Again in a child process whose font configuration knows only faces without CJK
+        // characters (DejaVu, which fontconfig brings, and the segment faces of deps.sh).
         const QString config = dir.filePath("fonts.conf");
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
-                               "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>%1</cachedir></fontconfig>")
+                               "<dir>/usr/share/fonts/truetype/dejavu</dir><dir>/usr/share/fonts/truetype/dseg</dir>"
+                               "<cachedir>%1</cachedir></fontconfig>")
                     .arg(dir.filePath("font-cache"))
                     .toUtf8());
         f.close();
