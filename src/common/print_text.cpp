@@ -132,9 +132,38 @@ struct Layout {
     bool wrapped = false;
 };
 
+// A mark that belongs to the word before it, so a line never starts with it (a French
+// " :", a closing bracket).
+bool GluedToWordBefore(QChar c) {
+    return c == u':' || c == u';' || c == u'!' || c == u'?' || c == u')' || c == u']' || c == u'}' ||
+           c == u'\u00BB' || c == u'\uFF1A' || c == u'\uFF09' || c == u'\u3001' || c == u'\u3002';
+}
+
+// Japanese and Chinese, written without blanks, may break between two of their
+// characters (but not inside a katakana word), not before a closing mark, a small kana
+// or the long-vowel mark, nor after an opening bracket.
+bool IsCjk(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFF01 && u <= 0xFF60) || (u >= 0x3000 && u <= 0x303F);
+}
+bool BreakBetween(QChar a, QChar b) {
+    if (!IsCjk(a) || !IsCjk(b)) return false;
+    // A word in katakana stays whole, as a word in letters does.
+    auto katakana = [](QChar c) { return c.unicode() >= 0x30A0 && c.unicode() <= 0x30FF; };
+    if (katakana(a) && katakana(b)) return false;
+    static const QString noneBefore = QStringLiteral(
+        "\u30FC\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3\u30A5\u30A7\u30A9"
+        "\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF09\u300D\u300F"
+        "\u3011\uFF01\uFF1F\u30FB:;,.)]!?%");
+    static const QString noneAfter = QStringLiteral("\uFF08\u300C\u300E\u3010([");
+    return !noneBefore.contains(b) && !noneAfter.contains(a);
+}
+
 // The text broken at blanks into at most maxLines lines of width; a word wider than a
-// line is broken where it must. Stops at the last line.
-Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int maxLines) {
+// line is broken where it must, unless wholeWords says that it then does not fit.
+// Stops at the last line.
+Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int maxLines, bool wholeWords = false) {
     Layout out;
     if (maxLines <= 1) {
         out.lines << text;
@@ -153,12 +182,26 @@ Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int 
         qsizetype end = pos, lineEnd = pos;
         while (end < n) {
             qsizetype wordEnd = end;
-            while (wordEnd < n && IsBlank(text[wordEnd])) ++wordEnd;
-            while (wordEnd < n && !IsBlank(text[wordEnd])) ++wordEnd;
+            for (;;) {
+                while (wordEnd < n && IsBlank(text[wordEnd])) ++wordEnd;
+                while (wordEnd < n && !IsBlank(text[wordEnd])) {
+                    ++wordEnd;
+                    if (wordEnd < n && BreakBetween(text[wordEnd - 1], text[wordEnd])) break;
+                }
+                qsizetype next = wordEnd;
+                while (next < n && IsBlank(text[next])) ++next;
+                if (next >= n || !GluedToWordBefore(text[next])) break;
+            }
             if (s.TextWidth(text.mid(pos, wordEnd - pos)) > WithSlack(width)) break;
             end = lineEnd = wordEnd;
         }
-        if (lineEnd == pos) lineEnd = std::max(pos + 1, LongestFitting(s, text, pos, width));
+        if (lineEnd == pos) {
+            if (wholeWords) {
+                out.overflow = true;
+                return out;
+            }
+            lineEnd = std::max(pos + 1, LongestFitting(s, text, pos, width));
+        }
         out.lastStart = pos;
         out.lines << text.mid(pos, lineEnd - pos).trimmed();
         pos = lineEnd;
@@ -168,10 +211,28 @@ Layout Wrap(platform::PrinterSurface& s, const QString& text, double width, int 
     return out;
 }
 
+QString WithoutTrailingBlanks(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && IsBlank(text[end - 1])) --end;
+    return text.left(end);
+}
+
+// The last line of a cut text: cut with an ellipsis before its last keepTail characters,
+// which stay whole when they fit the line by themselves.
+QString CutKeepingTail(platform::PrinterSurface& s, const QString& text, double width, int keepTail) {
+    if (keepTail <= 0 || keepTail >= text.size()) return CutToWidth(s, text, width);
+    const QString tail = text.right(keepTail);
+    const double tailWidth = s.TextWidth(tail);
+    if (tailWidth + s.TextWidth(QString(kEllipsis)) > WithSlack(width)) return CutToWidth(s, text, width);
+    return CutToWidth(s, text.left(text.size() - keepTail), width - tailWidth) + tail;
+}
+
 }  // namespace
 
 QString CutToWidth(platform::PrinterSurface& surface, const QString& text, double width) {
     if (surface.TextWidth(text) <= WithSlack(width)) return text;
+    const QString bare = WithoutTrailingBlanks(text);
+    if (bare.size() < text.size() && surface.TextWidth(bare) <= WithSlack(width)) return bare;
     const QString mark(kEllipsis);
     qsizetype end = LongestFitting(surface, text, 0, width, mark);
     // Not even one character and the mark fit: the mark alone says something was here.
@@ -181,17 +242,18 @@ QString CutToWidth(platform::PrinterSurface& surface, const QString& text, doubl
     return cut + mark;
 }
 
-Fitted FitText(platform::PrinterSurface& surface, const QString& text, const FitBox& box) {
+Fitted FitText(platform::PrinterSurface& surface, const QString& given, const FitBox& box) {
     Fitted f;
     const double start = surface.FontSize();
     f.size = start;
-    Layout layout = Wrap(surface, text, box.width, box.maxLines);
+    const QString text = WithoutTrailingBlanks(given);
+    Layout layout = Wrap(surface, text, box.width, box.maxLines, box.wholeWords);
     if (layout.overflow && box.smallestSize > 0 && box.smallestSize < start) {
         // Quarter-point steps between the smallest size and the starting one.
         const int steps = int(std::floor((start - box.smallestSize) / 0.25 + 1e-9));
         auto sizeAt = [&](int step) { return box.smallestSize + 0.25 * step; };
         surface.SetFontSize(box.smallestSize);
-        Layout smallest = Wrap(surface, text, box.width, box.maxLines);
+        Layout smallest = Wrap(surface, text, box.width, box.maxLines, box.wholeWords);
         if (smallest.overflow) {
             layout = smallest;
             f.size = box.smallestSize;
@@ -201,7 +263,7 @@ Fitted FitText(platform::PrinterSurface& surface, const QString& text, const Fit
             while (bad - good > 1) {
                 const int mid = (good + bad) / 2;
                 surface.SetFontSize(sizeAt(mid));
-                Layout tried = Wrap(surface, text, box.width, box.maxLines);
+                Layout tried = Wrap(surface, text, box.width, box.maxLines, box.wholeWords);
                 if (tried.overflow) {
                     bad = mid;
                 } else {
@@ -222,10 +284,96 @@ Fitted FitText(platform::PrinterSurface& surface, const QString& text, const Fit
         for (QChar& c : last)
             if (IsBlank(c)) c = u' ';
         if (!layout.lines.isEmpty()) layout.lines.removeLast();
-        layout.lines << CutToWidth(surface, last.trimmed(), box.width);
+        // With whole words a word wider than the box ended the layout early: what is
+        // left of the box's lines takes the rest, cut.
+        if (box.wholeWords && box.maxLines > 1 && layout.lines.size() < box.maxLines) {
+            FitBox broken = box;
+            broken.wholeWords = false;
+            broken.smallestSize = 0;
+            const Fitted rest = FitText(surface, text, broken);
+            f.lines = rest.lines;
+            f.cut = rest.cut;
+            f.wrapped = rest.lines.size() > 1;
+            return f;
+        }
+        layout.lines << CutKeepingTail(surface, last.trimmed(), box.width, box.keepTail);
     }
     f.wrapped = layout.wrapped || layout.lines.size() > 1;
     f.lines = layout.lines;
+    return f;
+}
+
+Fitted FitIntoRoom(platform::PrinterSurface& surface, const QString& given, const RoomAcross& room,
+                   double smallestSize) {
+    const QString text = WithoutTrailingBlanks(given);
+    const double start = surface.FontSize();
+    constexpr int kMostLines = 6;
+    // The fewest lines of whole words that the room takes at the surface's size.
+    auto layoutAt = [&](double size, Layout& out) {
+        surface.SetFontSize(size);
+        const double lh = surface.TextHeight();
+        for (int lines = 1; lines <= kMostLines; ++lines) {
+            const double width = room(lines * lh);
+            if (width <= 0) break;
+            Layout tried = Wrap(surface, text, width, lines, true);
+            if (lines == 1 && !tried.overflow && text.contains(u'\n')) tried.overflow = true;
+            if (!tried.overflow) {
+                out = tried;
+                return true;
+            }
+        }
+        return false;
+    };
+    Fitted f;
+    Layout layout;
+    if (layoutAt(start, layout)) {
+        f.size = start;
+    } else if (smallestSize > 0 && smallestSize < start && layoutAt(smallestSize, layout)) {
+        // The largest quarter-point size that fits, found by halving.
+        int good = 0, bad = int(std::ceil((start - smallestSize) / 0.25 - 1e-9));
+        Layout best = layout;
+        while (bad - good > 1) {
+            const int mid = (good + bad) / 2;
+            Layout tried;
+            if (layoutAt(smallestSize + 0.25 * mid, tried)) {
+                good = mid;
+                best = tried;
+            } else {
+                bad = mid;
+            }
+        }
+        f.size = smallestSize + 0.25 * good;
+        f.shrunk = true;
+        layout = best;
+    } else {
+        // Not even the smallest size takes it whole: cut it there, in the lines that give
+        // it the most room.
+        f.size = smallestSize > 0 && smallestSize < start ? smallestSize : start;
+        f.shrunk = f.size < start;
+        surface.SetFontSize(f.size);
+        const double lh = surface.TextHeight();
+        FitBox box;
+        double most = 0;
+        for (int lines = 1; lines <= kMostLines; ++lines) {
+            const double width = room(lines * lh);
+            if (width <= 0) break;
+            if (width * lines > most) {
+                most = width * lines;
+                box.width = width;
+                box.maxLines = lines;
+            }
+        }
+        if (box.width <= 0) box.width = std::max(0.0, room(lh));
+        const Fitted cut = FitText(surface, text, box);
+        f.lines = cut.lines;
+        f.cut = cut.cut;
+        f.wrapped = cut.lines.size() > 1;
+        surface.SetFontSize(f.size);
+        return f;
+    }
+    surface.SetFontSize(f.size);
+    f.lines = layout.lines;
+    f.wrapped = layout.lines.size() > 1;
     return f;
 }
 
@@ -234,15 +382,17 @@ bool PrintFitted(platform::PrinterSurface& surface, double x, double y, const QS
     surface.SetCurrentX(float(x));
     surface.SetCurrentY(float(y));
     surface.Print(shown, false);
-    return shown != text;
+    return shown != text && shown != WithoutTrailingBlanks(text);
 }
 
-void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption) {
+void PrintFittedLine(platform::PrinterSurface& surface, double x, double right, const QString& text, bool caption,
+                     int keepTail) {
     const double size = surface.FontSize();
     const float y = surface.CurrentY();
     const float step = surface.TextHeight();
     FitBox box;
     box.width = right - x;
+    box.keepTail = keepTail;
     if (caption) box.smallestSize = std::max(4.5, size * 0.7);
     const Fitted fitted = FitText(surface, text, box);
     surface.SetCurrentX(float(x));
@@ -267,14 +417,26 @@ double WidestText(platform::PrinterSurface& surface, const std::vector<QString>&
     return widest;
 }
 
-double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span) {
+double FitColumns(std::vector<double>& widths, const std::vector<double>& minimums, double span,
+                  const std::vector<double>& wanted) {
     double total = 0, reducible = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         total += widths[i];
         const double minimum = i < minimums.size() ? minimums[i] : widths[i];
         reducible += std::max(0.0, widths[i] - minimum);
     }
-    if (total <= span || widths.empty()) return 1;
+    if (widths.empty()) return 1;
+    if (total <= span) {
+        double lacking = 0;
+        for (std::size_t i = 0; i < widths.size() && i < wanted.size(); ++i)
+            lacking += std::max(0.0, wanted[i] - widths[i]);
+        if (lacking > 0) {
+            const double share = std::min(1.0, (span - total) / lacking);
+            for (std::size_t i = 0; i < widths.size() && i < wanted.size(); ++i)
+                widths[i] += std::max(0.0, wanted[i] - widths[i]) * share;
+        }
+        return 1;
+    }
     const double excess = total - span;
     const double share = reducible > 0 ? std::min(1.0, excess / reducible) : 0;
     total = 0;

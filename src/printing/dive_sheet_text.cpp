@@ -235,7 +235,10 @@ void PrintFrm::PageEnd() {
 
 void PrintFrm::PrintSummaryLabels(bool freeDive) {
     auto label = [&](int n) { PLabel(4.75, kLabelEnd, Label(n)); };
-    for (int n : {226, 451, 316, 376, 204, 452, 382, 217}) label(n);
+    // The second row names where the dive came from: the dive computer it was
+    // downloaded from, or the DL7 file it was imported from.
+    const bool dl7 = MDI_Module::CurrentDive().DataType == 8;
+    for (int n : {226, dl7 ? 791 : 451, 316, 376, 204, 452, 382, 217}) label(n);
     PText(4.75, p_.CurrentY(), QString());
     label(667);
     label(479);
@@ -252,7 +255,10 @@ void PrintFrm::PrintSummaryValues() {
     auto row = [&](const QString& v) { PValue(6.5, kValueEnd, v); };
 
     row(Globals::OwnerName);
-    row(Global_Functions::GetModelName(cd.ModelID) + ", S/N: " + Signed(Num(cd.ModelSerNo)));
+    // A long model name is cut before the serial number, which is read whole.
+    const QString serial = ", S/N: " + Signed(Num(cd.ModelSerNo));
+    Global_Functions::PrintFittedLine(p_, 6.5, kValueEnd, Global_Functions::GetModelName(cd.ModelID) + serial, false,
+                                      int(serial.size()));
     if (dl7) {
         FirmwareText.clear();
     } else {
@@ -424,15 +430,18 @@ void PrintFrm::PrintTankValues() {
     }
     Global_Functions::SetBarGraphKind(CursorField("MODELID"));
 
-    row(cd.IsGaugeDive ? GetText(330) : cd.IsFreeDive ? GetText(323) : GetText(631));
+    // The closing rows' values are the program's own words: set smaller rather than cut,
+    // as a label is.
+    auto words = [&](const QString& v) { Global_Functions::PrintFittedLine(p_, 6.5, kValueEnd, v, true); };
+    words(cd.IsGaugeDive ? GetText(330) : cd.IsFreeDive ? GetText(323) : GetText(631));
     static const int kDecoTexts[2][2] = {{424, 425}, {178, 179}};
-    row(cd.DecoDive <= 1 && cd.Violation <= 1 ? GetText(kDecoTexts[cd.DecoDive][cd.Violation]) : QString());
+    words(cd.DecoDive <= 1 && cd.Violation <= 1 ? GetText(kDecoTexts[cd.DecoDive][cd.Violation]) : QString());
     const int dt = cd.DataType;
     int typeText = 454;
     if (dt == 0) typeText = 390;
     else if (dt == 8) typeText = 791;
     else if (dt == 1 || (dt >> 4) == 1 || (dt >> 4) == 2) typeText = 451;
-    row(GetText(typeText));
+    words(GetText(typeText));
     row(QString());
     row(QString());
 }

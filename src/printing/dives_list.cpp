@@ -58,6 +58,11 @@ constexpr Head kHeads[14] = {{375, true, 1, 1, 2},  {172, false, 9, 0, 0},  {664
 
 QString Blanks(int n) { return QString(n, QChar(' ')); }
 
+// Where the page number stands on the title line.
+constexpr double kPageNumberX = 10.25;
+// The lines a model name, a kind of dive or a decompression text may take in its cell.
+constexpr int kCellLines = 4;
+
 }  // namespace
 
 void PrintDivesListModule::PrintTextAt(double x, double y, const QString& text) {
@@ -81,12 +86,28 @@ void PrintDivesListModule::SetupListPage() {
 
 void PrintDivesListModule::PrintListHeader() {
     platform::PrinterSurface& p = p_;
-    p.SetCurrentX(float(ListLeft));
+    // The title ends before the page number; a long name wraps to a second line and is
+    // cut there, the title's last words kept.
+    const QString tail = " - " + GetText(227);
+    Global_Functions::FitBox title;
+    title.width = kPageNumberX - 0.1 - ListLeft;
+    title.maxLines = 2;
+    title.keepTail = int(tail.size());
+    const Global_Functions::Fitted fitted = Global_Functions::FitText(p, Globals::OwnerName + tail, title);
+    double titleBottom = ListTop;
+    for (const QString& line : fitted.lines) {
+        p.SetCurrentX(float(ListLeft));
+        p.SetCurrentY(float(titleBottom));
+        p.Print(line, true);
+        titleBottom = p.CurrentY();
+    }
+    p.SetCurrentX(float(kPageNumberX));
     p.SetCurrentY(float(ListTop));
-    p.Print(Globals::OwnerName + " - " + GetText(227), true);
-    p.SetCurrentX(10.25f);
-    p.SetCurrentY(float(ListTop));
-    p.Print(GetText(448) + " " + QString::number(ListPageNo), true);
+    Global_Functions::PrintFitted(p, kPageNumberX, ListTop, GetText(448) + " " + QString::number(ListPageNo),
+                                  ListRight - kPageNumberX);
+    p.SetCurrentX(0);
+    p.Print(QString(), true);
+    if (titleBottom > p.CurrentY()) p.SetCurrentY(float(titleBottom));
     p.Line(ListLeft, p.CurrentY(), ListRight, p.CurrentY(), 0);
     p.SetCurrentX(0);
     p.Print(QString(), true);
@@ -147,34 +168,51 @@ std::vector<PrintDivesListModule::HeadLines> PrintDivesListModule::Heads() const
 void PrintDivesListModule::LayOutColumns(const std::vector<ListRow>& rows) {
     platform::PrinterSurface& p = p_;
     const std::vector<HeadLines> heads = Heads();
-    std::vector<double> widths(14), minimums(14);
+    const double span = ListRight - ListLeft;
+    std::vector<double> widths(14), minimums(14), wanted(14);
     for (int k = 1; k <= 14; ++k) {
         const HeadLines& head = heads[std::size_t(k - 1)];
         p.SetFontBold(true);
-        double w = p.TextWidth(head.first);
-        if (head.twoLines) w = std::max(w, double(p.TextWidth(head.second)));
-        // Location and site wrap their values: they may give up their head's blanks.
-        const double bare = p.TextWidth(" " + GetText(kHeads[k - 1].text) + " ");
-        p.SetFontBold(false);
-        double minimum;
-        if (k == 6 || k == 7) {
-            minimum = std::max(bare, 0.75);
-        } else {
-            // As wide as the heads make it, and as its widest value needs.
-            std::vector<QString> values;
-            values.reserve(rows.size());
-            for (const ListRow& r : rows) values.push_back(r.cells[std::size_t(k)]);
-            w = std::max(w, Global_Functions::WidestText(p, values) + 0.02);
-            minimum = w;
+        // The head as its blanks widen it, and the head's words alone.
+        double headWidth = p.TextWidth(head.first), headWords = p.TextWidth(head.first.trimmed());
+        if (head.twoLines) {
+            headWidth = std::max(headWidth, double(p.TextWidth(head.second)));
+            headWords = std::max(headWords, double(p.TextWidth(head.second.trimmed())));
         }
-        widths[std::size_t(k - 1)] = w + 0.075;
-        minimums[std::size_t(k - 1)] = std::min(w, minimum) + 0.075;
+        headWords += p.TextWidth(QStringLiteral("  "));
+        p.SetFontBold(false);
+        std::vector<QString> values;
+        values.reserve(rows.size());
+        for (const ListRow& r : rows) values.push_back(k == 6 ? r.location : k == 7 ? r.site : r.cells[std::size_t(k)]);
+        const double widest = Global_Functions::WidestText(p, values) + 0.02;
+        // No value takes more than its column's bound: a longer one wraps or is cut in
+        // its own column, and the others keep their room.
+        const bool wraps = WrapsValues(k);
+        const double bound = std::max(headWords, span * (wraps ? 0.25 : 0.1));
+        const double value = std::min(widest, bound);
+        // The blanks after a head widen its column only with width to spare, which goes
+        // first to what the values lack.
+        double minimum, natural;
+        if (wraps) {
+            minimum = std::max(headWords, std::min(value, 0.75));
+            natural = std::max(value, minimum);
+            wanted[std::size_t(k - 1)] = std::max({natural, widest, headWidth}) + 0.075;
+        } else {
+            minimum = natural = std::max(headWords, value);
+            wanted[std::size_t(k - 1)] = std::max(headWidth, minimum) + 0.075;
+        }
+        widths[std::size_t(k - 1)] = natural + 0.075;
+        minimums[std::size_t(k - 1)] = minimum + 0.075;
     }
-    const double factor = Global_Functions::FitColumns(widths, minimums, ListRight - ListLeft);
+    const double factor = Global_Functions::FitColumns(widths, minimums, span, wanted);
     ListFontSize = p.FontSize();
     if (factor < 1) ListFontSize = std::max(4.0, std::floor(ListFontSize * factor * 4) / 4);
     ListColumnX[1] = ListLeft;
     for (int k = 1; k < 14; ++k) ListColumnX[std::size_t(k + 1)] = ListColumnX[std::size_t(k)] + widths[std::size_t(k - 1)];
+}
+
+bool PrintDivesListModule::WrapsValues(int column) {
+    return column == 4 || column == 6 || column == 7 || column == 13 || column == 14;
 }
 
 void PrintDivesListModule::PrintListFooter() {
@@ -296,7 +334,20 @@ void PrintDivesListModule::PrintDivesList() {
                 const double room = ListColumnX[std::size_t(k + 1)] - ListColumnX[std::size_t(k)] - 0.15;
                 return room > 0 ? std::ceil(p.TextWidth(text) / room) : 1.0;
             };
-            const double needed = std::max({1.0, linesOf(row.location, 6), linesOf(row.site, 7)}) * lh;
+            // The other wrapping columns: their values in at most a few lines each, the
+            // continuation lines after a blank as the location's are.
+            std::array<Global_Functions::Fitted, 15> wrapped;
+            double lines = std::max({1.0, linesOf(row.location, 6), linesOf(row.site, 7)});
+            const double blank = p.TextWidth(QStringLiteral(" "));
+            for (int k : {4, 13, 14}) {
+                const double end = k < 14 ? ListColumnX[std::size_t(k + 1)] : ListRight;
+                Global_Functions::FitBox box;
+                box.width = std::max(0.0, end - ListColumnX[std::size_t(k)] - 0.02 - blank);
+                box.maxLines = kCellLines;
+                wrapped[std::size_t(k)] = Global_Functions::FitText(p, row.cells[std::size_t(k)].mid(1), box);
+                lines = std::max(lines, double(wrapped[std::size_t(k)].lines.size()));
+            }
+            const double needed = lines * lh;
             if (ListLineY > ListPageTopY + 1e-9 && ListLineY + needed > ListBottom) {
                 CloseRules();
                 PrintListFooter();
@@ -305,8 +356,18 @@ void PrintDivesListModule::PrintDivesList() {
                 PrintListHeader();
             }
             const double y = ListLineY;
+            double cellsBottom = y;
             for (int k = 1; k <= 14; ++k) {
                 if (k == 6 || k == 7) continue;
+                if (k == 4 || k == 13 || k == 14) {
+                    double ly = y;
+                    for (const QString& line : wrapped[std::size_t(k)].lines) {
+                        PrintTextAt(ListColumnX[std::size_t(k)] + blank, ly, line);
+                        ly += lh;
+                    }
+                    cellsBottom = std::max(cellsBottom, ly);
+                    continue;
+                }
                 const double end = k < 14 ? ListColumnX[std::size_t(k + 1)] : ListRight;
                 Global_Functions::PrintFitted(p, ListColumnX[std::size_t(k)], y, row.cells[std::size_t(k)],
                                               end - ListColumnX[std::size_t(k)] - 0.02);
@@ -315,10 +376,10 @@ void PrintDivesListModule::PrintDivesList() {
                                                                 float(ListColumnX[7]), float(y), float(ListBottom));
             const float w2 = Global_Functions::PrintWrappedText(p, row.site, float(ListColumnX[7]),
                                                                 float(ListColumnX[8]), float(y), float(ListBottom));
-            const double wrapped = std::max(w1, w2);
+            const double below = std::max({double(w1), double(w2), cellsBottom});
             p.SetCurrentY(float(y));
             p.Print(QString(), true);
-            if (wrapped > p.CurrentY()) p.SetCurrentY(float(wrapped));
+            if (below > p.CurrentY()) p.SetCurrentY(float(below));
             ListLineY = p.CurrentY() + 0.02;
             const double bottom = ListLineY - 0.02;
             p.Line(ListLeft, bottom, ListRight, bottom, 0);

@@ -44,6 +44,9 @@ private:
         QString location, site;
     };
     std::vector<HeadLines> Heads() const;
+    // Whether a column's values wrap in it (texts) rather than being cut (numbers,
+    // dates, times).
+    static bool WrapsValues(int column);
     void LayOutColumns(const std::vector<ListRow>& rows);
 
     platform::PrinterSurface& p_;

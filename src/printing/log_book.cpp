@@ -244,6 +244,17 @@ constexpr int kValueInset = 60;
 
 // --- drawing ---
 
+// A rectangle of the page, in twips.
+struct Rect {
+    double l, t, r, b;
+};
+
+constexpr int kRoomGap = 45;        // what a caption keeps clear of the next thing on its line
+constexpr int kBoxInset = 105;      // and of a box's right side and foot
+constexpr int kWritingRoom = 240;   // the least of a field that is kept for its value or a hand
+constexpr int kTolerance = 30;      // lines that only touch do not meet
+constexpr int kGapBelow = 30;       // what a wrapped caption keeps clear of the thing below it
+
 class PageDrawer {
 public:
     explicit PageDrawer(platform::PrinterSurface& p) : p_(p) {
@@ -264,66 +275,217 @@ public:
         p_.SetDrawStyle(platform::kSolidLine);
     }
 
-    void Draw(const Element& e, int dx, int dy, const QString* label2, const bool* opts) {
-        const double x = e.x + dx, y = e.y + dy;
-        switch (e.kind) {
-            case Kind::Caption:
-                Label(x, y, e.w, e.h, e.text ? GetText(e.text) : QString::fromUtf8(e.literal), e.align, e.bold);
-                break;
-            case Kind::Field:
-                // A value on the left of its line keeps clear of the caption before it.
-                if (!label2[e.index].isEmpty()) {
-                    const double inset = e.align == Align::Left ? kValueInset : 0;
-                    Label(x + inset, y, e.w - inset, e.h, label2[e.index], e.align, false, true);
-                }
-                break;
-            case Kind::Rule:
-                p_.SetDrawWidth(thin_);
-                p_.Line(x, y, x + e.w, y, kInk);
-                break;
-            case Kind::Box:
-                p_.SetDrawWidth(thin_);
-                p_.Line(x, y, x + e.w, y, kInk);
-                p_.Line(x + e.w, y, x + e.w, y + e.h, kInk);
-                p_.Line(x + e.w, y + e.h, x, y + e.h, kInk);
-                p_.Line(x, y + e.h, x, y, kInk);
-                break;
-            case Kind::UnitBox:
-                TickBox(x, y, e.w, e.h, QString::fromUtf8(e.literal), opts[e.index]);
-                break;
-            case Kind::HandBox:
-                TickBox(x, y, e.w, e.h, GetText(e.text), false);
-                break;
-            case Kind::Profile:
-                p_.SetDrawWidth(thick_);
-                for (std::size_t i = 1; i < std::size(kProfile); ++i)
-                    p_.Line(kProfile[i - 1][0] + x, kProfile[i - 1][1] + y, kProfile[i][0] + x, kProfile[i][1] + y, kInk);
-                break;
+    // Draws one filled page (or half sheet) of elements, already at their places.
+    // Every caption first gets its room: its own box and what the page leaves free
+    // beside and below it (another caption, a value with the part of its field it
+    // needs, a rule, a box's side, the drawn profile); a caption that runs into a value
+    // field moves that field's value on to after it.
+    void DrawPage(const std::vector<Element>& elements, const QString* label2, const bool* opts) {
+        obstacles_.clear();
+        owner_.clear();
+        soft_.clear();
+        pageRight_ = pageBottom_ = 0;
+        for (std::size_t i = 0; i < elements.size(); ++i) AddObstacles(elements[i], int(i), label2);
+        for (const Element& e : elements) {
+            if (e.kind == Kind::Rule || e.kind == Kind::Box) {
+                pageRight_ = std::max(pageRight_, double(e.x + e.w));
+                pageBottom_ = std::max(pageBottom_, double(e.y + e.h));
+            }
+        }
+        std::vector<Placement> placed(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const Element& e = elements[i];
+            if (e.kind == Kind::Caption)
+                placed[i] = PlaceCaption(int(i), e.x, e.y, e.w, e.h, e.text ? GetText(e.text) : QString::fromUtf8(e.literal),
+                                         e.align, e.bold);
+            else if (e.kind == Kind::UnitBox || e.kind == Kind::HandBox)
+                placed[i] = PlaceCaption(int(i), e.x + kTickCaption, e.y, e.w - kTickCaption, e.h,
+                                         e.kind == Kind::UnitBox ? QString::fromUtf8(e.literal) : GetText(e.text),
+                                         Align::Left, false);
+        }
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const Element& e = elements[i];
+            switch (e.kind) {
+                case Kind::Caption:
+                    PrintPlaced(placed[i]);
+                    break;
+                case Kind::Field:
+                    if (!label2[e.index].isEmpty()) {
+                        double start = e.x + (e.align == Align::Left ? kValueInset : 0);
+                        for (const Placement& c : placed)
+                            if (c.used && Meets(c.extent, {double(e.x) - kRoomGap, double(e.y), double(e.x + e.w),
+                                                           double(e.y + kLineHeight)}))
+                                start = std::max(start, c.extent.r + kRoomGap);
+                        Value(start, e.y, e.x + e.w - start, label2[e.index], e.align);
+                    }
+                    break;
+                case Kind::Rule:
+                    p_.SetDrawWidth(thin_);
+                    p_.Line(e.x, e.y, e.x + e.w, e.y, kInk);
+                    break;
+                case Kind::Box:
+                    p_.SetDrawWidth(thin_);
+                    p_.Line(e.x, e.y, e.x + e.w, e.y, kInk);
+                    p_.Line(e.x + e.w, e.y, e.x + e.w, e.y + e.h, kInk);
+                    p_.Line(e.x + e.w, e.y + e.h, e.x, e.y + e.h, kInk);
+                    p_.Line(e.x, e.y + e.h, e.x, e.y, kInk);
+                    break;
+                case Kind::UnitBox:
+                    TickBox(e.x, e.y, e.h, opts[e.index]);
+                    PrintPlaced(placed[i]);
+                    break;
+                case Kind::HandBox:
+                    TickBox(e.x, e.y, e.h, false);
+                    PrintPlaced(placed[i]);
+                    break;
+                case Kind::Profile:
+                    p_.SetDrawWidth(thick_);
+                    for (std::size_t k = 1; k < std::size(kProfile); ++k)
+                        p_.Line(kProfile[k - 1][0] + e.x, kProfile[k - 1][1] + e.y, kProfile[k][0] + e.x,
+                                kProfile[k][1] + e.y, kInk);
+                    break;
+            }
         }
     }
 
 private:
     static constexpr std::uint32_t kInk = platform::PackedRgb(0, 0, 64);
 
-    // A text in its box, through the pages' one fitting routine: a value is cut with an
-    // ellipsis when it is wider than its field; a caption is wrapped when its box has
-    // room for more lines, else set smaller, and cut only at the smallest size.
-    void Label(double x, double y, double w, double h, const QString& text, Align align, bool bold,
-               bool value = false) {
+    struct Placement {
+        bool used = false;
+        QStringList lines;
+        double x = 0, y = 0, w = 0, size = kPageFontSize;
+        bool bold = false;
+        Align align = Align::Left;
+        Rect extent{};
+    };
+
+    static bool Meets(const Rect& a, const Rect& b) {
+        return a.l < b.r - kTolerance && b.l < a.r - kTolerance && a.t < b.b - kTolerance && b.t < a.b - kTolerance;
+    }
+
+    // What an element takes of the page, as the captions see it.
+    void AddObstacles(const Element& e, int index, const QString* label2) {
+        // A caption's box, until the caption is placed, is soft: the layout gives it to the
+        // caption, so another caption may still use it within its own box.
+        auto add = [&](double l, double t, double r, double b, bool soft = false) {
+            obstacles_.push_back({l, t, r, b});
+            owner_.push_back(index);
+            soft_.push_back(soft);
+        };
+        switch (e.kind) {
+            case Kind::Caption:
+                add(e.x, e.y, e.x + e.w, e.y + e.h, true);
+                break;
+            case Kind::UnitBox:
+            case Kind::HandBox: {
+                const double top = e.y + (std::min(e.h, kLineHeight) - kTickSide) / 2.0;
+                add(e.x, top, e.x + kTickSide, top + kTickSide);
+                add(e.x + kTickCaption, e.y, e.x + e.w, e.y + std::max(e.h, kLineHeight), true);
+                break;
+            }
+            case Kind::Field: {
+                // The value keeps the right part of its field that it needs; an empty field
+                // keeps some room for a hand.
+                double need = kWritingRoom;
+                if (!label2[e.index].isEmpty()) {
+                    p_.SetFontBold(false);
+                    p_.SetFontSize(kPageFontSize);
+                    need = std::max(need, double(p_.TextWidth(label2[e.index])) + kValueInset);
+                }
+                add(e.x + e.w - std::min(double(e.w), need), e.y, e.x + e.w, e.y + kLineHeight);
+                break;
+            }
+            case Kind::Rule:
+                add(e.x, e.y - 1, e.x + e.w, e.y + 1);
+                break;
+            case Kind::Box:
+                add(e.x, e.y - 1, e.x + e.w, e.y + 1);
+                add(e.x, e.y + e.h - kRoomGap, e.x + e.w, e.y + e.h + 1);
+                add(e.x - 1, e.y, e.x + 1, e.y + e.h);
+                add(e.x + e.w - kBoxInset + kRoomGap, e.y, e.x + e.w + 1, e.y + e.h);
+                break;
+            case Kind::Profile:
+                for (std::size_t k = 1; k < std::size(kProfile); ++k) {
+                    const double x1 = kProfile[k - 1][0] + e.x, y1 = kProfile[k - 1][1] + e.y;
+                    const double x2 = kProfile[k][0] + e.x, y2 = kProfile[k][1] + e.y;
+                    add(std::min(x1, x2) - 30, std::min(y1, y2) - 30, std::max(x1, x2) + 30, std::max(y1, y2) + 30);
+                }
+                break;
+        }
+    }
+
+    // The caption of element index in the room it has, through the pages' one fitting
+    // routine for captions; its extent then stands in the way of the captions after it.
+    Placement PlaceCaption(int index, double x, double y, double w, double h, const QString& text, Align align,
+                           bool bold) {
+        Placement out;
+        if (text.isEmpty()) return out;
         p_.SetFontBold(bold);
         p_.SetFontSize(kPageFontSize);
-        Global_Functions::FitBox box;
-        box.width = w;
-        const double lh = p_.TextHeight();
-        box.maxLines = h <= kLineHeight ? 1 : std::max(1, int((h + lh / 4) / lh));
-        if (!value) box.smallestSize = kSmallestFontSize;
-        const Global_Functions::Fitted fitted = Global_Functions::FitText(p_, text, box);
-        double ly = y;
-        for (const QString& line : fitted.lines) {
+        // One line may always take the caption's own box; more lines take only what is
+        // free, and keep a little clear of what stands below them.
+        const double own = std::max(h, double(kLineHeight));
+        auto room = [&](double height) -> double {
+            const bool oneLine = height <= kLineHeight + kTolerance;
+            const bool withinOwn = height <= own + kTolerance;
+            const double top = y, bottom = y + height + (withinOwn ? 0 : kGapBelow);
+            if (!oneLine && bottom > pageBottom_) return 0;
+            double limit = std::max(pageRight_, x + w);
+            for (std::size_t i = 0; i < obstacles_.size(); ++i) {
+                if (owner_[i] == index) continue;
+                const Rect& o = obstacles_[i];
+                if (o.b <= top + kTolerance || o.t >= bottom - kTolerance || o.r <= x + kTolerance) continue;
+                // Another caption's box standing in this caption's own box is the layout's
+                // overlap: it limits only what lies beyond the own box.
+                if (withinOwn && soft_[i]) {
+                    limit = std::min(limit, std::max(o.l - kRoomGap, x + w));
+                    continue;
+                }
+                if (o.l <= x + kTolerance) {
+                    if (!oneLine) return 0;
+                    continue;
+                }
+                limit = std::min(limit, o.l - kRoomGap);
+            }
+            double across = limit - x;
+            if (oneLine) across = std::max(across, w);
+            // A centred or right-aligned caption keeps to its own box across.
+            if (align != Align::Left) across = std::min(across, w);
+            return across;
+        };
+        const Global_Functions::Fitted fitted = Global_Functions::FitIntoRoom(p_, text, room, kSmallestFontSize);
+        out.used = true;
+        out.lines = fitted.lines;
+        out.size = fitted.size;
+        out.bold = bold;
+        out.align = align;
+        out.x = x;
+        out.y = y;
+        out.w = w;
+        double widest = 0;
+        for (const QString& line : fitted.lines) widest = std::max(widest, double(p_.TextWidth(line)));
+        const double height = std::max(1, int(fitted.lines.size())) * double(p_.TextHeight());
+        out.extent = align == Align::Left ? Rect{x, y, x + widest, y + height} : Rect{x, y, x + w, y + height};
+        // Its room is now what it took.
+        for (std::size_t i = 0; i < obstacles_.size(); ++i) {
+            if (owner_[i] != index || !soft_[i]) continue;
+            obstacles_[i] = out.extent;
+            soft_[i] = false;
+        }
+        return out;
+    }
+
+    void PrintPlaced(const Placement& c) {
+        if (!c.used) return;
+        p_.SetFontBold(c.bold);
+        p_.SetFontSize(c.size);
+        double ly = c.y;
+        for (const QString& line : c.lines) {
             const double tw = p_.TextWidth(line);
-            double lx = x;
-            if (align == Align::Centre) lx = x + (w - tw) / 2;
-            else if (align == Align::Right) lx = x + w - tw;
+            double lx = c.x;
+            if (c.align == Align::Centre) lx = c.x + (c.w - tw) / 2;
+            else if (c.align == Align::Right) lx = c.x + c.w - tw;
             p_.SetCurrentX(float(lx));
             p_.SetCurrentY(float(ly));
             p_.Print(line, false);
@@ -331,7 +493,24 @@ private:
         }
     }
 
-    void TickBox(double x, double y, double w, double h, const QString& caption, bool ticked) {
+    // A value in its field: cut with an ellipsis when it is wider than the field.
+    void Value(double x, double y, double w, const QString& text, Align align) {
+        p_.SetFontBold(false);
+        p_.SetFontSize(kPageFontSize);
+        Global_Functions::FitBox box;
+        box.width = std::max(0.0, w);
+        const Global_Functions::Fitted fitted = Global_Functions::FitText(p_, text, box);
+        const QString line = fitted.lines.value(0);
+        const double tw = p_.TextWidth(line);
+        double lx = x;
+        if (align == Align::Centre) lx = x + (w - tw) / 2;
+        else if (align == Align::Right) lx = x + w - tw;
+        p_.SetCurrentX(float(lx));
+        p_.SetCurrentY(float(y));
+        p_.Print(line, false);
+    }
+
+    void TickBox(double x, double y, double h, bool ticked) {
         const double top = y + (std::min(h, 255.0) - kTickSide) / 2;
         p_.SetDrawWidth(thin_);
         p_.Line(x, top, x + kTickSide, top, kInk);
@@ -346,12 +525,15 @@ private:
             p_.SetCurrentY(float(top + (kTickSide - p_.TextHeight()) / 2));
             p_.Print(mark, false);
         }
-        Label(x + kTickCaption, y, w - kTickCaption, h, caption, Align::Left, false);
     }
 
     platform::PrinterSurface& p_;
     QString face_;
     int thin_ = 1, thick_ = 2;
+    std::vector<Rect> obstacles_;
+    std::vector<int> owner_;   // the element each obstacle belongs to
+    std::vector<bool> soft_;   // a caption's box not yet taken by its caption
+    double pageRight_ = 0, pageBottom_ = 0;
 };
 
 // --- the values of a page ---
@@ -584,7 +766,7 @@ void A5_Form::PrintMe() {
     if (PagesPrinted > 0) p_.NewPage();
     PageDrawer page(p_);
     page.SetUpPage(false, kA5Width, kA5Height);
-    for (const Element& e : kA5Page) page.Draw(e, 0, 0, Label2.data(), Opts.data());
+    page.DrawPage(std::vector<Element>(std::begin(kA5Page), std::end(kA5Page)), Label2.data(), Opts.data());
     ++PagesPrinted;
 }
 
@@ -624,10 +806,16 @@ void Letter_Form::PrintSheet() {
     if (SheetsPrinted > 0) p_.NewPage();
     PageDrawer page(p_);
     page.SetUpPage(true, kSheetWidth, kSheetHeight);
+    std::vector<Element> left, right;
     for (const Placed& placed : LetterHalf()) {
-        page.Draw(placed.e, 0, 0, Label2.data(), Opts.data());
-        page.Draw(placed.e, 7920 + placed.rightDx, placed.rightDy, Label2.data() + 30, Opts.data() + 28);
+        left.push_back(placed.e);
+        Element moved = placed.e;
+        moved.x += 7920 + placed.rightDx;
+        moved.y += placed.rightDy;
+        right.push_back(moved);
     }
+    page.DrawPage(left, Label2.data(), Opts.data());
+    page.DrawPage(right, Label2.data() + 30, Opts.data() + 28);
     ++SheetsPrinted;
 }
 

@@ -38,7 +38,19 @@ void PrintPersonalModule::SetupPersonalPage() {
 void PrintPersonalModule::PrintPersonalHeader() {
     platform::PrinterSurface& p = p_;
     p.SetDrawWidth(4);
-    PrintPersonalText(1.0, 0.5, Globals::OwnerName + " - " + GetText(458));
+    // The title between the table's edges: a long name wraps to a second line and is cut
+    // there, the title's last words kept.
+    const QString tail = " - " + GetText(458);
+    Global_Functions::FitBox title;
+    title.width = 7.0;
+    title.maxLines = 2;
+    title.keepTail = int(tail.size());
+    const Global_Functions::Fitted fitted = Global_Functions::FitText(p, Globals::OwnerName + tail, title);
+    double y = 0.5;
+    for (const QString& line : fitted.lines) {
+        PrintPersonalText(1.0, y, line);
+        y = p.CurrentY();
+    }
     p.Line(1.0, p.CurrentY(), 8.0, p.CurrentY(), 0);
     p.Line(1.0, TableTop, 8.0, TableTop, 0);
     p.SetFontBold(true);
@@ -68,7 +80,9 @@ void PrintPersonalModule::PrintPersonalHeader() {
     p.SetCurrentX(5.075f);
     p.Print(" " + rest + " ", false);
     const double e2 = p.CurrentX();
-    const double w = std::max({e1, e2, 0.0});
+    // The number column is as wide as its head makes it, or as its widest number needs
+    // (a certification number is read whole), leaving the instructor column an inch.
+    const double w = std::max({e1, e2, std::min(C3 + CertWidth, 7.0) - 0.25, 0.0});
     C4 = w + 0.25;
     at(w + 0.325, GetText(758) + " ");
     p.Print(QString(), true);
@@ -149,6 +163,13 @@ void PrintPersonalModule::PrintPersonal() {
         p.Print(QString(), true);
         p.Print(QString(), true);
         TableTop = p.CurrentY();
+        {
+            auto numbers = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT CERTNO FROM LICENSES WHERE USERID = 0"),
+                                                         db::RecordsetType::Snapshot);
+            std::vector<QString> texts;
+            for (; !numbers->IsEOF(); numbers->MoveNext()) texts.push_back(" " + numbers->Field(0).toString() + " ");
+            CertWidth = texts.empty() ? 0 : Global_Functions::WidestText(p, texts) + 0.05;
+        }
         PrintPersonalHeader();
 
         auto rs = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT * FROM LICENSES WHERE USERID = 0 ORDER BY DATES"),
@@ -159,10 +180,36 @@ void PrintPersonalModule::PrintPersonal() {
         };
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const double top = RowY;
-            // Each value ends before the next column's rule: a text is cut, the date
-            // (which the column is a little narrow for) is set smaller.
+            // Each value ends before the next column's rule, in the two lines of its row:
+            // a text wraps at its blanks, a word that is too wide (a long certification
+            // number) is set smaller first, and only then broken or cut; the date (which
+            // the column is a little narrow for) is set smaller.
             auto cell = [&](double x, double next, const QString& t) {
-                Global_Functions::PrintFitted(p, x, top, " " + t, next - x - 0.03);
+                const double size = p.FontSize();
+                const double blank = p.TextWidth(QStringLiteral(" "));
+                Global_Functions::FitBox box;
+                box.width = next - x - 0.03 - blank;
+                box.maxLines = 2;
+                box.wholeWords = true;
+                box.smallestSize = size * 0.7;
+                Global_Functions::Fitted fitted = Global_Functions::FitText(p, t, box);
+                if (fitted.cut) {
+                    // Cut anyway: then at the row's own size.
+                    p.SetFontSize(size);
+                    box.smallestSize = 0;
+                    box.wholeWords = false;
+                    fitted = Global_Functions::FitText(p, t, box);
+                }
+                double ly = top;
+                for (const QString& line : fitted.lines) {
+                    p.SetCurrentX(float(x + blank));
+                    p.SetCurrentY(float(ly));
+                    p.Print(line, false);
+                    ly += p.TextHeight();
+                }
+                p.SetFontSize(size);
+                p.SetCurrentX(0);
+                p.SetCurrentY(float(top));
             };
             const QString date = text("DATES");
             {

@@ -21,6 +21,8 @@ public:
     int PageCounter = 0;
     double TableTop = 0, RowY = 0;
     double C0 = 1.075, C1 = 1.75, C2 = 3.5, C3 = 5.0, C4 = 0;
+    // What the widest certification number needs of its column (0: the head decides).
+    double CertWidth = 0;
     int RowsPrinted = 0;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/print_text.h"
 #include "common/texts.h"
 #include "navigation/current_dive.h"
 #include "platform/db.h"
@@ -24,19 +25,37 @@ namespace {
 
 // Why a job failed, in the diver's words (0: no reason known beyond the failure).
 enum Reason : int { kNoReason = 0, kLogUnreadable = 6350, kPrinterUnavailable = 6351, kPrinterRefused = 6352,
-                    kFileNotSaved = 6353 };
+                    kFileNotSaved = 6353, kNoCjkFont = 6600 };
+
+bool CjkLanguage() { return Globals::UILanguageID == 7 || Globals::UILanguageID == 8; }
+
+// The text of number n in English.
+QString EnglishText(int n) {
+    const auto language = Globals::UILanguageID;
+    Globals::UILanguageID = 1;
+    const QString text = GetText(n);
+    Globals::UILanguageID = language;
+    return text;
+}
 
 // The one message of a failed job: what happened and why, never the system's own
-// error text.
+// error text. Without the CJK font a Japanese or Chinese message could not be read
+// either: the English words follow it.
 void ShowFailure(int reason) {
     QString text = GetText(5800);
     if (reason != kNoReason) text += "\n" + GetText(reason);
+    if (reason == kNoCjkFont && CjkLanguage()) text += "\n\n" + EnglishText(5800) + "\n" + EnglishText(reason);
     CustomMsg_Function::ShowMessage(text, 48, GetText(475));
 }
 
 // The printer dialog, then the file name when no printer was chosen. landscape: the
 // job's own orientation; none: the one the diver chose.
 std::optional<platform::PrinterTarget> Choose(const QString& suggestedFileName, std::optional<bool> landscape) {
+    // Pages that could not be read are refused before the printer is asked for.
+    if (CjkLanguage() && Global_Functions::CjkFontFamily().isEmpty()) {
+        ShowFailure(kNoCjkFont);
+        return std::nullopt;
+    }
     platform::DialogRequest printer;
     printer.kind = platform::DialogKind::Printer;
     printer.title = GetText(475);
@@ -72,6 +91,12 @@ std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& 
 }
 
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw) {
+    // Japanese and Chinese pages need the CJK font: without it every word would print
+    // as empty boxes, so nothing is printed and the diver is told why.
+    if (CjkLanguage() && Global_Functions::CjkFontFamily().isEmpty()) {
+        ShowFailure(kNoCjkFont);
+        return false;
+    }
     QTemporaryDir scratch;
     platform::PrinterTarget job = target;
     if (job.printerName.isEmpty()) {

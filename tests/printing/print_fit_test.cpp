@@ -1,9 +1,11 @@
-// Every print job to PDF in English, German, Japanese and Chinese from a log with the
-// longest values its columns hold and a 100-hour dive, read back word by word: every
-// word inside the paper, inside its column, no two words on top of each other, the
-// CJK font embedded. And the cases that went wrong before: the dives list's depth, the
-// log book's long fields, a selection without dives, a dive without a date, a failed
-// job's message.
+// Every print job to PDF in English, German, French, Turkish, Japanese and Chinese from
+// a log with the longest values its columns hold, a 255-character owner's name and a
+// 100-hour dive, read back word by word: every word inside the paper, inside its column,
+// no two words on top of each other, every word of every caption and head printed
+// whole, the CJK font embedded. And the cases that went wrong before: the dives list's
+// depth, one over-long value in any column of the dives list, the log book's long
+// fields, a selection without dives, a dive without a date, a failed job's message,
+// printing Japanese without the CJK font.
 #include "printing_fixture.h"
 
 #include "common/print_text.h"
@@ -14,7 +16,9 @@
 #include "printing/sample_table.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QFileInfo>
+#include <array>
 #include <functional>
 
 namespace printingtest {
@@ -47,7 +51,7 @@ std::vector<Page> Words(const QString& pdf) {
         if (pages.empty()) continue;
         auto in = [&](int i) { return m.captured(i).toDouble() / 72; };
         QString text = m.captured(7);
-        text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"");
+        text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
         pages.back().words.push_back({text, in(3), in(4), in(5), in(6)});
     }
     return pages;
@@ -84,7 +88,7 @@ protected:
     int FillLog() {
         log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877",
                      {Long("Tauchcomputer Großglockner", 50)});
-        Globals::OwnerName = Long("Maximiliane Friederike von Hohenzollern-Sigmaringen", 60);
+        Globals::OwnerName = Long("Maximiliane Friederike von Hohenzollern-Sigmaringen", 255);
         const int loc = Insert("LOCATIONS", {{"LOCATIONNAME", Long("Unterwasserwelt Rotes Meer Nordküste", 255)}});
         const int site = Insert("DIVESITES", {{"DIVESITE", Long("Ras-Mohammed-Nationalpark Haifischriff", 255)}});
         const QString gear = Long("Trockentauchanzug Neopren", 50);
@@ -129,40 +133,52 @@ protected:
     struct Job {
         const char* name;
         bool landscape;
+        std::vector<int> captions;   // the texts of its captions and heads, read whole
         // Prints the job and gives the column edges it drew (inches across), if any, and
         // where on which pages they hold.
         std::function<Columns(platform::PrinterSurface&)> print;
     };
+    // The log book's captions, 6300 to 6343, but the dive number that the form has not.
+    static std::vector<int> LogBookCaptions(int without) {
+        std::vector<int> out;
+        for (int n = 6300; n <= 6343; ++n)
+            if (n != without) out.push_back(n);
+        return out;
+    }
     static std::vector<Job> Jobs() {
         return {
-            {"dive sheet", false, [](platform::PrinterSurface& s) {
+            {"dive sheet", false, {226, 451, 316, 376, 204, 452, 382, 217, 667, 479, 397, 471, 407, 216, 398, 399,
+                                   212, 218, 203, 712, 699, 171, 610, 536, 249, 625, 125, 632},
+             [](platform::PrinterSurface& s) {
                  printing::PrintFrm f(s);
                  f.PrintNORM();
                  // The column rule of the first two pages; continuation pages are whole.
                  return Columns{{4.5}, 0, 0, 10.25, 2};
              }},
-            {"sample table", true, [](platform::PrinterSurface& s) {
+            {"sample table", true, {205, 667, 194}, [](platform::PrinterSurface& s) {
                  printing::PrintDetailsModule m(s);
                  m.PrintDetails();
                  return Columns{m.DetailsColumnEnd, m.FirstTableTopY, m.DetailsHeaderBottomY, m.DetailsBottomY};
              }},
-            {"dives list", true, [](platform::PrinterSurface& s) {
+            {"dives list", true, {227, 448, 375, 172, 664, 453, 523, 382, 217, 397, 667, 471, 550, 407, 212, 218},
+             [](platform::PrinterSurface& s) {
                  printing::PrintDivesListModule m(s);
                  m.PrintDivesList();
                  return Columns{std::vector<double>(m.ListColumnX.begin() + 2, m.ListColumnX.end()), m.ListTableTopY,
                                 m.ListTableTopY, m.ListBottom};
              }},
-            {"personal page", false, [](platform::PrinterSurface& s) {
+            {"personal page", false, {458, 414, 109, 110, 140, 540, 618, 165, 459, 247, 401, 462, 353, 131, 115, 145,
+                                      710, 755, 172, 756, 757, 759, 758}, [](platform::PrinterSurface& s) {
                  printing::PrintPersonalModule m(s);
                  m.PrintPersonal();
                  return Columns{};
              }},
-            {"log book A5", false, [](platform::PrinterSurface& s) {
+            {"log book A5", false, LogBookCaptions(6343), [](platform::PrinterSurface& s) {
                  printing::A5_Form f(s);
                  f.PrintLogBook();
                  return Columns{};
              }},
-            {"log book Letter", true, [](platform::PrinterSurface& s) {
+            {"log book Letter", true, LogBookCaptions(6301), [](platform::PrinterSurface& s) {
                  printing::Letter_Form f(s);
                  f.PrintLogBook();
                  return Columns{};
@@ -179,7 +195,70 @@ bool Overlap(const Word& a, const Word& b) {
     return dx > 0.01 && dy > 0.005;
 }
 
-TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
+
+// Every word inside the paper's printable area, no word of the table across a column
+// edge, no two words on top of each other.
+void ExpectWordsPlaced(const std::vector<Page>& pages, const std::vector<double>& edges, double firstTop, double top,
+                       double bottom, int lastPage, int* checked = nullptr) {
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        const Page& page = pages[n];
+        for (std::size_t i = 0; i < page.words.size(); ++i) {
+            const Word& w = page.words[i];
+            if (checked) ++*checked;
+            // Inside the paper's printable area (a tenth of an inch all round).
+            EXPECT_TRUE(w.x >= 0.1 && w.right <= page.width - 0.1 && w.y >= 0.1 && w.bottom <= page.height - 0.1)
+                << "page " << n + 1 << ": " << w.text.toStdString() << " at " << w.x << "," << w.y << "-" << w.right
+                << "," << w.bottom;
+            // A word of the table that starts in a column ends in it.
+            const double tableTop = n == 0 ? firstTop : top;
+            const bool inTable = int(n) < lastPage && w.y >= tableTop && w.bottom <= bottom;
+            for (double edge : inTable ? edges : std::vector<double>{})
+                EXPECT_FALSE(w.x < edge - 0.01 && w.right > edge + 0.02)
+                    << "page " << n + 1 << ": " << w.text.toStdString() << " crosses " << edge;
+            for (std::size_t j = i + 1; j < page.words.size(); ++j)
+                EXPECT_FALSE(Overlap(w, page.words[j]))
+                    << "page " << n + 1 << ": " << w.text.toStdString() << " over " << page.words[j].text.toStdString();
+        }
+    }
+}
+
+// A word as it is compared: ligatures as their letters, without the colon that ends a
+// label.
+QString Bare(QString word) {
+    word = word.normalized(QString::NormalizationForm_KC);
+    while (!word.isEmpty() && (word.back() == u':' || word.back() == u'\uFF1A')) word.chop(1);
+    return word;
+}
+
+// The words of a text: parted at every blank, a no-break one too.
+QStringList WordsOf(const QString& text) {
+    static const QRegularExpression blanks("[\\s\\x{00A0}\\x{202F}]+");
+    return text.split(blanks, Qt::SkipEmptyParts);
+}
+
+// Every word of each text appears whole among the words of the first page (a word cut
+// with an ellipsis or broken over two lines does not). Japanese and Chinese, which the
+// PDF's text does not part at blanks, are looked for in the page's text.
+void ExpectCaptionsWhole(const Page& page, const std::vector<int>& texts) {
+    QSet<QString> words;
+    QString joined;
+    for (const Word& w : page.words) {
+        for (const QString& part : WordsOf(w.text)) words.insert(Bare(part));
+        joined += Bare(w.text);
+    }
+    for (int n : texts) {
+        for (const QString& word : WordsOf(GetText(n))) {
+            const QString bare = Bare(word);
+            if (bare.isEmpty()) continue;
+            bool latin = true;
+            for (QChar c : bare) latin = latin && c.unicode() < 0x2E80;
+            EXPECT_TRUE(latin ? words.contains(bare) : joined.contains(bare))
+                << "text " << n << " \"" << GetText(n).toStdString() << "\": " << bare.toStdString();
+        }
+    }
+}
+
+TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInSixLanguages) {
     const int id = FillLog();
     MakeCurrent(id);
     struct Language {
@@ -187,7 +266,7 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
         QString code;
         int unitFlag;   // German and Japanese pages metric, the others imperial
     };
-    for (const Language& language : {Language{1, "en", 1}, {2, "de", 0}, {7, "ja", 0}, {8, "zh", 1}}) {
+    for (const Language& language : {Language{1, "en", 1}, {2, "de", 0}, {4, "fr", 0}, {6, "tr", 1}, {7, "ja", 0}, {8, "zh", 1}}) {
         Globals::UILanguageID = std::int16_t(language.id);
         Globals::UnitFlag = std::uint8_t(language.unitFlag);
         for (const Job& job : Jobs()) {
@@ -201,27 +280,9 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
             const std::vector<Page> pages = Words(path);
             ASSERT_FALSE(pages.empty());
             int checked = 0;
-            for (std::size_t n = 0; n < pages.size(); ++n) {
-                const Page& page = pages[n];
-                for (std::size_t i = 0; i < page.words.size(); ++i) {
-                    const Word& w = page.words[i];
-                    ++checked;
-                    // Inside the paper's printable area (a tenth of an inch all round).
-                    EXPECT_TRUE(w.x >= 0.1 && w.right <= page.width - 0.1 && w.y >= 0.1 && w.bottom <= page.height - 0.1)
-                        << "page " << n + 1 << ": " << w.text.toStdString() << " at " << w.x << "," << w.y << "-"
-                        << w.right << "," << w.bottom;
-                    // A word of the table that starts in a column ends in it.
-                    const double top = n == 0 ? columns.firstTop : columns.top;
-                    const bool inTable = int(n) < columns.lastPage && w.y >= top && w.bottom <= columns.bottom;
-                    for (double edge : inTable ? columns.edges : std::vector<double>{})
-                        EXPECT_FALSE(w.x < edge - 0.01 && w.right > edge + 0.02)
-                            << "page " << n + 1 << ": " << w.text.toStdString() << " crosses " << edge;
-                    for (std::size_t j = i + 1; j < page.words.size(); ++j)
-                        EXPECT_FALSE(Overlap(w, page.words[j]))
-                            << "page " << n + 1 << ": " << w.text.toStdString() << " over "
-                            << page.words[j].text.toStdString();
-                }
-            }
+            ExpectWordsPlaced(pages, columns.edges, columns.firstTop, columns.top, columns.bottom, columns.lastPage,
+                              &checked);
+            ExpectCaptionsWhole(pages[0], job.captions);
             EXPECT_GT(checked, 20);
             const QString text = Output("pdftotext", {path, "-"});
             // The captions come back in the page's language; Japanese and Chinese in the
@@ -244,6 +305,184 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInFourLanguages) {
             if (qEnvironmentVariableIsSet("TYDRA_KEEP_PDF")) QFile::copy(path, qEnvironmentVariable("TYDRA_KEEP_PDF") + "/" + QFileInfo(path).fileName());
         }
     }
+}
+
+struct Language {
+    int id;
+    const char* code;
+    int unitFlag;
+};
+constexpr Language kLanguages[] = {{1, "en", 1}, {2, "de", 0}, {4, "fr", 0}, {6, "tr", 1}, {7, "ja", 0}, {8, "zh", 1}};
+
+// One value far longer than its column holds, in one column of the dives list at a
+// time: it wraps or is cut in its own column, the heads and the other dives' values
+// read whole, and the spare width of the page goes to a long location, not to the
+// empty last column.
+TEST_F(PrintFit, OneOverLongValueStaysInItsOwnDivesListColumn) {
+    const QString words = Long("Unterwasserwelt Rotes Meer Nordküste", 2000);
+    const QString digits = Long("1234567890", 2000).remove(' ');
+    struct Case {
+        const char* column;
+        std::function<void()> fill;
+    };
+    const Case cases[] = {
+        {"model", [&] {
+             log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877", {words});
+             AddDive({{"MODELID", 6877}});
+         }},
+        {"serial", [&] { AddDive({{"MODELSERNO", "SN" + digits}}); }},
+        {"lifetime number", [&] { AddDive({{"LIFETIMEDIVENO", "N" + digits}}); }},
+        {"time", [&] { AddDive({{"DIVETIME", "14:32" + digits}}); }},
+        {"location", [&] {
+             AddDive({{"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", Long("Unterwasserwelt Rotes Meer", 255)}})}});
+         }},
+        {"site", [&] { AddDive({{"SITEID", Insert("DIVESITES", {{"DIVESITE", words}})}}); }},
+        {"surface interval", [&] { AddDive({{"STIME", digits}}); }},
+    };
+    const std::vector<int> heads = {375, 172, 664, 453, 523, 382, 217, 397, 667, 471, 550, 407, 212, 218};
+    for (const Case& c : cases) {
+        log->Execute("DELETE FROM DIVEDATA");
+        AddDive({{"MODELSERNO", 4711}, {"STIME", "01:10"}});
+        c.fill();
+        for (const Language& language : kLanguages) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.column, language.code).toStdString());
+            Globals::UILanguageID = std::int16_t(language.id);
+            Globals::UnitFlag = std::uint8_t(language.unitFlag);
+            const QString path = dir.filePath("list.pdf");
+            platform::PrinterTarget target;
+            target.pdfPath = path;
+            target.landscape = true;
+            std::array<double, 15> x{};
+            double fontSize = 0, right = 0, tableTop = 0, bottom = 0;
+            ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+                printing::PrintDivesListModule m(s);
+                m.PrintDivesList();
+                x = m.ListColumnX;
+                fontSize = m.ListFontSize;
+                right = m.ListRight;
+                tableTop = m.ListTableTopY;
+                bottom = m.ListBottom;
+            }));
+            const std::vector<Page> pages = Words(path);
+            ASSERT_FALSE(pages.empty());
+            ExpectWordsPlaced(pages, std::vector<double>(x.begin() + 2, x.end()), tableTop, tableTop, bottom, 1000);
+            ExpectCaptionsWhole(pages[0], heads);
+            // The ordinary dive keeps its values whole, in a readable size.
+            QSet<QString> printed;
+            for (const Word& w : pages[0].words) printed.insert(w.text);
+            for (const char* value : {"TQ02", "4711", "min.", "01:10", "N/A"}) EXPECT_TRUE(printed.contains(value)) << value;
+            EXPECT_TRUE(printed.contains(language.unitFlag ? "03/15/2012" : "15/03/2012"));
+            EXPECT_GE(fontSize, 6.0);
+            if (QString(c.column) == "location") {
+                EXPECT_GT(x[7] - x[6], 1.5);
+                EXPECT_GT(x[7] - x[6], 2 * (right - x[14]));
+            }
+        }
+    }
+}
+
+// What a diver looks for on a page is printed whole in every language: the serial
+// number after a 50-character model name, a 20-digit certification number, and a dive
+// imported from a DL7 file named as imported, not as downloaded.
+TEST_F(PrintFit, SerialAndCertificationNumbersReadWholeAndAnImportIsNamedAsSuch) {
+    log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877",
+                 {Long("Tauchcomputer Großglockner", 50)});
+    const int downloaded = AddDive({{"MODELID", 6877}, {"MODELSERNO", 987654321}});
+    const int imported = AddDive({{"MODELID", 6782}, {"DATATYPE", 8}, {"PSIGROUPIN", "Q"}, {"PSIGROUPOUT", "S"}, {"N1", 20}});
+    Insert("USERINFO", {{"USERTYPE", 1}, {"NAME", "Mara Lindqvist"}});
+    Insert("LICENSES", {{"USERID", 0}, {"DATES", "2001/05/06"}, {"LEVELS", "Rescue"}, {"AGENCY", "Agency"},
+                        {"CERTNO", "12345678901234567890"}, {"INSTRUCTOR", "Ola"}});
+    auto sheetText = [&](int dive) {
+        MakeCurrent(dive);
+        const QString path = dir.filePath("sheet.pdf");
+        EXPECT_TRUE(PrintSheet(path));
+        return Output("pdftotext", {path, "-"}).normalized(QString::NormalizationForm_KC);
+    };
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        Globals::UILanguageID = std::int16_t(language.id);
+        const QString sheet = sheetText(downloaded);
+        EXPECT_TRUE(sheet.contains(QRegularExpression("S/N:\\s+987654321"))) << sheet.toStdString();
+        EXPECT_TRUE(sheet.contains(GetText(451)));
+        const QString dl7 = sheetText(imported);
+        // The source row says where the dive came from, as the data-type row does.
+        EXPECT_FALSE(dl7.contains(GetText(451))) << dl7.toStdString();
+        EXPECT_TRUE(dl7.contains(GetText(791) + ":")) << dl7.toStdString();
+        EXPECT_GE(dl7.count(GetText(791)), 2) << dl7.toStdString();   // and the data-type row, whole
+
+        const QString path = dir.filePath("personal.pdf");
+        platform::PrinterTarget target;
+        target.pdfPath = path;
+        ASSERT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) {
+            printing::PrintPersonalModule m(s);
+            m.PrintPersonal();
+        }));
+        QSet<QString> words;
+        const std::vector<Page> pages = Words(path);
+        ASSERT_FALSE(pages.empty());
+        for (const Word& w : pages[0].words) words.insert(w.text);
+        EXPECT_TRUE(words.contains("12345678901234567890")) << QStringList(words.values()).join(' ').toStdString();
+    }
+}
+
+// Japanese and Chinese printing on a computer without the CJK font: the diver is told
+// in words, in English too, before the printer is asked for, and nothing is printed.
+TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
+    constexpr const char* kChild = "TYDRA_NO_CJK_FONT_CHILD";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        // Again in a child process whose font configuration knows only faces without CJK
+        // characters (DejaVu, which fontconfig brings, and the segment faces of deps.sh).
+        const QString config = dir.filePath("fonts.conf");
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+                               "<dir>/usr/share/fonts/truetype/dejavu</dir><dir>/usr/share/fonts/truetype/dseg</dir>"
+                               "<cachedir>%1</cachedir></fontconfig>")
+                    .arg(dir.filePath("font-cache"))
+                    .toUtf8());
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChild, "1");
+        env.insert("FONTCONFIG_FILE", config);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=PrintFit.WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy"});
+        ASSERT_TRUE(child.waitForFinished(110000));
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    ASSERT_TRUE(Global_Functions::CjkFontFamily().isEmpty()) << "the child still sees a CJK font";
+    MakeCurrent(AddDive());
+    for (int language : {7, 8}) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        dialogs.dialogs.clear();
+        EXPECT_FALSE(printing::PrintDivesListJob());
+        ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+        const QString said = dialogs.dialogs.asked()[0].request.text;
+        EXPECT_NE(dialogs.dialogs.asked()[0].request.kind, platform::DialogKind::Printer);
+        EXPECT_TRUE(said.contains(GetText(6600))) << said.toStdString();
+        Globals::UILanguageID = 1;
+        EXPECT_TRUE(said.contains(GetText(6600))) << said.toStdString();
+        Globals::UILanguageID = std::int16_t(language);
+        // A job started some other way ends the same way, without a file.
+        dialogs.dialogs.clear();
+        platform::PrinterTarget target;
+        target.pdfPath = dir.filePath("cjk.pdf");
+        EXPECT_FALSE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
+        EXPECT_FALSE(QFile::exists(target.pdfPath));
+        ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+        EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(GetText(6600)));
+    }
+    // Other languages print as before.
+    Globals::UILanguageID = 2;
+    platform::PrinterTarget target;
+    target.pdfPath = dir.filePath("de.pdf");
+    EXPECT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
 }
 
 // The dives list prints the stored maximum depth, without the sixteenths, in its column's
@@ -417,6 +656,78 @@ TEST(FitText, CutsWrapsAndShrinksAsTheBoxAllows) {
     widths = {2, 3, 2};
     EXPECT_DOUBLE_EQ(Global_Functions::FitColumns(widths, {2, 1, 2}, 2.5), 0.5);
     EXPECT_EQ(widths, (std::vector<double>{1, 0.5, 1}));
+}
+
+// Padding blanks take no room; a cut keeps a tail that must be read; whole words wrap
+// only at blanks, a closing mark stays with its word.
+TEST(FitText, PaddingTailsAndWholeWords) {
+    FixedSurface s;   // 0.125 per character
+    const QChar e(Global_Functions::kEllipsis);
+    // " Ort" is 0.5 wide: it fits a 0.6 column without its nineteen blanks.
+    EXPECT_EQ(Global_Functions::CutToWidth(s, " Ort" + QString(19, ' '), 0.6), " Ort");
+    EXPECT_EQ(Global_Functions::CutToWidth(s, " Location" + QString(19, ' '), 0.6), QString(" Lo") + e);
+    EXPECT_EQ(Global_Functions::FitText(s, "abc     ", {0.5, 1, 0}).lines, QStringList{"abc"});
+    struct Case {
+        const char* text;
+        Global_Functions::FitBox box;
+        QStringList expected;
+    };
+    Global_Functions::FitBox tail{1.5, 1, 0};
+    tail.keepTail = 7;   // ", S/N 5"
+    Global_Functions::FitBox twoLinesTail{1.5, 2, 0};
+    twoLinesTail.keepTail = 7;
+    Global_Functions::FitBox whole{1.2, 3, 0};
+    whole.wholeWords = true;
+    const Case cases[] = {
+        {"Tauchcomputer, S/N 5", tail, {QString("Tauc") + e + ", S/N 5"}},
+        {"Name Name Name Name Name - List", twoLinesTail, {"Name Name", QString("Name") + e + " - List"}},
+        {"Site de plongée :", whole, {"Site de", "plongée :"}},
+        // Chinese and Japanese break between their characters, never before a closing mark.
+        {"之前水面间隔（时:分）", whole, {"之前水面间隔", "（时:分）"}},
+        // A word wider than the box cannot stay whole: it is broken and cut as before.
+        {"Tauchgangnummer", whole, {"Tauchgang", "nummer"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Global_Functions::FitText(s, c.text, c.box).lines, c.expected) << c.text;
+}
+
+// A caption in a room whose width depends on how many lines it takes: the fewest lines
+// at the largest size, never a word broken, cut only when even the smallest size fails.
+TEST(FitText, CaptionsTakeTheirRoomWhole) {
+    class Scaled : public FixedSurface {
+    public:
+        float TextWidth(const QString& text) const override { return float(0.0125 * FontSize() * text.size()); }
+        float TextHeight() const override { return float(0.025 * FontSize()); }
+    };
+    // At 8 points a character is 0.1 wide and a line 0.2 high.
+    struct Case {
+        const char* text;
+        double oneLine, twoLines;   // the room across for one and for two lines (0: none)
+        QStringList lines;
+        double size;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"In:", 0.5, 0, {"In:"}, 8, false},
+        {"Entree :", 1.0, 0, {"Entree :"}, 8, false},                    // beside, into the room
+        {"Site de plongee :", 1.0, 1.0, {"Site de", "plongee :"}, 8, false},   // below
+        {"Ressac", 0.45, 0, {"Ressac"}, 6, false},                         // smaller, whole
+        {"水面休息時間", 0.4, 0.4, {"水面休息", "時間"}, 8, false},             // between characters
+        {"インストラクター", 0.5, 0.5, {"インストラクター"}, 5, false},         // a katakana word whole
+        {"Brandungswelle", 0.5, 0, {QString("Brandun") + QChar(Global_Functions::kEllipsis)}, 4.5, true},
+    };
+    for (const Case& c : cases) {
+        Scaled s;
+        s.SetFontSize(8);
+        auto room = [&](double height) {
+            const double line = s.TextHeight();
+            return height <= line * 1.01 ? c.oneLine : height <= 2 * line * 1.01 ? c.twoLines : 0.0;
+        };
+        const auto f = Global_Functions::FitIntoRoom(s, c.text, room, 4.5);
+        EXPECT_EQ(f.lines, c.lines) << c.text;
+        EXPECT_DOUBLE_EQ(f.size, c.size) << c.text;
+        EXPECT_EQ(f.cut, c.cut) << c.text;
+    }
 }
 
 // On a surface whose text scales with the font, a caption is set at the largest
