@@ -422,6 +422,7 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
         SetPair(checks_[0][0], checks_[0][1], used);
     }
     EnDis_ableTankInfo();
+    for (int t = 0; t < 4; ++t) ShowSac(t);
     RememberTexts();
 }
 
@@ -488,6 +489,16 @@ void TankPanel::ModelNameTyped(const QString& text) {
     ShowTank(4, false);
     ShowTank(3, threeTanks);
     ShowTank(2, threeTanks);
+}
+
+void TankPanel::DiveAverageDepthTyped(const QString& text) {
+    if (perTankLayout_ || IsTankShown(2) || IsTankShown(3) || boxes_[kDepthBox[0]]->text() == text) return;
+    boxes_[kDepthBox[0]]->setText(text);
+    handledText_[kDepthBox[0]] = text;
+    form_.TankAvgDepth[0] = FeetOfDisplay(Global_Functions::ParseDecimal(text));
+    std::array<double, 4> start{}, end{};
+    ReadPressures(start, end);
+    TankValuesChanged(0, start[0], end[0]);
 }
 
 void TankPanel::DiveBottomTimeTyped(const QString& text) {

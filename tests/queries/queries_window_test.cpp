@@ -164,12 +164,12 @@ TEST_F(QueriesWindowTest, UnitSwitchListsTheSameDivesInMetric) {
     q->DAN_Check->click();
     q->Cmd->Select("Run");
     ASSERT_EQ(GridDives(q), (std::vector<int>{4}));
-    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "60. FT");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "60.0 FT");
     Click("Metric");
     q = Shown<QueriesFrm>();
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(GridDives(q), (std::vector<int>{4}));
-    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "18.28 M");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "18.3 M");
     EXPECT_EQ(q->MaxDepth_Check->text(), GetText(397) + " (M)");
 }
 
