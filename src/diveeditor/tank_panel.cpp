@@ -395,6 +395,12 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
         PassOver([&] { *tids[t] = Runtime::CLng(Number(row.Field(QStringLiteral("TID%1").arg(t + 1)))); });
         PassOver([&] { *ons[t] = Number(row.Field(QStringLiteral("TANK%1ON").arg(t + 1))) != 0; });
     }
+    // A dive typed by hand breathes from its first tank; one stored before the new dive
+    // said so holds no switch at all, which is no diver's Off.
+    PassOver([&] {
+        if (!(dive.DataType & 3) && dive.DataType != 8 && Runtime::IsNull(row.Field(QStringLiteral("TANK1ON"))))
+            dive.Tank1On = true;
+    });
     if (model == 6871 || model == 6876) {
         // A buddy's transmitter in slot n takes tank n + 1 away from the diver.
         PassOver([&] {

@@ -214,6 +214,12 @@ namespace {
 // dives are, also after the dive was saved and read again; its air consumption box names
 // the input it still waits for, and shows the consumption once the inputs are there.
 TEST_F(TypingJourney, ANewHandTypedDiveShowsItsTankOnAndItsAirConsumption) {
+    // A hand-typed dive stored before the switch was written holds none: On too.
+    Globals::LogDB->Execute("UPDATE DIVEDATA SET TANK1ON = NULL WHERE DIVEID = ?", {DiveIdOf(kDive)});
+    ShowDive(kDive);
+    EXPECT_TRUE(Find<QCheckBox>("Check1_0")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("Check1_1")->isChecked());
+
     for (const std::uint8_t units : {1, 0}) {
         SCOPED_TRACE(units == 1 ? "imperial" : "metric");
         Click(units == 1 ? "Imperial" : "Metric");
