@@ -510,7 +510,8 @@ void QueriesFrm::ConvertBounds(int fromUnitFlag, int toUnitFlag) {
             converted_.erase(it);
             it = converted_.end();
         }
-        if (text.trimmed().isEmpty()) continue;
+        // An empty box, or one holding no number, has nothing to convert.
+        if (std::none_of(text.begin(), text.end(), [](QChar ch) { return ch.isDigit(); })) continue;
         if (it == converted_.end())
             it = converted_
                      .emplace(box, ConvertedBound{text, fromUnitFlag,

@@ -117,6 +117,10 @@ TEST_F(LifetimeNumberingTest, OpenLogIsNumberedFromItsFirstLifetimeNumber) {
 // What a renumbering did, for the status line: the dives already there whose number
 // changed, the first three by their old number, then how many in all.
 TEST(RenumberedDivesText, NamesTheMovedDivesOfBeforeOnly) {
+    {
+        testsupport::DialogsScope quiet;
+        Global_Functions::OpenLanguageDatabase();
+    }
     using Numbers = std::map<std::int64_t, std::int64_t>;
     const QString arrow = QString::fromUtf8(" \u2192 ");
     struct Case {
@@ -131,10 +135,6 @@ TEST(RenumberedDivesText, NamesTheMovedDivesOfBeforeOnly) {
          "#5" + arrow + "#6, #6" + arrow + "#7, #7" + arrow + "#8, \u2026 " + Global_Functions::GetText(6625).arg(4)},
         {{{1, 5}}, {}, {}},                                                     // a dive gone says nothing
     };
-    {
-        testsupport::DialogsScope quiet;
-        Global_Functions::OpenLanguageDatabase();
-    }
     ASSERT_FALSE(Global_Functions::GetText(6624).isEmpty());
     for (const Case& c : cases) {
         const QString text = MDI_Module::RenumberedDivesText(c.before, c.after);
