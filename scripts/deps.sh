@@ -15,6 +15,11 @@ TYDRA_PACKAGES=(
   fonts-wqy-microhei
 )
 
+# What ./run.sh builds: every program the README tells a diver to run (the dive log, the
+# simulated dive computer, the update checker, the firmware updater, the Access reader
+# beside the dive log) and their data files. scripts/check_readme_commands.sh checks it.
+TYDRA_RUN_TARGETS=(Tydra2 tydra_dcsim Nimbrel Kestrova tydra_access_reader tydra_data)
+
 # Only the fuzz build needs these (clang with libFuzzer and the sanitizer run times);
 # they are large, so scripts/fuzz.sh installs them when it runs.
 TYDRA_FUZZ_PACKAGES=(

@@ -166,6 +166,17 @@ QString FormatDecimal(const QVariant& value) {
     return text.replace(u',', u'.');
 }
 
+std::optional<double> StoredDepthFeet(const QVariant& mdepth, const QVariant& tdepth) {
+    if (Runtime::IsNull(mdepth)) return std::nullopt;
+    const double sixteenths = Runtime::IsNull(tdepth) ? 0.0 : tdepth.toDouble();
+    return mdepth.toDouble() + sixteenths / 16.0;
+}
+
+QString MaxDepthText(double feet) {
+    const double shown = Imperial() ? feet : double(FeetToMeters(QVariant(feet)));
+    return Runtime::Format(shown, u"##0.0", u".");
+}
+
 QString UnitLabel(int system, int kind) {
     static const char* const kLabels[8][2] = {
         {"FT", "M"},         {"F", "C"},          {"PSI", "BAR"}, {"CU FT", "L"},

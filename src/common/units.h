@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <optional>
 
 namespace Global_Functions {
 
@@ -77,6 +78,13 @@ float ToDisplayVolume(const QVariant& x);
 // unchanged and of its own kind (null stays null); otherwise KmhToKnots.
 QVariant ToDisplaySpeed(QVariant& x);
 QVariant ToDisplaySpeed(const QVariant& x);
+
+// A dive's maximum depth as its row holds it: whole feet (MDEPTH) and sixteenths of a
+// foot (TDEPTH, none when null); none when MDEPTH is null.
+std::optional<double> StoredDepthFeet(const QVariant& mdepth, const QVariant& tdepth);
+// A maximum depth in feet as every view shows it: in the display units of UnitFlag,
+// with one decimal (feet as stored, metres by FeetToMeters), without the unit.
+QString MaxDepthText(double feet);
 
 // Stored UNITS and HOUR codes (0 imperial / 12-hour) and the program's flags
 // (1 imperial / 12-hour) into each other: 0 when the value equals 1, else 1 (0, any

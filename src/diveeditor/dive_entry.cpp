@@ -154,6 +154,7 @@ void DiveFrm::NewText3_KeyUp(int index) {
     if (index == 1 && !box->isReadOnly()) DiveNumberAccepted();
     if (index == 9 && !IsRecordedDive()) tanks_->ModelNameTyped(box->text());
     if (index == 11 && !box->isReadOnly()) tanks_->DiveBottomTimeTyped(box->text());
+    if (index == 4 && !box->isReadOnly() && !IsRecordedDive()) tanks_->DiveAverageDepthTyped(box->text());
 }
 
 void DiveFrm::NewText3_LostFocus(int index) {

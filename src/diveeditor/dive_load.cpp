@@ -221,11 +221,11 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
         masked_[2]->setText(cd.STime);
     });
 
-    // E. Depths. The displayed depth keeps the sixteenths in metric units only; what
-    // is stored is kept apart (the save writes the depth only when it was retyped).
+    // E. Depths: the whole feet and the sixteenths, in both unit systems; what is stored
+    // is kept apart (the save writes the depth only when it was retyped).
     PassOver([&] {
-        const double feet = Globals::UnitFlag == 1 ? n("MDEPTH") : n("MDEPTH") + n("TDEPTH") / 16.0;
-        cd.MaxDepth = Runtime::IsNull(f("MDEPTH")) ? QVariant() : QVariant(feet);
+        const auto feet = Global_Functions::StoredDepthFeet(f("MDEPTH"), f("TDEPTH"));
+        cd.MaxDepth = feet ? QVariant(*feet) : QVariant();
         cd.AvgDepth = float(n("AVGDEPTH"));
     });
     if (QLabel* l = findChild<QLabel*>(QStringLiteral("New_Units_Opt_7")))
@@ -239,12 +239,10 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
         if (!shown) {
             text3_[3]->setText(QStringLiteral("---"));
             text3_[4]->setText(QStringLiteral("---"));
-        } else if (Globals::UnitFlag == 1) {
-            text3_[3]->setText(Pattern(d, u"##0.0"));
-            text3_[4]->setText(SingleText(float(n("AVGDEPTH"))));
         } else {
-            text3_[3]->setText(Pattern(Global_Functions::FeetToMeters(QVariant(d + n("TDEPTH") / 16.0)), u"##0.0"));
-            text3_[4]->setText(SingleText(Global_Functions::FeetToMeters(QVariant(n("AVGDEPTH")))));
+            text3_[3]->setText(Global_Functions::MaxDepthText(*Global_Functions::StoredDepthFeet(mdepth, f("TDEPTH"))));
+            text3_[4]->setText(SingleText(Globals::UnitFlag == 1 ? float(n("AVGDEPTH"))
+                                                                 : Global_Functions::FeetToMeters(QVariant(n("AVGDEPTH")))));
         }
     });
     units_[0]->setText(Global_Functions::UnitLabel(Globals::UnitFlag, 1));

@@ -94,7 +94,25 @@ void TankPanel::RecomputeSac(int t, double startPsi, double endPsi) {
     ShowSac(t);
 }
 
-void TankPanel::ShowSac(int t) { boxes_[kSacBox[t]]->setText(SacText(SacField(t))); }
+void TankPanel::ShowSac(int t) {
+    // A consumption that cannot be worked out yet says what it waits for, not 0.
+    const int missing = SacField(t) == 0 ? MissingSacInput(t) : 0;
+    QLineEdit* box = boxes_[kSacBox[t]];
+    box->setText(missing ? QString() : SacText(SacField(t)));
+    box->setPlaceholderText(missing ? GetText(missing) : QString());
+    box->setToolTip(box->placeholderText());
+}
+
+int TankPanel::MissingSacInput(int t) const {
+    std::array<double, 4> start{}, end{};
+    ReadPressures(start, end);
+    if (start[t] - end[t] <= 0) return 0;
+    if (ParseDecimal(boxes_.at(kTimeBox[t])->text()) <= 0) return 6620;
+    if (TankSize(t) <= 0) return 6622;
+    if (TankCylinderUnits[t] == 1) return TankWorkingPSI[t] <= 0 ? 6623 : 0;
+    // The metric formula takes no consumption at the surface.
+    return form_.TankAvgDepth[t] <= 0 ? 6621 : 0;
+}
 
 void TankPanel::Update_DiveDetails_Screen(int index) {
     if (!OwnsBox(index)) return;

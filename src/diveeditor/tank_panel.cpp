@@ -395,6 +395,12 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
         PassOver([&] { *tids[t] = Runtime::CLng(Number(row.Field(QStringLiteral("TID%1").arg(t + 1)))); });
         PassOver([&] { *ons[t] = Number(row.Field(QStringLiteral("TANK%1ON").arg(t + 1))) != 0; });
     }
+    // A dive typed by hand breathes from its first tank; one stored before the new dive
+    // said so holds no switch at all, which is no diver's Off.
+    PassOver([&] {
+        if (!(dive.DataType & 3) && dive.DataType != 8 && Runtime::IsNull(row.Field(QStringLiteral("TANK1ON"))))
+            dive.Tank1On = true;
+    });
     if (model == 6871 || model == 6876) {
         // A buddy's transmitter in slot n takes tank n + 1 away from the diver.
         PassOver([&] {
@@ -422,6 +428,7 @@ void TankPanel::LoadTanks(const db::Recordset& row) {
         SetPair(checks_[0][0], checks_[0][1], used);
     }
     EnDis_ableTankInfo();
+    for (int t = 0; t < 4; ++t) ShowSac(t);
     RememberTexts();
 }
 
@@ -488,6 +495,16 @@ void TankPanel::ModelNameTyped(const QString& text) {
     ShowTank(4, false);
     ShowTank(3, threeTanks);
     ShowTank(2, threeTanks);
+}
+
+void TankPanel::DiveAverageDepthTyped(const QString& text) {
+    if (perTankLayout_ || IsTankShown(2) || IsTankShown(3) || boxes_[kDepthBox[0]]->text() == text) return;
+    boxes_[kDepthBox[0]]->setText(text);
+    handledText_[kDepthBox[0]] = text;
+    form_.TankAvgDepth[0] = FeetOfDisplay(Global_Functions::ParseDecimal(text));
+    std::array<double, 4> start{}, end{};
+    ReadPressures(start, end);
+    TankValuesChanged(0, start[0], end[0]);
 }
 
 void TankPanel::DiveBottomTimeTyped(const QString& text) {

@@ -78,6 +78,8 @@ public:
     // Key released in the dive's bottom-time box (11): with only tank 1's page offered
     // the text is copied into tank 1's time box and tank 1 is recomputed.
     void DiveBottomTimeTyped(const QString& text);
+    // The dive's average depth typed by hand: a single tank's average depth follows it.
+    void DiveAverageDepthTyped(const QString& text);
     // True for the NewText3 indexes the panel holds (5-7, 15-21, 23-30, 32-34, 36-42).
     static bool OwnsBox(int index);
 
@@ -149,6 +151,10 @@ private:
     // written to the log before the save.
     void RecomputeSac(int t, double startPsi, double endPsi);
     void ShowSac(int t);
+    // The text number naming what tank t's air consumption still needs (bottom time,
+    // average depth, cylinder size, working pressure); 0 when nothing is missing or the
+    // tank gives no consumption to work out (no gas used).
+    int MissingSacInput(int t) const;
     // The tank's air consumption for what its boxes hold now.
     void RefreshSac(int t);
     bool BoxLeft(int index);   // the range checks when a pressure box is left

@@ -187,6 +187,13 @@ void MDI_MainFrm::BuildStatusBar() {
         SmartStatusBar->addWidget(panel);
         panels_[QString::fromLatin1(key)] = panel;
     }
+    // What the last download's renumbering did to the dives already in the log.
+    auto* renumbered = new QLabel(SmartStatusBar);
+    renumbered->setObjectName(QStringLiteral("Renumbered"));
+    renumbered->setContentsMargins(6, 0, 6, 0);
+    renumbered->hide();
+    SmartStatusBar->addPermanentWidget(renumbered);
+    panels_[QStringLiteral("Renumbered")] = renumbered;
     setStatusBar(SmartStatusBar);
     SmartStatusBar->hide();
 }

@@ -113,6 +113,11 @@ public:
     // The program's language (1 to 8) for a desktop language: the one of the eight that
     // speaks it, English otherwise.
     static int LanguageForLocale(const QLocale& locale);
+    // The program's language for the desktop's settings, read through env (a variable's
+    // value, empty when unset): the first entry of the LANGUAGE list that is one of the
+    // eight, then the messages locale (LC_ALL, else LC_MESSAGES, else LANG); "C" and
+    // "POSIX" name no language; English when nothing names one of the eight.
+    static int LanguageForEnvironment(const std::function<QString(const char*)>& env);
     // The help page of a topic: 0 the contents, 16 technical support, 37 how-to.
     QString HelpPage(int topic) const;
 

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <optional>
 #include <QSystemTrayIcon>
 
 using Global_Functions::GetText;
@@ -74,13 +75,47 @@ int MDI_MainFrm::LanguageForLocale(const QLocale& locale) {
     }
 }
 
+namespace {
+
+// The language a locale name such as "pt_BR", "de_DE.UTF-8" or "sr@latin" names; none for
+// "C", "POSIX" and a name that is no language.
+std::optional<QLocale::Language> LanguageOfLocaleName(const QString& name) {
+    const QString bare = name.section(u'.', 0, 0).section(u'@', 0, 0).trimmed();
+    if (bare.isEmpty() || bare == QLatin1String("C") || bare == QLatin1String("POSIX")) return std::nullopt;
+    const QLocale::Language language = QLocale(bare).language();
+    if (language == QLocale::C || language == QLocale::AnyLanguage) return std::nullopt;
+    return language;
+}
+
+}  // namespace
+
+int MDI_MainFrm::LanguageForEnvironment(const std::function<QString(const char*)>& env) {
+    // The preference list first: the first language the program speaks wins, English
+    // among them.
+    for (const QString& entry : env("LANGUAGE").split(u':', Qt::SkipEmptyParts)) {
+        const auto language = LanguageOfLocaleName(entry);
+        if (!language) continue;
+        const int id = LanguageForLocale(QLocale(*language));
+        if (id != 1 || *language == QLocale::English) return id;
+    }
+    // The messages locale, in the order the C library reads it.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = env(name);
+        if (value.isEmpty()) continue;
+        const auto language = LanguageOfLocaleName(value);
+        return language ? LanguageForLocale(QLocale(*language)) : 1;
+    }
+    return 1;
+}
+
 void MDI_MainFrm::MDIForm_Initialize() {
     // No installer asks for the language here: the first start takes the desktop's, and
     // stores it as the choice that every later start keeps.
     const bool firstStart = !QFileInfo::exists(platform::SystemDir() + QLatin1Char('/') + LanguageDb::kFileName);
     Global_Functions::OpenLanguageDatabase();
     if (firstStart && Global_Functions::LanguagesRecordset()) {
-        Globals::UILanguageID = static_cast<std::int16_t>(LanguageForLocale(QLocale::system()));
+        Globals::UILanguageID = static_cast<std::int16_t>(
+            LanguageForEnvironment([](const char* name) { return qEnvironmentVariable(name); }));
         Global_Functions::SaveDefaultLanguage();
     }
     // Without the key and the passwords no log can be read, and a log opened with

@@ -15,6 +15,7 @@
 #include "navigation/dive_records.h"
 #include "navigation/dive_tools.h"
 #include "navigation/dive_units.h"
+#include "navigation/lifetime_numbering.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_switching.h"
 #include "mainwindow/update_schedule.h"
@@ -185,6 +186,9 @@ void MDI_MainFrm::DownloadDives() {
     if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Download)) return;
     SmartBar->SetSelected(QStringLiteral("Dive"), false);
 
+    // A dive saved before the download may move in the lifetime order: the diver is told.
+    const auto numbersBefore = MDI_Module::LifetimeNumbers(Global_Functions::OpenLog());
+    SetStatusPanel(QStringLiteral("Renumbered"), QString(), false);
     showMinimized();
     qint32 firstDiveId = -1;
     try {
@@ -201,6 +205,11 @@ void MDI_MainFrm::DownloadDives() {
     if (Globals::DivesAdded && firstDiveId > 0) nav.CurrentDiveID = firstDiveId;
     MDI_Module::OpenDivesCursor();
     SmartBar->Select(QStringLiteral("Dive"));
+    if (Globals::DivesAdded) {
+        const QString renumbered =
+            MDI_Module::RenumberedDivesText(numbersBefore, MDI_Module::LifetimeNumbers(Global_Functions::OpenLog()));
+        SetStatusPanel(QStringLiteral("Renumbered"), renumbered, !renumbered.isEmpty());
+    }
 }
 
 // --- settings transfer ---

@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/setting_texts.h"
+#include "common/units.h"
 #include "common/vb_runtime.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_units.h"
@@ -91,12 +92,9 @@ void LoadCurrentDive() {
     PassOver([&] { d.BTimeMinutes = std::int32_t(Runtime::RoundHalfEven(d.BTime.toDouble())); });
     PassOver([&] { d.STime = f("NEWDAY").toInt() == 1 ? QStringLiteral("00:00") : text("STIME"); });
     PassOver([&] {
-        const QVariant feet = f("MDEPTH");
-        // Metric display shows the sixteenths of a foot that MDEPTH leaves out.
-        if (Globals::UnitFlag == 1 || feet.isNull())
-            d.MaxDepth = feet;
-        else
-            d.MaxDepth = feet.toDouble() + f("TDEPTH").toDouble() / 16.0;
+        // The whole feet and the sixteenths of a foot, in both unit systems.
+        const auto feet = Global_Functions::StoredDepthFeet(f("MDEPTH"), f("TDEPTH"));
+        d.MaxDepth = feet ? QVariant(*feet) : QVariant();
     });
     PassOver([&] { d.AvgDepth = single("AVGDEPTH"); });
     PassOver([&] { d.Vari = f("VARI"); });

@@ -79,11 +79,14 @@ bool InitialNewDive() {
         const QVariant lastNo = log.Scalar(QStringLiteral("SELECT MAX(DIVENO) FROM DIVEDATA WHERE DIVEDATE = ?"), {today});
         const int diveNo = lastNo.isNull() ? 1 : lastNo.toInt() + 1;
 
-        QStringList columns = {"LIFETIMEDIVENO", "DIVEDATE", "DIVETIME", "STIME", "MODELID",
-                               "MODELSERNO",     "DATATYPE", "DIVENO"};
+        // A dive entered by hand breathes from its first tank, as every hand-entered dive
+        // of the log does: the tank panel shows that tank On and its values in use.
+        QStringList columns = {"LIFETIMEDIVENO", "DIVEDATE", "DIVETIME", "STIME",   "MODELID", "MODELSERNO",
+                               "DATATYPE",       "DIVENO",   "TANK1ON",  "TANK2ON", "TANK3ON", "TANK4ON",
+                               "RECVON"};
         QVariantList values = {nav.DiveLTDRange[1], today, now.time().toString(QStringLiteral("HH:mm")),
                                QStringLiteral("00:00"), Global_Functions::GetModelId(nav.SelectedModelName),
-                               1, 0, diveNo};
+                               1, 0, diveNo, -1, 0, 0, 0, 0};
         if (auto loc = RememberedId(nav.RegLastLocation, ValidLocation)) {
             columns << QStringLiteral("LOCID");
             values << *loc;

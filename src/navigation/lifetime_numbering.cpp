@@ -4,7 +4,11 @@
 #include "logstore/log_store.h"
 #include "platform/db.h"
 
+#include "common/texts.h"
+
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -44,6 +48,33 @@ void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
     for (const auto& [diveId, number] : numbers)
         log.Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE DIVEID = ?", {number, diveId});
     transaction.Commit();
+}
+
+std::map<std::int64_t, std::int64_t> LifetimeNumbers(db::Database& log) {
+    std::map<std::int64_t, std::int64_t> numbers;
+    for (auto rs = log.OpenRecordset("SELECT DIVEID, LIFETIMEDIVENO FROM DIVEDATA", db::RecordsetType::Snapshot);
+         !rs->IsEOF(); rs->MoveNext())
+        numbers[rs->Field(0).toLongLong()] = rs->Field(1).toLongLong();
+    return numbers;
+}
+
+QString RenumberedDivesText(const std::map<std::int64_t, std::int64_t>& before,
+                            const std::map<std::int64_t, std::int64_t>& after) {
+    constexpr int kNamed = 3;
+    std::vector<std::pair<std::int64_t, std::int64_t>> moved;   // old and new number
+    for (const auto& [id, was] : before) {
+        const auto it = after.find(id);
+        if (it != after.end() && it->second != was) moved.emplace_back(was, it->second);
+    }
+    if (moved.empty()) return {};
+    std::sort(moved.begin(), moved.end());
+    QStringList named;
+    for (std::size_t i = 0; i < moved.size() && i < std::size_t(kNamed); ++i)
+        named << QStringLiteral("#%1 \u2192 #%2").arg(moved[i].first).arg(moved[i].second);
+    QString list = named.join(QStringLiteral(", "));
+    if (moved.size() > std::size_t(kNamed))
+        list += QStringLiteral(", \u2026 ") + Global_Functions::GetText(6625).arg(moved.size());
+    return Global_Functions::GetText(6624).arg(list);
 }
 
 void RenumberLifetimeDives() {

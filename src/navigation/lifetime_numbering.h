@@ -1,7 +1,9 @@
 #pragma once
 // Lifetime dive numbers (DIVEDATA.LIFETIMEDIVENO): the running number of each dive in
 // the diver's life, gap-free and in chronological order.
+#include <QString>
 #include <cstdint>
+#include <map>
 
 namespace db {
 class Database;
@@ -17,5 +19,13 @@ namespace MDI_Module {
 void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn);
 // The same on the open log, from its first lifetime number (LogStore::FirstLTDN).
 void RenumberLifetimeDives();
+
+// The lifetime number of every dive, by DIVEID.
+std::map<std::int64_t, std::int64_t> LifetimeNumbers(db::Database& log);
+// What a renumbering did to the dives that were there before it, for the diver: "#7 → #9"
+// for each dive whose number changed (the first few, then how many in all); empty when
+// none did.
+QString RenumberedDivesText(const std::map<std::int64_t, std::int64_t>& before,
+                            const std::map<std::int64_t, std::int64_t>& after);
 
 }  // namespace MDI_Module

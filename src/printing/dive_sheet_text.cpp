@@ -286,8 +286,8 @@ void PrintFrm::PrintSummaryValues() {
 
     const double f = Num(cd.MaxDepth);
     const bool depthShown = f < 330 || ((cd.IsGaugeDive || cd.IsFreeDive) && f < 401);
-    if (imperial) row(depthShown ? Fmt(f, "##0.0") + " FT" : QStringLiteral("--- FT"));
-    else row(depthShown ? Fmt(Global_Functions::FeetToMeters(QVariant(f)), "##0.0#") + " M" : QStringLiteral("--- M"));
+    if (imperial) row(depthShown ? Global_Functions::MaxDepthText(f) + " FT" : QStringLiteral("--- FT"));
+    else row(depthShown ? Global_Functions::MaxDepthText(f) + " M" : QStringLiteral("--- M"));
     if (cd.IsFreeDive) {
         const double a = cd.AvgDepth;
         if (imperial) row(a < 401 ? Fmt(a, "##0.0#") + " FT" : QStringLiteral("--- FT"));

@@ -236,7 +236,7 @@ void PrintDivesListModule::PrintDivesList() {
         std::vector<ListRow> rows;
         auto rs = Globals::LogDB->OpenRecordset(
             // The columns the list shows, not every column of thousands of dives.
-            QStringLiteral("SELECT D.LIFETIMEDIVENO, D.DIVEDATE, D.DIVETIME, D.MODELID, D.MODELSERNO, D.MDEPTH, D.BTIME, "
+            QStringLiteral("SELECT D.LIFETIMEDIVENO, D.DIVEDATE, D.DIVETIME, D.MODELID, D.MODELSERNO, D.MDEPTH, D.TDEPTH, D.BTIME, "
                            "D.CUSTDATA3, D.DATATYPE, D.SPSI, D.SPSI2, D.SPSI3, D.SPSI4, D.EPSI, D.EPSI2, D.EPSI3, "
                            "D.EPSI4, D.STIME, D.TEMP, D.GAUGEDIVE, D.FO2, D.FO2GAS2, D.FO2GAS3, D.DECOMDIVE, "
                            "D.VIOLATION, (SELECT LOCATIONNAME FROM LOCATIONS L WHERE L.LOCID = D.LOCID LIMIT 1) "
@@ -261,10 +261,9 @@ void PrintDivesListModule::PrintDivesList() {
             const QString site = f("PRINT_SITE").toString();
             row.location = location.isEmpty() ? " " : " " + location;
             row.site = site.isEmpty() ? " " : " " + site;
-            // The maximum depth as stored, whole feet without the sixteenths.
-            const QVariant depth = f("MDEPTH");
-            cell(8, imperial ? " " + Plain(depth) + " FT"
-                             : " " + Fmt(Global_Functions::FeetToMeters(QVariant(Num(depth))), "###.0") + " M");
+            // The maximum depth as every view shows it.
+            const auto depth = Global_Functions::StoredDepthFeet(f("MDEPTH"), f("TDEPTH"));
+            cell(8, " " + (depth ? Global_Functions::MaxDepthText(*depth) : QString()) + (imperial ? " FT" : " M"));
             const auto dataType = std::int64_t(Num(f("DATATYPE")));
             // A dive time the log does not hold prints empty.
             if (Present(f("BTIME")) && (dataType & 32))

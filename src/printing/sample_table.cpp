@@ -245,7 +245,13 @@ void PrintDetailsModule::PrintDiveHeader() {
         return imperial ? Fmt(Num(stored), imperialPattern) + " FT"
                         : Fmt(Global_Functions::FeetToMeters(QVariant(Num(stored))), "###.0#") + " M";
     };
-    line(v, depth(Num(cd.MaxDepth), CursorField("MDEPTH"), "##0.0"));
+    // The maximum depth as every view shows it, with its sixteenths of a foot.
+    {
+        const double f = Num(cd.MaxDepth);
+        const bool shown = f < 330 || (f < 401 && (cd.IsGaugeDive || cd.IsFreeDive));
+        line(v, !shown ? QString::fromLatin1(imperial ? "--- FT" : "--- M")
+                       : Global_Functions::MaxDepthText(f) + (imperial ? " FT" : " M"));
+    }
     line(v, depth(cd.AvgDepth, CursorField("AVGDEPTH"), "##0.0#"));
     if (!Present(cd.Temp)) line(v, QString());
     else if (imperial) line(v, PlainVar(cd.Temp) + " F");

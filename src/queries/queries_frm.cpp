@@ -149,6 +149,10 @@ QueriesFrm::QueriesFrm(QWidget* parent) : navigation::ViewForm(parent) {
     Date_Check = Box(this, "Date_Check", 5040, 5040);
     fromDatelst = Make<QDateEdit>(this, "fromDatelst", 6000, 5280, 110);
     toDatelst = Make<QDateEdit>(this, "toDatelst", 6000, 5640, 110);
+    // The range starts at today; from then on the pickers hold what the diver chose.
+    fromDatelst->setDate(platform::Clock::Current().Now().date());
+    toDatelst->setDate(fromDatelst->date());
+    boundsUnitFlag_ = Globals::UnitFlag;
     for (QDateEdit* d : {fromDatelst, toDatelst}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
@@ -455,14 +459,79 @@ void QueriesFrm::InitUnit() {
         refill(Buddy_Check, BuddyList, &QueriesFrm::InitBuddyList);
         refill(Captain_Check, CaptainList, &QueriesFrm::InitCaptainList);
         refill(Crew_Check, CrewList, &QueriesFrm::InitCrewList);
-        const QDate today = platform::Clock::Current().Now().date();
-        fromDatelst->setDate(today);
-        toDatelst->setDate(today);
+        // The dates the diver chose stay: a date has no units, only its order changes.
         SetDateFormats();
+        if (boundsUnitFlag_ != Globals::UnitFlag) {
+            ConvertBounds(boundsUnitFlag_, Globals::UnitFlag);
+            boundsUnitFlag_ = Globals::UnitFlag;
+        }
         SetUnitCaptions();
         if (MDI_Module::Nav().QuerySQL.sql.isEmpty()) return;
         ListStoredQuery(false);
     });
+}
+
+namespace {
+
+// A bound in stored (imperial) units shown in the display units of unitFlag, with as
+// many decimals as the quantity's boxes are read with.
+QString BoundText(double stored, char quantity, int unitFlag) {
+    const bool imperial = unitFlag == 1;
+    double shown = stored;
+    int decimals = 1;
+    switch (quantity) {
+    case 'd':
+        if (!imperial) shown = stored * 0.3048;
+        break;
+    case 'c':
+        if (!imperial) shown = (stored - 32) * 5 / 9;
+        break;
+    default:   // air consumption: cubic feet or litres a minute
+        if (!imperial) shown = stored * 28.31684;
+        decimals = imperial ? 3 : 1;
+        break;
+    }
+    QString text = QString::number(shown, 'f', decimals);
+    while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.'))) text.chop(1);
+    if (text == QLatin1String("-0")) text = QStringLiteral("0");
+    return text;
+}
+
+}  // namespace
+
+void QueriesFrm::ConvertBounds(int fromUnitFlag, int toUnitFlag) {
+    for (auto [box, quantity] : {std::pair{fromDepthTxt, 'd'}, std::pair{toDepthTxt, 'd'},
+                                 std::pair{fromTempTxt, 'c'}, std::pair{toTempTxt, 'c'},
+                                 std::pair{fromSACTxt, 's'}, std::pair{toSACTxt, 's'}}) {
+        const QString text = box->text();
+        auto it = converted_.find(box);
+        if (it != converted_.end() && it->second.shown != text) {
+            // Typed over since the last switch: the new text is the diver's own.
+            converted_.erase(it);
+            it = converted_.end();
+        }
+        // An empty box, or one holding no number, has nothing to convert.
+        if (std::none_of(text.begin(), text.end(), [](QChar ch) { return ch.isDigit(); })) continue;
+        if (it == converted_.end())
+            it = converted_
+                     .emplace(box, ConvertedBound{text, fromUnitFlag,
+                                                  queries::StoredBound(text, quantity, fromUnitFlag), QString()})
+                     .first;
+        const ConvertedBound& bound = it->second;
+        if (bound.typedUnitFlag == toUnitFlag) {
+            box->setText(bound.typed);
+            converted_.erase(it);
+        } else {
+            it->second.shown = BoundText(bound.stored, quantity, toUnitFlag);
+            box->setText(it->second.shown);
+        }
+    }
+}
+
+std::optional<double> QueriesFrm::ExactBound(const QLineEdit* box) const {
+    const auto it = converted_.find(box);
+    if (it == converted_.end() || it->second.shown != box->text()) return std::nullopt;
+    return it->second.stored;
 }
 
 queries::QueryChoices QueriesFrm::Choices() const {
@@ -492,10 +561,12 @@ queries::QueryChoices QueriesFrm::Choices() const {
     c.dateOn = Ticked(Date_Check);
     c.fromDate = fromDatelst->date();
     c.toDate = toDatelst->date();
-    c.depth = {Ticked(MaxDepth_Check), fromDepthTxt->text(), toDepthTxt->text()};
+    c.depth = {Ticked(MaxDepth_Check), fromDepthTxt->text(), toDepthTxt->text(), ExactBound(fromDepthTxt),
+               ExactBound(toDepthTxt)};
     c.time = {Ticked(Time_Check), fromTimeTxt->text(), toTimeTxt->text()};
-    c.temperature = {Ticked(Temp_Check), fromTempTxt->text(), toTempTxt->text()};
-    c.sac = {Ticked(SAC_Check), fromSACTxt->text(), toSACTxt->text()};
+    c.temperature = {Ticked(Temp_Check), fromTempTxt->text(), toTempTxt->text(), ExactBound(fromTempTxt),
+                     ExactBound(toTempTxt)};
+    c.sac = {Ticked(SAC_Check), fromSACTxt->text(), toSACTxt->text(), ExactBound(fromSACTxt), ExactBound(toSACTxt)};
     c.buddy = {Ticked(Buddy_Check), BuddyList->currentText()};
     c.crew = {Ticked(Crew_Check), CrewList->currentText()};
     c.captain = {Ticked(Captain_Check), CaptainList->currentText()};

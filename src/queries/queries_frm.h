@@ -7,6 +7,8 @@
 
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -89,6 +91,22 @@ private:
     void SetUnitCaptions();
     void SetDateFormats();
     void ResetResult();
+    // The typed depth, temperature and consumption bounds in the units now in force.
+    void ConvertBounds(int fromUnitFlag, int toUnitFlag);
+    std::optional<double> ExactBound(const QLineEdit* box) const;
 
     QButtonGroup* extremes_;
+    // What a unit switch did to a bound box: the text the diver typed and its units,
+    // the bound in stored units as the query read it then, and the converted text the
+    // switch showed. While the box still shows that text, the query reads the bound
+    // itself, so that switching units never moves a bound; switched back to the units
+    // it was typed in, the box gets the diver's own text again.
+    struct ConvertedBound {
+        QString typed;
+        int typedUnitFlag = 1;
+        double stored = 0;
+        QString shown;
+    };
+    std::map<const QLineEdit*, ConvertedBound> converted_;
+    int boundsUnitFlag_ = 1;   // the units the bound boxes' texts are in
 };

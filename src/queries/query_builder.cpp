@@ -30,12 +30,14 @@ QString DateText(const QDate& d) {
 // Lower and upper bound in stored units; none when both read as 0.
 std::optional<std::pair<double, double>> Bounds(const TypedRange& r, char quantity, int unitFlag) {
     if (!r.on) return std::nullopt;
-    double l = Global_Functions::ParseDecimal(r.from);
-    double u = Global_Functions::ParseDecimal(r.to);
-    if (l > u) std::swap(l, u);
+    const double l = Global_Functions::ParseDecimal(r.from);
+    const double u = Global_Functions::ParseDecimal(r.to);
     if (l == 0 && u == 0) return std::nullopt;
-    return std::make_pair(StoredBound(QString::number(l, 'g', 15), quantity, unitFlag),
-                          StoredBound(QString::number(u, 'g', 15), quantity, unitFlag));
+    // Every conversion keeps the order, so the bounds can be ordered in stored units.
+    double low = r.fromStored ? *r.fromStored : StoredBound(QString::number(l, 'g', 15), quantity, unitFlag);
+    double high = r.toStored ? *r.toStored : StoredBound(QString::number(u, 'g', 15), quantity, unitFlag);
+    if (low > high) std::swap(low, high);
+    return std::make_pair(low, high);
 }
 
 std::optional<qint64> FirstId(db::Database& log, const char* sql, const NamePick& pick) {

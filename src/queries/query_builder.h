@@ -32,9 +32,13 @@ enum class Algorithm { None, Klom, Rq };
 enum class Extreme { None, Deepest, Longest, Shortest, Warmest, Coldest, BestVisibility, WorstVisibility, LowestSac, HighestSac };
 
 // A bound pair as typed in its two boxes (the display unit; read as ParseDecimal does).
+// A bound whose stored value is known exactly (a box that a unit switch filled with the
+// converted value, which the query must read as the bound the diver set) carries it in
+// stored units; the box's text then only decides whether the bound is empty.
 struct TypedRange {
     bool on = false;
     QString from, to;
+    std::optional<double> fromStored, toStored;
 };
 
 // A name criterion: the text shown in its list.

@@ -84,16 +84,10 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
     f << Cached(names.models, Col(rs, "MODELID"), &Global_Functions::GetModelNameOrText);
 
     // Depth: an empty MDEPTH has none to show; an empty TDEPTH adds nothing.
-    const QVariant mdepth = Col(rs, "MDEPTH"), tdepth = Col(rs, "TDEPTH");
-    if (mdepth.isNull()) {
+    if (const auto feet = Global_Functions::StoredDepthFeet(Col(rs, "MDEPTH"), Col(rs, "TDEPTH")))
+        f << Global_Functions::MaxDepthText(*feet) + (Imperial() ? QStringLiteral(" FT") : QStringLiteral(" M"));
+    else
         f << QString();
-    } else {
-        const double t = tdepth.isNull() ? 0.0 : tdepth.toDouble();
-        const double feet = mdepth.toDouble() + (t >= 1 ? t / 16.0 : t);
-        const float shown = Global_Functions::ToDisplayDepth(QVariant(feet));
-        f << (Imperial() ? Runtime::Format(static_cast<double>(shown), u"##0.#", kPoint) + QStringLiteral(" FT")
-                         : Runtime::Format(static_cast<double>(shown), u"##0.##", kPoint) + QStringLiteral(" M"));
-    }
 
     const QVariant btime = Col(rs, "BTIME"), secs = Col(rs, "CUSTDATA3");
     if (btime.isNull()) {

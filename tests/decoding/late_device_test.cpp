@@ -161,21 +161,34 @@ protected:
         EXPECT_EQ(device->sim->Memory(), memoryBefore);
     }
 
+    // The settings pages read into the device's row, as a settings read stores them.
+    void ReadFamily3Settings() {
+        OpenSlow(CommFrm::kReadSettings);
+        StartSlow();
+        ASSERT_TRUE(frm->Unloaded());
+        EXPECT_TRUE(Shown(591, 486)) << Messages().join(" | ").toStdString();
+        ExpectDeviceRow(6877, frm->CurrentFirmwareRev());
+    }
+
     std::unique_ptr<testsupport::LateDevice> device;
 };
 
-// Family 3: the settings pages read into the device's row, then a settings write whose
-// pages the device must hold exactly, and a read of them again.
-TEST_P(LateDevice, Family3SettingsAreReadAndWrittenWhole) {
+// Family 3: the settings pages read into the device's row.
+TEST_P(LateDevice, Family3SettingsAreReadWhole) {
     StartDevice(6877, 0);
     device->image3->SetSerialNumber(4711);
     Serve();
-    OpenSlow(CommFrm::kReadSettings);
-    StartSlow();
-    ASSERT_TRUE(frm->Unloaded());
-    const QString rev = frm->CurrentFirmwareRev();
-    EXPECT_TRUE(Shown(591, 486)) << Messages().join(" | ").toStdString();
-    ExpectDeviceRow(6877, rev);
+    ReadFamily3Settings();
+}
+
+// Family 3: a settings write from the row a settings read stored (on time: the read is
+// the case above), whose pages the device must hold exactly.
+TEST_P(LateDevice, Family3SettingsAreWrittenWhole) {
+    StartDevice(6877, 0);
+    device->image3->SetSerialNumber(4711);
+    Serve();
+    device->sim->SetLatencyMs(0);
+    ReadFamily3Settings();
 
     testsupport::DcSettings changed;
     changed.maxDepth = 200, changed.turnPsi = 1500, changed.tid1 = 123456, changed.dtr = 25;
@@ -199,32 +212,88 @@ TEST_P(LateDevice, Family3SettingsAreReadAndWrittenWhole) {
     for (const auto& w : device->sim->PageWrites()) EXPECT_TRUE(w.page == 5 || w.page == 7 || w.page == 9) << w.page;
 }
 
-// Family 2: a download of one dive (its settings stored on the way), then a settings write.
-TEST_P(LateDevice, Family2DownloadAndSettingsWrite) {
+// Family 2: a download of one dive, its settings stored on the way. From 800 ms on the
+// dive is a short one: the read of the settings and the index pages, which every
+// download makes whatever the device holds, is the part the latency is for, and a long
+// profile would only multiply the waiting.
+class LateFamily2Download : public LateDevice {
+protected:
+    void StartTq02() {
+        if (Latency() < 800) {
+            StartDevice(6782, 1);
+        } else {
+            StartDevice(6782, 0);
+            testsupport::F12DiveSpec d;
+            d.date = QDate(2024, 6, 1), d.time = QTime(9, 40);
+            for (int depth : {15, 40, 55, 35, 12}) {
+                testsupport::F12Sample sample;
+                sample.depth = depth;
+                d.samples.push_back(sample);
+            }
+            device->dives12.push_back(device->image12->AddDive(d));
+        }
+        Model("TQ02");
+        Serve();
+    }
+    // The download, the device answering late until the list (the settings and index
+    // read) when lateListing, late from the save on (the profile read) when lateProfile.
+    void Download(bool lateListing, bool lateProfile) {
+        const QByteArray before = device->sim->Memory();
+        device->sim->SetLatencyMs(lateListing ? Latency() : 0);
+        OpenSlow(CommFrm::kDownload);
+        // The diver reads the window's instructions before pressing Start: the device has
+        // answered what the window's load sent it (a slow one takes a while).
+        commtest::WaitFor([] { return false; }, 2 * (lateListing ? Latency() : 0));
+        StartSlow();
+        const QString rev = frm->CurrentFirmwareRev();
+        if (!frm->HasDiveRow(1)) {
+            // A clear failure: told, nothing stored, nothing written.
+            EXPECT_FALSE(Messages().isEmpty() && frm->Cmd->Caption("Message").isEmpty());
+            ExpectNothingKept(before);
+        }
+        ASSERT_TRUE(frm->HasDiveRow(1)) << Messages().join(" | ").toStdString() << " / "
+                                            << frm->Cmd->Caption("Message").toStdString();
+        device->sim->SetLatencyMs(lateProfile ? Latency() : 0);
+        frm->SetDiveCheckState(1, Qt::Checked);
+        SaveSlow();
+        EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
+        CloseSlow();
+        ExpectDive(0, 1, rev);
+        ExpectDeviceRow(6782, rev);
+        EXPECT_EQ(device->sim->Memory(), before) << "a download wrote into the device";
+    }
+};
+
+TEST_P(LateFamily2Download, StoresTheDiveAndTheSettings) {
+    StartTq02();
+    Download(true, true);
+}
+
+// At the longest latency the whole download waits longer than a test may: its two halves
+// are late in turn, the other half on time, so that the link meets a device turning fast
+// and one turning slow in the middle of a download.
+class LateFamily2DownloadHalves : public LateFamily2Download {};
+
+TEST_P(LateFamily2DownloadHalves, LateInItsListing) {
+    StartTq02();
+    Download(true, false);
+}
+
+TEST_P(LateFamily2DownloadHalves, LateInItsProfile) {
+    StartTq02();
+    Download(false, true);
+}
+
+// Family 2: a settings write from the row a settings read stored (on time: the late
+// read is the download above).
+TEST_P(LateDevice, Family2SettingsWrite) {
     StartDevice(6782, 1);
     Model("TQ02");
     Serve();
-    const QByteArray before = device->sim->Memory();
-    OpenSlow(CommFrm::kDownload);
-    // The diver reads the window's instructions before pressing Start: the device has
-    // answered what the window's load sent it (a slow one takes a while).
-    commtest::WaitFor([] { return false; }, 2 * Latency());
+    device->sim->SetLatencyMs(0);
+    OpenSlow(CommFrm::kReadSettings);
     StartSlow();
-    const QString rev = frm->CurrentFirmwareRev();
-    if (!frm->HasDiveRow(1)) {
-        // A clear failure: told, nothing stored, nothing written.
-        EXPECT_FALSE(Messages().isEmpty() && frm->Cmd->Caption("Message").isEmpty());
-        ExpectNothingKept(before);
-    }
-    ASSERT_TRUE(frm->HasDiveRow(1)) << Messages().join(" | ").toStdString() << " / "
-                                        << frm->Cmd->Caption("Message").toStdString();
-    frm->SetDiveCheckState(1, Qt::Checked);
-    SaveSlow();
-    EXPECT_EQ(frm->StatusText(1), Global_Functions::GetText(542)) << Messages().join(" | ").toStdString();
-    CloseSlow();
-    ExpectDive(0, 1, rev);
-    ExpectDeviceRow(6782, rev);
-    EXPECT_EQ(device->sim->Memory(), before) << "a download wrote into the device";
+    ExpectDeviceRow(6782, frm->CurrentFirmwareRev());
 
     Stage(6782, "MAXDEPTH = 200, DTR = 18, SYSTEMCLOCK = 0");
     Reconnect();
@@ -300,12 +369,26 @@ protected:
     QByteArray before;
 };
 
-TEST_P(LateFamily1, DownloadStoresTheDiveAndTheSettings) {
+// The read a download begins with: the settings stored, the dive listed.
+TEST_P(LateFamily1, ReadForADownloadStoresTheSettingsAndListsTheDive) {
     WakeAndRead(CommFrm::kDownload);
     devicelink::DiveEntryTable entries;
     const devicelink::DiveListResult list =
         driver->ListDives(image, entries, {6669, serial, Globals::UnitFlag, Globals::HourFlag, wake.FirmwareRev}, read);
     ASSERT_EQ(list.Rows.size(), 1);
+    EXPECT_EQ(device->sim->Memory(), before) << "a download wrote into the device";
+}
+
+// The dive's profile read from the late device after a read on time (the late read is
+// the case above), and the dive stored whole.
+TEST_P(LateFamily1, ProfileIsReadAndTheDiveStoredWhole) {
+    device->sim->SetLatencyMs(0);
+    WakeAndRead(CommFrm::kDownload);
+    devicelink::DiveEntryTable entries;
+    const devicelink::DiveListResult list =
+        driver->ListDives(image, entries, {6669, serial, Globals::UnitFlag, Globals::HourFlag, wake.FirmwareRev}, read);
+    ASSERT_EQ(list.Rows.size(), 1);
+    device->sim->SetLatencyMs(Latency());
     devicelink::ProfileOutcome profile = devicelink::ProfileOutcome::Cancelled;
     OnLink([&](devicelink::TransferLink& t) { profile = driver->ReadProfile(t.Links, image, entries[0], {}); });
     ASSERT_EQ(profile, devicelink::ProfileOutcome::Read);
@@ -317,9 +400,18 @@ TEST_P(LateFamily1, DownloadStoresTheDiveAndTheSettings) {
     EXPECT_EQ(device->sim->Memory(), before) << "a download wrote into the device";
 }
 
-// The settings page read, the row's values packed into nibbles and stored in the EEPROM.
-TEST_P(LateFamily1, SettingsAreReadAndWrittenWhole) {
+// The settings page read for a settings write, its row stored.
+TEST_P(LateFamily1, SettingsAreReadWhole) {
     WakeAndRead(CommFrm::kWriteSettings);
+    EXPECT_EQ(device->sim->Memory(), before) << "a read wrote into the device";
+}
+
+// The settings page read on time (the late read is the case above), the row's values
+// packed into nibbles and stored in the EEPROM of the late device.
+TEST_P(LateFamily1, SettingsAreWrittenWhole) {
+    device->sim->SetLatencyMs(0);
+    WakeAndRead(CommFrm::kWriteSettings);
+    device->sim->SetLatencyMs(Latency());
     devicelink::SettingsColumns row = devicelink::DecodeSettingsPage5(image.Page(5).left(16), 6669);
     row["MAXDEPTH"] = 200;
     row["DTR"] = 18;
@@ -337,6 +429,8 @@ TEST_P(LateFamily1, SettingsAreReadAndWrittenWhole) {
 std::string LatencyName(const ::testing::TestParamInfo<int>& i) { return "ms" + std::to_string(i.param); }
 
 INSTANTIATE_TEST_SUITE_P(Latencies, LateDevice, ::testing::ValuesIn(kLatencies), LatencyName);
+INSTANTIATE_TEST_SUITE_P(Latencies, LateFamily2Download, ::testing::Values(0, 600, 800, 1200), LatencyName);
+INSTANTIATE_TEST_SUITE_P(Latencies, LateFamily2DownloadHalves, ::testing::Values(2500), LatencyName);
 INSTANTIATE_TEST_SUITE_P(Latencies, LateFamily1, ::testing::ValuesIn(kLatencies), LatencyName);
 
 }  // namespace

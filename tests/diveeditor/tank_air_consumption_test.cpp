@@ -99,7 +99,10 @@ TEST_F(TankAirConsumption, NoTimeNoGasUsedOrNoCylinderGiveNothing) {
     Type(Box("NewText3_28"), "40");
     EXPECT_GT(MDI_Module::CurrentDive().AirConsump, 0.7f);
     Type(Box("NewText3_28"), "0");
-    EXPECT_EQ(Box("NewText3_21")->text(), "0");
+    // No consumption without a time: the box says what it waits for.
+    EXPECT_EQ(MDI_Module::CurrentDive().AirConsump, 0.0f);
+    EXPECT_EQ(Box("NewText3_21")->text(), "");
+    EXPECT_EQ(Box("NewText3_21")->placeholderText(), Global_Functions::GetText(6620));
     Type(Box("NewText3_28"), "45");
     Type(Box("NewText3_7"), "3000");
     EXPECT_EQ(MDI_Module::CurrentDive().AirConsump, 0.0f);

@@ -17,6 +17,8 @@
 #include "common/texts.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QCoreApplication>
 #include <QRadioButton>
 #include <QElapsedTimer>
@@ -75,6 +77,12 @@ TEST_F(Family2Journey, AddDiveDownloadsTheTq02DivesIntoTheLog) {
     WriteValue(devicelink::kComPortSetting, sim->PortName());
 
     ASSERT_TRUE(StartFrame(tydra::ProgramViews()));
+    // A dive typed by hand after the dates of the dives downloaded: they go before it.
+    const int last = Count("SELECT MAX(LIFETIMEDIVENO) FROM DIVEDATA");
+    Globals::LogDB->Execute("INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, DIVENO, MODELID, DATATYPE) "
+                            "VALUES (?, '2025/06/01', '10:00', 1, 0, 0)",
+                            {last + 1});
+    const qint64 handTyped = Globals::LogDB->LastInsertId();
     const int before = Count("SELECT COUNT(*) FROM DIVEDATA");
 
     dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
@@ -111,6 +119,12 @@ TEST_F(Family2Journey, AddDiveDownloadsTheTq02DivesIntoTheLog) {
     EXPECT_EQ(Count("SELECT DIVEDATE = '2025/03/10' FROM DIVEDATA WHERE DIVEID = ?",
                     {MDI_Module::Nav().CurrentDiveID}),
               1);
+    // The hand-typed dive moved two places, and the status line says so.
+    EXPECT_EQ(Count("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE DIVEID = ?", {handTyped}), last + 3);
+    auto* renumbered = frame->SmartStatusBar->findChild<QLabel*>("Renumbered");
+    ASSERT_NE(renumbered, nullptr);
+    EXPECT_FALSE(renumbered->isHidden());
+    EXPECT_EQ(renumbered->text(), Global_Functions::GetText(6624).arg(QString("#%1 \u2192 #%2").arg(last + 1).arg(last + 3)));
 }
 
 }  // namespace

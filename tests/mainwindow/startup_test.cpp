@@ -4,6 +4,7 @@
 #include "common/texts.h"
 
 #include <QMdiArea>
+#include <map>
 
 using namespace mainwindowtest;
 using Global_Functions::GetText;
@@ -53,10 +54,56 @@ TEST(LanguageForLocale, TheDesktopsLanguageWhenTheProgramSpeaksItEnglishOtherwis
     for (const auto& [name, id] : cases) EXPECT_EQ(MDI_MainFrm::LanguageForLocale(QLocale(name)), id) << name;
 }
 
+// The desktop's language as the C library finds a program's messages language: the
+// LANGUAGE list first (its first language the program speaks), then LC_ALL, LC_MESSAGES
+// and LANG, the first that is set; "C" and "POSIX" name none.
+TEST(LanguageForEnvironment, TheListFirstThenTheMessagesLocale) {
+    struct Case {
+        const char *language, *lcAll, *lcMessages, *lang;
+        int id;
+    };
+    const Case cases[] = {
+        {"de", "", "", "", 2},                              // LANGUAGE alone
+        {"pt_BR:de", "", "", "en_US.UTF-8", 2},             // a list: its first language the program speaks
+        {"pt_BR:nl", "", "", "fr_FR.UTF-8", 4},             // none of the list: the locale
+        {"en:de", "", "", "", 1},                           // English is one of the eight
+        {"C:ja_JP", "", "", "", 7},
+        {"", "it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", 3},  // LC_ALL before the others
+        {"", "", "es_MX.UTF-8", "fr_FR.UTF-8", 5},          // then LC_MESSAGES
+        {"", "", "", "tr_TR.UTF-8", 6},                     // then LANG
+        {"", "", "", "zh_TW.Big5", 8},
+        {"", "", "", "sr_RS@latin", 1},
+        {"", "C.UTF-8", "", "de_DE.UTF-8", 1},              // C: no language, English
+        {"", "POSIX", "de_DE", "", 1},
+        {"", "", "", "", 1},
+        {"de", "de_DE.UTF-8", "", "", 2},                   // the README's own example
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, QString> env{{"LANGUAGE", c.language}, {"LC_ALL", c.lcAll},
+                                                 {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}};
+        EXPECT_EQ(MDI_MainFrm::LanguageForEnvironment([&](const char* name) { return env.at(name); }), c.id)
+            << c.language << " / " << c.lcAll << " / " << c.lcMessages << " / " << c.lang;
+    }
+}
+
+// The real first start reads the process's own variables.
+TEST_F(MainWindowTest, TheFirstStartFollowsTheLanguageList) {
+    const QByteArray language = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "pt_BR:de");
+    const bool started = StartFrame();
+    qputenv("LANGUAGE", language);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(Globals::UILanguageID, 2);
+    EXPECT_TRUE(frame->SmartUI1->IsChecked("2"));
+    Globals::UILanguageID = 1;
+    Global_Functions::SaveDefaultLanguage();
+}
+
 TEST_F(MainWindowTest, TheFirstStartStoresTheDesktopsLanguageAndLaterStartsKeepTheChoice) {
     Globals::UILanguageID = 5;
     ASSERT_TRUE(StartFrame());
-    const int desktopLanguage = MDI_MainFrm::LanguageForLocale(QLocale::system());
+    const int desktopLanguage =
+        MDI_MainFrm::LanguageForEnvironment([](const char* name) { return qEnvironmentVariable(name); });
     EXPECT_EQ(Globals::UILanguageID, desktopLanguage);
     EXPECT_TRUE(frame->SmartUI1->IsChecked(QString::number(desktopLanguage)));
     // The choice is stored: the language database says it at the next opening.

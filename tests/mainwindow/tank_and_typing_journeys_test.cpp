@@ -6,9 +6,14 @@
 
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/tank_values.h"
+#include "common/units.h"
+#include "mainwindow/add_dive_option.h"
 #include "navigation/nav_state.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QInputMethodEvent>
+#include <QRadioButton>
 #include <QTextCursor>
 
 using namespace journeys;
@@ -199,6 +204,76 @@ TEST_F(TypingJourney, ASaveThatCannotReachTheDiveShownSaysSoAndIsNoSuccess) {
     EXPECT_TRUE(AskedSince(asked).contains(GetText(281))) << AskedSince(asked).join(" | ").toStdString();
     nav.CurrentDiveID = shown;
     EXPECT_EQ(Differences(before, OnDisk()).join("\n").toStdString(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A dive typed by hand from its first tank: the tank is On, as the log's own hand-typed
+// dives are, also after the dive was saved and read again; its air consumption box names
+// the input it still waits for, and shows the consumption once the inputs are there.
+TEST_F(TypingJourney, ANewHandTypedDiveShowsItsTankOnAndItsAirConsumption) {
+    // A hand-typed dive stored before the switch was written holds none: On too.
+    Globals::LogDB->Execute("UPDATE DIVEDATA SET TANK1ON = NULL WHERE DIVEID = ?", {DiveIdOf(kDive)});
+    ShowDive(kDive);
+    EXPECT_TRUE(Find<QCheckBox>("Check1_0")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("Check1_1")->isChecked());
+
+    for (const std::uint8_t units : {1, 0}) {
+        SCOPED_TRACE(units == 1 ? "imperial" : "metric");
+        Click(units == 1 ? "Imperial" : "Metric");
+        ShowDive(kDive);
+        dialogs.dialogs.Then({0, true, {}, [](QDialog& d) {
+                                  static_cast<AddDiveOption&>(d).Option1[0]->setChecked(true);
+                              }});
+        Click("AddDive");
+        Settle();
+        ASSERT_EQ(ShownView(), navigation::kDive);
+        const int id = MDI_Module::Nav().NewDiveID;
+        auto tankOn = [&] {
+            auto* on = Find<QCheckBox>("Check1_0");
+            auto* off = Find<QCheckBox>("Check1_1");
+            return on && off && on->isChecked() && !off->isChecked();
+        };
+        EXPECT_TRUE(tankOn());
+        auto* sac = Find<QLineEdit>("NewText3_21");
+        auto* cyl = Find<QComboBox>("NewCylList_0");
+        ASSERT_TRUE(sac && cyl);
+        // A metric cylinder: its consumption needs the average depth.
+        cyl->setCurrentIndex(cyl->findText("AL80"));
+        emit cyl->activated(cyl->currentIndex());
+        Settle();
+        Type("NewText3_6", units == 1 ? "3000" : "200");
+        Type("NewText3_7", units == 1 ? "500" : "50");
+        EXPECT_EQ(sac->placeholderText(), GetText(6620)) << sac->text().toStdString();
+        Type("NewText3_11", "40");
+        Type("NewText3_3", units == 1 ? "60" : "18");
+        EXPECT_EQ(sac->text(), "");
+        EXPECT_EQ(sac->placeholderText(), GetText(6621));
+        EXPECT_EQ(sac->toolTip(), GetText(6621));
+        Type("NewText3_4", units == 1 ? "33" : "10");
+        EXPECT_TRUE(sac->placeholderText().isEmpty());
+        const QString shown = sac->text();
+        EXPECT_GT(Global_Functions::ParseDecimal(shown), 0) << shown.toStdString();
+
+        Click("Save");
+        Settle();
+        ASSERT_FALSE(MDI_Module::Nav().NewDiveUnsaved);
+        const Content saved = OnDisk();
+        const Row& row = saved.at("DIVEDATA").at(DiveRow(saved, id));
+        EXPECT_NE(row.at("TANK1ON").toInt(), 0);
+        EXPECT_GT(row.at("AIRCONSUMP").toDouble(), 0);
+        // Read again from the log: the same tank, the same consumption.
+        Click("FirstDive");
+        Settle();
+        ShowDive(Globals::LogDB->Scalar("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE DIVEID = ?", {id}).toInt());
+        EXPECT_TRUE(tankOn());
+        sac = Find<QLineEdit>("NewText3_21");
+        ASSERT_NE(sac, nullptr);
+        EXPECT_EQ(sac->text(), shown);
+    }
+    ExitProgram();
 }
 
 }  // namespace

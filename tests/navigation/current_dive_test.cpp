@@ -54,7 +54,8 @@ TEST_F(CurrentDiveTest, DerivedTimesAndDepths) {
     AddSettings(imperial, 0, 1);
     const CurrentDiveRecord& a = Load(imperial);
     EXPECT_EQ(a.STime, "00:00");
-    EXPECT_DOUBLE_EQ(a.MaxDepth.toDouble(), 60.0);
+    // The stored depth, whole feet and sixteenths, in either unit system.
+    EXPECT_DOUBLE_EQ(a.MaxDepth.toDouble(), 60.5);
     EXPECT_EQ(a.BTimeMinutes, 42);
 
     const int metric = AddDive({2, "2012/07/15", "09:30", 6877, 1, 1,

@@ -1,6 +1,8 @@
 #include "navigation/lifetime_numbering.h"
 
 #include "common/globals.h"
+#include "common/texts.h"
+#include "support/scripted_dialogs.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
@@ -110,6 +112,35 @@ TEST_F(LifetimeNumberingTest, OpenLogIsNumberedFromItsFirstLifetimeNumber) {
     Globals::LogDB = nullptr;
     logstore::LogStore::Instance().FirstLTDN = 1;
     EXPECT_EQ(Numbers(ids), (std::vector<int>{58, 57}));
+}
+
+// What a renumbering did, for the status line: the dives already there whose number
+// changed, the first three by their old number, then how many in all.
+TEST(RenumberedDivesText, NamesTheMovedDivesOfBeforeOnly) {
+    {
+        testsupport::DialogsScope quiet;
+        Global_Functions::OpenLanguageDatabase();
+    }
+    using Numbers = std::map<std::int64_t, std::int64_t>;
+    const QString arrow = QString::fromUtf8(" \u2192 ");
+    struct Case {
+        Numbers before, after;
+        QString list;   // empty: nothing to say
+    };
+    const Case cases[] = {
+        {{{1, 1}, {2, 2}}, {{1, 1}, {2, 2}, {3, 3}}, {}},                       // a dive added at the end
+        {{{10, 7}}, {{10, 11}, {11, 7}}, "#7" + arrow + "#11"},                 // the new dive is not named
+        {{{5, 2}, {4, 1}}, {{5, 4}, {4, 3}}, "#1" + arrow + "#3, #2" + arrow + "#4"},
+        {{{1, 5}, {2, 6}, {3, 7}, {4, 8}}, {{1, 6}, {2, 7}, {3, 8}, {4, 9}},
+         "#5" + arrow + "#6, #6" + arrow + "#7, #7" + arrow + "#8, \u2026 " + Global_Functions::GetText(6625).arg(4)},
+        {{{1, 5}}, {}, {}},                                                     // a dive gone says nothing
+    };
+    ASSERT_FALSE(Global_Functions::GetText(6624).isEmpty());
+    for (const Case& c : cases) {
+        const QString text = MDI_Module::RenumberedDivesText(c.before, c.after);
+        EXPECT_EQ(text, c.list.isEmpty() ? QString() : Global_Functions::GetText(6624).arg(c.list))
+            << text.toStdString();
+    }
 }
 
 }  // namespace

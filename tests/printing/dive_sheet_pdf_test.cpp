@@ -62,8 +62,8 @@ TEST_F(DiveSheetPdf, SummaryAndThreeTankBlocksOfAModel6877Dive) {
     EXPECT_TRUE(Beside(m1, L(536), "206.8 BAR"));
     EXPECT_TRUE(Beside(m1, L(125), "3.04 M"));
     EXPECT_TRUE(Beside(m1, L(632), "14.158 L/Min"));
-    // The shared conversion cuts single-precision metres to two decimals.
-    EXPECT_TRUE(Beside(m1, L(397), QString::number(Global_Functions::FeetToMeters(QVariant(100.0)), 'f', 2) + " M"));
+    // The maximum depth as every view shows it: 30.48 m with one decimal.
+    EXPECT_TRUE(Beside(m1, L(397), "30.5 M"));
 }
 
 TEST_F(DiveSheetPdf, RecordedSettingsGearAndAccessoriesOfModel6877) {

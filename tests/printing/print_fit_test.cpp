@@ -485,8 +485,8 @@ TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
     EXPECT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
 }
 
-// The dives list prints the stored maximum depth, without the sixteenths, in its column's
-// form; a dive without a date prints no date.
+// The dives list prints the stored maximum depth, whole feet and sixteenths, as every
+// view shows it; a dive without a date prints no date.
 TEST_F(PrintFit, DivesListDepthAsStoredAndNoInventedDate) {
     AddDive({{"MDEPTH", 97}, {"TDEPTH", 5}});
     AddDive({{"MDEPTH", 100}, {"TDEPTH", 15}, {"DIVEDATE", QVariant()}});
@@ -502,12 +502,12 @@ TEST_F(PrintFit, DivesListDepthAsStoredAndNoInventedDate) {
         }));
         const QString text = PdfText(path);
         if (unitFlag == 1) {
-            EXPECT_TRUE(text.contains("97 FT")) << text.toStdString();
-            EXPECT_TRUE(text.contains("100 FT"));
+            EXPECT_TRUE(text.contains("97.3 FT")) << text.toStdString();   // 97 5/16 ft
+            EXPECT_TRUE(text.contains("100.9 FT"));                        // 100 15/16 ft
             EXPECT_FALSE(text.contains("97.3125"));
         } else {
-            EXPECT_TRUE(text.contains("29.6 M")) << text.toStdString();   // 97 ft (29.56 m), not 97 5/16 (29.66 m)
-            EXPECT_TRUE(text.contains("30.5 M"));
+            EXPECT_TRUE(text.contains("29.7 M")) << text.toStdString();   // 97 5/16 ft (29.66 m), not 97 ft (29.56 m)
+            EXPECT_TRUE(text.contains("30.8 M"));                          // 100 15/16 ft (30.76 m)
         }
         EXPECT_FALSE(text.contains("01/01/2000"));
     }

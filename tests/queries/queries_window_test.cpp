@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,13 +164,69 @@ TEST_F(QueriesWindowTest, UnitSwitchListsTheSameDivesInMetric) {
     q->DAN_Check->click();
     q->Cmd->Select("Run");
     ASSERT_EQ(GridDives(q), (std::vector<int>{4}));
-    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "60. FT");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "60.0 FT");
     Click("Metric");
     q = Shown<QueriesFrm>();
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(GridDives(q), (std::vector<int>{4}));
-    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "18.28 M");
+    EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), "18.3 M");
     EXPECT_EQ(q->MaxDepth_Check->text(), GetText(397) + " (M)");
+}
+
+// A unit switch keeps every criterion the diver set: the date range as chosen, the typed
+// bounds converted, and each Run finds the dives it found before the switch. The lower
+// depth bound sits on dive 2's depth, where a bound rounded in metres would lose it.
+TEST_F(QueriesWindowTest, UnitSwitchKeepsTheDatesAndConvertsTheTypedBounds) {
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    q->Date_Check->click();
+    q->fromDatelst->setDate(QDate(2024, 1, 1));
+    q->toDatelst->setDate(QDate(2024, 6, 30));
+    q->MaxDepth_Check->click();
+    q->fromDepthTxt->setText("95");
+    q->toDepthTxt->setText("100");
+    q->Temp_Check->click();
+    q->fromTempTxt->setText("70");
+    q->toTempTxt->setText("80");
+    q->SAC_Check->click();
+    q->fromSACTxt->setText("0.5");
+    q->toSACTxt->setText("1.5");
+    q->Cmd->Select("Run");
+    const std::vector<int> found{2, 1};
+    ASSERT_EQ(GridDives(q), found);
+
+    struct Step {
+        const char* units;
+        QStringList bounds;   // depth, temperature and consumption, lower then upper
+    };
+    for (const Step& step : {Step{"Metric", {"29", "30.5", "21.1", "26.7", "14.2", "42.5"}},
+                             Step{"Imperial", {"95", "100", "70", "80", "0.5", "1.5"}}}) {
+        Click(step.units);
+        q = Shown<QueriesFrm>();
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(q->Date_Check->isChecked()) << step.units;
+        EXPECT_EQ(q->fromDatelst->date(), QDate(2024, 1, 1)) << step.units;
+        EXPECT_EQ(q->toDatelst->date(), QDate(2024, 6, 30)) << step.units;
+        const QStringList bounds{q->fromDepthTxt->text(), q->toDepthTxt->text(), q->fromTempTxt->text(),
+                                 q->toTempTxt->text(),    q->fromSACTxt->text(), q->toSACTxt->text()};
+        EXPECT_EQ(bounds, step.bounds) << step.units << ": " << bounds.join(" ").toStdString();
+        EXPECT_EQ(GridDives(q), found) << step.units << ", listed again";
+        q->Cmd->Select("Run");
+        EXPECT_EQ(GridDives(q), found) << step.units << ", run again";
+    }
+
+    // A bound typed over after a switch is the diver's own, read in the units shown.
+    Click("Metric");
+    q = Shown<QueriesFrm>();
+    ASSERT_NE(q, nullptr);
+    q->fromDepthTxt->setText("29.5");
+    q->Cmd->Select("Run");
+    EXPECT_EQ(GridDives(q), (std::vector<int>{1})) << "29.5 m is deeper than 95 ft";
+    Click("Imperial");
+    q = Shown<QueriesFrm>();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->fromDepthTxt->text(), "96.8");
+    EXPECT_TRUE(Asked().isEmpty()) << Asked().join(" | ").toStdString();
 }
 
 TEST_F(QueriesWindowTest, UnitSwitchKeepsTheChosenNamesOfTickedCriteria) {

@@ -57,7 +57,7 @@ TEST_F(QueryResultsTest, FieldsOfARowInBothUnitSystems) {
     f = Row(5);
     EXPECT_EQ(f[1], "25/06/2024");
     EXPECT_EQ(f[2], "07:15");
-    EXPECT_EQ(f[5], "9.29 M");
+    EXPECT_EQ(f[5], "9.3 M");   // 9.29 m, shown as every view shows a depth
     EXPECT_EQ(f[7], "27 C");   // 26.6 rounded
     f = Row(1);
     EXPECT_EQ(f[14], "Red Sea");

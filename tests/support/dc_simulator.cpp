@@ -259,6 +259,11 @@ std::vector<DcEepromStore> DcSimulator::EepromStores() const {
     return eepromStores_;
 }
 
+void DcSimulator::SetLatencyMs(int latencyMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    options_.latencyMs = latencyMs;
+}
+
 bool DcSimulator::IsAwake() const {
     std::lock_guard lock(mutex_);
     return awake_;

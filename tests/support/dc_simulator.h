@@ -216,6 +216,9 @@ public:
     std::vector<DcNibbleWrite> NibbleWrites() const;  // family 1, every nibble taken in
     std::vector<DcEepromStore> EepromStores() const;  // family 1
     bool IsAwake() const;
+    // From the next request on, answers latencyMs late (DcSimulatorOptions::latencyMs):
+    // a device that turns slow, or a test that brings it to a state on time first.
+    void SetLatencyMs(int latencyMs);
     // Waits until at least count requests (of any kind) were received.
     bool WaitForRequests(int count, int timeoutMs) const;
 

@@ -1,0 +1,109 @@
+// One dive's maximum depth, whole feet and sixteenths, read from every place that shows
+// it: the Dive view, the Queries grid, the printed dives list and the dive sheet, in both
+// unit systems. Each shows the stored value the same way.
+#include "diveeditor/dive_frm.h"
+#include "printing/dive_sheet.h"
+#include "printing/dives_list.h"
+#include "printing/print_output.h"
+#include "queries/queries_frm.h"
+
+#include "../mainwindow/main_window_fixture.h"
+#include "../queries/query_fixture.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTreeView>
+
+namespace {
+
+using MDI_Module::Nav;
+
+class DepthInEveryView : public mainwindowtest::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        navigation::ViewTable views = placeholders::PlaceholderViews();
+        views[navigation::kDive] = [](QWidget* p) -> navigation::ViewForm* { return new DiveFrm(p); };
+        views[navigation::kQueries] = [](QWidget* p) -> navigation::ViewForm* { return new QueriesFrm(p); };
+        ASSERT_TRUE(StartFrame(views));
+        Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+        // 60 feet and 14 sixteenths: 60.875 ft.
+        id = querytest::InsertDive(*Globals::LogDB,
+                                   {{"LIFETIMEDIVENO", 7}, {"DIVEDATE", "2024/03/10"}, {"DIVETIME", "09:00"},
+                                    {"DIVENO", 1}, {"MODELID", 0}, {"DATATYPE", 0}, {"GAUGEDIVE", 0},
+                                    {"MDEPTH", 60}, {"TDEPTH", 14}, {"BTIME", 45}, {"TEMP", 78}});
+        Nav().CurrentDiveID = int(id);
+        MDI_Module::OpenDivesCursor();
+    }
+
+    static QString PdfText(const std::function<void(platform::PrinterSurface&)>& job, const QString& path) {
+        QFile::remove(path);
+        platform::PrinterTarget target;
+        target.pdfPath = path;
+        target.landscape = true;
+        EXPECT_TRUE(printing::RunPrintJob(target, job));
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    // The number printed before the unit word, for each time it is printed.
+    static QStringList Depths(const QString& text, const QString& unit) {
+        QStringList out;
+        static const QRegularExpression number("(\\d+\\.\\d) (FT|M)\\b");
+        for (auto it = number.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(2) == unit) out << m.captured(1);
+        }
+        return out;
+    }
+
+    qint64 id = 0;
+};
+
+TEST_F(DepthInEveryView, TheDiveViewTheQueriesGridTheDivesListAndTheDiveSheetShowOneDepth) {
+    struct Case {
+        const char* units;
+        QString unit;
+        QString shown;   // the stored 60.875 ft in these units, one decimal (18.55 m as cut)
+    };
+    for (const Case& c : {Case{"Imperial", "FT", "60.9"}, Case{"Metric", "M", "18.5"}}) {
+        SCOPED_TRACE(c.units);
+        Click(c.units);
+        View("Dive");
+        auto* dive = dynamic_cast<DiveFrm*>(frame->CurrentViewForm());
+        ASSERT_NE(dive, nullptr);
+        auto* depthBox = dive->findChild<QLineEdit*>("NewText3_3");
+        ASSERT_NE(depthBox, nullptr);
+        EXPECT_EQ(depthBox->text(), c.shown);
+
+        View("Queries");
+        auto* q = dynamic_cast<QueriesFrm*>(frame->CurrentViewForm());
+        ASSERT_NE(q, nullptr);
+        q->Cmd->Select("Run");
+        ASSERT_EQ(q->NewGrid->model()->rowCount(), 1);
+        EXPECT_EQ(q->NewGrid->model()->index(0, 5).data().toString(), c.shown + " " + c.unit);
+
+        const QString list = PdfText(
+            [](platform::PrinterSurface& s) {
+                printing::PrintDivesListModule job(s);
+                job.PrintDivesList();
+            },
+            root.path() + "/list.pdf");
+        EXPECT_EQ(Depths(list, c.unit), QStringList{c.shown}) << list.toStdString();
+
+        View("Dive");
+        const QString sheet = PdfText(
+            [](platform::PrinterSurface& s) {
+                printing::PrintFrm form(s);
+                form.PrintNORM();
+            },
+            root.path() + "/sheet.pdf");
+        const QStringList onSheet = Depths(sheet, c.unit);
+        ASSERT_FALSE(onSheet.isEmpty()) << sheet.toStdString();
+        EXPECT_EQ(onSheet.first(), c.shown) << sheet.toStdString();
+    }
+}
+
+}  // namespace
