@@ -75,6 +75,13 @@ bool InstallIfRequested(MDI_MainFrm& window) {
     if (qEnvironmentVariable("TYDRA_TEST_DRIVER") != QLatin1String("1")) return false;
     static FirstButtonDialogs dialogs;
     platform::Dialogs::Install(&dialogs);
+    // Several copies on one machine acting as several computers on a shared folder:
+    // the identity the log's lock names, and a folder whose OS locks do not reach the
+    // other computer.
+    const QString host = qEnvironmentVariable("TYDRA_TEST_HOST");
+    const QString machine = qEnvironmentVariable("TYDRA_TEST_MACHINE");
+    const bool osLocks = qEnvironmentVariable("TYDRA_TEST_OS_LOCKS") != QLatin1String("0");
+    if (!host.isEmpty() || !machine.isEmpty() || !osLocks) logstore::LogLock::SetUpForTests(host, machine, osLocks);
 
     auto* writer = new QTimer(&window);
     writer->setInterval(5);
