@@ -108,7 +108,11 @@ LogLock::Holder Parse(const QByteArray& raw, bool* complete) {
     const QStringList lines = QString::fromUtf8(raw).split(QLatin1Char('\n'));
     bool last = false, legacyEnd = false;
     for (const QString& line : lines) {
-        if (line == QLatin1String(kLastLine)) last = true;
+        if (line == QLatin1String(kLastLine)) {
+            // What follows is what a longer mark before it left behind.
+            last = true;
+            break;
+        }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0) continue;
         const QString key = line.left(eq), value = line.mid(eq + 1);
@@ -237,9 +241,15 @@ void RemoveLeftovers(const QString& lockPath) {
         if (!claim && !older.match(suffix).hasMatch()) continue;
         const QString path = dir.filePath(name);
         bool complete = false;
-        const LogLock::Holder h = Parse(ReadRaw(path), &complete);
-        if (!complete || OsLockBusy(path)) continue;
-        if (Judge(h, self, claim) == Verdict::Ended) RemoveIfStill(path, h.raw);
+        LogLock::Holder h = Parse(ReadRaw(path), &complete);
+        if (OsLockBusy(path)) continue;
+        // A claim is written in one piece as it is made: one still not whole once it
+        // has been quiet was left by a copy killed right then.
+        if (!complete && claim && LogLock::Read(path, &h) && !h.readable) {
+            RemoveIfStill(path, h.raw);
+            continue;
+        }
+        if (complete && Judge(h, self, claim) == Verdict::Ended) RemoveIfStill(path, h.raw);
     }
 }
 
@@ -324,10 +334,12 @@ bool LogLock::Place(const QString& lockPath, int* error) {
         *error = errno;
         return false;
     }
-    // The OS lock first: a copy that finds the mark before it is written sees it in use.
+    // Written at once, in one piece, so that a copy ended right now leaves at most an
+    // empty mark; then the OS lock, which is held until the mark is let go.
+    const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
     bool inUse = false;
-    TakeOsLock(fd, &inUse);
-    if (!WriteAll(fd, content) || ::fsync(fd) != 0) {
+    if (written) TakeOsLock(fd, &inUse);
+    if (!written) {
         *error = errno ? errno : EIO;
         // What this process made and could not finish goes again.
         struct stat mine {}, there {};
@@ -342,7 +354,7 @@ bool LogLock::Place(const QString& lockPath, int* error) {
     return true;
 }
 
-LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& seen) {
+LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& seen, bool asked) {
     if (OsLockBusy(lockPath)) return Replace::InUse;
     const QString claim = ClaimPath(lockPath, seen);
     const QByteArray claimName = Native(claim);
@@ -352,10 +364,16 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         cfd = ::open(claimName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (cfd >= 0) break;
         if (errno != EEXIST) return Replace::Failed;
-        // Another copy acts on this very mark now, or one that ended while it did.
+        // Another copy acts on this very mark now, or one that ended while it did. A
+        // claim lasts as long as a few writes: one that is not whole once it has been
+        // quiet, or (when the diver asked for the log) one a minute old, was left by a
+        // copy that ended elsewhere, and would keep the mark from ever being let go.
         Holder other;
         if (!Read(claim, &other)) continue;
-        if (OsLockBusy(claim) || Judge(other, Self()) != Verdict::Ended) return Replace::Changed;
+        const bool ended = Judge(other, Self()) == Verdict::Ended;
+        const bool old = asked && other.since.isValid() &&
+                         other.since.secsTo(platform::Clock::Current().Now().toUTC()) > 60;
+        if (!ended && other.readable && !old) return Replace::Changed;
         RemoveIfStill(claim, other.raw);
     }
     if (cfd < 0) return Replace::Changed;
@@ -392,9 +410,11 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         unclaim();
         return Replace::InUse;
     }
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, content) || ::fsync(fd) != 0) {
+    // Written over the mark seen in one piece, then cut to its length: a copy ended in
+    // between leaves a whole mark of its own, with what the longer mark left after it.
+    if (!WriteAll(fd, content) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0) {
         // The mark seen is put back as it was.
-        if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0) WriteAll(fd, seen.raw);
+        if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, seen.raw)) (void)!::ftruncate(fd, seen.raw.size());
         ::close(fd);
         unclaim();
         return Replace::Failed;
@@ -428,7 +448,7 @@ LogLock::Outcome LogLock::TryTake(const QString& logFile, Holder* holder) {
         case Verdict::Ended: break;
         }
         // The process that held it has ended: its session is over.
-        switch (ReplaceSeen(lockPath, h)) {
+        switch (ReplaceSeen(lockPath, h, false)) {
         case Replace::Done: return Outcome::Taken;
         case Replace::InUse: return Outcome::HeldHere;
         case Replace::Changed: continue;
@@ -441,7 +461,7 @@ LogLock::Outcome LogLock::TryTake(const QString& logFile, Holder* holder) {
 bool LogLock::TakeOver(const QString& logFile, const Holder& seen) {
     Release();
     error_ = 0;
-    switch (ReplaceSeen(PathFor(logFile), seen)) {
+    switch (ReplaceSeen(PathFor(logFile), seen, true)) {
     case Replace::Done: return true;
     case Replace::InUse: error_ = EWOULDBLOCK; return false;
     case Replace::Changed:

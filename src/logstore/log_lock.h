@@ -83,7 +83,7 @@ public:
 private:
     enum class Replace { Done, Changed, InUse, Failed };
     bool Place(const QString& lockPath, int* error);
-    Replace ReplaceSeen(const QString& lockPath, const Holder& seen);
+    Replace ReplaceSeen(const QString& lockPath, const Holder& seen, bool asked);
     void Keep(const QString& lockPath, int fd, const QByteArray& content);
 
     QString path_;
