@@ -617,11 +617,10 @@ bool LogStore::LogChangedSince(const SessionBase& base) const {
     return base.digest.isEmpty() || FileDigestOf(LogFilePath) != base.digest;
 }
 
-QString LogStore::LostLockWords(const LogLock& lock) const {
+QString LogStore::LostLockWords() const {
     LogLock::Holder now;
     if (LogLock::Read(LockFileFor(LogFilePath), &now) && now.readable && now.nonce != QString())
         return Text(6460).arg(now.host, now.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    Q_UNUSED(lock);
     return Text(6461);
 }
 
@@ -656,7 +655,7 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
         return Put::KeptAside;
     };
     // Another copy took the log over: its work is the log now.
-    if (!lock.Held() || !lock.StillHeld()) return keepSession(LostLockWords(lock));
+    if (!lock.Held() || !lock.StillHeld()) return keepSession(LostLockWords());
 
     if (LogChangedSince(base)) {
         const QString keptLog = KeptAsideName(QStringLiteral("log-kept"));
@@ -681,7 +680,7 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
         }
     }
     // The last look before the file is replaced.
-    if (!lock.StillHeld()) return keepSession(LostLockWords(lock));
+    if (!lock.StillHeld()) return keepSession(LostLockWords());
     const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
     if (!replaced.ok()) {
         *words = replaced.error;
@@ -1025,7 +1024,8 @@ bool LogStore::CloseLog() {
         const QString kept = KeepDamagedCopy(session, &why);
         if (kept.isEmpty()) {
             // Not kept aside: the copy stays for the next opening, which checks it again.
-            LastWriteError = Text(5209) + QLatin1Char('\n') + problem + QLatin1Char('\n') + why;
+            LastWriteError = Text(6471) + QLatin1Char('\n') + QDir::toNativeSeparators(gone ? copy : session) +
+                             QStringLiteral("\n(") + problem + QStringLiteral(")\n") + why;
             leaveForNextOpening();
         } else {
             LastWriteRefused = true;

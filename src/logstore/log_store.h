@@ -155,7 +155,7 @@ private:
     bool LogChangedSince(const SessionBase& base) const;
     void WriteSessionBase(const QString& copy, const SessionBase& base) const;
     static SessionBase ReadSessionBase(const QString& copy);
-    QString LostLockWords(const LogLock& lock) const;
+    QString LostLockWords() const;
     void ReleaseLock();
     TakeBack TakeBackWorkingCopy(LogLock& lock);
     bool SetAsideDamagedCopy();
