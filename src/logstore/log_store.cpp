@@ -966,7 +966,7 @@ bool LogStore::CloseLog() {
     const bool readOnly = openReadOnly_;
     // A working copy deleted or replaced while the log was open: SQLite still has the
     // session's file open, and everything saved is read back from there.
-    const bool gone = !copy.isEmpty() && !readOnly && db_ &&
+    const bool gone = !copy.isEmpty() && !readOnly && db_ && !openCopyFile_.isEmpty() &&
                       FileIdentity(copy).left(2 * int(sizeof(qint64))) != openCopyFile_;
     QString rescued;
     if (gone) {

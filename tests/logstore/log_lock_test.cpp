@@ -129,12 +129,14 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
         ::usleep(rng.bounded(5000, 40000));
         // A copy killed while it holds the lock, or at any other point.
         const size_t at = rng.bounded(quint32(copies.size()));
-        const int holder = s->holder.load();
-        const pid_t victim = rng.bounded(2) == 0 && holder != 0 ? holder : copies[at];
-        ::kill(victim, SIGKILL);
-        ::waitpid(victim, nullptr, 0);
+        // Only a copy of this test: the pid of a holder killed before may be gone.
+        const pid_t holder = s->holder.load();
+        const auto held = std::find(copies.begin(), copies.end(), holder);
+        const auto victim = rng.bounded(2) == 0 && held != copies.end() ? held : copies.begin() + long(at);
+        ::kill(*victim, SIGKILL);
+        ::waitpid(*victim, nullptr, 0);
         ++killed;
-        copies.erase(std::find(copies.begin(), copies.end(), victim));
+        copies.erase(victim);
         start(quint32(1000 + killed));
     }
     for (pid_t p : copies) {
