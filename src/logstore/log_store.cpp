@@ -1006,12 +1006,22 @@ bool LogStore::CloseLog() {
     const QString session = gone ? rescued : copy;
     // What remains of a session that could not be written: the working copy the next
     // opening takes back (a copy read back takes the place of the one that had gone).
-    const auto leaveForNextOpening = [&] {
-        if (gone && !QFileInfo::exists(copy)) {
-            QFile::rename(rescued, copy);
-            WriteSessionBase(copy, base);
+    // Whatever lies where a working copy that had gone was is no session of this copy:
+    // it is kept aside, so that the next opening never takes it back over the log.
+    const auto setAsideFound = [&] {
+        if (!QFileInfo(copy).isFile()) return;
+        try {
+            Global_Functions::CipherFile(copy, KeptAsideName(QStringLiteral("found-copy")), Globals::FileKeyText);
+            RemoveWorkingFiles(copy);
+        } catch (const Global_Functions::CipherError&) {
         }
-        RemoveWorkingFiles(rescued);
+    };
+    const auto leaveForNextOpening = [&] {
+        if (gone) {
+            setAsideFound();
+            if (!QFileInfo::exists(copy) && QFile::rename(rescued, copy)) WriteSessionBase(copy, base);
+        }
+        if (!rescued.isEmpty() && QFileInfo::exists(copy)) RemoveWorkingFiles(rescued);
     };
     // The copy replaces the log file only once it passed the check: a copy damaged
     // during the session (a disk, a cut write, another program) leaves the log file
@@ -1041,6 +1051,9 @@ bool LogStore::CloseLog() {
     case Put::Written:
         RemoveWorkingFiles(session);
         if (gone) {
+            // Whatever now lies where the working copy was is no session of this copy;
+            // left there, the next opening would take it back over the log just written.
+            setAsideFound();
             RemoveWorkingFiles(copy + QStringLiteral(".base"));
             LastWriteNotice = Text(6468).arg(QDir::toNativeSeparators(copy));
         } else {

@@ -766,12 +766,15 @@ TEST(RealProgram, ACopyInASandboxOfItsOwnProcessNumbersIsNeverTakenForEnded) {
 // shown: the program ends when asked to, says what became of the session, and keeps
 // what can be kept (a deleted copy is read back from the open database whole).
 TEST(RealProgram, AWorkingCopyDeletedOrDamagedDuringTheSessionNeverKeepsTheDiverInAndLosesNothingThatCanBeKept) {
+    enum class Kind { Deleted, Replaced, Damaged };
     struct Case {
         const char* view;
-        bool deleted;
+        Kind kind;
     };
-    for (const Case c : {Case{"Personal", true}, Case{"Dive", true}, Case{"Personal", false}, Case{"Dive", false}}) {
-        SCOPED_TRACE(std::string(c.view) + (c.deleted ? " deleted" : " damaged"));
+    for (const Case c : {Case{"Personal", Kind::Deleted}, Case{"Dive", Kind::Deleted}, Case{"Dive", Kind::Replaced},
+                         Case{"Personal", Kind::Damaged}, Case{"Dive", Kind::Damaged}}) {
+        const bool deleted = c.kind != Kind::Damaged;
+        SCOPED_TRACE(std::string(c.view) + (c.kind == Kind::Deleted ? " deleted" : c.kind == Kind::Replaced ? " replaced" : " damaged"));
         Installation inst;
         inst.InstallSample();
         const QByteArray before = ReadAll(inst.Log());
@@ -780,9 +783,16 @@ TEST(RealProgram, AWorkingCopyDeletedOrDamagedDuringTheSessionNeverKeepsTheDiver
         program.Send(QByteArray("view ").append(c.view).constData());
         ASSERT_TRUE(program.WaitFor(QStringLiteral("shown %1").arg(QLatin1String(c.view) == QLatin1String("Dive") ? 3 : 1)))
             << program.out.toStdString() << program.err.toStdString();
+        // An older copy of the working copy, put in its place from outside (a restore of
+        // the home folder, a sync) in the replaced case.
+        const QString older = inst.root.path() + "/older.dec";
+        ASSERT_TRUE(QFile::copy(inst.WorkingCopy(), older));
         program.Send("write");
         ASSERT_TRUE(WaitForSaved(program, 3));
-        if (c.deleted) {
+        if (c.kind == Kind::Replaced) {
+            ASSERT_EQ(::rename(QFile::encodeName(older).constData(), QFile::encodeName(inst.WorkingCopy()).constData()), 0);
+            program.Pump(400);
+        } else if (deleted) {
             ASSERT_TRUE(QFile::remove(inst.WorkingCopy()));
             // SQLite refuses writes to a file gone from its folder: the writes that follow
             // fail and say so, and every dive saved before is still in the open file.
@@ -803,11 +813,19 @@ TEST(RealProgram, AWorkingCopyDeletedOrDamagedDuringTheSessionNeverKeepsTheDiver
             return memos;
         }();
         const QSet<QString> inLog = MemosIn(inst.Log(), inst.root.path());
-        if (c.deleted) {
+        if (deleted) {
             EXPECT_TRUE(program.err.contains("was deleted or replaced while the program ran. Its content was read back"))
                 << program.err.toStdString();
             EXPECT_FALSE(program.err.contains("will be taken back")) << program.err.toStdString();
             for (const QString& memo : saved) EXPECT_TRUE(inLog.contains(memo)) << memo.toStdString() << " is lost";
+            // The file found in the working copy's place is kept aside, never taken back.
+            EXPECT_EQ(QDir(platform::ProgramSubDir("Backup")).entryList({"*.found-copy.bak"}).size(),
+                      c.kind == Kind::Replaced ? 1 : 0);
+            Program again(inst);
+            ASSERT_TRUE(again.WaitFor("ready")) << again.err.toStdString();
+            again.Send("quit");
+            ASSERT_TRUE(again.Finish());
+            EXPECT_EQ(MemosIn(inst.Log(), inst.root.path()), inLog);
         } else {
             EXPECT_TRUE(program.err.contains("failed the integrity check")) << program.err.toStdString();
             EXPECT_EQ(ReadAll(inst.Log()), before);
