@@ -1,5 +1,6 @@
 // The log's lock among many copies at once, each a process of its own, on a folder
-// where it can use neither hard links nor OS locks (as on some shared folders): it is
+// where it can use neither hard links (the kernel refuses every link to the copies)
+// nor OS locks (as on some shared folders): it is
 // made, taken over and let go without ever having two holders that did not ask for it
 // and without removing a lock another copy wrote. And how a lock is judged: one caught
 // while it is written, one of another set of process numbers or of an earlier start
@@ -19,7 +20,12 @@
 #include <csignal>
 #include <thread>
 #include <vector>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -59,18 +65,44 @@ QStringList Beside(const QString& folder) {
     return out;
 }
 
+// This process from here on works as on a folder that takes no hard links (as FAT
+// and some shared folders): every link the kernel is asked for fails with EPERM. True
+// when it does.
+bool RefuseHardLinks() {
+#if defined(__x86_64__)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+    return ::link("/proc/self/exe", "/tmp/.tydra-link-probe") != 0 && errno == EPERM;
+#else
+    return false;
+#endif
+}
+
 struct Shared {
     std::atomic<int> holder;       // the pid that holds the lock, 0 none
     std::atomic<int> violations;   // two holders, or a holder whose lock went
     std::atomic<int> takes;
     std::atomic<int> stale;        // takes of a lock whose process had ended
     std::atomic<int> asked;        // takes of a mark that could not be read
+    std::atomic<int> linksRefused; // copies that ran where hard links fail
 };
 
 // Copies of this computer take the lock, hold it a moment and let it go, while some
 // of them are killed as they hold it: the next one takes the dead copy's lock over.
 void RunCopy(Shared* s, const QString& log, quint32 seed) {
     LogLock::SetUpForTests({}, {}, false);
+    if (RefuseHardLinks()) s->linksRefused++;
     QRandomGenerator rng(seed);
     for (;;) {
         LogLock lock;
@@ -147,6 +179,9 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
                 s->stale.load(), s->asked.load(), killed);
     EXPECT_EQ(s->violations.load(), 0);
     EXPECT_GT(s->takes.load(), 100);
+#if defined(__x86_64__)
+    EXPECT_GT(s->linksRefused.load(), 0) << "the copies could not be kept from making hard links";
+#endif
     EXPECT_GT(s->stale.load(), 5);
 
     // The last holders were killed: the next copy takes the lock, and every file a
@@ -188,6 +223,7 @@ TEST(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItTo
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::close(go[1]);
+                RefuseHardLinks();
                 LogLock::SetUpForTests(QStringLiteral("computer-%1").arg(i), QStringLiteral("m%1").arg(i), false);
                 LogLock lock;
                 LogLock::Holder seen;
