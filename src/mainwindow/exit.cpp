@@ -55,9 +55,9 @@ void MDI_MainFrm::closeEvent(QCloseEvent* event) {
 void MDI_MainFrm::mnuExit_Click() {
     LogStore& store = LogStore::Instance();
     // What the view shown holds is kept or dropped first: the Dive view asks, every
-    // other view saves as leaving it does. An entry the Dive view refused, or a save
-    // it could not make, keeps the program running on that entry. A dropped new dive
-    // is then no longer the last dive remembered below.
+    // other view saves as leaving it does. An entry the Dive view refused keeps the
+    // program running on that entry; a save that could not be made is asked about
+    // once. A dropped new dive is then no longer the last dive remembered below.
     try {
         if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Exit)) {
             // An entry the Dive view refused keeps the diver on it, to mend it or answer
