@@ -3,15 +3,20 @@
 #include "platform/clock.h"
 #include "platform/durable_file.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +24,37 @@ namespace logstore {
 namespace {
 
 constexpr char kFirstLine[] = "Tydra2 log lock";
+constexpr char kLastLine[] = "end";
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+struct TestSetup {
+    bool active = false;
+    QString host;
+    QString machine;
+    bool osLocks = true;
+};
+
+TestSetup& Setup() {
+    static TestSetup setup;
+    return setup;
+}
 
 QString ReadSmallFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.read(4096));
+}
+
+// The mark's bytes as they are now; *exists false when there is no file.
+QByteArray ReadRaw(const QString& path, bool* exists = nullptr) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (exists) *exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+        return {};
+    }
+    if (exists) *exists = true;
+    return f.read(4096);
 }
 
 // The start of a process in clock ticks since the computer started, 0 when unknown.
@@ -38,12 +67,71 @@ qint64 StartTicks(qint64 pid) {
     return fields.size() > 19 ? fields[19].toLongLong() : 0;
 }
 
-QString Content(const LogLock::Holder& h) {
-    return QStringLiteral("%1\nhost=%2\nmachine=%3\nboot=%4\npid=%5\nstarted=%6\nsince=%7\n")
-        .arg(QLatin1String(kFirstLine), h.host, h.machine, h.boot)
-        .arg(h.pid)
-        .arg(h.started)
-        .arg(h.since.toString(Qt::ISODate));
+// When this computer started, as the system says (UTC); invalid when unknown.
+QDateTime BootTime() {
+    for (const QString& line : ReadSmallFile(QStringLiteral("/proc/stat")).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("btime ")))
+            return QDateTime::fromSecsSinceEpoch(line.mid(6).trimmed().toLongLong(), Qt::UTC);
+    return {};
+}
+
+// The set of process numbers this process lives in: a sandbox has its own, where
+// the same number names another process. Empty when it cannot be told.
+QString PidSpace() {
+    char target[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", target, sizeof target - 1);
+    return n > 0 ? QString::fromLatin1(target, int(n)) : QString();
+}
+
+QByteArray Content(const LogLock::Holder& h) {
+    return QStringLiteral("%1\nhost=%2\nmachine=%3\nboot=%4\npidspace=%5\npid=%6\nstarted=%7\nsince=%8\nnonce=%9\n")
+               .arg(QLatin1String(kFirstLine), h.host, h.machine, h.boot, h.pidSpace)
+               .arg(h.pid)
+               .arg(h.started)
+               .arg(h.since.toString(Qt::ISODate), h.nonce)
+               .toUtf8() +
+           kLastLine + '\n';
+}
+
+LogLock::Holder Fresh() {
+    LogLock::Holder h = LogLock::Self();
+    const quint64 a = QRandomGenerator::system()->generate64();
+    h.nonce = QString::number(a, 16).rightJustified(16, QLatin1Char('0'));
+    return h;
+}
+
+// Parses a mark. complete: it was written whole (its last line is there; a mark of
+// the earlier form, which was linked into place whole, ends with its time).
+LogLock::Holder Parse(const QByteArray& raw, bool* complete) {
+    LogLock::Holder h;
+    h.raw = raw;
+    const QStringList lines = QString::fromUtf8(raw).split(QLatin1Char('\n'));
+    bool last = false, legacyEnd = false;
+    for (const QString& line : lines) {
+        if (line == QLatin1String(kLastLine)) {
+            // What follows is what a longer mark before it left behind.
+            last = true;
+            break;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = line.left(eq), value = line.mid(eq + 1);
+        if (key == QLatin1String("host")) h.host = value;
+        else if (key == QLatin1String("machine")) h.machine = value;
+        else if (key == QLatin1String("boot")) h.boot = value;
+        else if (key == QLatin1String("pidspace")) h.pidSpace = value;
+        else if (key == QLatin1String("pid")) h.pid = value.toLongLong();
+        else if (key == QLatin1String("started")) h.started = value.toLongLong();
+        else if (key == QLatin1String("nonce")) h.nonce = value;
+        else if (key == QLatin1String("since")) {
+            h.since = QDateTime::fromString(value, Qt::ISODate);
+            legacyEnd = raw.endsWith('\n');
+        }
+    }
+    const bool ours = !lines.isEmpty() && lines.first() == QLatin1String(kFirstLine) && h.pid > 0 && !h.host.isEmpty();
+    *complete = ours && (last || (legacyEnd && h.nonce.isEmpty() && h.since.isValid()));
+    h.readable = *complete;
+    return h;
 }
 
 bool WriteAll(int fd, const QByteArray& data) {
@@ -55,37 +143,123 @@ bool WriteAll(int fd, const QByteArray& data) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         p += n;
         left -= n;
     }
     return true;
 }
 
-// True while the process a mark of this computer names still runs.
-bool StillRunning(const LogLock::Holder& h, const LogLock::Holder& self) {
-    if (!h.boot.isEmpty() && !self.boot.isEmpty() && h.boot != self.boot) return false;  // restarted since
-    if (h.pid <= 0) return false;
-    if (::kill(pid_t(h.pid), 0) != 0 && errno == ESRCH) return false;
-    // The number may have gone to another process since.
-    const qint64 started = StartTicks(h.pid);
-    return started == 0 || h.started == 0 || started == h.started;
+bool OsLocksUsed() { return !Setup().active || Setup().osLocks; }
+
+// Takes the OS lock of an open mark, waiting through a moment in which another copy
+// looks at it. False when another process holds it (or none can be taken here).
+bool TakeOsLock(int fd, bool* inUse) {
+    *inUse = false;
+    if (!OsLocksUsed()) return false;
+    for (int i = 0; i < 50; ++i) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;   // the file system keeps none
+        ::usleep(2000);
+    }
+    *inUse = true;
+    return false;
 }
 
-// Moves the mark `seen` out of the way. False when the mark there is another one now
-// (it is put back) or cannot be moved.
-bool RemoveSeen(const QString& lockPath, const LogLock::Holder& seen) {
-    const QString aside = lockPath + QStringLiteral(".stale.%1").arg(::getpid());
-    if (::rename(Native(lockPath).constData(), Native(aside).constData()) != 0) return errno == ENOENT;
-    const bool same = ReadSmallFile(aside) == seen.raw;
-    if (!same) ::link(Native(aside).constData(), Native(lockPath).constData());
-    ::unlink(Native(aside).constData());
-    platform::SyncFolder(QFileInfo(lockPath).absolutePath());
-    return same;
+// True when a running process holds the OS lock of the mark at path: the log is in use,
+// whatever the mark says. False where the file system keeps no OS locks.
+bool OsLockBusy(const QString& path) {
+    if (!OsLocksUsed()) return false;
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool busy = false;
+    for (int i = 0; i < 3; ++i) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+            busy = false;
+            break;
+        }
+        busy = errno == EWOULDBLOCK;
+        if (!busy) break;
+        ::usleep(2000);   // a copy that only looks at it lets go at once
+    }
+    ::close(fd);
+    return busy;
+}
+
+enum class Verdict { Running, Ended, CannotTell };
+
+// What a mark says of its process, judged from this process. A mark of this computer
+// is judged only when it also names the same set of process numbers (a sandbox's pid
+// 1 is not this computer's pid 1); everything else cannot be told from here.
+Verdict Judge(const LogLock::Holder& h, const LogLock::Holder& self, bool needSpace = true) {
+    if (!h.readable || h.host != self.host || h.machine != self.machine) return Verdict::CannotTell;
+    if (!h.boot.isEmpty() && !self.boot.isEmpty() && h.boot != self.boot) {
+        // Taken before this computer last started: its process has ended with that start.
+        const QDateTime boot = BootTime();
+        return boot.isValid() && h.since.isValid() && h.since < boot ? Verdict::Ended : Verdict::CannotTell;
+    }
+    if (needSpace && (h.pidSpace.isEmpty() || h.pidSpace != self.pidSpace)) return Verdict::CannotTell;
+    if (h.pid <= 0) return Verdict::CannotTell;
+    if (::kill(pid_t(h.pid), 0) != 0 && errno == ESRCH) return Verdict::Ended;
+    // The number may have gone to another process since.
+    const qint64 started = StartTicks(h.pid);
+    return started == 0 || h.started == 0 || started == h.started ? Verdict::Running : Verdict::Ended;
+}
+
+// The file that claims one mark while it is taken over or released: named after the
+// taking the mark describes, so that every copy acting on that mark meets the same name.
+QString ClaimPath(const QString& lockPath, const LogLock::Holder& seen) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{1,32}$"));
+    const QString tag = hex.match(seen.nonce).hasMatch()
+                            ? seen.nonce
+                            : QString::fromLatin1(
+                                  QCryptographicHash::hash(seen.raw, QCryptographicHash::Sha256).toHex().left(16));
+    return lockPath + QStringLiteral(".claim.") + tag;
+}
+
+// Removes a file when it still holds what was judged.
+void RemoveIfStill(const QString& path, const QByteArray& judged) {
+    if (ReadRaw(path) == judged) ::unlink(Native(path).constData());
+}
+
+// Files beside the mark that a process of this computer left while it was taking or
+// letting go of the mark, and that it can never finish: a claim, or a mark written
+// whole before being linked into place (the earlier form). Only those whose process
+// has provably ended are removed.
+void RemoveLeftovers(const QString& lockPath) {
+    const QFileInfo lock(lockPath);
+    const QDir dir(lock.absolutePath());
+    static const QRegularExpression older(QStringLiteral("^\\.[0-9]+\\.[0-9]+$"));
+    const LogLock::Holder self = LogLock::Self();
+    for (const QString& name : dir.entryList({lock.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        const QString suffix = name.mid(lock.fileName().size());
+        const bool claim = suffix.startsWith(QLatin1String(".claim."));
+        if (!claim && !older.match(suffix).hasMatch()) continue;
+        const QString path = dir.filePath(name);
+        bool complete = false;
+        LogLock::Holder h = Parse(ReadRaw(path), &complete);
+        if (OsLockBusy(path)) continue;
+        // A claim is written in one piece as it is made: one still not whole once it
+        // has been quiet was left by a copy killed right then.
+        if (!complete && claim && LogLock::Read(path, &h) && !h.readable) {
+            RemoveIfStill(path, h.raw);
+            continue;
+        }
+        if (complete && Judge(h, self, claim) == Verdict::Ended) RemoveIfStill(path, h.raw);
+    }
 }
 
 }  // namespace
 
 LogLock::~LogLock() { Release(); }
+
+void LogLock::SetUpForTests(const QString& host, const QString& machine, bool osLocks) {
+    Setup() = TestSetup{true, host, machine, osLocks};
+}
 
 QString LogLock::PathFor(const QString& logFile) {
     const QFileInfo fi(logFile);
@@ -102,7 +276,12 @@ LogLock::Holder LogLock::Self() {
     Holder h;
     h.host = QSysInfo::machineHostName();
     h.machine = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (Setup().active) {
+        if (!Setup().host.isEmpty()) h.host = Setup().host;
+        if (!Setup().machine.isEmpty()) h.machine = Setup().machine;
+    }
     h.boot = ReadSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
+    h.pidSpace = PidSpace();
     h.pid = ::getpid();
     h.started = StartTicks(h.pid);
     h.since = platform::Clock::Current().Now().toUTC();
@@ -112,113 +291,205 @@ LogLock::Holder LogLock::Self() {
 }
 
 bool LogLock::Read(const QString& lockPath, Holder* holder) {
+    // A mark is written in place after it is made: one caught in between (empty or
+    // cut) is read again until it is whole, or until it stayed as it is for a while
+    // and no process is writing it. What is still not whole then cannot be judged.
+    QElapsedTimer total, quiet;
+    total.start();
+    quiet.start();
+    QByteArray last;
+    bool first = true;
     Holder h;
-    QFile f(lockPath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(lockPath) && !QFileInfo(lockPath).isSymLink()) return false;
-    } else {
-        h.raw = QString::fromUtf8(f.read(4096));
+    for (;;) {
+        bool exists = false;
+        const QByteArray raw = ReadRaw(lockPath, &exists);
+        if (!exists) return false;
+        bool complete = false;
+        h = Parse(raw, &complete);
+        if (complete) break;
+        if (first || raw != last) {
+            last = raw;
+            quiet.restart();
+            first = false;
+        }
+        if ((quiet.elapsed() >= 600 && !OsLockBusy(lockPath)) || total.elapsed() >= 5000) break;
+        ::usleep(20000);
     }
-    const QStringList lines = h.raw.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        const QString key = line.left(eq), value = line.mid(eq + 1);
-        if (key == QLatin1String("host")) h.host = value;
-        else if (key == QLatin1String("machine")) h.machine = value;
-        else if (key == QLatin1String("boot")) h.boot = value;
-        else if (key == QLatin1String("pid")) h.pid = value.toLongLong();
-        else if (key == QLatin1String("started")) h.started = value.toLongLong();
-        else if (key == QLatin1String("since")) h.since = QDateTime::fromString(value, Qt::ISODate);
-    }
-    h.readable = !lines.isEmpty() && lines.first() == QLatin1String(kFirstLine) && h.pid > 0 && !h.host.isEmpty();
     if (!h.since.isValid()) h.since = QFileInfo(lockPath).lastModified().toUTC();
     if (holder) *holder = h;
     return true;
 }
 
+void LogLock::Keep(const QString& lockPath, int fd, const QByteArray& content) {
+    path_ = lockPath;
+    content_ = content;
+    fd_ = fd;
+}
+
 bool LogLock::Place(const QString& lockPath, int* error) {
-    Holder self = Self();
-    const QString content = Content(self);
-    const QString part = lockPath + QStringLiteral(".%1.%2").arg(self.pid).arg(QRandomGenerator::global()->generate());
-    const QByteArray partName = Native(part), lockName = Native(lockPath);
-    int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const QByteArray content = Content(Fresh());
+    const QByteArray name = Native(lockPath);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = errno;
         return false;
     }
-    bool ok = WriteAll(fd, content.toUtf8()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
+    // Written at once, in one piece, so that a copy ended right now leaves at most an
+    // empty mark; then the OS lock, which is held until the mark is let go.
+    const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+    bool inUse = false;
+    if (written) TakeOsLock(fd, &inUse);
+    if (!written) {
         *error = errno ? errno : EIO;
-        ::unlink(partName.constData());
-        return false;
-    }
-    // The mark appears whole or not at all; a folder without links (some shared
-    // folders) gets it written in place, still create-exclusive.
-    int placed = ::link(partName.constData(), lockName.constData());
-    int why = placed == 0 ? 0 : errno;
-    ::unlink(partName.constData());
-    if (placed != 0 && why != EEXIST) {
-        fd = ::open(lockName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            *error = errno;
-            return false;
-        }
-        ok = WriteAll(fd, content.toUtf8()) && ::fsync(fd) == 0;
+        // What this process made and could not finish goes again.
+        struct stat mine {}, there {};
+        if (::fstat(fd, &mine) == 0 && ::stat(name.constData(), &there) == 0 && mine.st_ino == there.st_ino &&
+            content.startsWith(ReadRaw(lockPath)))
+            ::unlink(name.constData());
         ::close(fd);
-        if (!ok) {
-            *error = EIO;
-            ::unlink(lockName.constData());
-            return false;
-        }
-        placed = 0;
-    }
-    if (placed != 0) {
-        *error = why;
         return false;
     }
     platform::SyncFolder(QFileInfo(lockPath).absolutePath());
-    path_ = lockPath;
-    content_ = content;
+    Keep(lockPath, fd, content);
     return true;
+}
+
+LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& seen, bool asked) {
+    if (OsLockBusy(lockPath)) return Replace::InUse;
+    const QString claim = ClaimPath(lockPath, seen);
+    const QByteArray claimName = Native(claim);
+    const QByteArray content = Content(Fresh());
+    int cfd = -1;
+    for (int attempt = 0; attempt < 2 && cfd < 0; ++attempt) {
+        cfd = ::open(claimName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (cfd >= 0) break;
+        if (errno != EEXIST) return Replace::Failed;
+        // Another copy acts on this very mark now, or one that ended while it did. A
+        // claim lasts as long as a few writes: one that is not whole once it has been
+        // quiet, or (when the diver asked for the log) one a minute old, was left by a
+        // copy that ended elsewhere, and would keep the mark from ever being let go.
+        Holder other;
+        if (!Read(claim, &other)) continue;
+        const bool ended = Judge(other, Self()) == Verdict::Ended;
+        const bool old = asked && other.since.isValid() &&
+                         other.since.secsTo(platform::Clock::Current().Now().toUTC()) > 60;
+        if (!ended && other.readable && !old) return Replace::Changed;
+        RemoveIfStill(claim, other.raw);
+    }
+    if (cfd < 0) return Replace::Changed;
+    const bool claimed = WriteAll(cfd, content) && ::fsync(cfd) == 0;
+    ::close(cfd);
+    const auto unclaim = [&] { ::unlink(claimName.constData()); };
+    if (!claimed) {
+        unclaim();
+        return Replace::Failed;
+    }
+    // From here on nothing else changes the mark: its holder cannot let it go, no
+    // other copy can take it over, and no new one can be made while it is there.
+    bool exists = false;
+    const QByteArray now = ReadRaw(lockPath, &exists);
+    if (!exists) {
+        // Let go meanwhile: the log is free, and taken as any free log is.
+        unclaim();
+        int error = 0;
+        return Place(lockPath, &error) ? Replace::Done : Replace::Changed;
+    }
+    if (now != seen.raw) {
+        unclaim();
+        return Replace::Changed;
+    }
+    const int fd = ::open(Native(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        unclaim();
+        return Replace::Failed;
+    }
+    bool inUse = false;
+    TakeOsLock(fd, &inUse);
+    if (inUse) {
+        ::close(fd);
+        unclaim();
+        return Replace::InUse;
+    }
+    // Written over the mark seen in one piece, then cut to its length: a copy ended in
+    // between leaves a whole mark of its own, with what the longer mark left after it.
+    if (!WriteAll(fd, content) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0) {
+        // The mark seen is put back as it was.
+        if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, seen.raw)) (void)!::ftruncate(fd, seen.raw.size());
+        ::close(fd);
+        unclaim();
+        return Replace::Failed;
+    }
+    Keep(lockPath, fd, content);
+    unclaim();
+    platform::SyncFolder(QFileInfo(lockPath).absolutePath());
+    return Replace::Done;
 }
 
 LogLock::Outcome LogLock::TryTake(const QString& logFile, Holder* holder) {
     Release();
+    error_ = 0;
     const QString lockPath = PathFor(logFile);
+    RemoveLeftovers(lockPath);
     const Holder self = Self();
     for (int attempt = 0; attempt < 5; ++attempt) {
         int error = 0;
         if (Place(lockPath, &error)) return Outcome::Taken;
-        if (error != EEXIST) return Outcome::NoLockHere;
+        if (error != EEXIST) {
+            error_ = error;
+            return Outcome::NoLockHere;
+        }
         Holder h;
-        if (!Read(lockPath, &h)) continue;   // released meanwhile
+        if (!Read(lockPath, &h)) continue;   // let go meanwhile
         if (holder) *holder = h;
-        const bool thisComputer = h.readable && h.host == self.host && h.machine == self.machine;
-        if (!thisComputer) return Outcome::HeldElsewhere;
-        if (StillRunning(h, self)) return Outcome::HeldHere;
+        if (OsLockBusy(lockPath)) return Outcome::HeldHere;
+        switch (Judge(h, self)) {
+        case Verdict::Running: return Outcome::HeldHere;
+        case Verdict::CannotTell: return Outcome::HeldElsewhere;
+        case Verdict::Ended: break;
+        }
         // The process that held it has ended: its session is over.
-        RemoveSeen(lockPath, h);
+        switch (ReplaceSeen(lockPath, h, false)) {
+        case Replace::Done: return Outcome::Taken;
+        case Replace::InUse: return Outcome::HeldHere;
+        case Replace::Changed: continue;
+        case Replace::Failed: error_ = errno ? errno : EIO; return Outcome::NoLockHere;
+        }
     }
     return Outcome::HeldHere;
 }
 
 bool LogLock::TakeOver(const QString& logFile, const Holder& seen) {
     Release();
-    const QString lockPath = PathFor(logFile);
-    if (!RemoveSeen(lockPath, seen)) return false;
-    int error = 0;
-    return Place(lockPath, &error);
+    error_ = 0;
+    switch (ReplaceSeen(PathFor(logFile), seen, true)) {
+    case Replace::Done: return true;
+    case Replace::InUse: error_ = EWOULDBLOCK; return false;
+    case Replace::Changed:
+    case Replace::Failed: return false;
+    }
+    return false;
 }
+
+bool LogLock::StillHeld() const { return !path_.isEmpty() && ReadRaw(path_) == content_; }
 
 void LogLock::Release() {
     if (path_.isEmpty()) return;
-    // Only this process's own mark goes: one taken over by another computer stays.
-    if (ReadSmallFile(path_) == content_) {
-        ::unlink(Native(path_).constData());
+    // The release claims this mark as a taking-over does: a copy taking it over right
+    // now keeps it, and a mark taken over earlier is another copy's and stays.
+    Holder own;
+    bool complete = false;
+    own = Parse(content_, &complete);
+    const QByteArray claim = Native(ClaimPath(path_, own));
+    const int cfd = ::open(claim.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (cfd >= 0) {
+        WriteAll(cfd, content_);
+        ::close(cfd);
+        if (ReadRaw(path_) == content_) ::unlink(Native(path_).constData());
+        ::unlink(claim.constData());
         platform::SyncFolder(QFileInfo(path_).absolutePath());
     }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     path_.clear();
     content_.clear();
 }

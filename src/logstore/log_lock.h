@@ -1,14 +1,22 @@
 #pragma once
 // The mark that one running copy of the program has a log open. It is a small file
 // beside the log file itself, so that every copy sees it wherever it runs: another
-// account on this computer, or another computer that reaches the log over a shared
-// folder. It is made create-exclusive (a fully written file linked into place, which
-// fails when one is there), and it names the computer, the process and when it was
-// taken.
+// account on this computer, a sandbox with its own process numbers, or another
+// computer that reaches the log over a shared folder.
 //
-// A mark left by a process of this computer that has ended (a crash, a kill, a power
-// cut) is taken over. One of another computer cannot be judged from here: the caller
-// shows who holds it and since when, and takes it over only when the diver says so.
+// One copy holds the log while the mark's content is its own (the content carries a
+// random number of that taking): every write of the log file asks StillHeld() first.
+// The mark is made with a create-exclusive open and written in place, so it works on
+// folders that take no hard links; a taking-over and a release first claim the mark
+// they act on with a second create-exclusive file named after it, so that nothing
+// else changes that mark meanwhile and no copy ever removes a mark it did not write.
+// While the log is open the mark also carries an OS lock where the file system
+// supports one: a mark whose OS lock is held is in use, whatever it says.
+//
+// A mark left by a process of this computer (and of this set of process numbers)
+// that has ended is taken over. One of another computer, of a sandbox, or one that
+// cannot be read cannot be judged from here: the caller shows who holds it and since
+// when, and takes it over only when the diver says so.
 #include <QDateTime>
 #include <QString>
 
@@ -21,16 +29,18 @@ public:
         QString host;          // the computer's name
         QString machine;       // the computer's own identity
         QString boot;          // the computer's start (a reboot ends every process)
+        QString pidSpace;      // the set of process numbers the pid belongs to
         qint64 pid = 0;
         qint64 started = 0;    // the process's start, in the system's clock ticks
         QDateTime since;       // when the mark was taken (UTC)
-        QString raw;           // the mark as read
-        bool readable = false; // the mark could be read as one of this program
+        QString nonce;         // what tells this taking from every other one
+        QByteArray raw;        // the mark as read
+        bool readable = false; // the mark could be read whole as one of this program
     };
     enum class Outcome {
         Taken,          // the log is this process's now
-        HeldHere,       // a running process of this computer holds it
-        HeldElsewhere,  // another computer holds it (or its mark cannot be read): ask
+        HeldHere,       // a running process holds it (this computer, or its OS lock is held)
+        HeldElsewhere,  // another computer holds it, or its mark cannot be judged: ask
         NoLockHere      // the log's folder takes no new file: the log can only be read
     };
 
@@ -43,26 +53,43 @@ public:
     static QString PathFor(const QString& logFile);
 
     // Takes the log's mark; a mark of an ended process of this computer is taken over.
-    // Otherwise *holder says who has it.
+    // Otherwise *holder says who has it. NoLockHere: Error() is the reason (errno).
     Outcome TryTake(const QString& logFile, Holder* holder = nullptr);
     // Takes over the mark that `seen` describes (the diver chose to open the log
-    // anyway). False when the mark changed since it was seen, or cannot be replaced.
+    // anyway). False when the mark changed since it was seen, is in use (its OS lock
+    // is held: Error() is EWOULDBLOCK then), or cannot be replaced.
     bool TakeOver(const QString& logFile, const Holder& seen);
     // Removes the mark, when it is still this process's.
     void Release();
     bool Held() const { return !path_.isEmpty(); }
+    // True while the mark beside the log is still the one this process wrote: no
+    // other copy took the log over since.
+    bool StillHeld() const;
     QString Path() const { return path_; }
+    int Error() const { return error_; }
 
     // This computer and process, as a mark names them.
     static Holder Self();
-    // Reads a mark. False when there is none.
+    // Reads a mark. A mark caught while it is being written is read again until it is
+    // whole or stays as it is; one that stays incomplete is not readable. False when
+    // there is none.
     static bool Read(const QString& lockPath, Holder* holder);
 
+    // For the tests that run several copies as several computers on one machine: the
+    // identity the marks name, and whether OS locks are used (a shared folder whose
+    // OS locks do not reach the other computer).
+    static void SetUpForTests(const QString& host, const QString& machine, bool osLocks);
+
 private:
+    enum class Replace { Done, Changed, InUse, Failed };
     bool Place(const QString& lockPath, int* error);
+    Replace ReplaceSeen(const QString& lockPath, const Holder& seen, bool asked);
+    void Keep(const QString& lockPath, int fd, const QByteArray& content);
 
     QString path_;
-    QString content_;
+    QByteArray content_;
+    int fd_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace logstore

@@ -385,7 +385,7 @@ QStringList LogStore::AutomaticBackupsOf(const QString& logFilePath) {
 }
 
 void RemoveWorkingFiles(const QString& workingCopy) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(workingCopy + QLatin1String(suffix));
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".base"}) QFile::remove(workingCopy + QLatin1String(suffix));
     platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
 }
 
@@ -408,23 +408,29 @@ bool LogStore::AcquireLock(LogLock& lock, bool* lockless) {
         if (say) CustomMsg_Function::ShowMessage(OpeningFailure(Text(5200)), 16, Text(280));
         return false;
     };
+    lockNoSpace_ = false;
     switch (lock.TryTake(LogFilePath, &holder)) {
     case LogLock::Outcome::Taken:
         return true;
     case LogLock::Outcome::NoLockHere:
         *lockless = true;
+        lockNoSpace_ = lock.Error() == ENOSPC || lock.Error() == EDQUOT;
         return true;
     case LogLock::Outcome::HeldHere:
         return refuse(true);
     case LogLock::Outcome::HeldElsewhere:
         break;
     }
-    const QString who = holder.readable ? holder.host : LockFileFor(LogFilePath);
-    const QString since = holder.since.isValid()
-                              ? holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                              : QStringLiteral("?");
-    if (CustomMsg_Function::ShowMessage(Text(5214).arg(who, since), 52, Text(605)) != 6) return refuse(false);
-    // The lock changed while the diver was asked: someone really has the log now.
+    // A mark that cannot be read names no computer: the diver is told so, and where it is.
+    const QString question =
+        holder.readable
+            ? Text(5214).arg(holder.host, holder.since.isValid()
+                                              ? holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                              : Text(6473))
+            : Text(6466).arg(QDir::toNativeSeparators(LockFileFor(LogFilePath)));
+    if (CustomMsg_Function::ShowMessage(question, 52, Text(605)) != 6) return refuse(false);
+    // The lock changed while the diver was asked, or it is in use: someone really has
+    // the log now.
     if (!lock.TakeOver(LogFilePath, holder)) return refuse(true);
     return true;
 }
@@ -444,7 +450,7 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     // writing it: it is only shown.
     readOnly_ = lockless || !platform::CanReplace(LogFilePath);
 
-    const TakeBack takeBack = TakeBackWorkingCopy();
+    const TakeBack takeBack = TakeBackWorkingCopy(*lock);
 
     if (!QFileInfo(LogFilePath).isFile()) {
         CustomMsg_Function::ShowMessage(Text(174), 16, Text(280));
@@ -466,7 +472,8 @@ void LogStore::LoadDatabase(OpeningHost& host) {
         // leftover working copy stays untouched for when the log can be written.
         WorkingCopyPath = workingCopy.chopped(4) + QStringLiteral(".readonly.dec");
         CustomMsg_Function::ShowMessage(
-            Text(5201) + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()), 48, Text(605));
+            Text(lockNoSpace_ ? 6470 : 5201) + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()),
+            48, Text(605));
     }
     // A log file that is byte for byte what this program last wrote or checked is
     // not checked again. The digest is made of the very bytes the working copy is
@@ -474,6 +481,11 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     const QByteArray identity = FileIdentity(LogFilePath);
     QByteArray logDigest;
     if (!MakeWorkingCopy(&logDigest)) return;
+    // What this session starts from: every later write of the log file compares it.
+    SessionBase base;
+    base.identity = FileIdentity(LogFilePath);
+    base.digest = base.identity == identity ? logDigest : FileDigestOf(LogFilePath);
+    if (!readOnly_) WriteSessionBase(WorkingCopyPath, base);
     const bool trusted = !logDigest.isEmpty() && logDigest == TrustedDigest(LogFilePath);
     const QByteArray baseline = DigestOf(WorkingCopyPath);
 
@@ -517,6 +529,8 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     openCopy_ = WorkingCopyPath;
     openReadOnly_ = readOnly_;
     baseline_ = baseline;
+    base_ = base;
+    openCopyFile_ = FileIdentity(WorkingCopyPath).left(2 * int(sizeof(qint64)));
     // The digest is the one of the bytes that were just checked, and is kept only while
     // the log file still is the file they were read from, unchanged since.
     if (!trusted && !logDigest.isEmpty() && !identity.isEmpty() && FileIdentity(LogFilePath) == identity)
@@ -536,7 +550,7 @@ void LogStore::FailOpening(const QString&) {
 // transaction from its journal) and it passes the integrity check; a damaged one is
 // set aside, enciphered, in the Backup folder. The log file is replaced only once a
 // backup of it exists.
-LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
+LogStore::TakeBack LogStore::TakeBackWorkingCopy(LogLock& lock) {
     if (!QFileInfo(WorkingCopyPath).isFile()) {
         // Files SQLite left beside a working copy that is gone belong to no copy: a
         // journal kept here would be rolled into the next fresh copy and corrupt it.
@@ -552,29 +566,128 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy() {
         return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
     }
 
-    const auto fail = [](const QString& words) {
+    QString words;
+    switch (PutSessionIntoLog(lock, WorkingCopyPath, ReadSessionBase(WorkingCopyPath), true, &words)) {
+    case Put::Written:
+        break;
+    case Put::KeptAside:
+        CustomMsg_Function::ShowMessage(words, 64, Text(605));
+        break;
+    case Put::NotKept:
+    case Put::Failed:
         CustomMsg_Function::ShowMessage(OpeningFailure(Text(5207) + QLatin1Char('\n') + words), 16, Text(280));
         return TakeBack::Failed;
-    };
-    QByteArray enciphered;
-    try {
-        enciphered = Global_Functions::CipherFileBytes(WorkingCopyPath, Globals::FileKeyText);
-    } catch (const Global_Functions::CipherError& e) {
-        return fail(QString::fromStdString(e.what()));
-    }
-    // A copy that holds what the log holds (a session that saved nothing new) leaves
-    // the log file and its backups alone.
-    if (!SameContent(enciphered, LogFilePath)) {
-        if (QFileInfo(LogFilePath).isFile()) {
-            const QString failed = BackUpLogFile();
-            if (!failed.isEmpty()) return fail(failed);
-        }
-        const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
-        if (!replaced.ok()) return fail(replaced.error);
-        Trust(LogFilePath, FileDigest(enciphered));
     }
     RemoveWorkingFiles(WorkingCopyPath);
     return TakeBack::Done;
+}
+
+QString LogStore::KeptAsideName(const QString& what) const {
+    const QString dir = platform::ProgramSubDir(QStringLiteral("Backup")) + QLatin1Char('/');
+    const QString stem = QFileInfo(CanonicalLogPath(LogFilePath)).fileName() + QLatin1Char('.') + Stamp();
+    QString name = dir + stem + QLatin1Char('.') + what + QStringLiteral(".bak");
+    for (int n = 1; QFileInfo::exists(name); ++n)
+        name = dir + stem + QStringLiteral("-%1.").arg(n) + what + QStringLiteral(".bak");
+    return name;
+}
+
+void LogStore::WriteSessionBase(const QString& copy, const SessionBase& base) const {
+    platform::ReplaceFileWith(copy + QStringLiteral(".base"), base.identity.toHex() + '\n' + base.digest + '\n',
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+LogStore::SessionBase LogStore::ReadSessionBase(const QString& copy) {
+    QFile f(copy + QStringLiteral(".base"));
+    SessionBase base;
+    if (!f.open(QIODevice::ReadOnly)) return base;
+    const QList<QByteArray> lines = f.read(4096).split('\n');
+    if (lines.size() < 2) return base;
+    base.identity = QByteArray::fromHex(lines[0]);
+    base.digest = lines[1];
+    return base;
+}
+
+// True when the log file is not the one the session started from. A working copy that
+// knows nothing of its start (left by an earlier release) is taken back as it always
+// was, after an automatic backup of the log file.
+bool LogStore::LogChangedSince(const SessionBase& base) const {
+    if (!QFileInfo(LogFilePath).isFile()) return false;   // nothing there to lose
+    if (base.identity.isEmpty() && base.digest.isEmpty()) return false;
+    if (!base.identity.isEmpty() && FileIdentity(LogFilePath) == base.identity) return false;
+    return base.digest.isEmpty() || FileDigestOf(LogFilePath) != base.digest;
+}
+
+QString LogStore::LostLockWords() const {
+    LogLock::Holder now;
+    if (LogLock::Read(LockFileFor(LogFilePath), &now) && now.readable && now.nonce != QString())
+        return Text(6460).arg(now.host, now.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return Text(6461);
+}
+
+// The one way a session's working copy replaces the log file: at the exit and at the
+// take-back of a copy that an earlier session left. Only while the log is still this
+// copy's, and never over a log written since the session began without the diver
+// choosing which of the two becomes the log; whichever does not is kept whole as a
+// backup file. *words: what the diver is to be told ("" when nothing).
+LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base,
+                                          bool backUpFirst, QString* words) {
+    words->clear();
+    QByteArray enciphered;
+    try {
+        enciphered = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
+    } catch (const Global_Functions::CipherError& e) {
+        *words = QString::fromStdString(e.what());
+        return Put::Failed;
+    }
+    // A copy that holds what the log holds (a session that saved nothing new) leaves
+    // the log file and its backups alone. Statements that wrote what was there
+    // already count in the header but change no content.
+    if (SameContent(enciphered, LogFilePath)) return Put::Written;
+
+    const auto keepSession = [&](const QString& said) {
+        const QString kept = KeptAsideName(QStringLiteral("session-kept"));
+        const platform::FileResult written = platform::ReplaceFileWith(kept, enciphered);
+        if (!written.ok()) {
+            *words = said + QLatin1Char('\n') + Text(5213) + QLatin1Char('\n') + written.error;
+            return Put::NotKept;
+        }
+        *words = said + QLatin1Char('\n') + QDir::toNativeSeparators(kept);
+        return Put::KeptAside;
+    };
+    // Another copy took the log over: its work is the log now.
+    if (!lock.Held() || !lock.StillHeld()) return keepSession(LostLockWords());
+
+    if (LogChangedSince(base)) {
+        const QString keptLog = KeptAsideName(QStringLiteral("log-kept"));
+        const QString keptSession = KeptAsideName(QStringLiteral("session-kept"));
+        const QDateTime logTime = QFileInfo(LogFilePath).lastModified();
+        const QDateTime copyTime = QFileInfo(copy).lastModified();
+        const auto when = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+        const QString question = Text(6462)
+                                     .arg(when(logTime), when(copyTime), Text(logTime > copyTime ? 6463 : 6464),
+                                          QDir::toNativeSeparators(keptLog), QDir::toNativeSeparators(keptSession));
+        if (CustomMsg_Function::ShowMessage(question, 36, Text(605)) != 6) return keepSession(Text(6465));
+        const platform::FileResult saved = platform::ReplaceFileWithCopy(LogFilePath, keptLog);
+        if (!saved.ok()) {
+            *words = Text(5213) + QLatin1Char('\n') + saved.error;
+            return Put::Failed;
+        }
+    } else if (backUpFirst && QFileInfo(LogFilePath).isFile()) {
+        const QString failed = BackUpLogFile();
+        if (!failed.isEmpty()) {
+            *words = failed;
+            return Put::Failed;
+        }
+    }
+    // The last look before the file is replaced.
+    if (!lock.StillHeld()) return keepSession(LostLockWords());
+    const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
+    if (!replaced.ok()) {
+        *words = replaced.error;
+        return Put::Failed;
+    }
+    Trust(LogFilePath, FileDigest(enciphered));
+    return Put::Written;
 }
 
 // Keeps a damaged working copy where the diver can find it, enciphered like a log, in
@@ -846,62 +959,120 @@ bool LogStore::Unchanged() const {
 
 bool LogStore::CloseLog() {
     LastWriteError.clear();
+    LastWriteNotice.clear();
     LastWriteRefused = false;
     if (!LogIsOpen) return false;
-    CloseDatabase();
     const QString copy = openCopy_;
-    const bool unchanged = Unchanged();
     const bool readOnly = openReadOnly_;
+    // A working copy deleted or replaced while the log was open: SQLite still has the
+    // session's file open, and everything saved is read back from there.
+    const bool gone = !copy.isEmpty() && !readOnly && db_ && !openCopyFile_.isEmpty() &&
+                      FileIdentity(copy).left(2 * int(sizeof(qint64))) != openCopyFile_;
+    QString rescued;
+    if (gone) {
+        const QString target = copy + QStringLiteral(".rescued");
+        RemoveWorkingFiles(target);
+        try {
+            db_->CompactTo(target, Connect(Globals::DBPassword));
+            platform::MakePrivateFile(target);
+            rescued = target;
+        } catch (const db::DbError&) {
+            RemoveWorkingFiles(target);
+        }
+    }
+    const bool unchanged = !gone && Unchanged();
+    CloseDatabase();
     baseline_.clear();
     openCopy_.clear();
     openReadOnly_ = false;
-    if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
+    openCopyFile_.clear();
+    const SessionBase base = base_;
+    base_ = {};
+    const auto finish = [this](bool result) {
         ReleaseLock();
-        return false;
+        return result;
+    };
+    if (copy.isEmpty()) return finish(false);
+    if (gone && rescued.isEmpty()) {
+        LastWriteRefused = true;
+        LastWriteError = Text(6467).arg(QDir::toNativeSeparators(copy));
+        return finish(false);
     }
     // Nothing changed (or nothing could be saved): the log file keeps its bytes.
     if (readOnly || unchanged) {
         RemoveWorkingFiles(copy);
-        ReleaseLock();
-        return true;
+        return finish(true);
     }
+    const QString session = gone ? rescued : copy;
+    // What remains of a session that could not be written: the working copy the next
+    // opening takes back (a copy read back takes the place of the one that had gone).
+    // Whatever lies where a working copy that had gone was is no session of this copy:
+    // it is kept aside, so that the next opening never takes it back over the log.
+    const auto setAsideFound = [&] {
+        if (!QFileInfo(copy).isFile()) return;
+        try {
+            Global_Functions::CipherFile(copy, KeptAsideName(QStringLiteral("found-copy")), Globals::FileKeyText);
+            RemoveWorkingFiles(copy);
+        } catch (const Global_Functions::CipherError&) {
+        }
+    };
+    const auto leaveForNextOpening = [&] {
+        if (gone) {
+            setAsideFound();
+            if (!QFileInfo::exists(copy) && QFile::rename(rescued, copy)) WriteSessionBase(copy, base);
+        }
+        if (!rescued.isEmpty() && QFileInfo::exists(copy)) RemoveWorkingFiles(rescued);
+    };
     // The copy replaces the log file only once it passed the check: a copy damaged
     // during the session (a disk, a cut write, another program) leaves the log file
     // as it was, and is kept aside for the diver.
     QString problem;
-    if (auto checked = OpenWorkingCopy(copy, &problem, Check::Quick)) {
+    if (auto checked = OpenWorkingCopy(session, &problem, Check::Quick)) {
         checked->Close();
     } else {
         QString why;
-        const QString kept = KeepDamagedCopy(copy, &why);
+        const QString kept = KeepDamagedCopy(session, &why);
         if (kept.isEmpty()) {
             // Not kept aside: the copy stays for the next opening, which checks it again.
-            LastWriteError = problem + QLatin1Char('\n') + why;
+            LastWriteError = Text(6471) + QLatin1Char('\n') + QDir::toNativeSeparators(gone ? copy : session) +
+                             QStringLiteral("\n(") + problem + QStringLiteral(")\n") + why;
+            leaveForNextOpening();
         } else {
             LastWriteRefused = true;
             LastWriteError = Text(5215) + QLatin1Char('\n') + kept + QStringLiteral("\n(") + problem + QLatin1Char(')');
+            RemoveWorkingFiles(session);
+            if (!gone) RemoveWorkingFiles(copy);
+        }
+        return finish(false);
+    }
+    QString words;
+    LogLock none;
+    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words)) {
+    case Put::Written:
+        RemoveWorkingFiles(session);
+        if (gone) {
+            // Whatever now lies where the working copy was is no session of this copy;
+            // left there, the next opening would take it back over the log just written.
+            setAsideFound();
+            RemoveWorkingFiles(copy + QStringLiteral(".base"));
+            LastWriteNotice = Text(6468).arg(QDir::toNativeSeparators(copy));
+        } else {
             RemoveWorkingFiles(copy);
         }
-        ReleaseLock();
-        return false;
+        return finish(true);
+    case Put::KeptAside:
+        LastWriteRefused = true;
+        LastWriteError = words;
+        RemoveWorkingFiles(session);
+        if (!gone) RemoveWorkingFiles(copy);
+        return finish(false);
+    case Put::NotKept:
+    case Put::Failed:
+        LastWriteError = Text(5209) + QLatin1Char('\n') + words;
+        leaveForNextOpening();
+        return finish(false);
     }
-    try {
-        const QByteArray enciphered = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
-        // Statements that wrote what was there already (a view saved without edits)
-        // count in the header but change no content: the log file keeps its bytes.
-        if (!SameContent(enciphered, LogFilePath)) {
-            const platform::FileResult written = platform::ReplaceFileWith(LogFilePath, enciphered);
-            if (!written.ok()) throw Global_Functions::CipherError(written.error.toStdString(), true);
-            Trust(LogFilePath, FileDigest(enciphered));
-        }
-    } catch (const Global_Functions::CipherError& e) {
-        LastWriteError = QString::fromStdString(e.what());
-        ReleaseLock();
-        return false;
-    }
-    RemoveWorkingFiles(copy);
-    ReleaseLock();
-    return true;
+    return finish(false);
 }
 
 namespace {

@@ -85,12 +85,22 @@ public:
     // log file holds the run's changes afterwards (or there were none); false when no
     // log was open, or when writing failed (LastWriteError says why), which leaves
     // the working copy on disk for the next opening to take back.
+    //
+    // Before the log file is replaced the copy makes sure that the log is still its
+    // own (its lock was not taken over) and that the log file is still the one the
+    // working copy was made from; otherwise its session is kept whole as a backup
+    // file, or the diver chooses which of the two becomes the log (the other one is
+    // kept as a backup file). A working copy deleted or replaced during the session is
+    // read back from the open database first.
     bool CloseLog();
-    // Why the last write-back failed, in words.
+    // What the diver is told of the last write-back when it returned false, whole.
     QString LastWriteError;
-    // The last write-back found the working copy damaged: the log file was left as it
-    // was, the copy was set aside in the Backup folder, and LastWriteError is the whole
-    // message for the diver (no working copy is left to take back).
+    // What the diver is told although the write-back succeeded (a working copy that
+    // had gone was read back), or "".
+    QString LastWriteNotice;
+    // The last write-back left the log file as it was and no working copy behind:
+    // the session was set aside in the Backup folder (damaged, or the log was no
+    // longer this copy's), or it was lost; LastWriteError says which.
     bool LastWriteRefused = false;
     // True while the open log is shown read-only: its file cannot be replaced.
     bool ReadOnly() const { return openReadOnly_; }
@@ -125,10 +135,29 @@ public:
     // The program's command-line argument text: the firmware updater's hand-over.
     QString CommandLineText;
 
+    // What the working copy of a session was made from: the log file's identity (see
+    // FileIdentity) and the digest of its bytes. Kept beside the working copy, so that
+    // a take-back after a crash knows whether the log was written since.
+    struct SessionBase {
+        QByteArray identity;
+        QByteArray digest;
+    };
+    // The backup file that keeps a session, or a log file, aside: in the Backup folder,
+    // named by the log's file name, the time and what it holds ("session-kept",
+    // "log-kept"). Never pruned.
+    QString KeptAsideName(const QString& what) const;
+
 private:
     enum class TakeBack { Done, Kept, Failed };
+    enum class Put { Written, KeptAside, NotKept, Failed };
+    Put PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst,
+                          QString* words);
+    bool LogChangedSince(const SessionBase& base) const;
+    void WriteSessionBase(const QString& copy, const SessionBase& base) const;
+    static SessionBase ReadSessionBase(const QString& copy);
+    QString LostLockWords() const;
     void ReleaseLock();
-    TakeBack TakeBackWorkingCopy();
+    TakeBack TakeBackWorkingCopy(LogLock& lock);
     bool SetAsideDamagedCopy();
     QString KeepDamagedCopy(const QString& copy, QString* why) const;
     bool AcquireLock(LogLock& lock, bool* lockless);
@@ -150,6 +179,9 @@ private:
     bool readOnly_ = false;      // of the log being opened
     QString openCopy_;           // the working copy the open log works on
     bool openReadOnly_ = false;  // the open log is shown read-only
+    QByteArray openCopyFile_;    // the working copy's device and file number as opened
+    SessionBase base_;           // what the open log's working copy was made from
+    bool lockNoSpace_ = false;   // the lock could not be made: the folder is full
 };
 
 // Logs written by the earlier releases' database engine are read by a library above

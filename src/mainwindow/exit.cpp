@@ -8,6 +8,7 @@
 #include "navigation/dive_cursor.h"
 #include "navigation/guard_event.h"
 #include "navigation/nav_state.h"
+#include "navigation/view_form.h"
 #include "navigation/view_switching.h"
 #include "platform/db.h"
 
@@ -54,11 +55,18 @@ void MDI_MainFrm::closeEvent(QCloseEvent* event) {
 void MDI_MainFrm::mnuExit_Click() {
     LogStore& store = LogStore::Instance();
     // What the view shown holds is kept or dropped first: the Dive view asks, every
-    // other view saves as leaving it does. An entry the Dive view refused, or a save
-    // it could not make, keeps the program running on that entry. A dropped new dive
-    // is then no longer the last dive remembered below.
+    // other view saves as leaving it does. An entry the Dive view refused keeps the
+    // program running on that entry; a save that could not be made is asked about
+    // once. A dropped new dive is then no longer the last dive remembered below.
     try {
-        if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Exit)) return;
+        if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Exit)) {
+            // An entry the Dive view refused keeps the diver on it, to mend it or answer
+            // No to 231. A save that could not be made (the view said why) is asked
+            // about once: the program can always be left.
+            const MDI_Module::NavState& nav = MDI_Module::Nav();
+            if (nav.CurrentView == navigation::kDive && nav.DiveEditState == MDI_Module::kInvalidEntry) return;
+            if (CustomMsg_Function::ShowMessage(GetText(6469), 36, GetText(605)) != 6) return;
+        }
     } catch (const std::exception& failure) {
         // The log itself failed under the save: said once, and the exit goes on, so
         // that what the working copy holds still reaches the log file.
@@ -70,11 +78,11 @@ void MDI_MainFrm::mnuExit_Click() {
     const bool wasOpen = store.LogIsOpen;
     MDI_Module::CloseDivesCursor();
     const bool written = store.CloseLog();
-    if (wasOpen && !written) {
-        CustomMsg_Function::ShowMessage(
-            store.LastWriteRefused ? store.LastWriteError : GetText(5209) + QLatin1Char('\n') + store.LastWriteError, 16,
-            GetText(280));
-    }
+    // Every outcome that is not the plain one is told as it is: what was written, what
+    // is kept and where, what is lost.
+    if (wasOpen && !written && !store.LastWriteError.isEmpty())
+        CustomMsg_Function::ShowMessage(store.LastWriteError, 16, GetText(280));
+    if (written && !store.LastWriteNotice.isEmpty()) CustomMsg_Function::ShowMessage(store.LastWriteNotice, 64, GetText(605));
     // A backup copies the log file, so it is offered only once the file holds this run.
     if (written) {
         BackUpDiveLog();

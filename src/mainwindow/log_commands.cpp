@@ -311,6 +311,11 @@ void MDI_MainFrm::RestoreDiveLog() {
                 .arg(target),
             20, GetText(496)) == 6)
         logstore::RemoveWorkingFiles(leftover);
+    // The last look before the file is replaced: the target is still this copy's.
+    if (locked == logstore::LogLock::Outcome::Taken && !lock.StillHeld()) {
+        CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
+        return;
+    }
     if (const QString failed = CopyReplacing(backup, target); !failed.isEmpty()) {
         CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + failed, 16, GetText(496));
         return;

@@ -59,8 +59,12 @@ void WriteOneDive() {
     for (int i = 1; i <= 150; ++i)
         log->Execute(QStringLiteral("INSERT INTO DIVEDETAILS (DIVEID, ORDNO, BTIME, DEPTH) VALUES (?1, ?2, ?3, ?4)"),
                      {id, i, i * 20, (i % 40) + 10});
+    // Copies that act as several computers mark their dives with their computer's name.
+    const QString host = qEnvironmentVariable(qEnvironmentVariableIsSet("TYDRA_TEST_TAG") ? "TYDRA_TEST_TAG" : "TYDRA_TEST_HOST");
     log->Execute(QStringLiteral("UPDATE DIVEDATA SET MEMO = ?1, BTIME = 50 WHERE DIVEID = ?2"),
-                 {QStringLiteral("autowrite %1").arg(serial), id});
+                 {host.isEmpty() ? QStringLiteral("autowrite %1").arg(serial)
+                                 : QStringLiteral("autowrite %1 %2").arg(host).arg(serial),
+                  id});
     logstore::ForgetUnsavedNewDive(*log);
     tx.Commit();
     nav.NewDiveUnsaved = false;
@@ -75,6 +79,13 @@ bool InstallIfRequested(MDI_MainFrm& window) {
     if (qEnvironmentVariable("TYDRA_TEST_DRIVER") != QLatin1String("1")) return false;
     static FirstButtonDialogs dialogs;
     platform::Dialogs::Install(&dialogs);
+    // Several copies on one machine acting as several computers on a shared folder:
+    // the identity the log's lock names, and a folder whose OS locks do not reach the
+    // other computer.
+    const QString host = qEnvironmentVariable(qEnvironmentVariableIsSet("TYDRA_TEST_TAG") ? "TYDRA_TEST_TAG" : "TYDRA_TEST_HOST");
+    const QString machine = qEnvironmentVariable("TYDRA_TEST_MACHINE");
+    const bool osLocks = qEnvironmentVariable("TYDRA_TEST_OS_LOCKS") != QLatin1String("0");
+    if (!host.isEmpty() || !machine.isEmpty() || !osLocks) logstore::LogLock::SetUpForTests(host, machine, osLocks);
 
     auto* writer = new QTimer(&window);
     writer->setInterval(5);
@@ -103,6 +114,12 @@ bool InstallIfRequested(MDI_MainFrm& window) {
                 nav.DiveLTDRange[1] =
                     log->Scalar(QStringLiteral("SELECT COALESCE(MAX(LIFETIMEDIVENO), 0) + 1 FROM DIVEDATA")).toInt();
                 if (MDI_Module::InitialNewDive()) Say("added " + QByteArray::number(nav.NewDiveID));
+            } else if (command == "stop") {
+                writer->stop();
+                Say("stopped");
+            } else if (command.startsWith("view ")) {
+                window.SmartBar_ItemClick(QString::fromLatin1(command.mid(5)));
+                Say("shown " + QByteArray::number(MDI_Module::Nav().CurrentView));
             } else if (command == "quit") {
                 writer->stop();
                 QTimer::singleShot(0, &window, [&window] { window.close(); });

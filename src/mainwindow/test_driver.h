@@ -6,8 +6,13 @@
 //   write   add and save dives one after another through the navigation code, each
 //           in one write transaction, printing "saved <DIVEID>" once it is committed
 //   add     add one dive by hand and leave it unsaved, printing "added <DIVEID>"
+//   stop    stop writing, printing "stopped"
+//   view K  click the view bar's item K (Personal, Dive ...), printing "shown <view>"
 //   quit    run the exit as the window's close button does
-// Once the log is open it prints "ready".
+// Once the log is open it prints "ready". TYDRA_TEST_HOST and TYDRA_TEST_MACHINE name
+// the computer the log's lock names, and TYDRA_TEST_OS_LOCKS=0 leaves OS locks out (a
+// shared folder whose OS locks do not reach other computers). The dives written carry
+// TYDRA_TEST_TAG (else TYDRA_TEST_HOST) in their memo: "autowrite <tag> <n>".
 class MDI_MainFrm;
 
 namespace testdriver {

@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
@@ -558,6 +560,283 @@ TEST(RealProgram, AReadOnlyLogOfAnotherUserIsShownAndNeverReplaced) {
     EXPECT_EQ(ReadAll(inst.WorkingCopy()), leftover);
     QFile::setPermissions(logs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess::execute("chown", {"-R", "root:root", inst.root.path()});
+}
+
+
+// What a copy that acts as a computer of its own saved: "autowrite <tag> <n>" for the
+// n-th "saved" line it printed.
+QSet<QString> SavedBy(const Program& p, const QString& tag) {
+    QSet<QString> memos;
+    for (int n = 1, count = int(p.Numbers("saved").size()); n <= count; ++n)
+        memos.insert(QStringLiteral("autowrite %1 %2").arg(tag).arg(n));
+    return memos;
+}
+
+// The memos of the dives an enciphered log file or backup holds.
+QSet<QString> MemosIn(const QString& enciphered, const QString& scratch) {
+    QSet<QString> memos;
+    const QString plain = scratch + "/memos.db";
+    QFile::remove(plain);
+    Global_Functions::CipherFile(enciphered, plain, Globals::FileKeyText);
+    try {
+        auto d = db::Database::Open(plain, Connect());
+        auto rs = d->OpenRecordset("SELECT MEMO FROM DIVEDATA WHERE MEMO LIKE 'autowrite %'", db::RecordsetType::Snapshot);
+        for (; !rs->IsEOF(); rs->MoveNext()) memos.insert(rs->Field(0).toString());
+    } catch (const std::exception&) {
+    }
+    QFile::remove(plain);
+    return memos;
+}
+
+// The backup files named in a copy's messages that keep a session or a log aside.
+QStringList KeptFilesNamedIn(const QString& err) {
+    static const QRegularExpression kept(QStringLiteral("(/[^\n]*?\\.(?:session|log)-kept\\.bak)"));
+    QStringList files;
+    for (auto it = kept.globalMatch(err); it.hasNext();) files << it.next().captured(1);
+    return files;
+}
+
+// Every dive either copy saved is in the log file or in a backup file one of the
+// messages named.
+void ExpectEveryDiveKept(const Installation& inst, const QList<QSet<QString>>& saved, const QString& messages) {
+    QSet<QString> found = MemosIn(inst.Log(), inst.root.path());
+    const QStringList named = KeptFilesNamedIn(messages);
+    // A question names both files it may make; the answer made one of them.
+    int existing = 0;
+    for (const QString& f : named) {
+        if (!QFileInfo::exists(f)) continue;
+        ++existing;
+        found += MemosIn(f, inst.root.path());
+    }
+    EXPECT_EQ(existing > 0, !named.isEmpty());
+    for (const QSet<QString>& one : saved) {
+        EXPECT_FALSE(one.isEmpty());
+        for (const QString& memo : one) EXPECT_TRUE(found.contains(memo)) << memo.toStdString() << " is lost";
+    }
+}
+
+void ActAs(Installation& inst, const QString& host, bool osLocks = false) {
+    inst.env.insert("TYDRA_TEST_HOST", host);
+    inst.env.insert("TYDRA_TEST_MACHINE", QString::fromLatin1(QCryptographicHash::hash(host.toUtf8(), QCryptographicHash::Md5).toHex()));
+    if (!osLocks) inst.env.insert("TYDRA_TEST_OS_LOCKS", "0");
+}
+
+bool WaitForSaved(Program& p, int count, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (p.Numbers("saved").size() < count && t.elapsed() < ms && p.p.state() == QProcess::Running) p.Pump(50);
+    return p.Numbers("saved").size() >= count;
+}
+
+enum class Ending { FirstQuitsFirst, FirstQuitsLast, FirstCrashes };
+
+class TwoComputers : public ::testing::TestWithParam<Ending> {};
+
+// Two computers reach one log over a shared folder whose OS locks do not reach the
+// other computer. The second finds the first's lock and the diver answers Yes.
+TEST_P(TwoComputers, EveryDiveEitherSavedIsInTheLogOrInABackupItsDiverWasToldOf) {
+    Installation a;
+    a.InstallSample();
+    Installation b(&a);
+    ActAs(a, "computer-a");
+    ActAs(b, "computer-b");
+
+    auto first = std::make_unique<Program>(a);
+    ASSERT_TRUE(first->WaitFor("ready")) << first->err.toStdString();
+    first->Send("write");
+    ASSERT_TRUE(WaitForSaved(*first, 5));
+
+    Program second(b);   // the driver answers Yes
+    ASSERT_TRUE(second.WaitFor("ready")) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("marked as open on the computer \"computer-a\"")) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("is not merged into it, but kept aside")) << second.err.toStdString();
+    second.Send("write");
+    ASSERT_TRUE(WaitForSaved(second, 5));
+    ASSERT_TRUE(WaitForSaved(*first, int(first->Numbers("saved").size()) + 5));   // both save meanwhile
+
+    const auto quit = [](Program& p) {
+        p.Send("quit");
+        ASSERT_TRUE(p.Finish()) << p.err.toStdString();
+    };
+    QString messages;
+    QSet<QString> savedByFirst;
+    switch (GetParam()) {
+    case Ending::FirstQuitsFirst:
+        quit(*first);
+        quit(second);
+        break;
+    case Ending::FirstQuitsLast:
+        quit(second);
+        quit(*first);
+        break;
+    case Ending::FirstCrashes: {
+        first->Kill();
+        quit(second);
+        // The first computer starts again and finds its leftover session.
+        Program again(a);
+        ASSERT_TRUE(again.WaitFor("ready")) << again.err.toStdString();
+        EXPECT_TRUE(again.err.contains("was changed by another copy of the program after the working copy"))
+            << again.err.toStdString();
+        quit(again);
+        messages += again.err;
+        break;
+    }
+    }
+    savedByFirst = SavedBy(*first, "computer-a");
+    messages += first->err + second.err;
+    if (GetParam() != Ending::FirstCrashes) {
+        // The copy whose lock was taken over said so, and where its session is.
+        EXPECT_TRUE(first->err.contains("opened this dive log anyway") || first->err.contains("taken over or removed"))
+            << first->err.toStdString();
+        EXPECT_EQ(KeptFilesNamedIn(first->err).size(), 1) << first->err.toStdString();
+        // The log holds the session of the copy that took it over, whole.
+        const QSet<QString> inLog = MemosIn(a.Log(), a.root.path());
+        EXPECT_TRUE(inLog.contains(SavedBy(second, "computer-b")));
+    }
+    ExpectEveryDiveKept(a, {savedByFirst, SavedBy(second, "computer-b")}, messages);
+    EXPECT_FALSE(QFileInfo::exists(logstore::LogStore::LockFileFor(a.Log())));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, TwoComputers,
+                         ::testing::Values(Ending::FirstQuitsFirst, Ending::FirstQuitsLast, Ending::FirstCrashes),
+                         [](const ::testing::TestParamInfo<Ending>& i) {
+                             switch (i.param) {
+                             case Ending::FirstQuitsFirst: return std::string("FirstQuitsFirst");
+                             case Ending::FirstQuitsLast: return std::string("FirstQuitsLast");
+                             case Ending::FirstCrashes: return std::string("FirstCrashes");
+                             }
+                             return std::string();
+                         });
+
+// A copy in a sandbox of its own process numbers (its pid is 1 there) and a copy on
+// the host share one log: the host copy never takes the sandbox's lock for a dead
+// process's. Where OS locks work it is refused; where they do not reach (as across
+// computers) it is asked, and its Yes keeps the sandbox's session as a backup file.
+TEST(RealProgram, ACopyInASandboxOfItsOwnProcessNumbersIsNeverTakenForEnded) {
+    const QStringList sandbox = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    if (QProcess::execute(sandbox.first(), sandbox.mid(1) + QStringList{"true"}) != 0)
+        GTEST_SKIP() << "this machine does not let a test start a process in a new pid namespace (unshare needs root)";
+    for (bool osLocks : {true, false}) {
+        SCOPED_TRACE(osLocks ? "with OS locks" : "without OS locks");
+        Installation inside;
+        inside.InstallSample();
+        Installation host(&inside);
+        inside.env.insert("TYDRA_TEST_TAG", "sandbox");
+        host.env.insert("TYDRA_TEST_TAG", "host");
+        if (!osLocks) {
+            inside.env.insert("TYDRA_TEST_OS_LOCKS", "0");
+            host.env.insert("TYDRA_TEST_OS_LOCKS", "0");
+        }
+        Program boxed(inside, {}, sandbox);
+        ASSERT_TRUE(boxed.WaitFor("ready")) << boxed.err.toStdString();
+        boxed.Send("write");
+        ASSERT_TRUE(WaitForSaved(boxed, 5));
+        {
+            QFile lock(logstore::LogStore::LockFileFor(inside.Log()));
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(lock.readAll().contains("\npid=1\n")) << "the sandboxed copy is not pid 1 in its sandbox";
+        }
+
+        Program outside(host);
+        if (osLocks) {
+            ASSERT_TRUE(outside.Finish());
+            EXPECT_TRUE(outside.err.contains("open in another running copy")) << outside.err.toStdString();
+            EXPECT_FALSE(outside.out.contains("ready"));
+        } else {
+            ASSERT_TRUE(outside.WaitFor("ready")) << outside.err.toStdString();
+            EXPECT_TRUE(outside.err.contains("This dive log is marked as open on the computer"))
+                << outside.err.toStdString();
+            outside.Send("write");
+            ASSERT_TRUE(WaitForSaved(outside, 5));
+        }
+        boxed.Send("quit");
+        ASSERT_TRUE(boxed.Finish()) << boxed.err.toStdString();
+        if (!osLocks) {
+            outside.Send("quit");
+            ASSERT_TRUE(outside.Finish()) << outside.err.toStdString();
+            EXPECT_EQ(KeptFilesNamedIn(boxed.err).size(), 1) << boxed.err.toStdString();
+        }
+        QList<QSet<QString>> saved = {SavedBy(boxed, "sandbox")};
+        if (!osLocks) saved << SavedBy(outside, "host");
+        ExpectEveryDiveKept(inside, saved, boxed.err + outside.err);
+    }
+}
+
+// The working copy deleted, or damaged, while the Personal view or the Dive view is
+// shown: the program ends when asked to, says what became of the session, and keeps
+// what can be kept (a deleted copy is read back from the open database whole).
+TEST(RealProgram, AWorkingCopyDeletedOrDamagedDuringTheSessionNeverKeepsTheDiverInAndLosesNothingThatCanBeKept) {
+    enum class Kind { Deleted, Replaced, Damaged };
+    struct Case {
+        const char* view;
+        Kind kind;
+    };
+    for (const Case c : {Case{"Personal", Kind::Deleted}, Case{"Dive", Kind::Deleted}, Case{"Dive", Kind::Replaced},
+                         Case{"Personal", Kind::Damaged}, Case{"Dive", Kind::Damaged}}) {
+        const bool deleted = c.kind != Kind::Damaged;
+        SCOPED_TRACE(std::string(c.view) + (c.kind == Kind::Deleted ? " deleted" : c.kind == Kind::Replaced ? " replaced" : " damaged"));
+        Installation inst;
+        inst.InstallSample();
+        const QByteArray before = ReadAll(inst.Log());
+        Program program(inst);
+        ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+        program.Send(QByteArray("view ").append(c.view).constData());
+        ASSERT_TRUE(program.WaitFor(QStringLiteral("shown %1").arg(QLatin1String(c.view) == QLatin1String("Dive") ? 3 : 1)))
+            << program.out.toStdString() << program.err.toStdString();
+        // An older copy of the working copy, put in its place from outside (a restore of
+        // the home folder, a sync) in the replaced case.
+        const QString older = inst.root.path() + "/older.dec";
+        ASSERT_TRUE(QFile::copy(inst.WorkingCopy(), older));
+        program.Send("write");
+        ASSERT_TRUE(WaitForSaved(program, 3));
+        if (c.kind == Kind::Replaced) {
+            ASSERT_EQ(::rename(QFile::encodeName(older).constData(), QFile::encodeName(inst.WorkingCopy()).constData()), 0);
+            program.Pump(400);
+        } else if (deleted) {
+            ASSERT_TRUE(QFile::remove(inst.WorkingCopy()));
+            // SQLite refuses writes to a file gone from its folder: the writes that follow
+            // fail and say so, and every dive saved before is still in the open file.
+            program.Pump(400);
+        } else {
+            program.Send("stop");
+            ASSERT_TRUE(program.WaitFor("stopped"));
+            QFile f(inst.WorkingCopy());
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(100, '\x7f'));   // the header
+        }
+        program.Send("quit");
+        ASSERT_TRUE(program.Finish(60000)) << "the program did not end: " << program.err.toStdString();
+        const QSet<QString> saved = [&] {
+            QSet<QString> memos;
+            for (int n = 1, count = int(program.Numbers("saved").size()); n <= count; ++n)
+                memos.insert(QStringLiteral("autowrite %1").arg(n));
+            return memos;
+        }();
+        const QSet<QString> inLog = MemosIn(inst.Log(), inst.root.path());
+        if (deleted) {
+            EXPECT_TRUE(program.err.contains("was deleted or replaced while the program ran. Its content was read back"))
+                << program.err.toStdString();
+            EXPECT_FALSE(program.err.contains("will be taken back")) << program.err.toStdString();
+            for (const QString& memo : saved) EXPECT_TRUE(inLog.contains(memo)) << memo.toStdString() << " is lost";
+            // The file found in the working copy's place is kept aside, never taken back.
+            EXPECT_EQ(QDir(platform::ProgramSubDir("Backup")).entryList({"*.found-copy.bak"}).size(),
+                      c.kind == Kind::Replaced ? 1 : 0);
+            Program again(inst);
+            ASSERT_TRUE(again.WaitFor("ready")) << again.err.toStdString();
+            again.Send("quit");
+            ASSERT_TRUE(again.Finish());
+            EXPECT_EQ(MemosIn(inst.Log(), inst.root.path()), inLog);
+        } else {
+            EXPECT_TRUE(program.err.contains("failed the integrity check")) << program.err.toStdString();
+            EXPECT_EQ(ReadAll(inst.Log()), before);
+            EXPECT_EQ(QDir(platform::ProgramSubDir("Backup")).entryList({"*.damaged.bak"}).size(), 1);
+            // The Personal view's save fails on the damaged copy: asked about once, and the
+            // program ends.
+            EXPECT_EQ(program.err.count("End the program anyway?"), QLatin1String(c.view) == QLatin1String("Personal") ? 1 : 0)
+                << program.err.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(logstore::LogStore::LockFileFor(inst.Log())));
+    }
 }
 
 }  // namespace

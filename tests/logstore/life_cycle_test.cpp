@@ -339,8 +339,9 @@ TEST_F(LifeCycle, TheLockOfADeadProcessIsTakenOver) {
         QFile lock(LogStore::LockFileFor(log));
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
         const logstore::LogLock::Holder self = logstore::LogLock::Self();
-        lock.write(QStringLiteral("Tydra2 log lock\nhost=%1\nmachine=%2\nboot=%3\npid=%4\nstarted=1\n")
-                       .arg(self.host, self.machine, self.boot)
+        lock.write(QStringLiteral("Tydra2 log lock\nhost=%1\nmachine=%2\nboot=%3\npidspace=%4\npid=%5\nstarted=1\n"
+                                  "since=2024-06-01T08:30:00Z\nnonce=0123abcd\nend\n")
+                       .arg(self.host, self.machine, self.boot, self.pidSpace)
                        .arg(deadPid)
                        .toUtf8());
     }

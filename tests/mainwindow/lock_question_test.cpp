@@ -9,7 +9,10 @@
 #include "logstore/log_lock.h"
 #include "platform/folders.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +93,132 @@ TEST_F(LockQuestion, AMarkThatIsNotALockOfThisProgramIsShownRatherThanBrokenSile
     EXPECT_FALSE(store.LogLoaded);
     ASSERT_EQ(Asked().size(), 1u);
     EXPECT_TRUE(Asked()[0].contains(QFileInfo(LogStore::LockFileFor(log)).fileName()));
+    // It names no computer: it says the mark cannot be read.
+    EXPECT_TRUE(Asked()[0].startsWith(Global_Functions::GetText(6466).section("(%1)", 0, 0))) << Asked()[0].toStdString();
+    EXPECT_FALSE(Asked()[0].contains("on the computer"));
+}
+
+// The memo of the first dive of an enciphered log.
+QString FirstMemo(const QString& log, const QString& dir) {
+    const QString plain = dir + "/memo.db";
+    QFile::remove(plain);
+    Global_Functions::CipherFile(log, plain, Globals::FileKeyText);
+    auto d = db::Database::Open(plain, logfiles::Connect(Globals::DBPassword));
+    return d->Scalar("SELECT MEMO FROM DIVEDATA WHERE DIVEID = (SELECT MIN(DIVEID) FROM DIVEDATA)").toString();
+}
+
+void SetFirstMemo(db::Database& d, const QString& memo) {
+    d.Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE DIVEID = (SELECT MIN(DIVEID) FROM DIVEDATA)", {memo});
+}
+
+QStringList KeptAside(const QString& what) {
+    const QDir backups(platform::ProgramSubDir("Backup"));
+    QStringList out;
+    for (const QString& f : backups.entryList({"*." + what + ".bak"}, QDir::Files)) out << backups.filePath(f);
+    return out;
+}
+
+TEST_F(LockQuestion, ACopyWhoseLockWasTakenOverKeepsItsSessionAsABackupAndNeverReplacesTheLog) {
+    const QString log = ShippedLogCopy("taken.dlg");
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    SetFirstMemo(*store.database(), "this session");
+    // Another computer, whose OS locks do not reach this one, opens the log anyway.
+    LogLock::SetUpForTests("diveboat-laptop", "0f0f", false);
+    LogLock other;
+    LogLock::Holder seen;
+    ASSERT_EQ(other.TryTake(log, &seen), LogLock::Outcome::HeldElsewhere);
+    ASSERT_TRUE(other.TakeOver(log, seen));
+    LogLock::SetUpForTests({}, {}, true);
+    const QByteArray before = ReadAll(log);
+
+    EXPECT_FALSE(store.CloseLog());
+    EXPECT_TRUE(store.LastWriteRefused);
+    EXPECT_EQ(ReadAll(log), before);
+    const QStringList kept = KeptAside("session-kept");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(FirstMemo(kept[0], folder.path()), "this session");
+    EXPECT_TRUE(store.LastWriteError.contains("diveboat-laptop")) << store.LastWriteError.toStdString();
+    EXPECT_TRUE(store.LastWriteError.contains(QDir::toNativeSeparators(kept[0])));
+    EXPECT_FALSE(QFileInfo::exists(LogStore::WorkingCopyFor(log)));
+    EXPECT_TRUE(other.StillHeld());   // its lock stays
+}
+
+TEST_F(LockQuestion, ATakeBackOverALogWrittenSinceAsksWhichBecomesTheLogAndKeepsTheOther) {
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        for (const QString& f : KeptAside("*")) QFile::remove(f);
+        const QString log = ShippedLogCopy(yes ? "yes.dlg" : "no.dlg");
+        const QString copy = LogStore::WorkingCopyFor(log);
+        // A session that ended in a crash, with its working copy left behind.
+        Open(log);
+        ASSERT_TRUE(store.LogLoaded);
+        SetFirstMemo(*store.database(), "left over");
+        const QString aside = folder.filePath("aside");
+        QFile::remove(aside);
+        QFile::remove(aside + ".base");
+        ASSERT_TRUE(QFile::copy(copy, aside));
+        ASSERT_TRUE(QFile::copy(copy + ".base", aside + ".base"));
+        ASSERT_TRUE(store.CloseLog());
+        // Meanwhile the log is written by another copy.
+        Open(log);
+        SetFirstMemo(*store.database(), "written since");
+        ASSERT_TRUE(store.CloseLog());
+        ASSERT_TRUE(QFile::rename(aside, copy));
+        ASSERT_TRUE(QFile::rename(aside + ".base", copy + ".base"));
+        const QByteArray since = ReadAll(log);
+
+        dialogs.dialogs.clear();
+        dialogs.dialogs.ThenClick(yes ? 0 : 1);
+        Open(log);
+        ASSERT_TRUE(store.LogLoaded) << Asked().join("|").toStdString();
+        ASSERT_GE(Asked().size(), 1u);
+        const QString question = Asked()[0];
+        EXPECT_TRUE(question.startsWith(Global_Functions::GetText(6462).section("\n", 0, 0))) << question.toStdString();
+        EXPECT_TRUE(question.contains(".log-kept.bak") && question.contains(".session-kept.bak"));
+        ASSERT_TRUE(store.CloseLog());
+        if (yes) {
+            EXPECT_EQ(FirstMemo(log, folder.path()), "left over");
+            const QStringList kept = KeptAside("log-kept");
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(ReadAll(kept[0]), since);
+            EXPECT_TRUE(question.contains(QDir::toNativeSeparators(kept[0])));
+        } else {
+            EXPECT_EQ(ReadAll(log), since);
+            const QStringList kept = KeptAside("session-kept");
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(FirstMemo(kept[0], folder.path()), "left over");
+            ASSERT_EQ(Asked().size(), 2u);   // and then where it is
+            EXPECT_TRUE(Asked()[1].contains(QDir::toNativeSeparators(kept[0])));
+        }
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+}
+
+TEST_F(LockQuestion, ALogFolderWithoutFreeSpaceOpensReadOnlyAndSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    const QString mount = folder.filePath("full");
+    QDir().mkpath(mount);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", mount}) != 0)
+        GTEST_SKIP() << "this machine does not let a test mount a small file system";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mount}); });
+    const QString log = mount + "/full.dlg";
+    ASSERT_TRUE(QFile::copy(platform::ShippedDataDir() + "/Logs/" + logstore::SampleLogFileName(), log));
+    {
+        QFile filler(mount + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    dialogs.dialogs.clear();
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded) << Asked().join("|").toStdString();
+    EXPECT_TRUE(store.ReadOnly());
+    ASSERT_GE(Asked().size(), 1u);
+    EXPECT_TRUE(Asked().last().startsWith(Global_Functions::GetText(6470))) << Asked().join("|").toStdString();
+    ASSERT_TRUE(store.CloseLog());
+    EXPECT_TRUE(QDir(mount).entryList({".*lock*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 }  // namespace
