@@ -20,6 +20,7 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/folders.h"
+#include "platform/dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,6 +84,7 @@ void MDI_MainFrm::MDIForm_Initialize() {
         Globals::UILanguageID = static_cast<std::int16_t>(LanguageForLocale(QLocale::system()));
         Global_Functions::SaveDefaultLanguage();
     }
+    platform::UseToolkitLanguage(Globals::UILanguageID);
     // Without the key and the passwords no log can be read, and a log opened with
     // wrong ones would be refused as damaged: the program does not go on.
     if (!Global_Functions::LoadBuiltInSecrets()) {

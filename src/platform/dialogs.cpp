@@ -7,10 +7,14 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,10 +22,13 @@
 #include <QStyle>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace platform {
 namespace {
 
 Dialogs* g_installed = nullptr;
+QPointer<QWidget> g_mainWindow;
 
 QString g_captions[8] = {{}, QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("&Abort"),
                          QStringLiteral("&Retry"), QStringLiteral("&Ignore"), QStringLiteral("&Yes"),
@@ -30,6 +37,19 @@ QString g_captions[8] = {{}, QStringLiteral("OK"), QStringLiteral("Cancel"), QSt
 const char* const kButtonNames[8] = {"", "Ok", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
 
 bool IsAnswer(int a) { return a >= MsgAnswer::Ok && a <= MsgAnswer::No; }
+
+// A file or folder dialog as the standard ones make it (the desktop's own where it has
+// one); the path chosen, "" when cancelled. start: a folder, or a file in it to offer.
+QString RunFileDialog(QWidget* parent, const DialogRequest& r, const QString& start, QFileDialog::AcceptMode accept,
+                      QFileDialog::FileMode mode) {
+    QFileDialog dialog(parent, r.title, start, r.filter);
+    dialog.setAttribute(Qt::WA_QuitOnClose, false);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
 
 }  // namespace
 
@@ -44,14 +64,42 @@ Dialogs* Dialogs::Install(Dialogs* d) {
     return previous;
 }
 
-int QtDialogs::RunForm(QDialog& form, const DialogRequest&) { return form.exec(); }
+QWidget* DialogParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    if (g_mainWindow) return g_mainWindow->window();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::Window) return w;
+    return nullptr;
+}
+
+void SetMainWindow(QWidget* window) { g_mainWindow = window; }
+
+int QtDialogs::RunForm(QDialog& form, const DialogRequest& r) {
+    // Closing a dialog never ends the program, whatever else is shown or hidden then.
+    form.setAttribute(Qt::WA_QuitOnClose, false);
+    // A form made without a parent is owned by the window behind it while it is shown,
+    // and handed back without one.
+    QPointer<QWidget> over;
+    if (!form.parentWidget() && !r.ownWindow) {
+        QWidget* parent = DialogParent();
+        if (parent && parent != &form) {
+            over = parent;
+            form.setParent(parent, form.windowFlags());
+        }
+    }
+    const int result = form.exec();
+    if (over && form.parentWidget() == over) form.setParent(nullptr, form.windowFlags());
+    return result;
+}
 
 DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
     DialogAnswer a;
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = DialogParent();
     switch (r.kind) {
         case DialogKind::SystemMessage: {
             MessageBoxForm box(parent);
+            box.setAttribute(Qt::WA_QuitOnClose, false);
             box.Build(r);
             box.exec();
             a.button = box.Answer();
@@ -59,23 +107,27 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             break;
         }
         case DialogKind::Input: {
-            bool ok = false;
-            a.text = QInputDialog::getText(parent, r.title, r.text, QLineEdit::Normal, r.defaultText, &ok);
-            a.accepted = ok;
+            QInputDialog input(parent);
+            input.setAttribute(Qt::WA_QuitOnClose, false);
+            input.setWindowTitle(r.title);
+            input.setLabelText(r.text);
+            input.setTextValue(r.defaultText);
+            a.accepted = input.exec() == QDialog::Accepted;
+            if (a.accepted) a.text = input.textValue();
             break;
         }
         case DialogKind::OpenFile:
-            a.text = QFileDialog::getOpenFileName(parent, r.title, r.directory, r.filter);
+            a.text = RunFileDialog(parent, r, r.directory, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
             a.accepted = !a.text.isEmpty();
             break;
         case DialogKind::SaveFile: {
             const QString start = r.defaultText.isEmpty() ? r.directory : r.directory + "/" + r.defaultText;
-            a.text = QFileDialog::getSaveFileName(parent, r.title, start, r.filter);
+            a.text = RunFileDialog(parent, r, start, QFileDialog::AcceptSave, QFileDialog::AnyFile);
             a.accepted = !a.text.isEmpty();
             break;
         }
         case DialogKind::Folder:
-            a.text = QFileDialog::getExistingDirectory(parent, r.title, r.directory);
+            a.text = RunFileDialog(parent, r, r.directory, QFileDialog::AcceptOpen, QFileDialog::Directory);
             a.accepted = !a.text.isEmpty();
             break;
         case DialogKind::Printer: {
@@ -87,6 +139,7 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             }
             QPrinter printer;
             QPrintDialog dialog(&printer, parent);
+            dialog.setAttribute(Qt::WA_QuitOnClose, false);
             dialog.setWindowTitle(r.title);
             a.accepted = dialog.exec() == QDialog::Accepted;
             if (a.accepted) {
@@ -121,12 +174,36 @@ int DefaultAnswerOfStyle(int style) {
     return answers.value(index < answers.size() ? index : 0);
 }
 
+int StyleStartingOn(int style, int answer) {
+    const int index = int(AnswersOfStyle(style).indexOf(answer));
+    if (index < 0) return style;
+    return (style & ~0x300) | (index << 8);
+}
+
 int EscapeAnswerOfStyle(int style) {
     const QList<int> answers = AnswersOfStyle(style);
     if (answers.contains(MsgAnswer::Cancel)) return MsgAnswer::Cancel;
     if (answers.contains(MsgAnswer::No)) return MsgAnswer::No;
     if (answers == QList<int>{MsgAnswer::Ok}) return MsgAnswer::Ok;
     return 0;
+}
+
+bool UseToolkitLanguage(int languageId) {
+    static const char* const kLocales[9] = {"", "en", "de", "it", "fr", "es", "tr", "ja", "zh_CN"};
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (languageId <= 1 || languageId > 8) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + QLatin1String(kLocales[languageId]),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }
 
 void SetMessageButtonCaption(int answer, const QString& caption) {
