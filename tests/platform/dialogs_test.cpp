@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -139,4 +140,54 @@ TEST(MessageBox, ALongTextGrowsTheBoxUpToTheScreenAndThenScrolls) {
     Show(48, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, word,
          "/home/diver/Logs/" + QString(40, 'x') + "/Reise_nach_Ägypten_2024.dlg");
     EXPECT_GT(word.size.width(), small.size.width());
+}
+
+namespace {
+
+// The captions (without their mnemonic marks) of the buttons and labels of the save
+// dialog the seam shows, read from the real dialog and then cancelled.
+QStringList SaveDialogWords() {
+    QStringList words;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible()) words << b->text().remove(u'&');
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) words << l->text().remove(u'&');
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &escape);
+    });
+    DialogRequest r;
+    r.kind = DialogKind::SaveFile;
+    r.directory = QDir::tempPath();
+    r.defaultText = "x.txt";
+    QtDialogs real;
+    EXPECT_FALSE(real.Ask(r).accepted);
+    return words;
+}
+
+}  // namespace
+
+TEST(ToolkitLanguage, QtsOwnFileDialogSpeaksTheProgramsLanguage) {
+    const QStringList english = SaveDialogWords();
+    ASSERT_TRUE(english.contains("Save") && english.contains("Cancel")) << english.join('|').toStdString();
+
+    ASSERT_TRUE(UseToolkitLanguage(2)) << "Qt's German translation is not installed";
+    const QStringList german = SaveDialogWords();
+    EXPECT_TRUE(german.contains("Speichern")) << german.join('|').toStdString();
+    EXPECT_TRUE(german.contains("Abbrechen"));
+    EXPECT_TRUE(german.contains("Dateiname:"));
+    EXPECT_FALSE(german.contains("Cancel"));
+
+    // Every other language of the programs has its translation, and its Cancel is not
+    // the English one.
+    for (int id = 3; id <= 8; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(UseToolkitLanguage(id));
+        EXPECT_FALSE(SaveDialogWords().contains("Cancel"));
+    }
+    // English again: no translation left behind.
+    EXPECT_TRUE(UseToolkitLanguage(1));
+    EXPECT_EQ(SaveDialogWords(), english);
 }

@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -51,7 +52,7 @@ void Press(QWidget* window, Qt::Key key) {
     QTest::keyClick(to, key);
 }
 
-class HiddenWindowBoxes : public MainWindowTest {
+class RealBoxes : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
@@ -135,7 +136,7 @@ Step Trigger(const char* window, const char* action) {
 
 }  // namespace
 
-TEST_F(HiddenWindowBoxes, TheArchiveFolderBoxOfTheExportIsAnsweredAndTheProgramRunsOn) {
+TEST_F(RealBoxes, TheArchiveFolderBoxOfTheExportIsAnsweredAndTheProgramRunsOn) {
     // Both archive folders, then the export window is left with Escape.
     RunInEventLoop([this] { Click("Export"); },
                    {Trigger("DelimiterOption", "mnuTXT"), KeyOn("MsgBoxFrm", Qt::Key_Return),
@@ -154,7 +155,7 @@ TEST_F(HiddenWindowBoxes, TheArchiveFolderBoxOfTheExportIsAnsweredAndTheProgramR
     EXPECT_EQ(ends, 1);
 }
 
-TEST_F(HiddenWindowBoxes, EveryWindowOverTheHiddenMainWindowClosesWithoutEndingTheProgram) {
+TEST_F(RealBoxes, EveryWindowOverTheHiddenMainWindowClosesWithoutEndingTheProgram) {
     struct Case {
         const char* name;
         std::function<void()> command;
@@ -221,5 +222,60 @@ TEST_F(HiddenWindowBoxes, EveryWindowOverTheHiddenMainWindowClosesWithoutEndingT
             EXPECT_TRUE(hiddenUnder[i]) << "box " << i;
             EXPECT_TRUE(owned[i]) << "box " << i;
         }
+    }
+}
+
+namespace {
+
+// What a real box showed when it was answered.
+struct Answered {
+    QString text;
+    QString startsOn;   // objectName of the default button
+};
+
+// Answers the first message box that comes up with act, from a timer, while command
+// runs; returns what the box showed.
+Answered AnswerNextBox(const std::function<void()>& command, const std::function<void(QWidget*)>& act) {
+    Answered seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = dynamic_cast<platform::MessageBoxForm*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !seen.text.isEmpty()) return;
+        seen.text = box->Lbl->text();
+        for (QPushButton* b : box->findChildren<QPushButton*>())
+            if (b->isVisible() && b->isDefault()) seen.startsOn = b->objectName();
+        QPointer<QWidget> target = box;
+        QTimer::singleShot(0, [target, act] {
+            if (target) act(target);
+        });
+    });
+    poll.start();
+    command();
+    return seen;
+}
+
+}  // namespace
+
+// Each question whose Yes deletes dives starts on No: a Return (or Enter) on the real
+// box keeps every dive; a click on Yes deletes, so the question is the live one.
+TEST_F(RealBoxes, AReturnOnADeleteQuestionKeepsWhatItAsksAbout) {
+    struct Case {
+        const char* command;
+        int text;
+    } const questions[] = {{"DeleteDive", 630}, {"DeleteAllDives", 119}};
+    for (const Case& q : questions) {
+        SCOPED_TRACE(q.command);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            const int before = Count("SELECT COUNT(*) FROM DIVEDATA");
+            const Answered seen = AnswerNextBox([&] { Click(q.command); }, [key](QWidget* box) { Press(box, key); });
+            EXPECT_EQ(seen.text, Global_Functions::GetText(q.text));
+            EXPECT_EQ(seen.startsOn, "Command1_1") << "the box does not start on No";
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), before) << "key " << key;
+        }
+        const int before = Count("SELECT COUNT(*) FROM DIVEDATA");
+        AnswerNextBox([&] { Click(q.command); },
+                      [](QWidget* box) { QTest::mouseClick(box->findChild<QPushButton*>("Command1_0"), Qt::LeftButton); });
+        EXPECT_LT(Count("SELECT COUNT(*) FROM DIVEDATA"), before);
     }
 }
