@@ -227,6 +227,12 @@ MessageBoxForm::MessageBoxForm(QWidget* parent) : QDialog(parent) {
     TextArea->setWidgetResizable(false);
     TextArea->setWidget(Lbl);
     TextArea->setAutoFillBackground(false);
+    // Tab goes from button to button; the text takes the focus only where it scrolls
+    // (FitToText), and then shows it.
+    Lbl->setFocusPolicy(Qt::NoFocus);
+    TextArea->setFocusPolicy(Qt::NoFocus);
+    TextArea->setStyleSheet(QStringLiteral("QScrollArea#TextArea { border: 1px solid transparent; }"
+                                           "QScrollArea#TextArea:focus { border: 1px solid palette(highlight); }"));
     TextArea->viewport()->setAutoFillBackground(false);
     Lbl->setAutoFillBackground(false);
 
@@ -339,9 +345,11 @@ void MessageBoxForm::FitToText() {
     const bool wide = labelW > maxW;
     const int viewW = std::min(labelW, maxW) + (tall ? bar : 0);
     const int viewH = std::min(h, maxH) + (wide ? bar : 0);
+    TextArea->setFocusPolicy(tall || wide ? Qt::StrongFocus : Qt::NoFocus);
     TextArea->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     TextArea->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    TextArea->setFixedSize(viewW, std::max(viewH, 81));   // at least the height it was drawn with
+    // At least the height it was drawn with, and the focus border around.
+    TextArea->setFixedSize(viewW + 2, std::max(viewH, 81) + 2);
 }
 
 void MessageBoxForm::Choose(int answer) {

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -140,6 +142,42 @@ TEST(MessageBox, ALongTextGrowsTheBoxUpToTheScreenAndThenScrolls) {
     Show(48, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, word,
          "/home/diver/Logs/" + QString(40, 'x') + "/Reise_nach_Ägypten_2024.dlg");
     EXPECT_GT(word.size.width(), small.size.width());
+}
+
+// Tab moves from button to button; the text is in the round only where it scrolls, and
+// then shows that it has the focus.
+TEST(MessageBox, TabStopsOnTheTextOnlyWhereItScrollsAndThenShowsIt) {
+    struct Case {
+        QString text;
+        bool textInRound;
+    } const cases[] = {{"Short text.", false}, {QString("A long line of text. ").repeated(3000), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textInRound);
+        QStringList visited;
+        QImage unfocused, focused;
+        Shown shown;
+        Show(
+            32 | 3,
+            [&](QWidget* box) {
+                auto* area = box->findChild<QScrollArea*>("TextArea");
+                box->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+                unfocused = area->grab().toImage();
+                for (int i = 0; i < 8; ++i) {
+                    Key(box, Qt::Key_Tab);
+                    QWidget* f = box->focusWidget();
+                    visited << (f ? f->objectName() : QString());
+                    if (f == area) focused = area->grab().toImage();
+                }
+                Key(box, Qt::Key_Escape);
+            },
+            shown, c.text);
+        EXPECT_EQ(visited.contains("TextArea"), c.textInRound) << visited.join(' ').toStdString();
+        for (const QString& name : visited)
+            EXPECT_TRUE(name == "TextArea" || name == "Yes" || name == "No" || name == "Cancel") << name.toStdString();
+        EXPECT_TRUE(visited.contains("Yes") && visited.contains("No") && visited.contains("Cancel"));
+        if (c.textInRound) EXPECT_NE(focused, unfocused) << "the text shows no focus";
+    }
 }
 
 namespace {
