@@ -7,6 +7,11 @@
 //           in one write transaction, printing "saved <DIVEID>" once it is committed
 //   add     add one dive by hand and leave it unsaved, printing "added <DIVEID>"
 //   quit    run the exit as the window's close button does
+//   ping    print "pong" (the program still runs)
+// With TYDRA_TEST_REAL_BOXES=1 it scripts no dialog: the real windows are shown and
+// answered with keys (every message box with Return, its text to standard error; other
+// dialogs with Escape), the desktop opens nothing, and one more command runs:
+//   export-archive  the export with its archive-folder command, then "exported"
 // Once the log is open it prints "ready".
 class MDI_MainFrm;
 
