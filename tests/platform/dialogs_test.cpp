@@ -144,6 +144,27 @@ TEST(MessageBox, ALongTextGrowsTheBoxUpToTheScreenAndThenScrolls) {
     EXPECT_GT(word.size.width(), small.size.width());
 }
 
+TEST(MessageBox, AStyleCanBeMadeToStartOnAGivenAnswer) {
+    using namespace MsgAnswer;
+    struct Case {
+        int style, answer, result;
+    } const cases[] = {
+        {20, No, 20 | 256},            // yes/no with the error picture
+        {52 | 256, No, 52 | 256},      // already on No
+        {68, Yes, 68},                 // already on Yes
+        {3 | 512, No, 3 | 256},        // yes/no/cancel from Cancel to No
+        {1, Cancel, 1 | 256},
+        {0, No, 0},                    // a lone OK has no No: unchanged
+        {2, No, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StyleStartingOn(c.style, c.answer), c.result) << c.style;
+        if (AnswersOfStyle(c.style).contains(c.answer)) {
+            EXPECT_EQ(DefaultAnswerOfStyle(StyleStartingOn(c.style, c.answer)), c.answer);
+        }
+    }
+}
+
 // Tab moves from button to button; the text is in the round only where it scrolls, and
 // then shows that it has the focus.
 TEST(MessageBox, TabStopsOnTheTextOnlyWhereItScrollsAndThenShowsIt) {
@@ -176,7 +197,9 @@ TEST(MessageBox, TabStopsOnTheTextOnlyWhereItScrollsAndThenShowsIt) {
         for (const QString& name : visited)
             EXPECT_TRUE(name == "TextArea" || name == "Yes" || name == "No" || name == "Cancel") << name.toStdString();
         EXPECT_TRUE(visited.contains("Yes") && visited.contains("No") && visited.contains("Cancel"));
-        if (c.textInRound) EXPECT_NE(focused, unfocused) << "the text shows no focus";
+        if (c.textInRound) {
+            EXPECT_NE(focused, unfocused) << "the text shows no focus";
+        }
     }
 }
 

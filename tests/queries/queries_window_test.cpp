@@ -344,7 +344,9 @@ TEST_F(QueriesWindowTest, TheHistoryColumnHeadsReadWholeAboveTheirBoxesInEveryLa
             EXPECT_LE(head->geometry().bottom(), boxTop) << "the head runs under the boxes";
             EXPECT_GE(head->y(), history->Header->geometry().bottom()) << "the head runs into the view's head";
             EXPECT_EQ(head->x(), boxes[i]->x());
-            if (i > 0) EXPECT_LT(heads[i - 1]->geometry().right(), head->x()) << "over its neighbour";
+            if (i > 0) {
+                EXPECT_LT(heads[i - 1]->geometry().right(), head->x()) << "over its neighbour";
+            }
         }
     }
 }

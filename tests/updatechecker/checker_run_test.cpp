@@ -122,9 +122,10 @@ TEST_F(Runs, EveryColumnHeadIsShownWhole) {
             EXPECT_LE(caption.count(u'\n'), 1);
             EXPECT_EQ(QString(caption).replace(u'\n', u' '), GetCheckerText(QList<int>{3, 12, 20, 21, 19}[c]));
             const QTreeWidgetItem* row = w.lstProduct->topLevelItem(0);
-            if (c > 0)
+            if (c > 0) {
                 EXPECT_GE(head->sectionSize(c), QFontMetrics(row->font(c)).horizontalAdvance(row->text(c)) + 8)
                     << row->text(c).toStdString();
+            }
             total += head->sectionSize(c);
         }
         EXPECT_LE(total, w.lstProduct->viewport()->width());
