@@ -68,8 +68,8 @@ public:
     QString PortOverride;
     // Called when an update has returned and its report (if any) has gone.
     std::function<void()> UpdateDone;
-    // Called once the window has closed for good (Close, Finish, or the window's own
-    // close button through them); the program ends on it.
+    // Called once the window has closed for good (Close, the window's close button, or
+    // the close that waited for the report); the program ends on it.
     std::function<void()> Ended;
 
 protected:

@@ -7,20 +7,19 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <memory>
 
@@ -38,6 +37,20 @@ const char* const kButtonNames[8] = {"", "Ok", "Cancel", "Abort", "Retry", "Igno
 
 bool IsAnswer(int a) { return a >= MsgAnswer::Ok && a <= MsgAnswer::No; }
 
+// A dialog over a hidden or minimised window stands in the middle of the screen, as one
+// without a window behind it would, not where that window would be. One that placed
+// itself keeps its place.
+void PlaceOverHidden(QDialog& d) {
+    QWidget* over = d.parentWidget() ? d.parentWidget()->window() : nullptr;
+    if (!over || d.testAttribute(Qt::WA_Moved) || (over->isVisible() && !over->isMinimized())) return;
+    const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    d.adjustSize();
+    QRect place = d.frameGeometry();
+    place.moveCenter(screen->availableGeometry().center());
+    d.move(place.topLeft());
+}
+
 // A file or folder dialog as the standard ones make it (the desktop's own where it has
 // one); the path chosen, "" when cancelled. start: a folder, or a file in it to offer.
 QString RunFileDialog(QWidget* parent, const DialogRequest& r, const QString& start, QFileDialog::AcceptMode accept,
@@ -47,6 +60,7 @@ QString RunFileDialog(QWidget* parent, const DialogRequest& r, const QString& st
     dialog.setAcceptMode(accept);
     dialog.setFileMode(mode);
     if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+    PlaceOverHidden(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0);
 }
@@ -88,6 +102,7 @@ int QtDialogs::RunForm(QDialog& form, const DialogRequest& r) {
             form.setParent(parent, form.windowFlags());
         }
     }
+    PlaceOverHidden(form);
     const int result = form.exec();
     if (over && form.parentWidget() == over) form.setParent(nullptr, form.windowFlags());
     return result;
@@ -101,6 +116,7 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             MessageBoxForm box(parent);
             box.setAttribute(Qt::WA_QuitOnClose, false);
             box.Build(r);
+            PlaceOverHidden(box);
             box.exec();
             a.button = box.Answer();
             a.accepted = a.button != MsgAnswer::None;
@@ -112,6 +128,7 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             input.setWindowTitle(r.title);
             input.setLabelText(r.text);
             input.setTextValue(r.defaultText);
+            PlaceOverHidden(input);
             a.accepted = input.exec() == QDialog::Accepted;
             if (a.accepted) a.text = input.textValue();
             break;
@@ -141,6 +158,7 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             QPrintDialog dialog(&printer, parent);
             dialog.setAttribute(Qt::WA_QuitOnClose, false);
             dialog.setWindowTitle(r.title);
+            PlaceOverHidden(dialog);
             a.accepted = dialog.exec() == QDialog::Accepted;
             if (a.accepted) {
                 a.text = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();

@@ -7,6 +7,7 @@
 
 #include "common/message_box.h"
 #include "common/texts.h"
+#include "devicelink/comm_frm.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>
@@ -178,6 +179,16 @@ TEST_F(RealBoxes, EveryWindowOverTheHiddenMainWindowClosesWithoutEndingTheProgra
          },
          {KeyOn("PrintOption", Qt::Key_Escape)},
          0},
+        // The transfer window stands alone (the main window waits minimised, here hidden);
+        // Start with no cable says so in a box over it.
+        {"download window",
+         [this] {
+             frame->hide();
+             devicelink::CommFrm::RunTransfer(devicelink::CommFrm::kDownload, nullptr);
+         },
+         {{"CommFrm", [](QWidget* w) { dynamic_cast<devicelink::CommFrm*>(w)->Cmd->Select("Start"); }},
+          KeyOn("MsgBoxFrm", Qt::Key_Return), KeyOn("CommFrm", Qt::Key_Escape)},
+         1},
         // The seam's own kinds, asked with no window given.
         {"box, message, input and file dialog with no parent",
          [this] {
