@@ -216,6 +216,14 @@ TEST_F(RealBoxes, EveryWindowOverTheHiddenMainWindowClosesWithoutEndingTheProgra
          },
          {KeyOn("MsgBoxFrm", Qt::Key_Return)},
          1},
+        // Print with no dive left says so over the hidden main window.
+        {"print without dives",
+         [this] {
+             frame->hide();
+             frame->PrintLog();
+         },
+         {KeyOn("MsgBoxFrm", Qt::Key_Return)},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
