@@ -6,6 +6,7 @@ set -euo pipefail
 TYDRA_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-translations-l10n  # the words of Qt's own dialogs in the programs' languages
   libsqlite3-dev sqlite3
   libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

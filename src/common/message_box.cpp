@@ -8,7 +8,8 @@ namespace CustomMsg_Function {
 
 int ShowMessage(const QString& text, int style, const QString& title, const QString&, const QString&,
                 const QString&, QWidget* parent) {
-    MsgBoxFrm form(parent);
+    // Every box has a window behind it, even while the main window is hidden.
+    MsgBoxFrm form(parent ? parent : platform::DialogParent());
     form.SetAnswerWords(Global_Functions::GetText(800), Global_Functions::GetText(801));
 
     platform::DialogRequest request;
@@ -21,6 +22,11 @@ int ShowMessage(const QString& text, int style, const QString& title, const QStr
 
     platform::Dialogs::Current().RunForm(form, request);
     return form.Answer();
+}
+
+bool ConfirmLoss(const QString& text, int style, const QString& title, QWidget* parent) {
+    const int startsOnNo = platform::StyleStartingOn(style, platform::MsgAnswer::No);
+    return ShowMessage(text, startsOnNo, title, {}, {}, {}, parent) == platform::MsgAnswer::Yes;
 }
 
 }  // namespace CustomMsg_Function

@@ -16,4 +16,10 @@ int ShowMessage(const QString& text, int style, const QString& title,
                 const QString& caption1 = {}, const QString& caption2 = {},
                 const QString& caption3 = {}, QWidget* parent = nullptr);
 
+// A question whose Yes deletes or overwrites what cannot be brought back (dives, a log,
+// register entries, a dive computer's settings): the box of style (its yes/no buttons
+// and picture) starting on No, so that a Return keeps what it asks about. True for an
+// explicit Yes only; No, Escape and a box closed without an answer keep it.
+bool ConfirmLoss(const QString& text, int style, const QString& title, QWidget* parent = nullptr);
+
 }  // namespace CustomMsg_Function

@@ -175,6 +175,7 @@ int CommFrm::RunTransfer(int transferMode, QWidget* parent, qint32* firstDiveId)
     platform::DialogRequest request;
     request.kind = platform::DialogKind::Form;
     request.title = form.windowTitle();
+    request.ownWindow = true;
     request.buttons = {QStringLiteral("Start"), QStringLiteral("Close"), QStringLiteral("SaveDives"),
                        QStringLiteral("TestInterface"), QStringLiteral("Help")};
     const int result = platform::Dialogs::Current().RunForm(form, request);

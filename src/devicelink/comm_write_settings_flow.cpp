@@ -15,6 +15,7 @@
 #include "devicelink/transfer_thread.h"
 #include "platform/clock.h"
 #include "platform/db.h"
+#include "platform/dialogs.h"
 
 #include <QStringList>
 
@@ -67,7 +68,8 @@ void WriteSettingsFlow::SettingsStored() {
     if (Globals::StagingSerialNo > 0 && connected > 0 && connected != Globals::StagingSerialNo) {
         const QString question = GetText(kOtherDeviceText)
                                      .arg(QString::number(Globals::StagingSerialNo), QString::number(connected));
-        if (f.Message(question, 52, 280) != 6) {
+        // Yes overwrites the connected device's own settings: the box starts on No.
+        if (f.Message(question, platform::StyleStartingOn(52, platform::MsgAnswer::No), 280) != 6) {
             f.CloseSession();
             return;
         }

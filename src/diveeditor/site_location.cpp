@@ -321,9 +321,7 @@ void SiteLocationPickers::Delete(const Register& reg) {
     const QString name = row >= 0 ? ModelOf(list)->item(row, 1)->text() : QString();
     if (id == 0 || list->currentText().isEmpty() || name.isEmpty()) return;
     const QString question = GetText(reg.deleteQuestion) + QStringLiteral(" '") + name + QStringLiteral("' ?");
-    if (CustomMsg_Function::ShowMessage(question, 20, GetText(reg.deleteTitle), GetText(800), QString(), GetText(801)) !=
-        6)
-        return;
+    if (!CustomMsg_Function::ConfirmLoss(question, 20, GetText(reg.deleteTitle))) return;
     try {
         Globals::LogDB->Execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(reg.table, reg.idColumn), {id});
         // The shown dive's row is cleared through the cursor, which holds it; the other

@@ -424,7 +424,8 @@ void ImportDataFrm::Timer1_Timer() {
         return;
     }
     if (MDI_Module::Nav().IsBusy) {
-        if (CustomMsg_Function::ShowMessage(GetText(350), 20, GetText(605)) == 7) return;
+        // Stopping deletes the new log: only an explicit Yes stops.
+        if (!CustomMsg_Function::ConfirmLoss(GetText(350), 20, GetText(605))) return;
         // The import stops at its next step and removes what it made; the dialog
         // closes once it has returned.
         stopRequested_ = true;

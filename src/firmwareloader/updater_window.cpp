@@ -186,6 +186,7 @@ bool MFUMain::Form_Load(const QString& argument) {
     line_ = ParseCommandLine(argument, LaunchToken());
     if (!line_.valid) return false;
     const bool languageOpen = Functions::OpenUpdaterLanguage(line_.languageColumn);
+    platform::UseToolkitLanguage(line_.languageColumn);
     for (const auto& [answer, word] : {std::pair{platform::MsgAnswer::Ok, kWordOk},
                                        std::pair{platform::MsgAnswer::Cancel, kWordCancel},
                                        std::pair{platform::MsgAnswer::Yes, kWordYes},
@@ -519,6 +520,7 @@ void MFUMain::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
+    if (Ended) Ended();
 }
 
 }  // namespace firmwareloader

@@ -68,6 +68,9 @@ public:
     QString PortOverride;
     // Called when an update has returned and its report (if any) has gone.
     std::function<void()> UpdateDone;
+    // Called once the window has closed for good (Close, the window's close button, or
+    // the close that waited for the report); the program ends on it.
+    std::function<void()> Ended;
 
 protected:
     void closeEvent(class QCloseEvent* e) override;

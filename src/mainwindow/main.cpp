@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tydra2"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));
+    // The program ends through its exit sequence (EndRequested) alone: no window that
+    // closes, and no hidden main window, ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
     // Japanese and Chinese text in the windows and on printed pages: the CJK font.
     Global_Functions::UseCjkFont();
     decoding::RegisterFamily3Converters(devicelink::Converters());

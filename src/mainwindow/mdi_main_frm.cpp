@@ -9,6 +9,7 @@
 #include "navigation/nav_state.h"
 #include "navigation/view_switching.h"
 #include "platform/command_bar.h"
+#include "platform/dialogs.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -79,6 +80,9 @@ MDI_MainFrm::MDI_MainFrm(navigation::ViewTable views, QWidget* parent)
     });
 
     navigation::FrameHost::Install(this);
+    // Boxes shown while no window is active (the window hidden during an export, say)
+    // go over this window.
+    platform::SetMainWindow(this);
 }
 
 MDI_MainFrm::~MDI_MainFrm() {

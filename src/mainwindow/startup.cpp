@@ -20,6 +20,7 @@
 #include "platform/command_bar.h"
 #include "platform/db.h"
 #include "platform/folders.h"
+#include "platform/dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,7 @@ void MDI_MainFrm::MDIForm_Initialize() {
             LanguageForEnvironment([](const char* name) { return qEnvironmentVariable(name); }));
         Global_Functions::SaveDefaultLanguage();
     }
+    platform::UseToolkitLanguage(Globals::UILanguageID);
     // Without the key and the passwords no log can be read, and a log opened with
     // wrong ones would be refused as damaged: the program does not go on.
     if (!Global_Functions::LoadBuiltInSecrets()) {

@@ -5,10 +5,15 @@
 #include "navigation/dive_records.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -44,6 +49,54 @@ public:
     }
 };
 
+// A desktop that opens nothing, as one without a file manager.
+class RefusingDesktop : public platform::Desktop {
+public:
+    bool OpenUrl(const QUrl&) override { return false; }
+    bool StartProgram(const QString&, const QStringList&, const QString&) override { return false; }
+};
+
+// A key pressed on the focused control of a window, as the diver's keyboard sends it.
+void PressKey(QWidget* window, int key) {
+    QWidget* to = window->focusWidget() ? window->focusWidget() : window;
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+// With real windows: every message box shown is answered with Return (its text written
+// to standard error), the export window gets its archive-folder command once and then
+// Escape, and any other dialog Escape.
+class RealWindowAnswerer : public QObject {
+public:
+    explicit RealWindowAnswerer(QObject* parent) : QObject(parent) {
+        auto* poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this] { Answer(); });
+        poll->start();
+    }
+    bool archiveWanted = false;
+
+private:
+    void Answer() {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible() || top == handled_) return;
+        handled_ = top;
+        if (auto* box = dynamic_cast<platform::MessageBoxForm*>(top)) {
+            Say("box: " + box->Lbl->text().simplified().toUtf8(), stderr);
+            PressKey(box, Qt::Key_Return);
+        } else if (top->objectName() == QLatin1String("DelimiterOption") && archiveWanted) {
+            archiveWanted = false;
+            if (auto* archive = top->findChild<QAction*>(QStringLiteral("mnuTXT")))
+                QTimer::singleShot(0, archive, &QAction::trigger);
+        } else {
+            PressKey(top, Qt::Key_Escape);
+        }
+    }
+    // The window acted on last; a window under a box is acted on afresh once the box
+    // has gone (the pointer is cleared when the box is destroyed).
+    QPointer<QWidget> handled_;
+};
+
 // One dive added and saved in one write transaction, with a profile so that the
 // transaction takes a while.
 void WriteOneDive() {
@@ -77,8 +130,16 @@ void WriteOneDive() {
 
 bool InstallIfRequested(MDI_MainFrm& window) {
     if (qEnvironmentVariable("TYDRA_TEST_DRIVER") != QLatin1String("1")) return false;
-    static FirstButtonDialogs dialogs;
-    platform::Dialogs::Install(&dialogs);
+    // TYDRA_TEST_REAL_BOXES=1: the program's real windows, answered by keys.
+    RealWindowAnswerer* real = nullptr;
+    if (qEnvironmentVariable("TYDRA_TEST_REAL_BOXES") == QLatin1String("1")) {
+        static RefusingDesktop desktop;
+        platform::Desktop::Install(&desktop);
+        real = new RealWindowAnswerer(&window);
+    } else {
+        static FirstButtonDialogs dialogs;
+        platform::Dialogs::Install(&dialogs);
+    }
     // Several copies on one machine acting as several computers on a shared folder:
     // the identity the log's lock names, and a folder whose OS locks do not reach the
     // other computer.
@@ -97,7 +158,7 @@ bool InstallIfRequested(MDI_MainFrm& window) {
         }
     });
     auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
-    QObject::connect(input, &QSocketNotifier::activated, &window, [&window, writer, input] {
+    QObject::connect(input, &QSocketNotifier::activated, &window, [&window, writer, input, real] {
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
@@ -120,15 +181,31 @@ bool InstallIfRequested(MDI_MainFrm& window) {
             } else if (command.startsWith("view ")) {
                 window.SmartBar_ItemClick(QString::fromLatin1(command.mid(5)));
                 Say("shown " + QByteArray::number(MDI_Module::Nav().CurrentView));
+            } else if (command == "ping") {
+                Say("pong");
+            } else if (command == "export-archive" && real) {
+                // The export with its archive folder, while the main window is hidden.
+                real->archiveWanted = true;
+                QTimer::singleShot(0, &window, [&window] {
+                    window.SmartUI1_ItemClick(QStringLiteral("Export"));
+                    Say("exported");
+                });
             } else if (command == "quit") {
                 writer->stop();
                 QTimer::singleShot(0, &window, [&window] { window.close(); });
             }
         }
     });
-    QTimer::singleShot(0, &window, [] {
-        if (logstore::LogStore::Instance().LogLoaded) Say("ready");
+    // Once the log is open: start-up may run event loops of its own (a real box), in
+    // which the log is not open yet.
+    auto* ready = new QTimer(&window);
+    ready->setInterval(10);
+    QObject::connect(ready, &QTimer::timeout, &window, [ready] {
+        if (!logstore::LogStore::Instance().LogLoaded) return;
+        ready->stop();
+        Say("ready");
     });
+    ready->start();
     return true;
 }
 

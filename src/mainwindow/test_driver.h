@@ -9,10 +9,15 @@
 //   stop    stop writing, printing "stopped"
 //   view K  click the view bar's item K (Personal, Dive ...), printing "shown <view>"
 //   quit    run the exit as the window's close button does
+//   ping    print "pong" (the program still runs)
 // Once the log is open it prints "ready". TYDRA_TEST_HOST and TYDRA_TEST_MACHINE name
 // the computer the log's lock names, and TYDRA_TEST_OS_LOCKS=0 leaves OS locks out (a
 // shared folder whose OS locks do not reach other computers). The dives written carry
 // TYDRA_TEST_TAG (else TYDRA_TEST_HOST) in their memo: "autowrite <tag> <n>".
+// With TYDRA_TEST_REAL_BOXES=1 it scripts no dialog: the real windows are shown and
+// answered with keys (every message box with Return, its text to standard error; other
+// dialogs with Escape), the desktop opens nothing, and one more command runs:
+//   export-archive  the export with its archive-folder command, then "exported"
 class MDI_MainFrm;
 
 namespace testdriver {

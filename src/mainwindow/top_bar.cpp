@@ -21,6 +21,7 @@
 #include "mainwindow/update_schedule.h"
 #include "platform/command_bar.h"
 #include "platform/db.h"
+#include "platform/dialogs.h"
 
 #include <algorithm>
 #include <array>
@@ -236,8 +237,7 @@ void MDI_MainFrm::SettingsTransfer(int transferMode) {
 void MDI_MainFrm::DeleteDiveCommand() {
     MDI_Module::NavState& nav = MDI_Module::Nav();
     if (nav.CurrentDiveID == -1 || MDI_Module::CurrentDive().LifeTimeDiveNo.toInt() == -1) return;
-    if (CustomMsg_Function::ShowMessage(GetText(630), 20, GetText(185), GetText(800), QString(), GetText(801)) != 6)
-        return;
+    if (!CustomMsg_Function::ConfirmLoss(GetText(630), 20, GetText(185))) return;
     const std::int32_t diveId = nav.CurrentDiveID;
     const int target = MDI_Module::CurrentDive().LifeTimeDiveNo.toInt() - 1;
 
@@ -287,5 +287,6 @@ void MDI_MainFrm::LanguageCommand(const QString& key) {
     Globals::UILanguageID = static_cast<std::int16_t>(id);
     for (int other = 1; other <= 8; ++other) SmartUI1->SetChecked(QString::number(other), other == id);
     Global_Functions::SaveDefaultLanguage();
+    platform::UseToolkitLanguage(id);
     ReloadContents();
 }

@@ -162,8 +162,7 @@ bool DeleteDiveInfo(const QVariant& diveId) {
 }
 
 bool DeleteAllDives() {
-    if (CustomMsg_Function::ShowMessage(GetText(119), 20, GetText(184), GetText(800), QString(), GetText(801)) != 6)
-        return false;
+    if (!CustomMsg_Function::ConfirmLoss(GetText(119), 20, GetText(184))) return false;
     // No view may go on showing, or later save, a dive that is about to go.
     const int shown = Nav().OpenViewNo;
     if (!LeaveShownView(Leave::DeleteAll)) return false;

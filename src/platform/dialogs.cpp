@@ -8,6 +8,8 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -17,11 +19,15 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QRegularExpression>
+#include <QTranslator>
+
+#include <memory>
 
 namespace platform {
 namespace {
 
 Dialogs* g_installed = nullptr;
+QPointer<QWidget> g_mainWindow;
 
 QString g_captions[8] = {{}, QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("&Abort"),
                          QStringLiteral("&Retry"), QStringLiteral("&Ignore"), QStringLiteral("&Yes"),
@@ -30,6 +36,34 @@ QString g_captions[8] = {{}, QStringLiteral("OK"), QStringLiteral("Cancel"), QSt
 const char* const kButtonNames[8] = {"", "Ok", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
 
 bool IsAnswer(int a) { return a >= MsgAnswer::Ok && a <= MsgAnswer::No; }
+
+// A dialog over a hidden or minimised window stands in the middle of the screen, as one
+// without a window behind it would, not where that window would be. One that placed
+// itself keeps its place.
+void PlaceOverHidden(QDialog& d) {
+    QWidget* over = d.parentWidget() ? d.parentWidget()->window() : nullptr;
+    if (!over || d.testAttribute(Qt::WA_Moved) || (over->isVisible() && !over->isMinimized())) return;
+    const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    d.adjustSize();
+    QRect place = d.frameGeometry();
+    place.moveCenter(screen->availableGeometry().center());
+    d.move(place.topLeft());
+}
+
+// A file or folder dialog as the standard ones make it (the desktop's own where it has
+// one); the path chosen, "" when cancelled. start: a folder, or a file in it to offer.
+QString RunFileDialog(QWidget* parent, const DialogRequest& r, const QString& start, QFileDialog::AcceptMode accept,
+                      QFileDialog::FileMode mode) {
+    QFileDialog dialog(parent, r.title, start, r.filter);
+    dialog.setAttribute(Qt::WA_QuitOnClose, false);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+    PlaceOverHidden(dialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
 
 }  // namespace
 
@@ -44,38 +78,73 @@ Dialogs* Dialogs::Install(Dialogs* d) {
     return previous;
 }
 
-int QtDialogs::RunForm(QDialog& form, const DialogRequest&) { return form.exec(); }
+QWidget* DialogParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    if (g_mainWindow) return g_mainWindow->window();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::Window) return w;
+    return nullptr;
+}
+
+void SetMainWindow(QWidget* window) { g_mainWindow = window; }
+
+int QtDialogs::RunForm(QDialog& form, const DialogRequest& r) {
+    // Closing a dialog never ends the program, whatever else is shown or hidden then.
+    form.setAttribute(Qt::WA_QuitOnClose, false);
+    // A form made without a parent is owned by the window behind it while it is shown,
+    // and handed back without one.
+    QPointer<QWidget> over;
+    if (!form.parentWidget() && !r.ownWindow) {
+        QWidget* parent = DialogParent();
+        if (parent && parent != &form) {
+            over = parent;
+            form.setParent(parent, form.windowFlags());
+        }
+    }
+    PlaceOverHidden(form);
+    const int result = form.exec();
+    if (over && form.parentWidget() == over) form.setParent(nullptr, form.windowFlags());
+    return result;
+}
 
 DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
     DialogAnswer a;
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = DialogParent();
     switch (r.kind) {
         case DialogKind::SystemMessage: {
             MessageBoxForm box(parent);
+            box.setAttribute(Qt::WA_QuitOnClose, false);
             box.Build(r);
+            PlaceOverHidden(box);
             box.exec();
             a.button = box.Answer();
             a.accepted = a.button != MsgAnswer::None;
             break;
         }
         case DialogKind::Input: {
-            bool ok = false;
-            a.text = QInputDialog::getText(parent, r.title, r.text, QLineEdit::Normal, r.defaultText, &ok);
-            a.accepted = ok;
+            QInputDialog input(parent);
+            input.setAttribute(Qt::WA_QuitOnClose, false);
+            input.setWindowTitle(r.title);
+            input.setLabelText(r.text);
+            input.setTextValue(r.defaultText);
+            PlaceOverHidden(input);
+            a.accepted = input.exec() == QDialog::Accepted;
+            if (a.accepted) a.text = input.textValue();
             break;
         }
         case DialogKind::OpenFile:
-            a.text = QFileDialog::getOpenFileName(parent, r.title, r.directory, r.filter);
+            a.text = RunFileDialog(parent, r, r.directory, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
             a.accepted = !a.text.isEmpty();
             break;
         case DialogKind::SaveFile: {
             const QString start = r.defaultText.isEmpty() ? r.directory : r.directory + "/" + r.defaultText;
-            a.text = QFileDialog::getSaveFileName(parent, r.title, start, r.filter);
+            a.text = RunFileDialog(parent, r, start, QFileDialog::AcceptSave, QFileDialog::AnyFile);
             a.accepted = !a.text.isEmpty();
             break;
         }
         case DialogKind::Folder:
-            a.text = QFileDialog::getExistingDirectory(parent, r.title, r.directory);
+            a.text = RunFileDialog(parent, r, r.directory, QFileDialog::AcceptOpen, QFileDialog::Directory);
             a.accepted = !a.text.isEmpty();
             break;
         case DialogKind::Printer: {
@@ -87,7 +156,9 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             }
             QPrinter printer;
             QPrintDialog dialog(&printer, parent);
+            dialog.setAttribute(Qt::WA_QuitOnClose, false);
             dialog.setWindowTitle(r.title);
+            PlaceOverHidden(dialog);
             a.accepted = dialog.exec() == QDialog::Accepted;
             if (a.accepted) {
                 a.text = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
@@ -121,12 +192,36 @@ int DefaultAnswerOfStyle(int style) {
     return answers.value(index < answers.size() ? index : 0);
 }
 
+int StyleStartingOn(int style, int answer) {
+    const int index = int(AnswersOfStyle(style).indexOf(answer));
+    if (index < 0) return style;
+    return (style & ~0x300) | (index << 8);
+}
+
 int EscapeAnswerOfStyle(int style) {
     const QList<int> answers = AnswersOfStyle(style);
     if (answers.contains(MsgAnswer::Cancel)) return MsgAnswer::Cancel;
     if (answers.contains(MsgAnswer::No)) return MsgAnswer::No;
     if (answers == QList<int>{MsgAnswer::Ok}) return MsgAnswer::Ok;
     return 0;
+}
+
+bool UseToolkitLanguage(int languageId) {
+    static const char* const kLocales[9] = {"", "en", "de", "it", "fr", "es", "tr", "ja", "zh_CN"};
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (languageId <= 1 || languageId > 8) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + QLatin1String(kLocales[languageId]),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }
 
 void SetMessageButtonCaption(int answer, const QString& caption) {
@@ -150,6 +245,12 @@ MessageBoxForm::MessageBoxForm(QWidget* parent) : QDialog(parent) {
     TextArea->setWidgetResizable(false);
     TextArea->setWidget(Lbl);
     TextArea->setAutoFillBackground(false);
+    // Tab goes from button to button; the text takes the focus only where it scrolls
+    // (FitToText), and then shows it.
+    Lbl->setFocusPolicy(Qt::NoFocus);
+    TextArea->setFocusPolicy(Qt::NoFocus);
+    TextArea->setStyleSheet(QStringLiteral("QScrollArea#TextArea { border: 1px solid transparent; }"
+                                           "QScrollArea#TextArea:focus { border: 1px solid palette(highlight); }"));
     TextArea->viewport()->setAutoFillBackground(false);
     Lbl->setAutoFillBackground(false);
 
@@ -262,9 +363,11 @@ void MessageBoxForm::FitToText() {
     const bool wide = labelW > maxW;
     const int viewW = std::min(labelW, maxW) + (tall ? bar : 0);
     const int viewH = std::min(h, maxH) + (wide ? bar : 0);
+    TextArea->setFocusPolicy(tall || wide ? Qt::StrongFocus : Qt::NoFocus);
     TextArea->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     TextArea->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    TextArea->setFixedSize(viewW, std::max(viewH, 81));   // at least the height it was drawn with
+    // At least the height it was drawn with, and the focus border around.
+    TextArea->setFixedSize(viewW + 2, std::max(viewH, 81) + 2);
 }
 
 void MessageBoxForm::Choose(int answer) {

@@ -38,6 +38,10 @@ struct DialogRequest {
     QString defaultText;    // Input: the proposed text; files: the proposed name
     QString directory;      // files and folders: where the dialog starts
     QString filter;         // files: "Logs (*.dlg);;All files (*)"
+    // Form: the form is a window of its own and is shown without an owner (the transfer
+    // window, which stays up while the main window is minimised). Every other form made
+    // without a parent is shown over DialogParent().
+    bool ownWindow = false;
 };
 
 struct DialogAnswer {
@@ -66,7 +70,17 @@ public:
     static Dialogs* Install(Dialogs* d);
 };
 
-// Shows real windows.
+// The window a dialog is shown over: the modal dialog open now, else the active window,
+// else the program's main window, even while it is hidden or minimised, else another
+// visible top-level window of the program; nullptr only when the program has none.
+// A dialog owned by a window is never the program's last window, so closing it cannot
+// end the program.
+QWidget* DialogParent();
+// The program's main window (not owned; forgotten when it is destroyed).
+void SetMainWindow(QWidget* window);
+
+// Shows real windows. Every dialog it shows has a window behind it (DialogParent()
+// where the caller gave none) and none of them ends the program when it closes.
 class QtDialogs : public Dialogs {
 public:
     int RunForm(QDialog& form, const DialogRequest& request) override;
@@ -110,9 +124,19 @@ QList<int> AnswersOfStyle(int style);
 // The answer of the button the box starts on (Return); a default bit beyond the last
 // button means the first.
 int DefaultAnswerOfStyle(int style);
+// The style with its default bits set so that the box starts on the button of answer
+// (unchanged where the box has no such button).
+int StyleStartingOn(int style, int answer);
 // The answer Escape gives: Cancel or No where the box has one, OK for a lone OK; 0 where
 // Escape does nothing (abort/retry/ignore must be answered with a button).
 int EscapeAnswerOfStyle(int style);
+
+// Qt's own dialogs (files, folders, printers, input) in the language of this id (the
+// programs' language ids: 1 English, 2 German, 3 Italian, 4 French, 5 Spanish, 6 Turkish,
+// 7 Japanese, 8 Chinese), from the Qt translations installed on the system; an id
+// before replaced. False where that language's file is missing (the dialogs then speak
+// English); English itself needs none.
+bool UseToolkitLanguage(int languageId);
 
 // The words on the buttons of every box that does not name its own (the programs set
 // them in their language; English until then).

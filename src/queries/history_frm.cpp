@@ -176,16 +176,37 @@ void HistoryFrm::PlaceColumns() {
         e = std::max(e, right(l));
     }
     e += 8;
-    const int column = NewTotalTxt[0]->width() + 8;
+
+    // The three column heads ("All dives", "Last 6 months", "Last 12 months") stand over
+    // their columns between the view's head and the first row of boxes, wrapped into
+    // that room; a column is widened until its head fits there (no word cut, no line
+    // under the boxes).
+    QLabel* const heads[3] = {Label2[1], Label2[5], Label2[4]};
+    const int boxTop = NewTotalTxt[0]->y();
+    const int roomTop = Header->y() + Header->height() + 2;
+    const int room = boxTop - 2 - roomTop;
+    const int boxWidth = Px(1095);
+    int width = boxWidth;
+    for (QLabel* head : heads) {
+        const QFontMetrics fm(head->font());
+        for (const QString& word : head->text().split(u' ', Qt::SkipEmptyParts))
+            width = std::max(width, fm.horizontalAdvance(word) + 2);
+        while (head->heightForWidth(width) > room && width < 4 * boxWidth) width += 4;
+    }
+    const int column = width + 8;
     for (int i = 0; i < 9; ++i) NewREcordTxt[i]->move(e, NewREcordTxt[i]->y());
     for (int i = 0; i < 3; ++i) {
+        for (QLineEdit* box : {NewTotalTxt[i], NewSixTxt[i], NewTwelveTxt[i]}) box->resize(width, box->height());
         NewTotalTxt[i]->move(e, NewTotalTxt[i]->y());
         NewSixTxt[i]->move(e + column, NewSixTxt[i]->y());
         NewTwelveTxt[i]->move(e + 2 * column, NewTwelveTxt[i]->y());
     }
-    Label2[1]->move(e, Label2[1]->y());
-    Label2[5]->move(e + column, Label2[5]->y());
-    Label2[4]->move(e + 2 * column, Label2[4]->y());
+    for (int i = 0; i < 3; ++i) {
+        QLabel* head = heads[i];
+        head->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        const int height = std::max(head->heightForWidth(width), head->fontMetrics().height());
+        head->setGeometry(e + i * column, boxTop - 2 - height, width, height);
+    }
 }
 
 void HistoryFrm::InitInfo() {

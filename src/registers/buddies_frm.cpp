@@ -318,8 +318,8 @@ void BuddiesFrm::mnuDelete() {
     for (int i = 0; i < list->topLevelItemCount() && !chosen; ++i)
         if (list->topLevelItem(i)->isSelected()) chosen = list->topLevelItem(i);
     if (!chosen) return;
-    if (CustomMsg_Function::ShowMessage(GetText(635) + QLatin1Char(' ') + chosen->text(0) + QLatin1Char('?'), 20,
-                                        GetText(kind->deleteTitle)) != 6)
+    if (!CustomMsg_Function::ConfirmLoss(GetText(635) + QLatin1Char(' ') + chosen->text(0) + QLatin1Char('?'), 20,
+                                         GetText(kind->deleteTitle)))
         return;
     const qint64 id = PeopleList::KeyOf(chosen).toLongLong();
     db::Database* log = Log();

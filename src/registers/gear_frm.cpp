@@ -719,7 +719,7 @@ void GearFrm::DeleteAccessory() {
     if (!chosen) return;
     const QString name = chosen->text();
     if (name.isEmpty() || name == kNone) return;
-    if (CustomMsg_Function::ShowMessage(GetText(5613).arg(name), 20, GetText(183)) != 6) return;
+    if (!CustomMsg_Function::ConfirmLoss(GetText(5613).arg(name), 20, GetText(183))) return;
     db::Database& log = *Globals::LogDB;
     try {
         // Every register row of that name goes, and with each its links on every dive.
@@ -751,7 +751,7 @@ void GearFrm::DeleteCategoryName(int index) {
     for (int i = 0; i < list->count() && entry < 0; ++i)
         if (list->itemText(i) == name) entry = i;
     if (entry < 0) return;
-    if (CustomMsg_Function::ShowMessage(GetText(5612).arg(name), 20, GetText(192)) != 6) return;
+    if (!CustomMsg_Function::ConfirmLoss(GetText(5612).arg(name), 20, GetText(192))) return;
     db::Database& log = *Globals::LogDB;
     try {
         // The shown dive lets go of the name; other dives and gear sets keep theirs.

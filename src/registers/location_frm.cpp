@@ -931,7 +931,7 @@ void LocationFrm::DeletePlace(bool site) {
     if (!name.isEmpty()) {
         const QString question = GetText(site ? 120 : 121) + QStringLiteral(" '") + name + QStringLiteral("' ?");
         // Only an explicit Yes deletes.
-        if (CustomMsg_Function::ShowMessage(question, 20, GetText(site ? 186 : 188)) != 6) return;
+        if (!CustomMsg_Function::ConfirmLoss(question, 20, GetText(site ? 186 : 188))) return;
         const QString idColumn = site ? QStringLiteral("SITEID") : QStringLiteral("LOCID");
         db::Database& log = *Globals::LogDB;
         try {
@@ -968,7 +968,7 @@ void LocationFrm::DeleteDiveType() {
     for (int i = 0; i < DiveTypeList->count() && !chosen; ++i)
         if (DiveTypeList->item(i)->isSelected()) chosen = DiveTypeList->item(i);
     if (!chosen) return;
-    if (CustomMsg_Function::ShowMessage(GetText(122), 20, GetText(187)) == 6) {
+    if (CustomMsg_Function::ConfirmLoss(GetText(122), 20, GetText(187))) {
         const QVariant id = chosen->data(Qt::UserRole);
         db::Database& log = *Globals::LogDB;
         try {

@@ -2,12 +2,14 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
+#include "platform/dialogs.h"
 
 namespace NimbrelModule {
 
 void OpenCheckerLanguage(int column) {
     Global_Functions::OpenLanguageDatabase();
     Globals::UILanguageID = std::int16_t(column);
+    platform::UseToolkitLanguage(column);
 }
 
 QString GetCheckerText(int n) {

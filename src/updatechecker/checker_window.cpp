@@ -217,11 +217,61 @@ void frm_Nimbrel::SetCaptions() {
 }
 
 void frm_Nimbrel::FitColumnHeads() {
-    // Every head is read whole: a column is at least as wide as its caption; the list
-    // scrolls sideways when they do not all fit.
+    // Every head and value is read whole and the list does not scroll sideways: the
+    // columns after the first are as wide as their heads and values, and the first (the
+    // product's name, whole in its tooltip) takes the room that is left, but never less
+    // than its own head. Heads that do not fit side by side are set on two lines, the
+    // widest first.
     QHeaderView* head = lstProduct->header();
-    for (int c = 0; c < lstProduct->columnCount(); ++c)
-        lstProduct->setColumnWidth(c, std::max(lstProduct->columnWidth(c), head->sectionSizeHint(c)));
+    QTreeWidgetItem* heads = lstProduct->headerItem();
+    const int n = lstProduct->columnCount();
+    const int room = lstProduct->width() - 2 * lstProduct->frameWidth();
+    for (int c = 0; c < n; ++c) heads->setText(c, heads->text(c).replace(u'\n', u' '));
+    auto widest = [](const QFontMetrics& fm, const QString& text) {
+        int w = 0;
+        for (const QString& line : text.split(u'\n')) w = std::max(w, fm.horizontalAdvance(line));
+        return w;
+    };
+    // A head's own hint falls short of the widest scripts' text by a few pixels.
+    auto headWidth = [&](int c) {
+        return std::max(head->sectionSizeHint(c), widest(head->fontMetrics(), heads->text(c)) + 12);
+    };
+    auto columnWidth = [&](int c) {
+        int width = headWidth(c);
+        for (int r = 0; r < lstProduct->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* row = lstProduct->topLevelItem(r);
+            if (row->isFirstColumnSpanned()) continue;
+            width = std::max(width, QFontMetrics(row->font(c)).horizontalAdvance(row->text(c)) + 12);
+        }
+        return width;
+    };
+    for (;;) {
+        int total = headWidth(0);
+        for (int c = 1; c < n; ++c) total += columnWidth(c);
+        if (total <= room) break;
+        // The widest head that is still on one line and has a space is broken nearest its middle.
+        int broken = -1;
+        for (int c = 0; c < n; ++c) {
+            const QString text = heads->text(c);
+            if (text.contains(u'\n') || !text.contains(u' ')) continue;
+            if (broken < 0 || headWidth(c) > headWidth(broken)) broken = c;
+        }
+        if (broken < 0) break;
+        QString text = heads->text(broken);
+        int at = -1;
+        for (int k = 0; k < text.size(); ++k)
+            if (text[k] == u' ' && (at < 0 || std::abs(k - int(text.size()) / 2) < std::abs(at - int(text.size()) / 2)))
+                at = k;
+        text[at] = u'\n';
+        heads->setText(broken, text);
+    }
+    int others = 0;
+    for (int c = 1; c < n; ++c) {
+        const int width = columnWidth(c);
+        lstProduct->setColumnWidth(c, width);
+        others += width;
+    }
+    lstProduct->setColumnWidth(0, std::max(headWidth(0), room - others));
 }
 
 void frm_Nimbrel::StartRead(const QUrl& url, qint64 maxBytes) { reader_.Start(url, maxBytes); }
@@ -315,6 +365,7 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
     cmdNext->setEnabled(false);
     lbWelcome->hide();
     lstProduct->clear();
+    lstProduct->setWordWrap(false);
     bool haveList = false;
     bool newer = false;
     if (parse) {
@@ -386,8 +437,17 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
         row->setText(0, refused ? MessageText(NimbrelModule::kListRefused) : GetCheckerText(14));
         row->setToolTip(0, row->text(0));
         row->setFirstColumnSpanned(true);
-        row->setFlags(Qt::NoItemFlags);
+        // Read whole in the list's width, in the list's own colour: the row is a message,
+        // not a choice, so it cannot be selected.
+        row->setFlags(Qt::ItemIsEnabled);
+        lstProduct->setWordWrap(true);
+        const int width = lstProduct->width() - 2 * lstProduct->frameWidth() - 8;
+        const QRect text = QFontMetrics(row->font(0)).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
+                                                                   row->text(0));
+        row->setSizeHint(0, QSize(width, text.height() + 6));
     }
+    if (lstProduct->topLevelItemCount() > 0 && !lstProduct->topLevelItem(0)->isFirstColumnSpanned())
+        FitColumnHeads();
 
     // The read is over: its progress would only lie over the list.
     lbProgress->hide();

@@ -2,6 +2,7 @@
 #include "updatechecker/checker_texts.h"
 #include "updatechecker/checker_window.h"
 #include "updatechecker/command_line.h"
+#include "platform/dialogs.h"
 
 #include <QApplication>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     NimbrelModule::OpenCheckerLanguage(NimbrelModule::LanguageColumnOf(line->LanguageCode));
 
     frm_Nimbrel window(std::move(*line));
+    // The window is hidden in the notification area most of the time: boxes go over it.
+    platform::SetMainWindow(&window);
     QObject::connect(&window, &frm_Nimbrel::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     if (!window.Form_Load()) return 0;
     return app.exec();

@@ -14,7 +14,8 @@ bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
     platform::Dialogs* installed = platform::Dialogs::Install(nullptr);
     platform::Dialogs::Install(installed);
     if (!installed) {
-        QPrintDialog dialog(&printer, parent);
+        QPrintDialog dialog(&printer, parent ? parent : platform::DialogParent());
+        dialog.setAttribute(Qt::WA_QuitOnClose, false);
         return dialog.exec() == QDialog::Accepted;
     }
     platform::DialogRequest request;

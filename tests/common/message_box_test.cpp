@@ -1,6 +1,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "language_fixture.h"
+#include "support/real_box.h"
 #include "support/scripted_dialogs.h"
 
 #include <QLabel>
@@ -116,6 +117,30 @@ TEST_F(MessageBoxTest, ABoxClosedWithoutAClickAnswersMinusOne) {
         testsupport::DialogsScope scope;
         scope.dialogs.Then({-1, false, {}, {}});
         EXPECT_EQ(ShowMessage("Anything", style, "Title"), -1) << "style " << style;
+    }
+}
+
+// A question whose Yes deletes starts on No in every yes/no style it is asked in: Return,
+// Enter and Escape on the real box keep what it asks about, a box closed without an
+// answer too, and only Yes says to delete.
+TEST_F(MessageBoxTest, ALossQuestionStartsOnNoAndOnlyYesConfirms) {
+    using CustomMsg_Function::ConfirmLoss;
+    for (int style : {20, 36, 52, 4 | 256}) {
+        SCOPED_TRACE(style);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            bool confirmed = true;
+            const testsupport::RealBox box =
+                testsupport::KeyOnRealBox([&] { confirmed = ConfirmLoss("Delete it?", style, "Delete"); }, key);
+            EXPECT_EQ(box.text, "Delete it?");
+            EXPECT_EQ(box.startsOn, "Command1_1");
+            EXPECT_FALSE(confirmed) << "key " << key;
+        }
+        testsupport::DialogsScope scope;
+        scope.dialogs.Then({-1, false, {}, {}});
+        EXPECT_FALSE(ConfirmLoss("Delete it?", style, "Delete"));
+        scope.dialogs.ThenClick(0);
+        EXPECT_TRUE(ConfirmLoss("Delete it?", style, "Delete"));
+        EXPECT_EQ(scope.dialogs.asked().back().request.style & 0x7F, style & 0x7F);   // its picture and buttons
     }
 }
 

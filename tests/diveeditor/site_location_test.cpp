@@ -1,5 +1,6 @@
 // The site and location pickers: picking, typing a name, and the Add/Delete popup.
 #include "dive_frm_fixture.h"
+#include "support/real_box.h"
 
 #include "diveeditor/site_location.h"
 
@@ -166,6 +167,11 @@ TEST_F(SitePickers, ThePopupAddsAndDeletesRegisterEntries) {
     pickers->mnuDelete();
     ASSERT_EQ(scope.dialogs.asked().size(), 1u);
     EXPECT_EQ(scope.dialogs.asked()[0].request.text, GetText(120) + " '" + QString(50, 'y') + "' ?");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 1);
+    // The real box starts on No: a Return keeps the site.
+    const testsupport::RealBox box = testsupport::KeyOnRealBox([&] { pickers->mnuDelete(); });
+    EXPECT_EQ(box.text, GetText(120) + " '" + QString(50, 'y') + "' ?");
+    EXPECT_EQ(box.startsOn, "Command1_1");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 1);
     scope.dialogs.ThenClick(0);
     pickers->mnuDelete();

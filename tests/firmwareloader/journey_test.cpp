@@ -234,8 +234,11 @@ TEST_F(JourneyTest, AFailingRecoveryAtCloseEndsWithCancelAndKeepsTheFile) {
     // The device keeps refusing: yes, restore; OK, the steps are done; the restore fails
     // and the steps come again; Cancel, as their last line says, ends.
     dialogs.dialogs.ThenClick(6).ThenClick(1).ThenClick(2);
+    int ends = 0;
+    w.Ended = [&ends] { ++ends; };
     w.CloseCmd_Click();
     EXPECT_TRUE(w.Closed());
+    EXPECT_EQ(ends, 1);   // the program ends on its window's close, and only then
     EXPECT_EQ(dialogs.dialogs.pending(), 0u);
     const auto& asked = dialogs.dialogs.asked();
     ASSERT_EQ(asked.size(), 3u);

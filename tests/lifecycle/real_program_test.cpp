@@ -840,3 +840,27 @@ TEST(RealProgram, AWorkingCopyDeletedOrDamagedDuringTheSessionNeverKeepsTheDiver
 }
 
 }  // namespace
+
+// The real program with its real windows: the export hides the main window, the archive
+// folder cannot be opened, and its box is answered with Return. The program still runs
+// and answers; its exit still ends it, with the log written back.
+TEST(RealProgram, TheBoxOverTheHiddenMainWindowDoesNotEndTheProgram) {
+    Installation inst;
+    inst.InstallSample();
+    inst.env.insert("TYDRA_TEST_REAL_BOXES", "1");
+    Program program(inst);
+    ASSERT_TRUE(program.WaitFor("ready")) << program.err.toStdString();
+    program.Send("export-archive");
+    ASSERT_TRUE(program.WaitFor("exported")) << program.err.toStdString();
+    // The box names the folder it could not open.
+    const QString box = program.err.section("box: ", 1, 1).section('\n', 0, 0);
+    EXPECT_TRUE(box.contains("Export")) << program.err.toStdString();
+    program.Send("ping");
+    ASSERT_TRUE(program.WaitFor("pong", 20000)) << "the program ended: " << program.err.toStdString();
+    EXPECT_EQ(program.p.state(), QProcess::Running);
+    program.Send("quit");
+    ASSERT_TRUE(program.Finish()) << program.err.toStdString();
+    EXPECT_EQ(program.p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.p.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(inst.WorkingCopy())) << "the log was not taken back at the exit";
+}

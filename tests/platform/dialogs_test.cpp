@@ -4,12 +4,15 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -139,4 +142,113 @@ TEST(MessageBox, ALongTextGrowsTheBoxUpToTheScreenAndThenScrolls) {
     Show(48, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, word,
          "/home/diver/Logs/" + QString(40, 'x') + "/Reise_nach_Ägypten_2024.dlg");
     EXPECT_GT(word.size.width(), small.size.width());
+}
+
+TEST(MessageBox, AStyleCanBeMadeToStartOnAGivenAnswer) {
+    using namespace MsgAnswer;
+    struct Case {
+        int style, answer, result;
+    } const cases[] = {
+        {20, No, 20 | 256},            // yes/no with the error picture
+        {52 | 256, No, 52 | 256},      // already on No
+        {68, Yes, 68},                 // already on Yes
+        {3 | 512, No, 3 | 256},        // yes/no/cancel from Cancel to No
+        {1, Cancel, 1 | 256},
+        {0, No, 0},                    // a lone OK has no No: unchanged
+        {2, No, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StyleStartingOn(c.style, c.answer), c.result) << c.style;
+        if (AnswersOfStyle(c.style).contains(c.answer)) {
+            EXPECT_EQ(DefaultAnswerOfStyle(StyleStartingOn(c.style, c.answer)), c.answer);
+        }
+    }
+}
+
+// Tab moves from button to button; the text is in the round only where it scrolls, and
+// then shows that it has the focus.
+TEST(MessageBox, TabStopsOnTheTextOnlyWhereItScrollsAndThenShowsIt) {
+    struct Case {
+        QString text;
+        bool textInRound;
+    } const cases[] = {{"Short text.", false}, {QString("A long line of text. ").repeated(3000), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textInRound);
+        QStringList visited;
+        QImage unfocused, focused;
+        Shown shown;
+        Show(
+            32 | 3,
+            [&](QWidget* box) {
+                auto* area = box->findChild<QScrollArea*>("TextArea");
+                box->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+                unfocused = area->grab().toImage();
+                for (int i = 0; i < 8; ++i) {
+                    Key(box, Qt::Key_Tab);
+                    QWidget* f = box->focusWidget();
+                    visited << (f ? f->objectName() : QString());
+                    if (f == area) focused = area->grab().toImage();
+                }
+                Key(box, Qt::Key_Escape);
+            },
+            shown, c.text);
+        EXPECT_EQ(visited.contains("TextArea"), c.textInRound) << visited.join(' ').toStdString();
+        for (const QString& name : visited)
+            EXPECT_TRUE(name == "TextArea" || name == "Yes" || name == "No" || name == "Cancel") << name.toStdString();
+        EXPECT_TRUE(visited.contains("Yes") && visited.contains("No") && visited.contains("Cancel"));
+        if (c.textInRound) {
+            EXPECT_NE(focused, unfocused) << "the text shows no focus";
+        }
+    }
+}
+
+namespace {
+
+// The captions (without their mnemonic marks) of the buttons and labels of the save
+// dialog the seam shows, read from the real dialog and then cancelled.
+QStringList SaveDialogWords() {
+    QStringList words;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible()) words << b->text().remove(u'&');
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) words << l->text().remove(u'&');
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &escape);
+    });
+    DialogRequest r;
+    r.kind = DialogKind::SaveFile;
+    r.directory = QDir::tempPath();
+    r.defaultText = "x.txt";
+    QtDialogs real;
+    EXPECT_FALSE(real.Ask(r).accepted);
+    return words;
+}
+
+}  // namespace
+
+TEST(ToolkitLanguage, QtsOwnFileDialogSpeaksTheProgramsLanguage) {
+    const QStringList english = SaveDialogWords();
+    ASSERT_TRUE(english.contains("Save") && english.contains("Cancel")) << english.join('|').toStdString();
+
+    ASSERT_TRUE(UseToolkitLanguage(2)) << "Qt's German translation is not installed";
+    const QStringList german = SaveDialogWords();
+    EXPECT_TRUE(german.contains("Speichern")) << german.join('|').toStdString();
+    EXPECT_TRUE(german.contains("Abbrechen"));
+    EXPECT_TRUE(german.contains("Dateiname:"));
+    EXPECT_FALSE(german.contains("Cancel"));
+
+    // Every other language of the programs has its translation, and its Cancel is not
+    // the English one.
+    for (int id = 3; id <= 8; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(UseToolkitLanguage(id));
+        EXPECT_FALSE(SaveDialogWords().contains("Cancel"));
+    }
+    // English again: no translation left behind.
+    EXPECT_TRUE(UseToolkitLanguage(1));
+    EXPECT_EQ(SaveDialogWords(), english);
 }

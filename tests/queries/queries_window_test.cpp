@@ -372,4 +372,40 @@ TEST_F(QueriesWindowTest, AFailingStatementShowsItsMessageAndChangesNothing) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 7);
 }
 
+// In every language the three column heads of the History view read whole: each fits its
+// width without a cut word and its height without a hidden line, stands above the first
+// row of boxes and beside, not over, its neighbour.
+TEST_F(QueriesWindowTest, TheHistoryColumnHeadsReadWholeAboveTheirBoxesInEveryLanguage) {
+    frame->resize(1280, 800);
+    frame->show();
+    for (int language = 1; language <= 8; ++language) {
+        SCOPED_TRACE(language);
+        Click(QString::number(language));
+        ASSERT_EQ(Globals::UILanguageID, language);
+        View("Personal");
+        View("History");
+        Settle();
+        auto* history = Shown<HistoryFrm>();
+        ASSERT_NE(history, nullptr);
+        const int boxTop = history->NewTotalTxt[0]->y();
+        QLabel* const heads[3] = {history->Label2[1], history->Label2[5], history->Label2[4]};
+        QLineEdit* const boxes[3] = {history->NewTotalTxt[0], history->NewSixTxt[0], history->NewTwelveTxt[0]};
+        for (int i = 0; i < 3; ++i) {
+            QLabel* head = heads[i];
+            SCOPED_TRACE(head->text().toStdString());
+            EXPECT_FALSE(head->text().isEmpty());
+            EXPECT_FALSE(head->text().contains(QChar(0x2026))) << "cut";
+            EXPECT_LE(head->heightForWidth(head->width()), head->height()) << "a line is hidden";
+            for (const QString& word : head->text().split(u' ', Qt::SkipEmptyParts))
+                EXPECT_LE(head->fontMetrics().horizontalAdvance(word), head->width()) << word.toStdString();
+            EXPECT_LE(head->geometry().bottom(), boxTop) << "the head runs under the boxes";
+            EXPECT_GE(head->y(), history->Header->geometry().bottom()) << "the head runs into the view's head";
+            EXPECT_EQ(head->x(), boxes[i]->x());
+            if (i > 0) {
+                EXPECT_LT(heads[i - 1]->geometry().right(), head->x()) << "over its neighbour";
+            }
+        }
+    }
+}
+
 }  // namespace

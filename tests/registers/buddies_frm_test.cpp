@@ -1,5 +1,6 @@
 // The people view: its lists ticked per dive, Add and Delete, and the person record.
 #include "people_fixture.h"
+#include "support/real_box.h"
 
 #include "registers/buddies_frm.h"
 #include "registers/people_list.h"
@@ -178,6 +179,11 @@ TEST_F(BuddiesFrmTest, DeletingAPersonRemovesTheirLinksFromEveryDive) {
     dialogs.dialogs.ThenClick(1);   // No
     view->mnuDelete();
     EXPECT_EQ(Asked(), QStringList{Global_Functions::GetText(635) + " Ann?"});
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM USERINFO WHERE USERID = ?", {ann}), 1);
+    // The real box starts on No: a Return keeps the person.
+    const testsupport::RealBox box = testsupport::KeyOnRealBox([&] { view->mnuDelete(); });
+    EXPECT_EQ(box.text, Global_Functions::GetText(635) + " Ann?");
+    EXPECT_EQ(box.startsOn, "Command1_1");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM USERINFO WHERE USERID = ?", {ann}), 1);
 
     dialogs.dialogs.ThenClick(0);   // Yes

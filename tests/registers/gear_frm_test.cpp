@@ -2,6 +2,7 @@
 // choice, a typed weight and a save write into the dive and the gear set, that a visit
 // without edits writes nothing, and the Add and Delete of the shared popup.
 #include "people_fixture.h"
+#include "support/real_box.h"
 
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -409,6 +410,13 @@ TEST_F(GearFrmTest, DeletingCategoryNamesOnYesOnly) {
     view->mnuDelete();
     EXPECT_EQ(Asked().last(), Global_Functions::GetText(5612).arg("O'Brien"));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM REGULATORS WHERE NAME = 'O''Brien'"), 1);
+    // The real box starts on No: a Return keeps the entry.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        const testsupport::RealBox box = testsupport::KeyOnRealBox([&] { view->mnuDelete(); }, key);
+        EXPECT_EQ(box.text, Global_Functions::GetText(5612).arg("O'Brien"));
+        EXPECT_EQ(box.startsOn, "Command1_1");
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM REGULATORS WHERE NAME = 'O''Brien'"), 1);
+    }
 
     Script().ThenClick(0);
     view->mnuDelete();
@@ -514,6 +522,10 @@ TEST_F(GearFrmTest, AddingAndDeletingAccessories) {
     Script().ThenClick(1);
     view->mnuDelete();
     EXPECT_EQ(Asked().last(), Global_Functions::GetText(5613).arg("Torch"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORYDATA"), 5);
+    const testsupport::RealBox box = testsupport::KeyOnRealBox([&] { view->mnuDelete(); });
+    EXPECT_EQ(box.text, Global_Functions::GetText(5613).arg("Torch"));
+    EXPECT_EQ(box.startsOn, "Command1_1");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ACCESSORYDATA"), 5);
 
     // A refused delete keeps the register and every link: nothing is orphaned.

@@ -1,6 +1,7 @@
 // The Location view's number boxes and free texts: what they show of a dive in both
 // unit systems, what a save writes back, and that a visit without edits writes nothing.
 #include "people_fixture.h"
+#include "support/real_box.h"
 
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -618,6 +619,10 @@ TEST_F(LocationRegistersTest, DeletingASiteClearsOnlyItsDives) {
         EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 2);
     }
     EXPECT_EQ(Asked().last(), Global_Functions::GetText(120) + " 'Canyon' ?");
+    const testsupport::RealBox box = testsupport::KeyOnRealBox([&] { DeleteFrom(*view, 1); });
+    EXPECT_EQ(box.text, Global_Functions::GetText(120) + " 'Canyon' ?");
+    EXPECT_EQ(box.startsOn, "Command1_1");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), 2);
 
     Script().ThenClick(0);
     DeleteFrom(*view, 1);

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QScrollBar>
+#include <QTreeWidget>
 
 using namespace checkertest;
 
@@ -101,18 +103,58 @@ TEST_F(Runs, AListBodyPastItsLimitIsSaidInItsOwnWordsWithoutRepeats) {
 }
 
 TEST_F(Runs, EveryColumnHeadIsShownWhole) {
-    NimbrelModule::OpenCheckerLanguage(2);   // German heads are the longest
-    server.Serve(kSoftwareList, "2.0.5|March 2013|17|notes|1|more");
-    frm_Nimbrel& w = ShownSoftwareRun();
-    w.show();
-    QCoreApplication::processEvents();
-    QHeaderView* head = w.lstProduct->header();
-    for (int c = 0; c < w.lstProduct->columnCount(); ++c) {
-        const QString caption = w.lstProduct->headerItem()->text(c);
-        EXPECT_FALSE(caption.isEmpty()) << c;
-        EXPECT_GE(head->sectionSize(c), head->fontMetrics().horizontalAdvance(caption) + 8) << caption.toStdString();
+    // German heads are the longest; every language is read whole, without a sideways
+    // scroll, values included.
+    for (const int language : {2, 1, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(language);
+        NimbrelModule::OpenCheckerLanguage(language);
+        server.Serve(kSoftwareList, "2.0.5|March 2013|17|notes|1|more");
+        frm_Nimbrel& w = ShownSoftwareRun();
+        w.show();
+        QCoreApplication::processEvents();
+        QHeaderView* head = w.lstProduct->header();
+        int total = 0;
+        for (int c = 0; c < w.lstProduct->columnCount(); ++c) {
+            const QString caption = w.lstProduct->headerItem()->text(c);
+            EXPECT_FALSE(caption.isEmpty()) << c;
+            for (const QString& line : caption.split(u'\n'))   // a long head may stand on two lines
+                EXPECT_GE(head->sectionSize(c), head->fontMetrics().horizontalAdvance(line) + 8) << line.toStdString();
+            EXPECT_LE(caption.count(u'\n'), 1);
+            EXPECT_EQ(QString(caption).replace(u'\n', u' '), GetCheckerText(QList<int>{3, 12, 20, 21, 19}[c]));
+            const QTreeWidgetItem* row = w.lstProduct->topLevelItem(0);
+            if (c > 0) {
+                EXPECT_GE(head->sectionSize(c), QFontMetrics(row->font(c)).horizontalAdvance(row->text(c)) + 8)
+                    << row->text(c).toStdString();
+            }
+            total += head->sectionSize(c);
+        }
+        EXPECT_LE(total, w.lstProduct->viewport()->width());
+        EXPECT_EQ(w.lstProduct->horizontalScrollBar()->maximum(), 0) << "the list scrolls sideways";
+        w.hide();
     }
-    w.hide();
+}
+
+TEST_F(Runs, TheRefusedListIsSaidInAWholeRowNotGreyed) {
+    for (const int language : {1, 2, 7}) {
+        SCOPED_TRACE(language);
+        NimbrelModule::OpenCheckerLanguage(language);
+        server.Serve(kSoftwareList, "../../../../tmp/x|d|17|n|1|n");
+        frm_Nimbrel& w = ShownSoftwareRun();
+        w.show();
+        QCoreApplication::processEvents();
+        QTreeWidgetItem* row = w.lstProduct->topLevelItem(0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(0), NimbrelModule::MessageText(NimbrelModule::kListRefused));
+        EXPECT_TRUE(row->flags() & Qt::ItemIsEnabled) << "greyed";
+        const QRect place = w.lstProduct->visualItemRect(row);
+        const QRect needed = w.lstProduct->fontMetrics().boundingRect(QRect(0, 0, place.width() - 8, 10000),
+                                                                      Qt::TextWordWrap, row->text(0));
+        EXPECT_GE(place.height(), needed.height()) << "a line of the text is hidden";
+        EXPECT_LE(place.right(), w.lstProduct->viewport()->width());
+        EXPECT_TRUE(w.lstProduct->wordWrap());
+        EXPECT_EQ(w.lstProduct->horizontalScrollBar()->maximum(), 0);
+        w.hide();
+    }
 }
 
 TEST_F(Runs, NoServerOrASlowOneEndsInTheMessageAfterFiveRepeats) {
