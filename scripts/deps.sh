@@ -14,6 +14,7 @@ TYDRA_PACKAGES=(
   python3
   mdbtools-dev
   fonts-wqy-microhei
+  fonts-dejavu-core   # the Latin font the printing tests name when they leave the CJK font out
 )
 
 # What ./run.sh builds: every program the README tells a diver to run (the dive log, the

@@ -156,8 +156,12 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
     for (quint32 i = 0; i < 6; ++i) start(i + 1);
     QRandomGenerator rng(77);
     int killed = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-    while (std::chrono::steady_clock::now() < until) {
+    // Six seconds at least, and on a busy machine on until each path was taken often
+    // enough to count (within a minute): what is seen must not rest on the load.
+    const auto least = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    const auto most = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto enough = [&] { return s->takes.load() > 100 && s->stale.load() > 5; };
+    while (std::chrono::steady_clock::now() < least || (!enough() && std::chrono::steady_clock::now() < most)) {
         ::usleep(rng.bounded(5000, 40000));
         // A copy killed while it holds the lock, or at any other point.
         const size_t at = rng.bounded(quint32(copies.size()));
