@@ -200,13 +200,15 @@ private:
 
 constexpr const char* kRowsSql =
     "SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
-    "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "
+    "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid, NOTES FROM DIVEDETAILS WHERE DIVEID = ? "
     "ORDER BY ORDNO ASC, rowid ASC";
 
 // The rows of the dive, read with one prepared statement straight into numbers.
-// The rows go into rows, whose room is kept from one dive to the next.
+// The rows go into rows, whose room is kept from one dive to the next. notes tells
+// whether any row holds something in NOTES: the marks need not look for notes in a dive
+// that has none, and most dives have none.
 void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& rows, DeepestDepth& deepest,
-              StoredTexts& texts) {
+              StoredTexts& texts, bool& notes) {
     if (!log.isOpen()) throw db::DbError(SQLITE_MISUSE, QStringLiteral("The database is closed"));
     sqlite3* h = log.handle();
     sqlite3_stmt* raw = nullptr;
@@ -216,6 +218,7 @@ void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& ro
     sqlite3_bind_int(raw, 1, diveId);
     const RowReader c(raw);
     rows.clear();
+    notes = false;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const std::size_t at = rows.size();
         StoredRow& r = rows.emplace_back();
@@ -238,6 +241,7 @@ void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& ro
         r.status = c.Long(14);
         r.lostLink = c.IsTrue(15);
         r.rowId = c.Int64(16);
+        if (RowReader::Type(c.At(17)) != SQLITE_NULL) notes = true;
     }
     if (rc != SQLITE_DONE) db::detail::Fail(h, rc, QString::fromLatin1(kRowsSql));
 }
@@ -438,6 +442,11 @@ int ProfileDive::IndexOfOrdNo(std::int32_t ordNo) const {
     return -1;
 }
 
+bool ProfileDive::KnownWithoutNotes(db::Database& log) const {
+    return !NotesSeen && log.isOpen() && NotesConnection == log.handle() &&
+           NotesChanges == sqlite3_total_changes64(log.handle());
+}
+
 int ProfileDive::IndexOfRowId(qint64 rowId) const {
     for (int i = 0; i < SampleCount(); ++i)
         if (Samples[i].RowId == rowId) return i;
@@ -543,7 +552,9 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     // view reopened, the units changed) touches no fresh memory for them.
     thread_local std::vector<StoredRow> rows;
     StoredTexts rowTexts;
-    ReadRows(log, f.DiveID, rows, deepestStored, rowTexts);
+    ReadRows(log, f.DiveID, rows, deepestStored, rowTexts, d.NotesSeen);
+    d.NotesConnection = log.handle();
+    d.NotesChanges = sqlite3_total_changes64(log.handle());
     d.RowCount = static_cast<std::int32_t>(rows.size());
     std::vector<std::int32_t> rowTimes;
     rowTimes.reserve(rows.size());
