@@ -129,19 +129,26 @@ public:
     }
     // A bar graph: its number, and its stored form kept in texts when that is not the
     // number's own text.
-    void Stored(int c, std::size_t row, std::int32_t& value, bool& isText, StoredTexts& texts) const {
+    Q_ALWAYS_INLINE void Stored(int c, std::size_t row, std::int32_t& value, bool& isText, StoredTexts& texts) const {
         sqlite3_value* v = At(c);
         if (Type(v) == SQLITE_INTEGER) {
             const std::int64_t stored = Int64(v);
             value = ClampedLong(stored);
             isText = value != stored;
-            if (isText) [[unlikely]] texts[StoredTextKey(row, c)] = QString::number(stored);
+            if (isText) [[unlikely]] KeepText(c, row, QString::number(stored), texts);
             return;
         }
+        StoredOther(c, row, value, isText, texts);
+    }
+    Q_NEVER_INLINE void StoredOther(int c, std::size_t row, std::int32_t& value, bool& isText,
+                                    StoredTexts& texts) const {
         isText = true;
         const QVariant general = Value(c);
         value = profileview::Long(general);
-        texts[StoredTextKey(row, c)] = general.toString();
+        KeepText(c, row, general.toString(), texts);
+    }
+    static Q_NEVER_INLINE void KeepText(int c, std::size_t row, const QString& text, StoredTexts& texts) {
+        texts[StoredTextKey(row, c)] = text;
     }
 
 private:
