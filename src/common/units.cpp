@@ -97,6 +97,9 @@ float ToDisplayDepth(QVariant& x) {
     const double d = ZeroIfNull(x);
     return Imperial() ? CSng(d) : FeetToMeters(x);
 }
+float ToDisplayDepthOfFeet(double feet) {
+    return Imperial() ? CSng(feet) : Cut(feet * kMetersPerFoot, 100);
+}
 float FromDisplayDepth(QVariant& x) {
     const double d = ZeroIfNull(x);
     return Imperial() ? CSng(d) : MetersToFeet(x);

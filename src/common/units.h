@@ -62,6 +62,8 @@ float LbToKg(const QVariant& x);
 // single precision unconverted, otherwise converted.
 float ToDisplayDepth(QVariant& x);            // feet to metres
 float ToDisplayDepth(const QVariant& x);
+// The same for a depth in feet that is a number already (no null to stand in for).
+float ToDisplayDepthOfFeet(double feet);
 float FromDisplayDepth(QVariant& x);          // metres to feet
 float FromDisplayDepth(const QVariant& x);
 float ToDisplayPressure(QVariant& x);         // psi to bar

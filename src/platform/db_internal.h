@@ -48,6 +48,25 @@ QVariant ToStored(const QVariant& v);
 void Bind(sqlite3_stmt* s, int pos, const QVariant& v, CachedStatement* keep = nullptr);
 // Text bound as Bind binds a QString.
 void BindText(sqlite3_stmt* s, int pos, const QString& text, CachedStatement* keep);
+// BindText's most common case, for callers that bind many short texts: an ASCII text of
+// up to kShortText characters is copied into the entry's buffer of its position and bound
+// from there, as BindText would bind it. Returns false, having bound nothing, for any
+// other text (BindText binds it then).
+inline constexpr qsizetype kShortText = 64;
+inline bool BindShortAscii(sqlite3_stmt* s, int pos, const QString& text, CachedStatement* keep, int& rc) {
+    const qsizetype n = text.size();
+    if (!keep || n > kShortText || size_t(pos) >= keep->texts.size()) return false;
+    std::string& scratch = keep->texts[size_t(pos)];
+    if (scratch.size() != size_t(n)) scratch.resize(size_t(n));
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+    char* out = scratch.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i] >= 0x80) return false;   // the buffer is written again by BindText
+        out[i] = char(u[i]);
+    }
+    rc = sqlite3_bind_text64(s, pos, scratch.data(), sqlite3_uint64(n), SQLITE_STATIC, SQLITE_UTF8);
+    return true;
+}
 // A blob bound as Bind binds a QByteArray.
 void BindBlob(sqlite3_stmt* s, int pos, const QByteArray& blob, CachedStatement* keep);
 QVariant ColumnValue(sqlite3_stmt* s, int col);

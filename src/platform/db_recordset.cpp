@@ -197,22 +197,33 @@ struct Slot {
     QString text;
     QByteArray blob;
 
-    void Set(const QVariant& v) {
+    Q_ALWAYS_INLINE void Set(const QVariant& v) {
+        // The stored forms first, read in place. None of them is a pointer type, so for
+        // them QVariant's null is only the flag of a variant made without a value.
+        // The type is read from the variant's own data, not through an out-of-line call.
+        const QVariant::Private& p = v.data_ptr();
+        if (!p.is_null) {
+            switch (QMetaType(p.typeInterface()).id()) {
+            case QMetaType::LongLong: return SetInteger(*static_cast<const qlonglong*>(v.constData()));
+            case QMetaType::Int: return SetInteger(*static_cast<const int*>(v.constData()));
+            case QMetaType::Bool: return SetInteger(*static_cast<const bool*>(v.constData()) ? -1 : 0);
+            case QMetaType::Double: return SetReal(*static_cast<const double*>(v.constData()));
+            case QMetaType::QString: return SetText(*static_cast<const QString*>(v.constData()));
+            case QMetaType::QByteArray: return SetBlob(*static_cast<const QByteArray*>(v.constData()));
+            default: break;
+            }
+        }
+        SetOther(v);
+    }
+    Q_NEVER_INLINE void SetBlob(const QByteArray& v) {
+        kind = Blob;
+        blob = v;
+    }
+    // Null, invalid, and every other type, through the stored form.
+    Q_NEVER_INLINE void SetOther(const QVariant& v) {
         if (!v.isValid() || v.isNull()) {
             kind = Null;
             return;
-        }
-        switch (v.metaType().id()) {
-        case QMetaType::LongLong: return SetInteger(*static_cast<const qlonglong*>(v.constData()));
-        case QMetaType::Int: return SetInteger(*static_cast<const int*>(v.constData()));
-        case QMetaType::Bool: return SetInteger(*static_cast<const bool*>(v.constData()) ? -1 : 0);
-        case QMetaType::Double: return SetReal(*static_cast<const double*>(v.constData()));
-        case QMetaType::QString: return SetText(*static_cast<const QString*>(v.constData()));
-        case QMetaType::QByteArray:
-            kind = Blob;
-            blob = *static_cast<const QByteArray*>(v.constData());
-            return;
-        default: break;
         }
         const QVariant stored = detail::ToStored(v);
         if (stored.isNull()) kind = Null;
@@ -228,7 +239,8 @@ struct Slot {
     }
     void SetText(const QString& v) {
         kind = Text;
-        text = v;
+        // The same text row after row (a constant, a column's one value) is kept as it is.
+        if (!text.isSharedWith(v)) text = v;
     }
     QVariant Value() const {
         switch (kind) {
@@ -240,16 +252,21 @@ struct Slot {
         }
         return {};
     }
-    void Bind(sqlite3_stmt* s, int pos, detail::CachedStatement* keep) const {
+    Q_ALWAYS_INLINE void Bind(sqlite3_stmt* s, int pos, detail::CachedStatement* keep) const {
         int rc = SQLITE_OK;
         switch (kind) {
         case Null: rc = sqlite3_bind_null(s, pos); break;
         case Integer: rc = sqlite3_bind_int64(s, pos, integer); break;
         case Real: rc = sqlite3_bind_double(s, pos, real); break;
-        case Text: return detail::BindText(s, pos, text, keep);
+        case Text:
+            if (detail::BindShortAscii(s, pos, text, keep, rc)) break;
+            return detail::BindText(s, pos, text, keep);
         case Blob: return detail::BindBlob(s, pos, blob, keep);
         }
-        if (rc != SQLITE_OK) detail::Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
+        if (rc != SQLITE_OK) [[unlikely]] BindFailed(s, rc);
+    }
+    [[noreturn]] static Q_NEVER_INLINE void BindFailed(sqlite3_stmt* s, int rc) {
+        detail::Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
     }
 };
 
@@ -339,6 +356,7 @@ struct Recordset::Impl {
     // The last INSERT and UPDATE built, reused while the same fields are set.
     std::vector<char> insertMask, updateMask;
     QString insertSql, updateSql;
+    std::vector<int> insertFields, updateFields;   // the fields set, in the order bound
 
     // Table type: the row count, recounted after any change on the connection.
     qint64 countedAt = -1;
@@ -740,20 +758,34 @@ struct Recordset::Impl {
 
     // ---- editing
 
-    Slot& Settable(int pos);
+    // The slot of a field about to be set, after the checks every setter makes.
+    Q_ALWAYS_INLINE Slot& Settable(int pos) {
+        if (unsigned(pos) >= writable.size() || mode == Mode::None || !writable[size_t(pos)]) [[unlikely]]
+            RefuseSet(pos);
+        dirty[size_t(pos)] = 1;
+        return edits[size_t(pos)];
+    }
+    [[noreturn]] Q_NEVER_INLINE void RefuseSet(int pos) const;
 
     void RequireUpdatable() const {
         if (base.isEmpty()) Throw(DbError::NotUpdatable, "This recordset cannot be updated");
     }
 
-    // The INSERT or UPDATE for the fields set, built again only when other fields are set.
-    const QString& WriteSql(bool insert) {
+    // The INSERT or UPDATE for the fields set, built again only when other fields are set,
+    // and those fields in the order of its parameters.
+    const QString& WriteSql(bool insert, const std::vector<int>*& fields) {
         std::vector<char>& mask = insert ? insertMask : updateMask;
         QString& sql = insert ? insertSql : updateSql;
+        std::vector<int>& order = insert ? insertFields : updateFields;
+        fields = &order;
         if (sql.isEmpty() || mask != dirty) {
             QStringList cols;
+            order.clear();
             for (int i = 0; i < int(names.size()); ++i)
-                if (dirty[i]) cols << QuoteName(origins[i]);
+                if (dirty[i]) {
+                    cols << QuoteName(origins[i]);
+                    order.push_back(i);
+                }
             const QString table = QuoteName(base);
             if (!insert) sql = "UPDATE " + table + " SET " + cols.join(" = ?, ") + " = ? WHERE rowid = ?";
             else if (cols.isEmpty()) sql = "INSERT INTO " + table + " DEFAULT VALUES";
@@ -775,19 +807,47 @@ struct Recordset::Impl {
         const bool fresh = BlockFresh();
         // The values set go straight from the edit buffer into the statement.
         const auto write = [&](bool insert) {
-            auto s = d.Lookup(WriteSql(insert));
-            int at = 1;
-            for (int i = 0; i < int(names.size()); ++i)
-                if (dirty[i]) {
-                    edits[i].Bind(s.get(), at, s.entry());
-                    ++at;
+            const std::vector<int>* fields = nullptr;
+            const QString& sql = WriteSql(insert, fields);
+            const auto bind = [&](sqlite3_stmt* s, detail::CachedStatement* keep) {
+                int at = 1;
+                for (const int i : *fields) edits[size_t(i)].Bind(s, at++, keep);
+                if (!insert) sqlite3_bind_int64(s, at, curRowid);
+            };
+            // Row after row the same statement is the cache's last one: it is used in
+            // place, as Lookup and Run would use it, without a statement object each time.
+            Database::Cache& cache = *d.cache_;
+            detail::CachedStatement* const last = cache.last;
+            if (last && !last->inUse && sql.isSharedWith(cache.lastSql)) {
+                struct InUse {
+                    detail::CachedStatement* e;
+                    ~InUse() {
+                        sqlite3_reset(e->stmt);
+                        if (e->copies) {
+                            sqlite3_clear_bindings(e->stmt);
+                            e->copies = false;
+                        }
+                        e->inUse = false;
+                    }
+                } use{last};
+                last->inUse = true;
+                bind(last->stmt, last);
+                sqlite3* h = d.handle_;
+                const qint64 before = sqlite3_total_changes64(h);
+                int rc;
+                while ((rc = sqlite3_step(last->stmt)) == SQLITE_ROW) {
                 }
-            if (!insert) sqlite3_bind_int64(s.get(), at, curRowid);
+                if (rc != SQLITE_DONE) detail::Fail(h, rc, sql);
+                d.recordsAffected_ = sqlite3_total_changes64(h) != before ? sqlite3_changes(h) : 0;
+                return;
+            }
+            auto s = d.Lookup(sql);
+            bind(s.get(), s.entry());
             d.Run(s);
         };
         if (mode == Mode::Add) {
             write(true);
-            lastModified = d.LastInsertId();
+            lastModified = sqlite3_last_insert_rowid(d.handle_);
             if (lazy) rowids.push_back(lastModified);
         } else {
             if (std::find(dirty.begin(), dirty.end(), 1) != dirty.end()) write(false);
@@ -1010,13 +1070,11 @@ void Recordset::AddNew() {
 
 int Recordset::Position(const QString& name) const { return d->IndexOrThrow(name); }
 
-// The slot of a field about to be set, after the checks every setter makes.
-Slot& Recordset::Impl::Settable(int pos) {
+// Why a field cannot be set, in the order the checks are made.
+void Recordset::Impl::RefuseSet(int pos) const {
     if (pos < 0 || pos >= int(writable.size())) Throw(DbError::NoSuchField, QString("No field at position %1").arg(pos));
     if (mode == Mode::None) Throw(SQLITE_MISUSE, "SetField without Edit or AddNew");
-    if (!writable[size_t(pos)]) Throw(DbError::NotUpdatable, "The field is computed: " + names[pos]);
-    dirty[size_t(pos)] = 1;
-    return edits[size_t(pos)];
+    Throw(DbError::NotUpdatable, "The field is computed: " + names[pos]);
 }
 
 void Recordset::SetField(const QString& name, const QVariant& value) { SetField(d->IndexOrThrow(name), value); }

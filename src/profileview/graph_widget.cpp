@@ -10,6 +10,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace profileview {
 
@@ -69,14 +70,17 @@ GraphMapper::GraphMapper(QSize size, const GraphScale& scale)
       depthMax_(scale.depthAxisMax),
       secondMax_(scale.secondAxisMax) {}
 
-double GraphMapper::X(double seconds) const { return timeMax_ > 0 ? seconds / timeMax_ * w_ : 0; }
-double GraphMapper::Y(double depth) const { return depthMax_ > 0 ? depth / depthMax_ * h_ : 0; }
-double GraphMapper::SecondY(double value) const { return secondMax_ > 0 ? value / secondMax_ * h_ : 0; }
 double GraphMapper::SecondsAt(double x) const { return w_ > 0 ? x / w_ * timeMax_ : 0; }
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+// floor(v + 0.5) as an int, without a call of the library's floor: the cut toward zero,
+// one less where that lies above (a negative value with a fraction).
+inline int Round(double v) {
+    const double x = v + 0.5;
+    const int i = static_cast<int>(x);
+    return i != std::numeric_limits<int>::min() && double(i) > x ? i - 1 : i;
+}
 
 // Joins lines that continue one another with the same pen into one polyline. A long
 // dive has many samples to a pixel: a point on the pixel of the point kept before it
@@ -88,7 +92,11 @@ public:
     void Add(QPointF a, QPointF b, std::uint32_t colour, int width, Qt::PenStyle style = Qt::SolidLine) {
         if (!poly_.isEmpty() && colour == colour_ && width == width_ && style == style_ && end_ == a) {
             end_ = b;
-            if (Pixel(b) != Pixel(poly_.last())) poly_ << b;
+            const QPoint pixel = Pixel(b);
+            if (pixel != lastPixel_) {
+                poly_ << b;
+                lastPixel_ = pixel;
+            }
             return;
         }
         Flush();
@@ -96,6 +104,7 @@ public:
         width_ = width;
         style_ = style;
         poly_ << a << b;
+        lastPixel_ = Pixel(b);
         end_ = b;
     }
     void Flush() {
@@ -114,6 +123,7 @@ private:
     int width_ = 0;
     Qt::PenStyle style_ = Qt::SolidLine;
     QPolygonF poly_;
+    QPoint lastPixel_;   // the pixel of poly_'s last point
     QPointF end_;
 };
 
@@ -287,7 +297,7 @@ void ProfileGraph::Render() {
     }
     QImage image(size(), QImage::Format_RGB32);
     RenderProfileGraph(image, *dive_, scale_, tankColours_);
-    cache_ = QPixmap::fromImage(image);
+    cache_ = QPixmap::fromImage(std::move(image));
 }
 
 void ProfileGraph::ReDrawGraph() {

@@ -67,9 +67,10 @@ void ForEachFillStroke(const ProfileDive& dive, const GraphScale& scale, Stroke&
 class GraphMapper {
 public:
     GraphMapper(QSize size, const GraphScale& scale);
-    double X(double seconds) const;
-    double Y(double depth) const;
-    double SecondY(double value) const;   // second-curve value in its stored unit
+    // Inline: a long dive's drawing maps every sample and every stroke of the fill.
+    double X(double seconds) const { return timeMax_ > 0 ? seconds / timeMax_ * w_ : 0; }
+    double Y(double depth) const { return depthMax_ > 0 ? depth / depthMax_ * h_ : 0; }
+    double SecondY(double value) const { return secondMax_ > 0 ? value / secondMax_ * h_ : 0; }   // in its stored unit
     double SecondsAt(double x) const;
     QPointF Point(double seconds, double depth) const { return {X(seconds), Y(depth)}; }
 

@@ -256,7 +256,7 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     db::Database* log = Log();
     if (!log) return;
     const ProfileDive& dive = hooks_.Dive();
-    if (which & 1) {
+    if ((which & 1) && !dive.KnownWithoutNotes(*log)) {
         // Only rows holding a note are read: a long dive has thousands of rows and few notes.
         auto rs = log->OpenRecordset(
             QStringLiteral("SELECT rowid, NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND BTIME <> 0 AND DEPTH <> 0 "

@@ -37,10 +37,16 @@ double Num(const QVariant& v) {
 }
 
 template <typename T>
-T Clamped(double v) {
+inline T Clamped(double v) {
     const double lo = double(std::numeric_limits<T>::min());
     const double hi = double(std::numeric_limits<T>::max());
     return static_cast<T>(std::clamp(std::trunc(v), lo, hi));
+}
+
+// The same for a stored 32-bit integer, without the round trip through double.
+template <typename T>
+inline T ClampedInt(std::int32_t v) {
+    return static_cast<T>(std::clamp<std::int32_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 std::int32_t Long(const QVariant& v) {
@@ -94,40 +100,55 @@ std::int64_t StoredTextKey(std::size_t row, int column) { return std::int64_t(ro
 
 // Reads one column the way the database layer gives it and the loader takes it: a stored
 // integer straight, anything else (null, real, text) through the general conversion.
+// Each column is fetched once and its type and number read from that value: asking the
+// statement for the type and then for the number would look the column up twice. (The
+// log's connection is used from one thread at a time, so the value needs no lock.)
 class RowReader {
 public:
     explicit RowReader(sqlite3_stmt* s) : s_(s) {}
-    bool IsInteger(int c) const { return sqlite3_column_type(s_, c) == SQLITE_INTEGER; }
-    std::int64_t Int64(int c) const { return sqlite3_column_int64(s_, c); }
+    sqlite3_value* At(int c) const { return sqlite3_column_value(s_, c); }
+    static int Type(sqlite3_value* v) { return sqlite3_value_type(v); }
+    static std::int64_t Int64(sqlite3_value* v) { return sqlite3_value_int64(v); }
+    std::int64_t Int64(int c) const { return Int64(At(c)); }
     QVariant Value(int c) const { return db::detail::ColumnValue(s_, c); }
-    std::int32_t Long(int c) const {
-        switch (sqlite3_column_type(s_, c)) {
-        case SQLITE_INTEGER: return ClampedLong(Int64(c));
+    std::int32_t Long(int c) const { return Long(c, At(c)); }
+    std::int32_t Long(int c, sqlite3_value* v) const {
+        switch (Type(v)) {
+        case SQLITE_INTEGER: return ClampedLong(Int64(v));
         case SQLITE_NULL: return 0;
         default: return profileview::Long(Value(c));
         }
     }
     bool IsTrue(int c) const {
-        switch (sqlite3_column_type(s_, c)) {
-        case SQLITE_INTEGER: return Int64(c) != 0;
+        sqlite3_value* v = At(c);
+        switch (Type(v)) {
+        case SQLITE_INTEGER: return Int64(v) != 0;
         case SQLITE_NULL: return false;
         default: return profileview::IsTrue(Value(c));
         }
     }
     // A bar graph: its number, and its stored form kept in texts when that is not the
     // number's own text.
-    void Stored(int c, std::size_t row, std::int32_t& value, bool& isText, StoredTexts& texts) const {
-        if (IsInteger(c)) {
-            const std::int64_t stored = Int64(c);
+    Q_ALWAYS_INLINE void Stored(int c, std::size_t row, std::int32_t& value, bool& isText, StoredTexts& texts) const {
+        sqlite3_value* v = At(c);
+        if (Type(v) == SQLITE_INTEGER) {
+            const std::int64_t stored = Int64(v);
             value = ClampedLong(stored);
             isText = value != stored;
-            if (isText) texts[StoredTextKey(row, c)] = QString::number(stored);
+            if (isText) [[unlikely]] KeepText(c, row, QString::number(stored), texts);
             return;
         }
+        StoredOther(c, row, value, isText, texts);
+    }
+    Q_NEVER_INLINE void StoredOther(int c, std::size_t row, std::int32_t& value, bool& isText,
+                                    StoredTexts& texts) const {
         isText = true;
-        const QVariant v = Value(c);
-        value = profileview::Long(v);
-        texts[StoredTextKey(row, c)] = v.toString();
+        const QVariant general = Value(c);
+        value = profileview::Long(general);
+        KeepText(c, row, general.toString(), texts);
+    }
+    static Q_NEVER_INLINE void KeepText(int c, std::size_t row, const QString& text, StoredTexts& texts) {
+        texts[StoredTextKey(row, c)] = text;
     }
 
 private:
@@ -143,16 +164,16 @@ private:
 // only a dive holding such a depth needs the database to tell.
 class DeepestDepth {
 public:
-    void Add(sqlite3_stmt* s, int c) {
-        switch (sqlite3_column_type(s, c)) {
+    void Add(sqlite3_value* value) {
+        switch (sqlite3_value_type(value)) {
         case SQLITE_NULL: return;
         case SQLITE_INTEGER: {
-            const std::int64_t v = sqlite3_column_int64(s, c);
+            const std::int64_t v = sqlite3_value_int64(value);
             if (kind_ == None || (kind_ == Integer ? v > int_ : double(v) > real_)) Set(v);
             return;
         }
         case SQLITE_FLOAT: {
-            const double v = sqlite3_column_double(s, c);
+            const double v = sqlite3_value_double(value);
             if (kind_ == None || (kind_ == Integer ? v > double(int_) : v > real_)) Set(v);
             return;
         }
@@ -186,13 +207,15 @@ private:
 
 constexpr const char* kRowsSql =
     "SELECT ORDNO, BTIME, DEPTH, FO2, SWITCHED, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
-    "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid FROM DIVEDETAILS WHERE DIVEID = ? "
+    "NEWSPSI, SDEPTH, TANKNO, VSTATUS, LOSTLINK, rowid, NOTES FROM DIVEDETAILS WHERE DIVEID = ? "
     "ORDER BY ORDNO ASC, rowid ASC";
 
 // The rows of the dive, read with one prepared statement straight into numbers.
-// The rows go into rows, whose room is kept from one dive to the next.
+// The rows go into rows, whose room is kept from one dive to the next. notes tells
+// whether any row holds something in NOTES: the marks need not look for notes in a dive
+// that has none, and most dives have none.
 void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& rows, DeepestDepth& deepest,
-              StoredTexts& texts) {
+              StoredTexts& texts, bool& notes) {
     if (!log.isOpen()) throw db::DbError(SQLITE_MISUSE, QStringLiteral("The database is closed"));
     sqlite3* h = log.handle();
     sqlite3_stmt* raw = nullptr;
@@ -202,13 +225,15 @@ void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& ro
     sqlite3_bind_int(raw, 1, diveId);
     const RowReader c(raw);
     rows.clear();
+    notes = false;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const std::size_t at = rows.size();
         StoredRow& r = rows.emplace_back();
         r.ordNo = c.Long(0);
         r.time = c.Long(1);
-        r.depth = c.Long(2);
-        deepest.Add(raw, 2);
+        sqlite3_value* depth = c.At(2);
+        r.depth = c.Long(2, depth);
+        deepest.Add(depth);
         r.fo2 = c.Long(3);
         r.switched = c.IsTrue(4);
         c.Stored(5, at, r.tlbg, r.tlbgIsText, texts);
@@ -223,6 +248,7 @@ void ReadRows(db::Database& log, std::int32_t diveId, std::vector<StoredRow>& ro
         r.status = c.Long(14);
         r.lostLink = c.IsTrue(15);
         r.rowId = c.Int64(16);
+        if (RowReader::Type(c.At(17)) != SQLITE_NULL) notes = true;
     }
     if (rc != SQLITE_DONE) db::detail::Fail(h, rc, QString::fromLatin1(kRowsSql));
 }
@@ -423,6 +449,11 @@ int ProfileDive::IndexOfOrdNo(std::int32_t ordNo) const {
     return -1;
 }
 
+bool ProfileDive::KnownWithoutNotes(db::Database& log) const {
+    return !NotesSeen && log.isOpen() && NotesConnection == log.handle() &&
+           NotesChanges == sqlite3_total_changes64(log.handle());
+}
+
 int ProfileDive::IndexOfRowId(qint64 rowId) const {
     for (int i = 0; i < SampleCount(); ++i)
         if (Samples[i].RowId == rowId) return i;
@@ -528,7 +559,9 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     // view reopened, the units changed) touches no fresh memory for them.
     thread_local std::vector<StoredRow> rows;
     StoredTexts rowTexts;
-    ReadRows(log, f.DiveID, rows, deepestStored, rowTexts);
+    ReadRows(log, f.DiveID, rows, deepestStored, rowTexts, d.NotesSeen);
+    d.NotesConnection = log.handle();
+    d.NotesChanges = sqlite3_total_changes64(log.handle());
     d.RowCount = static_cast<std::int32_t>(rows.size());
     std::vector<std::int32_t> rowTimes;
     rowTimes.reserve(rows.size());
@@ -584,7 +617,8 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     const float maxDisplayDepth = Global_Functions::ToDisplayDepth(QVariant(d.MaxDiveDepth));
     const bool perTankGas = IsOneOf(model, {6789, 6790, 6870}) || layout == 2 || f.IsDL7();
     auto texts = std::make_shared<LoadedTexts>();
-    const bool linkShown = !f.IsDL7() && (IsLinkModel(model) ? (f.IsNormalDive || f.IsGaugeDive)
+    const bool linkModel = IsLinkModel(model);
+    const bool linkShown = !f.IsDL7() && (linkModel ? (f.IsNormalDive || f.IsGaugeDive)
                                                              : (f.RecvOn && AnyTankOn(f)));
 
     texts->facts = f;
@@ -624,17 +658,17 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
         s.StoredTime = row.time;
         s.Time = row.time;
         const double feet = row.switched ? row.depth : row.depth + row.fo2 / 16.0;
-        s.Depth = std::min(Global_Functions::ToDisplayDepth(QVariant(feet)), maxDisplayDepth);
+        s.Depth = std::min(Global_Functions::ToDisplayDepthOfFeet(feet), maxDisplayDepth);
         s.Vari = static_cast<std::uint8_t>(((row.vari % 16) + 16) % 16);
-        s.TLBG = Clamped<std::uint8_t>(row.tlbg);
-        s.O2BG = Clamped<std::uint8_t>(row.o2bg);
+        s.TLBG = ClampedInt<std::uint8_t>(row.tlbg);
+        s.O2BG = ClampedInt<std::uint8_t>(row.o2bg);
         s.ATR = Clamped<std::int16_t>(double(row.vari / 16) * 256 + row.atrm);
-        s.Temp = Clamped<std::uint8_t>(row.temp);
+        s.Temp = ClampedInt<std::uint8_t>(row.temp);
         s.NTime = float(row.ntime);
         s.PSI = float(row.psi);
-        s.SDepth = Clamped<std::uint8_t>(row.sdepth);
-        s.Tank = Clamped<std::uint8_t>(row.tank);
-        s.StatusCode = Clamped<std::uint8_t>(row.status);
+        s.SDepth = ClampedInt<std::uint8_t>(row.sdepth);
+        s.Tank = ClampedInt<std::uint8_t>(row.tank);
+        s.StatusCode = ClampedInt<std::uint8_t>(row.status);
         const bool tankOn = f.IsTankOn(row.tank);
 
         TextRow t{row.depth, row.tlbg, row.o2bg, row.temp, row.ntime, row.sdepth, row.tank, row.status,
@@ -654,7 +688,7 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
             s.TLBG = s.O2BG = 0;
             s.NTime = 0;
         }
-        if (linkShown && (!IsLinkModel(model) || tankOn)) s.LostLink = row.lostLink;
+        if (linkShown && (!linkModel || tankOn)) s.LostLink = row.lostLink;
         t.previousTank = previousTank;
         if (row.time > 0 && row.switched) previousTank = row.tank;
 

@@ -133,12 +133,21 @@ struct ProfileDive {
     bool TimesRepaired = false;
     // The table texts of the samples (none for a dive built in memory: empty cells).
     std::shared_ptr<const SampleTexts> Texts;
+    // Whether a row of the dive held anything in NOTES when its samples were read, and
+    // the connection and its count of changes then (a dive built in memory knows nothing).
+    bool NotesSeen = true;
+    const void* NotesConnection = nullptr;
+    qint64 NotesChanges = -1;
 
     int SampleCount() const { return static_cast<int>(Samples.size()); }
     // Index of the kept sample with that ORDNO (or DIVEDETAILS row); -1 when no kept
     // sample has it.
     int IndexOfOrdNo(std::int32_t ordNo) const;
     int IndexOfRowId(qint64 rowId) const;
+    // No row of the dive holds a note: none did when the samples were read from log, and
+    // nothing was written on log since (a note written since, by this view or any other
+    // code, makes the dive ask the log again).
+    bool KnownWithoutNotes(db::Database& log) const;
     // The table row of sample index, made now; empty cells outside the samples.
     SampleCells Cells(int index) const;
     // One cell of it (column 1 to 15).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Global_Functions;
 
 namespace {
@@ -135,4 +137,19 @@ TEST(Units, UnitLabels) {
     EXPECT_EQ(UnitLabel(1, 8), "LBS");
     EXPECT_EQ(UnitLabel(1, 9), "");
     EXPECT_EQ(UnitLabel(1, 0), "");
+}
+
+// The depth of a sample in feet and sixteenths, converted without a QVariant, is the
+// float the QVariant form gives, to the bit, in every unit setting.
+TEST(Units, DepthOfFeetIsTheVariantsDepth) {
+    for (std::uint8_t flag : {1, 0, 2}) {
+        UnitFlagScope units(flag);
+        for (int feet = -40; feet <= 1400; ++feet)
+            for (int sixteenths = 0; sixteenths < 16; sixteenths += 3) {
+                const double depth = feet + sixteenths / 16.0;
+                const float viaVariant = ToDisplayDepth(QVariant(depth));
+                const float direct = ToDisplayDepthOfFeet(depth);
+                ASSERT_EQ(std::memcmp(&viaVariant, &direct, sizeof direct), 0) << depth << " flag " << int(flag);
+            }
+    }
 }

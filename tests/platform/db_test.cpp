@@ -426,6 +426,42 @@ INSTANTIATE_TEST_SUITE_P(All, UpdatableKinds, ::testing::Values(RecordsetType::T
 // A field set from a number or a text in its own type is stored, and reads back while
 // the row is being added, exactly as the QVariant of the same value: the same SQLite
 // type and the same value, into untyped, INTEGER, REAL and TEXT columns alike.
+// A variant made of a type without a value is null whatever its type; a value of any other
+// type is stored in its stored form.
+TEST_F(DbTest, SetFieldStoresAVariantWithoutValueAsNull) {
+    auto db = Make();
+    db->ExecuteScript("CREATE TABLE T (ID INTEGER PRIMARY KEY, V)");
+    auto rs = db->OpenRecordset("T", RecordsetType::Table);
+    const struct {
+        QVariant value;
+        const char* storedAs;
+        QVariant stored;
+    } cases[] = {
+        {QVariant(), "null", {}},
+        {QVariant(QMetaType::fromType<int>()), "null", {}},
+        {QVariant(QMetaType::fromType<qlonglong>()), "null", {}},
+        {QVariant(QMetaType::fromType<bool>()), "null", {}},
+        {QVariant(QMetaType::fromType<double>()), "null", {}},
+        {QVariant(QMetaType::fromType<QString>()), "null", {}},
+        {QVariant(QMetaType::fromType<QByteArray>()), "null", {}},
+        {QVariant(QMetaType::fromType<QDate>()), "null", {}},
+        {QVariant(QString()), "text", QString("")},
+        {QVariant(QDate(2012, 3, 15)), "text", QString("2012/03/15")},
+        {QVariant(uint(7)), "integer", qlonglong(7)},
+        {QVariant(QByteArray("\x01\x02", 2)), "blob", QByteArray("\x01\x02", 2)},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        rs->AddNew();
+        rs->SetField("ID", ++id);
+        rs->SetField("V", QString("before"));   // the slot held something else first
+        rs->SetField("V", c.value);
+        rs->Update();
+        EXPECT_EQ(db->Scalar("SELECT typeof(V) FROM T WHERE ID = ?", {id}).toString(), c.storedAs) << id;
+        EXPECT_EQ(db->Scalar("SELECT V FROM T WHERE ID = ?", {id}), c.stored) << id;
+    }
+}
+
 TEST_F(DbTest, TypedSetFieldStoresWhatTheVariantStores) {
     auto db = Make();
     db->ExecuteScript(

@@ -161,6 +161,31 @@ TEST_F(MarksTest, NotesFindTheirSampleByOrderNumberWhateverItsTime) {
     EXPECT_EQ(Note(5), "late, edited");
 }
 
+// A dive read without notes does not look for them again, until something was written:
+// then a note added since, by this view or by anyone on the log, shows.
+TEST_F(MarksTest, ADiveReadWithoutNotesShowsTheNotesWrittenSince) {
+    OpenDive();
+    ASSERT_EQ(marks().BookmarkIconCount(), 0);
+    log->Execute("UPDATE DIVEDETAILS SET NOTES = 'written elsewhere' WHERE DIVEID = ? AND ORDNO = 4", {diveId});
+    marks().LoadBookmarksandPics(1);
+    ASSERT_EQ(marks().BookmarkIconCount(), 1);
+    EXPECT_EQ(TipOf(1), "written elsewhere");
+
+    // Read again with a note, then the note cleared through the view: no mark is left,
+    // and a note added then shows after the graph is drawn again.
+    view->Detail_Initinfo();
+    ASSERT_EQ(marks().BookmarkIconCount(), 1);
+    marks().PopupBookmarkIndex = 1;
+    marks().DeleteBookmark();
+    EXPECT_EQ(marks().BookmarkIconCount(), 0);
+    view->Detail_Initinfo();
+    EXPECT_EQ(marks().BookmarkIconCount(), 0);
+    AddNoteAt(1, "added in the view");
+    marks().LoadBookmarksandPics(1);
+    ASSERT_EQ(marks().BookmarkIconCount(), 1);
+    EXPECT_EQ(TipOf(1), "added in the view");
+}
+
 TEST_F(MarksTest, NotesStoredInTheLogShowOnlyOnSamplesInTheirOrder) {
     diveId = AddDive();
     AddSample(diveId, {{"BTIME", 60}, {"DEPTH", 10}, {"NOTES", "first"}});
