@@ -28,7 +28,18 @@ QByteArray Line::ReceiveExactly(int n, int timeoutMs, const std::atomic<bool>* c
     return got;
 }
 
-SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {}
+SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {
+    // A port whose other end has gone keeps telling the thread's event loop that it can be
+    // read, and every read fails: the line fails at the first such error, and the port is
+    // closed so that no idle loop spins on it and every wait on it ends at once.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(), [this](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError && e != QSerialPort::WriteError) return;
+        MarkFailed();
+        // Closed from the event loop: the notifier that reported the error is still in use.
+        QMetaObject::invokeMethod(
+            port_.get(), [this] { if (failed_ && port_->isOpen()) port_->close(); }, Qt::QueuedConnection);
+    });
+}
 
 SerialLine::~SerialLine() { Close(); }
 
@@ -69,6 +80,10 @@ void SerialLine::CheckError() {
         port_->clearError();
         return;
     }
+    MarkFailed();
+}
+
+void SerialLine::MarkFailed() {
     if (!failed_) error_ = port_->errorString();
     failed_ = true;
 }

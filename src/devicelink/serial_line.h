@@ -212,6 +212,7 @@ public:
 private:
     // Notes a port error other than a time-out: the line has failed until it is opened again.
     void CheckError();
+    void MarkFailed();
     // A receive on a closed or failed line sleeps out its time-out on the clock, so that
     // no caller's loop can spin on it.
     QByteArray Idle(int timeoutMs);
