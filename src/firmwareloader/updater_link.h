@@ -5,12 +5,31 @@
 // then waits for the reply on the monotonic clock with the command's time-out, resends
 // a fixed number of times and honours the two abort flags. The link runs on the
 // transfer thread; the flags may be set from any thread.
+//
+// The link never sends while an answer to an earlier send may still come. A device answers
+// its requests in turn, and a late answer would be taken for the answer to whatever was sent
+// next: a refusal for a page write command, an acknowledge for page data. So every send whose
+// answer has not come is owed, and before anything else goes out the owed answers are taken
+// in and dropped, or the line is left quiet for longer than they could still take: the
+// exchange's own time-out, or twice the largest latency this device has shown (with the
+// answer's wire time and a margin), whichever is longer. A request is resent only after that
+// same wait. A repeat of the same read (a wake, a block read, a build query) needs no such
+// wait: any of their answers serves it.
+//
+// A command that the device follows with data (block, page write, clock), or that data,
+// resent after a time-out is judged by every answer its sends still owe, taken in before
+// anything more goes out: a late refusal of the first send followed by the acknowledge of
+// the resend leaves the device awaiting the data. An answer that is neither acknowledge nor
+// refusal, or a line that never falls quiet, leaves the link out of step: nothing more is
+// sent until ResumeAfterOutOfStep.
 #include "devicelink/serial_line.h"
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace firmwareloader {
 
@@ -23,6 +42,17 @@ public:
     bool LinkFailed = false;                  // UpdLinkFailed
     QString DeviceIdentity;                   // UpdDeviceIdentity: 16 characters of the last wake reply
     QByteArray Block;                         // the 128 bytes of the last block read
+    // Set when the device answered out of turn (see above); every exchange then fails at once
+    // without sending until ResumeAfterOutOfStep().
+    bool OutOfStep = false;
+    // The port is gone (the cable pulled, the device's side closed): every exchange fails
+    // at once.
+    bool LineLost() const { return line_.Failed(); }
+    // Waits until the line has been quiet long enough for a device that took part of a
+    // command as its data to have given it up, then lets the link send again.
+    void ResumeAfterOutOfStep();
+    // The largest latency of the device's recent answers, in milliseconds.
+    qint64 LargestLatencyMs() const;
 
     bool WakeAndIdentify();
     bool SendBlockCommand(int address, quint8 code);
@@ -54,9 +84,12 @@ public:
     // Every send, as it went on the line (for tests and the benchmark).
     qint64 BytesSent() const { return bytesSent_; }
 
+    // The longest the link waits for any answer before it resends.
+    static constexpr int kLongestWaitMs = 5000;
+
 private:
     enum class Kind { Ack, Wake, Block, Build };
-    enum class Got { Complete, Refused, TimedOut, Aborted };
+    enum class Got { Complete, Refused, TimedOut, Aborted, LineLost, OutOfStep };
     enum class OnRefusal { Resend, EndsWait };
     struct Exchange {
         QByteArray bytes;
@@ -65,16 +98,42 @@ private:
         int resends = 4;
         OnRefusal refusal = OnRefusal::Resend;
         bool testWait = false, testTransfer = false, flush = false;
+        // A send the device takes out of turn changes what it holds: the commands it follows
+        // with data (block, page write, clock) and that data.
+        bool stateful = false;
         std::function<void(int)> onResend;
     };
 
     Got Run(const Exchange& x, QByteArray* reply = nullptr);
     Got Await(const Exchange& x, QByteArray& buffer);
-    void Send(const QByteArray& bytes, bool flush);
+    // After a command with data to follow was resent on a time-out: takes in every answer
+    // its sends still owe and judges the command by the last (see the top of this file).
+    Got Collect(const Exchange& x, QByteArray& buffer, int sends);
+    // Sends the exchange's bytes once the line is free for them; false when the line has
+    // failed or the link is out of step.
+    bool Send(const Exchange& x);
     bool Aborted(const Exchange& x) const;
+    // How long an answer of the exchange may take before it is given up.
+    int AnswerWindowMs(const Exchange& x) const;
+    // Takes in and drops the answers still owed, until the line has been quiet for longer
+    // than they could take. False when the line never fell quiet.
+    bool Settle();
+    void NoteLatency(qint64 ms);
+    // The answer to the oldest owed send is in.
+    void Answered();
+    static int ReplyLength(Kind kind);
 
     devicelink::Line& line_;
     qint64 bytesSent_ = 0;
+    // Sends whose answers may still come, oldest first: when each went out.
+    std::vector<qint64> owed_;
+    QByteArray owedBytes_;       // what the last owed send was
+    Kind owedKind_ = Kind::Ack;
+    int owedTimeoutMs_ = 0;
+    bool owedRepeatable_ = false;
+    qint64 lastByteAt_ = 0;
+    std::array<qint64, 8> latencies_{};
+    int latencyCount_ = 0, nextLatency_ = 0;
 };
 
 }  // namespace firmwareloader
