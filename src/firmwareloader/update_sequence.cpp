@@ -160,7 +160,7 @@ void UpdateSequence::UpdateFirmware() {
     s_.reportDue = false;
     s_.deviceCurrent = false;
     Row(TaskIcon::Busy, T(782), "...");
-    link_.ResumeAfterOutOfStep();
+    link_.OutOfStep = false;
     if (!link_.WakeAndIdentify()) {
         Status(280);
         FailedRow(150);
@@ -547,7 +547,7 @@ UpdateSequence::Recovery UpdateSequence::RecoverProfile() {
     link_.AbortTransfer = false;
     link_.LinkFailed = false;
     s_.profileRestored = false;
-    link_.ResumeAfterOutOfStep();
+    link_.OutOfStep = false;
     if (!link_.WakeAndIdentify()) return Recovery::NoAnswer;
     if (!GetBackupProfile()) {
         // Nothing of this device to write back; a saved file of another stays.

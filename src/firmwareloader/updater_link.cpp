@@ -13,6 +13,7 @@ constexpr quint8 kRefused = 0xA5;
 constexpr int kPassMs = 20;
 constexpr int kSlackMs = 50;   // added to every wait for an answer: scheduling and the passes
 constexpr int kBaud = 38400;
+constexpr int kAfterTimeOutMs = 1000;
 
 int WireMs(int bytes) { return int((qint64(bytes) * 10000 + kBaud - 1) / kBaud); }
 
@@ -107,21 +108,21 @@ bool UpdaterLink::Settle() {
     return true;
 }
 
-void UpdaterLink::ResumeAfterOutOfStep() {
-    if (!OutOfStep) return;
+void UpdaterLink::Resync() {
     // A device that took part of a command as the start of its data gives the data up after
     // a while without bytes; the line is left quiet longer than that.
-    const qint64 until = Now() + kLongestWaitMs;
+    qint64 until = Now() + kLongestWaitMs;
     while (!line_.Failed() && Now() < until) {
-        if (!line_.Receive(512, int(std::min<qint64>(until - Now(), kPassMs))).isEmpty())
+        if (!line_.Receive(512, int(std::min<qint64>(until - Now(), kPassMs))).isEmpty()) {
             lastByteAt_ = Now();
+            until = std::max(until, lastByteAt_ + kLongestWaitMs / 2);
+        }
     }
     owed_.clear();
-    OutOfStep = false;
 }
 
 bool UpdaterLink::Send(const Exchange& x) {
-    if (OutOfStep || line_.Failed()) return false;
+    if (line_.Failed()) return false;
     // A repeat of the same read may go out while its answer is owed: any answer serves it.
     const bool repeat = owedRepeatable_ && x.kind != Kind::Ack && x.bytes == owedBytes_;
     if (!owed_.empty() && !repeat && !Settle()) {
@@ -143,10 +144,10 @@ bool UpdaterLink::Send(const Exchange& x) {
     return !line_.Failed();
 }
 
-UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer) {
+UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer, int atLeastMs) {
     buffer.clear();
     const qint64 start = owed_.empty() ? Now() : owed_.back();
-    const int window = AnswerWindowMs(x);
+    const int window = std::max(AnswerWindowMs(x), atLeastMs);
     for (;;) {
         if (line_.Failed()) return Got::LineLost;
         if (Aborted(x)) return Got::Aborted;
@@ -180,20 +181,31 @@ UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer) {
         if (left < 0) {
             // Quiet for as long as this device could take: nothing sent so far can still
             // be answered. Part of an answer may still be followed by the rest: it stays owed.
-            if (buffer.isEmpty()) owed_.clear();
+            if (buffer.isEmpty()) {
+                if (unansweredSince_ < 0 && !owed_.empty()) unansweredSince_ = owed_.front();
+                owed_.clear();
+            }
             return Got::TimedOut;
         }
         const QByteArray got = line_.Receive(512, int(std::min<qint64>(left + 1, kPassMs)));
         if (got.isEmpty()) continue;
         lastByteAt_ = Now();
-        if (buffer.isEmpty() && !owed_.empty()) NoteLatency(lastByteAt_ - owed_.front());
+        // A command with data to follow, resent after a time-out, may be answering its
+        // first send: its latency counts from there, the longest it can be. (Any answer of a
+        // repeated read serves, and a device restarting answers none of the polls before.)
+        if (buffer.isEmpty()) {
+            NoteLatency(lastByteAt_ - (x.stateful && unansweredSince_ >= 0 ? unansweredSince_
+                                       : owed_.empty()                     ? start
+                                                                           : owed_.front()));
+            unansweredSince_ = -1;
+        }
         buffer += got;
     }
 }
 
 UpdaterLink::Got UpdaterLink::Collect(const Exchange& x, QByteArray& buffer, int sends) {
     // Every byte is one answer: an acknowledge or a refusal.
-    const int window = AnswerWindowMs(x);
+    const int window = std::max(AnswerWindowMs(x), kAfterTimeOutMs);
     qint64 deadline = std::max(lastByteAt_, owed_.empty() ? qint64(0) : owed_.back()) + window;
     while (int(buffer.size()) < sends && !line_.Failed()) {
         const qint64 now = Now();
@@ -206,23 +218,31 @@ UpdaterLink::Got UpdaterLink::Collect(const Exchange& x, QByteArray& buffer, int
     }
     owed_.clear();
     if (line_.Failed()) return Got::LineLost;
-    // The device is where its last answer left it. Fewer answers than sends: the others were
-    // lost on the way in, as the wait before each resend was longer than this device has
-    // ever taken to answer.
+    // The device is where its last answer left it. One answer to several sends: the others
+    // were lost on the way in, as the wait before each resend was longer than this device had
+    // ever taken to answer. More than one answer, but fewer than the sends: a send answered
+    // late, and a later one may have been taken as the start of the data the acknowledge asked
+    // for. That cannot be told apart: the device is left to give the data up, and the
+    // command fails.
     const quint8 last = quint8(buffer[buffer.size() - 1]);
-    if (last == kAck) return Got::Complete;
-    if (last == kRefused) return Got::Refused;
+    if (last == kAck && (buffer.size() == 1 || int(buffer.size()) >= sends)) return Got::Complete;
+    if (last == kRefused && int(buffer.size()) >= sends) return Got::Refused;
+    if (last == kRefused && buffer.size() == 1) return Got::Refused;
     OutOfStep = true;
+    Resync();
     return Got::OutOfStep;
 }
 
 UpdaterLink::Got UpdaterLink::Run(const Exchange& x, QByteArray* reply) {
     QByteArray buffer;
-    int sends = 1;
-    bool resentAfterTimeOut = false;
+    int sends = 1;                    // sends since the last answer
+    bool resentAfterTimeOut = false;  // one of them after a time-out
+    unansweredSince_ = -1;
     if (!Send(x)) return line_.Failed() ? Got::LineLost : Got::OutOfStep;
     for (int resends = 0;;) {
-        Got got = Await(x, buffer);
+        // After a time-out a command with data to follow waits longer for the answer to its
+        // resend, so that a late answer to the first send comes before a second resend.
+        Got got = Await(x, buffer, resentAfterTimeOut && x.stateful ? kAfterTimeOutMs : 0);
         if (got == Got::LineLost || got == Got::Aborted) return got;
         if (resentAfterTimeOut && x.stateful && (got == Got::Complete || got == Got::Refused))
             got = Collect(x, buffer, sends);
@@ -232,7 +252,13 @@ UpdaterLink::Got UpdaterLink::Run(const Exchange& x, QByteArray* reply) {
             return got;
         }
         if (got == Got::Refused && x.refusal == OnRefusal::EndsWait) return got;
-        if (got == Got::TimedOut) resentAfterTimeOut = true;
+        if (got == Got::TimedOut) {
+            resentAfterTimeOut = true;
+        } else {
+            // Every send so far is answered: the resend starts afresh.
+            resentAfterTimeOut = false;
+            sends = 0;
+        }
         ++resends;
         ++sends;
         if (!Send(x)) return line_.Failed() ? Got::LineLost : Got::OutOfStep;
@@ -296,6 +322,7 @@ void UpdaterLink::UploadBlock(int address, quint8 code, const QByteArray& packet
     for (int attempt = 1; attempt <= 4; ++attempt) {
         AbortWait = false;
         if (!SendBlockCommand(address, code) || LinkFailed) return;
+        unansweredSince_ = -1;
         if (!Send(x)) break;
         const Got got = Await(x, buffer);
         if (got == Got::Complete) {

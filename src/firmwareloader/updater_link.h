@@ -17,11 +17,12 @@
 // wait: any of their answers serves it.
 //
 // A command that the device follows with data (block, page write, clock), or that data,
-// resent after a time-out is judged by every answer its sends still owe, taken in before
-// anything more goes out: a late refusal of the first send followed by the acknowledge of
-// the resend leaves the device awaiting the data. An answer that is neither acknowledge nor
-// refusal, or a line that never falls quiet, leaves the link out of step: nothing more is
-// sent until ResumeAfterOutOfStep.
+// resent after a time-out waits longer for each further answer, and is judged by every
+// answer its sends still owe, taken in before anything more goes out: a late refusal of the
+// first send followed by the acknowledge of the resend leaves the device awaiting the data.
+// Where the answers cannot tell whether the device took a resend as the start of its data,
+// the command fails, the line is left quiet until the device has given such data up, and
+// OutOfStep tells the diver why.
 #include "devicelink/serial_line.h"
 
 #include <QByteArray>
@@ -42,15 +43,12 @@ public:
     bool LinkFailed = false;                  // UpdLinkFailed
     QString DeviceIdentity;                   // UpdDeviceIdentity: 16 characters of the last wake reply
     QByteArray Block;                         // the 128 bytes of the last block read
-    // Set when the device answered out of turn (see above); every exchange then fails at once
-    // without sending until ResumeAfterOutOfStep().
+    // The device answered out of turn in this run (see above); cleared by the sequence when
+    // it starts again.
     bool OutOfStep = false;
     // The port is gone (the cable pulled, the device's side closed): every exchange fails
     // at once.
     bool LineLost() const { return line_.Failed(); }
-    // Waits until the line has been quiet long enough for a device that took part of a
-    // command as its data to have given it up, then lets the link send again.
-    void ResumeAfterOutOfStep();
     // The largest latency of the device's recent answers, in milliseconds.
     qint64 LargestLatencyMs() const;
 
@@ -105,12 +103,13 @@ private:
     };
 
     Got Run(const Exchange& x, QByteArray* reply = nullptr);
-    Got Await(const Exchange& x, QByteArray& buffer);
+    // atLeastMs: the least time the answer is waited for.
+    Got Await(const Exchange& x, QByteArray& buffer, int atLeastMs = 0);
     // After a command with data to follow was resent on a time-out: takes in every answer
     // its sends still owe and judges the command by the last (see the top of this file).
     Got Collect(const Exchange& x, QByteArray& buffer, int sends);
     // Sends the exchange's bytes once the line is free for them; false when the line has
-    // failed or the link is out of step.
+    // failed or never falls quiet.
     bool Send(const Exchange& x);
     bool Aborted(const Exchange& x) const;
     // How long an answer of the exchange may take before it is given up.
@@ -118,6 +117,9 @@ private:
     // Takes in and drops the answers still owed, until the line has been quiet for longer
     // than they could take. False when the line never fell quiet.
     bool Settle();
+    // Leaves the line quiet until a device that took part of a command as its data has
+    // given the data up.
+    void Resync();
     void NoteLatency(qint64 ms);
     // The answer to the oldest owed send is in.
     void Answered();
@@ -132,6 +134,8 @@ private:
     int owedTimeoutMs_ = 0;
     bool owedRepeatable_ = false;
     qint64 lastByteAt_ = 0;
+    // The first send of the running exchange left unanswered by a time-out (-1: none).
+    qint64 unansweredSince_ = -1;
     std::array<qint64, 8> latencies_{};
     int latencyCount_ = 0, nextLatency_ = 0;
 };
