@@ -29,7 +29,13 @@ QByteArray Line::ReceiveExactly(int n, int timeoutMs, const std::atomic<bool>* c
     return got;
 }
 
-SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {}
+SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {
+    // The port's errors are also reported while no command waits on it (the transfer thread
+    // idle in its event loop): a port whose other end has gone keeps signalling itself
+    // readable, and would keep that thread busy for nothing.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                     [this](QSerialPort::SerialPortError) { CheckError(); });
+}
 
 SerialLine::~SerialLine() { Close(); }
 
@@ -72,6 +78,9 @@ void SerialLine::CheckError() {
     }
     if (!failed_) error_ = port_->errorString();
     failed_ = true;
+    // Nothing more will come: the port is let go, and with it the notifier that would fire
+    // on the dead descriptor again and again. The line stays failed until it is opened again.
+    if (port_->isOpen()) port_->close();
 }
 
 QByteArray SerialLine::Idle(int timeoutMs) {

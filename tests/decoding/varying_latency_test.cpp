@@ -8,6 +8,7 @@
 // ever be taken for another request's.
 #include "decoding/family1_converter.h"
 #include "decoding/family2_converter.h"
+#include "decoding/family3_converter.h"
 #include "devicelink/comm_fixture.h"
 #include "devicelink/dive_converter.h"
 #include "devicelink/link_family_driver.h"
@@ -47,27 +48,35 @@ struct Timing {
 
 // Latencies are chosen around the families' page resend intervals (family 3: 0.5 s, families
 // 1 and 2: 1 s and 2 s), and kept short where many pages are read.
+// The page request from which the plan varies: a download of the small memories reads
+// about 190 pages (family 3), 45 (family 1) or 6 (family 2); a settings read 16.
+int FromRequest(int family, bool settings, int family3Download) {
+    if (settings) return 6;
+    return family == 3 ? family3Download : family == 1 ? 30 : 3;
+}
+
 Timing TimingFor(Variation v, int family, bool settings) {
     const bool f3 = family == 3;
     Timing t;
     switch (v) {
-    case Variation::LateThenLaterResend:
+    case Variation::LateThenLaterResend: {
         // The device: 0.3 s on every answer, one page in 0.6 s and its resend a whole
         // second after that (families 1 and 2: past their 2 s interval).
         t.baseMs = settings || !f3 ? 300 : 0;
-        t.plan.Nth(DcRequest::PageRead, -1, settings ? 7 : 38, f3 ? 600 : 2300)
-            .Nth(DcRequest::PageRead, -1, settings ? 8 : 39, f3 ? 1600 : 3000);
+        const int n = FromRequest(family, settings, 38);
+        t.plan.Nth(DcRequest::PageRead, -1, n, f3 ? 600 : 2300).Nth(DcRequest::PageRead, -1, n + 1, f3 ? 1600 : 3000);
         break;
+    }
     case Variation::StepUp:
         t.baseMs = f3 && !settings ? 0 : 200;
-        t.plan.From(DcRequest::PageRead, settings ? 6 : 150, f3 ? 1200 : 2500);
+        t.plan.From(DcRequest::PageRead, FromRequest(family, settings, 150), f3 ? 1200 : 2500);
         break;
     case Variation::RandomSpread:
         t.baseMs = f3 && !settings ? 0 : 100;
         if (f3)
             t.plan.Spread(100, 1100, 7, settings ? 1 : 150);
         else
-            t.plan.Spread(200, 2600, 7, 1);
+            t.plan.Spread(200, 2600, 7, FromRequest(family, settings, 150));
         break;
     }
     return t;
@@ -88,9 +97,11 @@ protected:
         CommFixture::SetUp();
         decoding::RegisterFamily2Converters(devicelink::Converters());
         decoding::RegisterFamily1Converters(devicelink::Converters());
+        decoding::RegisterFamily3Converters(devicelink::Converters());
     }
     void TearDown() override {
-        for (int model : {6782, 6674, 6675, 6676, 6585, 6590, 6669}) devicelink::Converters().Register(model, nullptr);
+        for (int model : {6782, 6674, 6675, 6676, 6585, 6590, 6669, 6877, 6868})
+            devicelink::Converters().Register(model, nullptr);
         if (device && device->sim) {
             int longest = 0;
             for (const auto& r : device->sim->Received()) longest = std::max(longest, r.latencyMs);
@@ -234,7 +245,9 @@ TEST_P(VaryingLatency, Family3SettingsAreReadAndWrittenWhole) {
     testsupport::DcImageBuilder want(6877);
     want.SetSerialNumber(4711);
     want.SetSettings(changed);
-    for (const auto& w : device->sim->PageWrites()) EXPECT_TRUE(w.page == 5 || w.page == 7 || w.page == 9) << w.page;
+    for (const auto& w : device->sim->PageWrites()) {
+        EXPECT_TRUE(w.page == 5 || w.page == 7 || w.page == 9) << w.page;
+    }
     if (!Shown(591, 514)) {
         ADD_FAILURE() << "the write did not finish: " << Told().toStdString();
         return;
@@ -244,7 +257,9 @@ TEST_P(VaryingLatency, Family3SettingsAreReadAndWrittenWhole) {
             << "page " << page;
     const QByteArray after = device->sim->Memory();
     for (int p = 0; p < int(after.size() / 16); ++p)
-        if (p != 5 && p != 7 && p != 9) ASSERT_EQ(after.mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+        if (p != 5 && p != 7 && p != 9) {
+            ASSERT_EQ(after.mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+        }
 }
 
 // Family 3: a download of the whole (small) memory; every dive listed and stored whole.
@@ -376,7 +391,9 @@ TEST_P(VaryingLatency, Family1DownloadAndSettingsWrite) {
     for (int k = 0; k < 16; ++k) page5[k] = char(nibbles[size_t(2 * k)] | (nibbles[size_t(2 * k + 1)] << 4));
     const QByteArray after = device->sim->Memory();
     for (int p = 0; p < int(after.size() / 16); ++p)
-        if (p != 5) ASSERT_EQ(after.mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+        if (p != 5) {
+            ASSERT_EQ(after.mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+        }
     if (written == devicelink::Family1Link::SettingsWrite::Stored)
         EXPECT_EQ(after.mid(5 * 16, 16).toHex().toStdString(), page5.toHex().toStdString());
     else
