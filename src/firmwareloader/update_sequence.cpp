@@ -550,6 +550,8 @@ UpdateSequence::Recovery UpdateSequence::RecoverProfile() {
     link_.OutOfStep = false;
     if (!link_.WakeAndIdentify()) return Recovery::NoAnswer;
     if (!GetBackupProfile()) {
+        // Block 0 unread: which device this is stays unknown, and the recovery is offered again.
+        if (link_.LinkFailed) return Recovery::Failed;
         // Nothing of this device to write back; a saved file of another stays.
         s_.profileRestored = true;
         return Recovery::NothingSaved;

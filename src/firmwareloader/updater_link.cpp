@@ -136,7 +136,8 @@ bool UpdaterLink::Send(const Exchange& x) {
     // A line that takes no bytes (a port that never opened) loses the request: its wait
     // runs out as for a request lost on the way.
     line_.Send(out);
-    owed_.push_back(Now());
+    lastSendAt_ = Now();
+    owed_.push_back(lastSendAt_);
     owedBytes_ = x.bytes;
     owedKind_ = x.kind;
     owedTimeoutMs_ = x.timeoutMs;
@@ -194,6 +195,7 @@ UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer, int a
         // first send: its latency counts from there, the longest it can be. (Any answer of a
         // repeated read serves, and a device restarting answers none of the polls before.)
         if (buffer.isEmpty()) {
+            answerAt_ = lastByteAt_;
             NoteLatency(lastByteAt_ - (x.stateful && unansweredSince_ >= 0 ? unansweredSince_
                                        : owed_.empty()                     ? start
                                                                            : owed_.front()));
@@ -203,8 +205,9 @@ UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer, int a
     }
 }
 
-UpdaterLink::Got UpdaterLink::Collect(const Exchange& x, QByteArray& buffer, int sends) {
+UpdaterLink::Got UpdaterLink::Collect(const Exchange& x, QByteArray& buffer, int sends, qint64 latencyBefore) {
     // Every byte is one answer: an acknowledge or a refusal.
+    const qint64 firstAnswerAt = answerAt_;
     const int window = std::max(AnswerWindowMs(x), kAfterTimeOutMs);
     qint64 deadline = std::max(lastByteAt_, owed_.empty() ? qint64(0) : owed_.back()) + window;
     while (int(buffer.size()) < sends && !line_.Failed()) {
@@ -224,8 +227,13 @@ UpdaterLink::Got UpdaterLink::Collect(const Exchange& x, QByteArray& buffer, int
     // late, and a later one may have been taken as the start of the data the acknowledge asked
     // for. That cannot be told apart: the device is left to give the data up, and the
     // command fails.
+    // A lone acknowledge is the resend's when it came as soon after the resend as this
+    // device answered before; one that came later may be the first send's, with the resend
+    // taken as data.
     const quint8 last = quint8(buffer[buffer.size() - 1]);
-    if (last == kAck && (buffer.size() == 1 || int(buffer.size()) >= sends)) return Got::Complete;
+    const bool soonAfterResend = firstAnswerAt - lastSendAt_ <= 2 * latencyBefore + kSlackMs;
+    if (last == kAck && ((buffer.size() == 1 && soonAfterResend) || int(buffer.size()) >= sends))
+        return Got::Complete;
     if (last == kRefused && int(buffer.size()) >= sends) return Got::Refused;
     if (last == kRefused && buffer.size() == 1) return Got::Refused;
     OutOfStep = true;
@@ -238,6 +246,7 @@ UpdaterLink::Got UpdaterLink::Run(const Exchange& x, QByteArray* reply) {
     int sends = 1;                    // sends since the last answer
     bool resentAfterTimeOut = false;  // one of them after a time-out
     unansweredSince_ = -1;
+    const qint64 latencyBefore = LargestLatencyMs();
     if (!Send(x)) return line_.Failed() ? Got::LineLost : Got::OutOfStep;
     for (int resends = 0;;) {
         // After a time-out a command with data to follow waits longer for the answer to its
@@ -245,7 +254,7 @@ UpdaterLink::Got UpdaterLink::Run(const Exchange& x, QByteArray* reply) {
         Got got = Await(x, buffer, resentAfterTimeOut && x.stateful ? kAfterTimeOutMs : 0);
         if (got == Got::LineLost || got == Got::Aborted) return got;
         if (resentAfterTimeOut && x.stateful && (got == Got::Complete || got == Got::Refused))
-            got = Collect(x, buffer, sends);
+            got = Collect(x, buffer, sends, latencyBefore);
         if (got == Got::LineLost || got == Got::OutOfStep) return got;
         if (got == Got::Complete) {
             if (reply) *reply = buffer;
@@ -321,7 +330,18 @@ void UpdaterLink::UploadBlock(int address, quint8 code, const QByteArray& packet
     QByteArray buffer;
     for (int attempt = 1; attempt <= 4; ++attempt) {
         AbortWait = false;
-        if (!SendBlockCommand(address, code) || LinkFailed) return;
+        const bool outOfStepBefore = OutOfStep;
+        OutOfStep = false;
+        const bool accepted = SendBlockCommand(address, code);
+        const bool resynced = OutOfStep;
+        OutOfStep = OutOfStep || outOfStepBefore;
+        if (!accepted && resynced && attempt < 4) {
+            // The line was left quiet until the device gave up what it took as data: the
+            // block starts again.
+            LinkFailed = false;
+            continue;
+        }
+        if (!accepted || LinkFailed) return;
         unansweredSince_ = -1;
         if (!Send(x)) break;
         const Got got = Await(x, buffer);

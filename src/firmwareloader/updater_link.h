@@ -20,9 +20,11 @@
 // resent after a time-out waits longer for each further answer, and is judged by every
 // answer its sends still owe, taken in before anything more goes out: a late refusal of the
 // first send followed by the acknowledge of the resend leaves the device awaiting the data.
-// Where the answers cannot tell whether the device took a resend as the start of its data,
-// the command fails, the line is left quiet until the device has given such data up, and
-// OutOfStep tells the diver why.
+// A lone acknowledge counts as the resend's only when it came as soon after the resend as
+// the device answered before. Where the answers cannot tell whether the device took a
+// resend as the start of its data, the line is left quiet until the device has given such
+// data up and the command fails (a block starts again from its command); OutOfStep tells the
+// diver why when the step fails.
 #include "devicelink/serial_line.h"
 
 #include <QByteArray>
@@ -107,7 +109,8 @@ private:
     Got Await(const Exchange& x, QByteArray& buffer, int atLeastMs = 0);
     // After a command with data to follow was resent on a time-out: takes in every answer
     // its sends still owe and judges the command by the last (see the top of this file).
-    Got Collect(const Exchange& x, QByteArray& buffer, int sends);
+    // latencyBefore: the largest latency seen before the command was sent.
+    Got Collect(const Exchange& x, QByteArray& buffer, int sends, qint64 latencyBefore);
     // Sends the exchange's bytes once the line is free for them; false when the line has
     // failed or never falls quiet.
     bool Send(const Exchange& x);
@@ -134,6 +137,8 @@ private:
     int owedTimeoutMs_ = 0;
     bool owedRepeatable_ = false;
     qint64 lastByteAt_ = 0;
+    qint64 lastSendAt_ = 0;
+    qint64 answerAt_ = 0;          // when the first byte of the last awaited answer came
     // The first send of the running exchange left unanswered by a time-out (-1: none).
     qint64 unansweredSince_ = -1;
     std::array<qint64, 8> latencies_{};

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace firmwareloader;
 using namespace kestrovatest;
 using testsupport::LoaderAnomaly;
@@ -28,15 +30,29 @@ LoaderFault EveryLate(int ms) {
     return f;
 }
 
+// The n-th block command acknowledged ms late.
+LoaderFault AcknowledgedLate(int n, int ms) {
+    LoaderFault f = LoaderFault::Nth(LoaderFault::Kind::Late, LoaderRequest::BlockCommand1, n);
+    f.delayMs = ms;
+    return f;
+}
+
 // Every byte the device received was part of a whole command or its data. A device that
 // answers later than it ever has can be sent a resend of the same command before that late
-// answer (the resend is answered too, and both answers are taken in); never anything else.
+// answer: a refused command's resend is answered too, and both answers are taken in; an
+// acknowledged one's resend is taken as the start of the data, which the link then leaves
+// the device to give up before it starts the block again. Never anything else.
 void ExpectOnlyWholeCommands(const testsupport::LoaderSimulator& sim) {
     const auto received = sim.Received();
     for (const auto& a : sim.Anomalies()) {
         const bool resend = a.kind == LoaderAnomaly::Kind::Early && a.received > 0 &&
                             received[size_t(a.received)].bytes == received[size_t(a.received - 1)].bytes;
-        EXPECT_TRUE(resend) << a.Describe().toStdString();
+        const bool resendTakenAsData =
+            a.kind == LoaderAnomaly::Kind::Incomplete && a.bytes.size() == 4 && a.bytes.endsWith('\0') &&
+            std::any_of(received.begin(), received.end(), [&](const testsupport::LoaderReceived& r) {
+                return r.request == LoaderRequest::BlockCommand1 && r.bytes == a.bytes.left(3);
+            });
+        EXPECT_TRUE(resend || resendTakenAsData) << a.Describe().toStdString();
     }
 }
 
@@ -94,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FirstBlockRefusedLate", LoaderFault::RefusedLate(LoaderRequest::BlockCommand1, 1, 300)},
         RefusalCase{"SecondBlockRefusedOnce", LoaderFault::Nth(LoaderFault::Kind::Refuse, LoaderRequest::BlockCommand1, 2)},
         RefusalCase{"ThirdBlockRefusedLate", LoaderFault::RefusedLate(LoaderRequest::BlockCommand1, 3, 600)},
-        RefusalCase{"LastBlockRefusedLate", LoaderFault::RefusedLate(LoaderRequest::BlockCommand1, 4, 250)}),
+        RefusalCase{"LastBlockRefusedLate", LoaderFault::RefusedLate(LoaderRequest::BlockCommand1, 4, 250)},
+        // Not refused but acknowledged late, after the command's resend: the device may have
+        // taken the resend as the start of the block it awaits.
+        RefusalCase{"SecondBlockAcknowledgedLate", AcknowledgedLate(2, 300)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The link alone: a block command refused on every send, the refusal of its last resend

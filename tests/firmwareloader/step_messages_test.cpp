@@ -4,6 +4,7 @@
 #include "loader_window_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace firmwareloader;
 using namespace kestrovatest;
@@ -80,4 +81,22 @@ TEST_F(StepMessagesTest, ABadFirmwareFileSaysWhatIsWrongWithIt) {
         EXPECT_FALSE(dialogs.dialogs.asked()[0].request.text.contains(" !"));
     }
     EXPECT_TRUE(sim->Received().empty());
+}
+
+// The recovery at close cannot read block 0: the device is not taken for one without a saved
+// profile; the steps come again, and the file stays.
+TEST_F(StepMessagesTest, ARecoveryThatCannotReadBlockZeroIsOfferedAgain) {
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::PageData));
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    RunUpdate(w);
+    ASSERT_FALSE(w.State().profileRestored);
+    sim->ClearFaults();
+    sim->AddFault(LoaderFault::Every(LoaderFault::Kind::NoAnswer, LoaderRequest::BlockRead));
+    dialogs.dialogs.clear();
+    dialogs.dialogs.ThenClick(6).ThenClick(1).ThenClick(2);   // restore; OK; then Cancel
+    w.CloseCmd_Click();
+    EXPECT_EQ(dialogs.dialogs.asked().size(), 3u);
+    EXPECT_TRUE(QFileInfo::exists(Backup()));
 }
