@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 using namespace firmwareloader;
 using namespace kestrovatest;
@@ -37,6 +38,13 @@ LoaderFault AcknowledgedLate(int n, int ms) {
     return f;
 }
 
+// The n-th page write command acknowledged ms late.
+LoaderFault PageWriteLate(int n, int ms) {
+    LoaderFault f = LoaderFault::Nth(LoaderFault::Kind::Late, LoaderRequest::PageWrite, n);
+    f.delayMs = ms;
+    return f;
+}
+
 // Every byte the device received was part of a whole command or its data. A device that
 // answers later than it ever has can be sent a resend of the same command before that late
 // answer: a refused command's resend is answered too, and both answers are taken in; an
@@ -50,7 +58,8 @@ void ExpectOnlyWholeCommands(const testsupport::LoaderSimulator& sim) {
         const bool resendTakenAsData =
             a.kind == LoaderAnomaly::Kind::Incomplete && a.bytes.size() == 4 && a.bytes.endsWith('\0') &&
             std::any_of(received.begin(), received.end(), [&](const testsupport::LoaderReceived& r) {
-                return r.request == LoaderRequest::BlockCommand1 && r.bytes == a.bytes.left(3);
+                return (r.request == LoaderRequest::BlockCommand1 || r.request == LoaderRequest::PageWrite) &&
+                       r.bytes == a.bytes.left(3);
             });
         EXPECT_TRUE(resend || resendTakenAsData) << a.Describe().toStdString();
     }
@@ -58,7 +67,8 @@ void ExpectOnlyWholeCommands(const testsupport::LoaderSimulator& sim) {
 
 struct RefusalCase {
     const char* name;
-    LoaderFault fault;   // on the block commands after the update's restart
+    LoaderFault fault;   // after the update's restart
+    std::optional<LoaderFault> also = std::nullopt;
 };
 
 class RefusedBlockTest : public ::testing::TestWithParam<RefusalCase>, public LoaderWindowFixture {
@@ -70,6 +80,7 @@ protected:
 
 TEST_P(RefusedBlockTest, TheDeviceGetsOnlyWholeCommandsAndTheDiverTheTruth) {
     sim->AddFault(AfterRestart(GetParam().fault));
+    if (GetParam().also) sim->AddFault(AfterRestart(*GetParam().also));
     MFUMain w;
     w.PortOverride = sim->PortName();
     ASSERT_TRUE(w.Form_Load(Argument()));
@@ -113,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LastBlockRefusedLate", LoaderFault::RefusedLate(LoaderRequest::BlockCommand1, 4, 250)},
         // Not refused but acknowledged late, after the command's resend: the device may have
         // taken the resend as the start of the block it awaits.
-        RefusalCase{"SecondBlockAcknowledgedLate", AcknowledgedLate(2, 300)}),
+        RefusalCase{"SecondBlockAcknowledgedLate", AcknowledgedLate(2, 300)},
+        // Every block refused, and one page write command of the page-by-page restore
+        // acknowledged late.
+        RefusalCase{"PageWriteAcknowledgedLate", LoaderFault::Every(LoaderFault::Kind::Refuse, LoaderRequest::BlockCommand1),
+                    PageWriteLate(3, 300)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The link alone: a block command refused on every send, the refusal of its last resend
