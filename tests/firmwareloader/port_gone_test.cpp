@@ -59,6 +59,7 @@ TEST_F(PortGoneTest, AnIdleUpdaterDoesNotSpinOnAPortWhoseOtherEndHasGone) {
     qint64 most = 0;
     for (const auto& [tid, ns] : after)
         if (before.count(tid)) most = std::max(most, ns - before.at(tid));
+    RecordProperty("busiest_thread_cpu_us", int(most / 1000));
     EXPECT_LT(most, 100'000'000) << "a thread used " << most / 1000000 << " ms of the second";
     dialogs.dialogs.clear();
     w.CloseCmd_Click();
