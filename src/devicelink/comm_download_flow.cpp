@@ -27,6 +27,7 @@ using Global_Functions::GetText;
 
 namespace {
 constexpr int kNoConverterText = 5101;   // the dive is listed but cannot be saved yet
+constexpr int kNotReachedText = 6400;    // the device fell silent before the dive was read
 }  // namespace
 
 std::unique_ptr<TransferFlow> TransferFlow::ForMode(CommFrm& frm, int transferMode) {
@@ -247,6 +248,11 @@ void DownloadFlow::SaveSelectedDives() {
                     if (profile == ProfileOutcome::NoAnswer) {
                         b.deviceSilent = true;
                         post([n](CommFrm& f) { f.SetStatusRow(n, GetText(543)); });
+                        // The dives after it were never read: none of them waits any more.
+                        for (int k = i + 1; k < total; ++k) {
+                            const int m = b.rows[size_t(k)];
+                            post([m](CommFrm& f) { f.SetStatusRow(m, GetText(kNotReachedText)); });
+                        }
                         break;
                     }
                     if (profile == ProfileOutcome::Incomplete) {

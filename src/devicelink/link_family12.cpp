@@ -66,7 +66,7 @@ int Family12Link::WaitMs(int intervalMs, int replyLength) const {
 
 void Family12Link::DropStaleAnswers() { droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled); }
 
-void Family12Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_); }
+void Family12Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_, flags_.Cancelled); }
 
 qint64 Family12Link::Elapsed() const { return Now() - sentAt_; }
 
@@ -97,7 +97,7 @@ WaitEnd Family12Link::AwaitPage(const std::function<void()>& arm, int resendAfte
         end = AwaitPageOnce(arm, resendAfterMs);
         if (end != WaitEnd::Complete) return end;
         if (replyBuffer_.left(kPageReplyLength) == previous) {
-            if (timing.Resends() == resendsBefore) timing.InStep();
+            if (timing.Resends() == resendsBefore) droppedBytes_ += timing.InStep(line_, flags_.Cancelled);
             return WaitEnd::Complete;
         }
     }

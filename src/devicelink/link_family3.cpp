@@ -179,7 +179,7 @@ bool Family3Link::LineFailed() const { return line_.Failed(); }
 
 void Family3Link::DropStaleAnswers() { droppedBytes_ += line_.Timing().DropOwed(line_, flags_.Cancelled); }
 
-void Family3Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_); }
+void Family3Link::GiveUp() { droppedBytes_ += line_.Timing().GiveUp(line_, flags_.Cancelled); }
 
 qint64 Family3Link::Elapsed() const { return Now() - sentAt_; }
 
@@ -462,7 +462,7 @@ WaitEnd Family3Link::ReadPages(std::uint8_t command, int page, int replyLength, 
         end = ReadPagesOnce(command, page, replyLength, resendAfterMs, clearLeadOnResend);
         if (end != WaitEnd::Complete) return end;
         if (replyBuffer_.left(replyLength) == previous) {
-            if (timing.Resends() == resendsBefore) timing.InStep();
+            if (timing.Resends() == resendsBefore) droppedBytes_ += timing.InStep(line_, flags_.Cancelled);
             return WaitEnd::Complete;
         }
     }

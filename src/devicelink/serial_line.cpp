@@ -7,6 +7,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <utility>
 
 namespace devicelink {
 
@@ -28,7 +29,13 @@ QByteArray Line::ReceiveExactly(int n, int timeoutMs, const std::atomic<bool>* c
     return got;
 }
 
-SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {}
+SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {
+    // The port's errors are also reported while no command waits on it (the transfer thread
+    // idle in its event loop): a port whose other end has gone keeps signalling itself
+    // readable, and would keep that thread busy for nothing.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                     [this](QSerialPort::SerialPortError) { CheckError(); });
+}
 
 SerialLine::~SerialLine() { Close(); }
 
@@ -71,6 +78,9 @@ void SerialLine::CheckError() {
     }
     if (!failed_) error_ = port_->errorString();
     failed_ = true;
+    // Nothing more will come: the port is let go, and with it the notifier that would fire
+    // on the dead descriptor again and again. The line stays failed until it is opened again.
+    if (port_->isOpen()) port_->close();
 }
 
 QByteArray SerialLine::Idle(int timeoutMs) {
@@ -149,12 +159,18 @@ QString VerifyUSBPort() {
 namespace {
 // Added to every wait for a late answer: the passes that take bytes in and scheduling.
 constexpr int kSlackMs = 50;
+// Longest a line is waited on to go quiet: a device that never stops talking cannot hold
+// the link, and the reads that follow, in doubt, end in a clear failure.
+constexpr int kMostSettleMs = 30000;
 qint64 NowMs() { return platform::Clock::Current().MonotonicMs(); }
 }  // namespace
 
 void AnswerTiming::Reset() { *this = AnswerTiming(); }
 
 void AnswerTiming::Sent(int replyLength, int intervalMs, int wireMs, bool resend) {
+    sentSettled_ = !resend && owed_.empty();
+    lastIntervalMs_ = intervalMs;
+    lastWireMs_ = wireMs;
     owed_.push_back({NowMs(), std::max(replyLength, 1), intervalMs, wireMs});
     if (resend) ++resends_;
 }
@@ -164,6 +180,7 @@ void AnswerTiming::FirstByte() {
     if (owed_.empty()) return;
     lastAnswerAt_ = NowMs();
     ambiguousSample_ = owed_.size() > 1 ? nextSample_ : -1;
+    largestBeforeAmbiguous_ = largestLatency_;
     matched_ = true;
     matchedRequest_ = owed_.front();
     matchedSampleIndex_ = nextSample_;
@@ -184,6 +201,7 @@ void AnswerTiming::Unmatch() {
 }
 
 void AnswerTiming::NoteLatency(qint64 ms) {
+    largestLatency_ = std::max(largestLatency_, ms);
     samples_[size_t(nextSample_)] = std::max<qint64>(ms, 0);
     nextSample_ = (nextSample_ + 1) % int(samples_.size());
     sampleCount_ = std::min(sampleCount_ + 1, int(samples_.size()));
@@ -202,7 +220,12 @@ int AnswerTiming::WaitMs(int intervalMs, int wireMs) const {
     return int(std::clamp<qint64>(need, intervalMs, std::max(intervalMs, kLongestWaitMs)));
 }
 
-qint64 AnswerTiming::GiveUp(Line& line) {
+int AnswerTiming::SettleMs(int wireMs) const {
+    const qint64 latency = largestLatency_;
+    return int(std::min<qint64>(latency + latency / 2 + wireMs + kSlackMs, kMostSettleMs));
+}
+
+qint64 AnswerTiming::GiveUp(Line& line, const std::atomic<bool>& cancelled) {
     matched_ = false;
     qint64 dropped = 0;
     for (int i = 0; i < 64 && !line.Failed(); ++i) {
@@ -210,8 +233,55 @@ qint64 AnswerTiming::GiveUp(Line& line) {
         if (block.isEmpty()) break;
         dropped += block.size();
     }
-    if (!owed_.empty()) inDoubt_ = true;
-    owed_.clear();
+    if (!dropped && owed_.empty()) return 0;
+    // What is owed may still come, and bytes that came may be part of any owed answer:
+    // nothing is sent again until the line has been quiet for longer than an answer of
+    // this device has ever taken.
+    if (dropped) lastAnswerAt_ = NowMs();
+    inDoubt_ = true;
+    qint64 lastSentAt = 0;
+    int wire = lastWireMs_;
+    for (const Request& r : owed_) {
+        lastSentAt = std::max(lastSentAt, r.sentAt);
+        wire = std::max(wire, r.wireMs);
+    }
+    bool quiet = false;
+    dropped += WaitQuiet(line, cancelled, std::max(lastSentAt, lastAnswerAt_), SettleMs(wire), &quiet);
+    // Cut short by a close, the answers stay owed: the next command waits for them first.
+    if (quiet || !cancelled) owed_.clear();
+    return dropped;
+}
+
+qint64 AnswerTiming::WaitQuiet(Line& line, const std::atomic<bool>& cancelled, qint64 quietFrom, int quietMs,
+                               bool* quiet) {
+    qint64 dropped = 0;
+    const qint64 start = NowMs();
+    *quiet = false;
+    while (!cancelled && !line.Failed()) {
+        const qint64 now = NowMs();
+        if (now - quietFrom >= quietMs) {
+            *quiet = true;
+            break;
+        }
+        if (now - start >= kMostSettleMs) break;
+        const QByteArray block = line.Receive(256, int(std::min<qint64>(quietFrom + quietMs - now, 50)));
+        if (block.isEmpty()) continue;
+        // An answer that came this late: how late this device can be, from the last
+        // moment it could have begun it.
+        const qint64 at = NowMs();
+        largestLatency_ = std::max(largestLatency_, at - quietFrom);
+        lastAnswerAt_ = at;
+        quietFrom = at;
+        dropped += block.size();
+    }
+    return dropped;
+}
+
+qint64 AnswerTiming::InStep(Line& line, const std::atomic<bool>& cancelled) {
+    if (!inDoubt_ || !owed_.empty() || !sentSettled_) return 0;
+    bool quiet = false;
+    const qint64 dropped = WaitQuiet(line, cancelled, NowMs(), SettleMs(lastWireMs_), &quiet);
+    if (quiet && dropped == 0) inDoubt_ = false;
     return dropped;
 }
 
@@ -247,12 +317,19 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
     const qint64 answeredAt = lastAnswerAt_;
     ambiguousSample_ = -1;
     qint64 lastLostSentAt = -1;
+    bool missing = false;
+    qint64 shownHere = 0;   // the largest latency of the answers taken in here
+    qint64 lastSentAt = 0;
+    int settleWire = lastWireMs_;
+    for (const Request& r : owed_) {
+        lastSentAt = std::max(lastSentAt, r.sentAt);
+        settleWire = std::max(settleWire, r.wireMs);
+    }
     // A device answers one request after the other: an answer cannot begin before the one
-    // before it has come. Answers of requests long unanswered are not awaited again.
+    // before it has come.
     qint64 previousEnd = lastAnswerAt_;
-    while (!owed_.empty() && !cancelled && !line.Failed()) {
+    while (!owed_.empty() && !missing && !cancelled && !line.Failed()) {
         const Request r = owed_.front();
-        owed_.erase(owed_.begin());
         const qint64 latency = std::max<qint64>(LatencyMs(), r.intervalMs);
         const qint64 deadline = std::max(r.sentAt, previousEnd) + latency + latency / 2 + r.wireMs + kSlackMs;
         qint64 got = 0;
@@ -266,24 +343,43 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
             if (block.isEmpty()) continue;
             if (firstAt < 0) {
                 firstAt = lastAnswerAt_ = NowMs();
-                NoteLatency(firstAt - std::max(r.sentAt, previousEnd));
+                const qint64 latency = firstAt - std::max(r.sentAt, previousEnd);
+                shownHere = std::max(shownHere, latency);
+                NoteLatency(latency);
             }
             got += block.size();
         }
         dropped += got;
         if (got < r.length) {
-            inDoubt_ = true;   // lost, or later than this device has ever been
+            // Lost, or later than this device has been: it may still come, and so may
+            // the answers owed after it.
+            missing = true;
             if (got == 0) lastLostSentAt = r.sentAt;
-            continue;
+            break;
         }
+        owed_.erase(owed_.begin());
         previousEnd = NowMs();
+    }
+    if (missing && !line.Failed()) {
+        // Nothing is sent until no answer can come any more: the line is watched until it
+        // has been quiet for longer than any answer of this device has taken.
+        inDoubt_ = true;
+        bool quiet = false;
+        const qint64 late = WaitQuiet(line, cancelled, std::max(lastSentAt, lastAnswerAt_),
+                                      SettleMs(settleWire), &quiet);
+        dropped += late;
+        // The answer awaited never came at all: the one taken before it was the last
+        // resend's (its first request lost), and its latency is taken from that resend.
+        if (late == 0 && ambiguous >= 0 && lastLostSentAt >= 0 && lastLostSentAt <= answeredAt) {
+            samples_[size_t(ambiguous)] = answeredAt - lastLostSentAt;
+            // Never seen, then: the largest latency is what the answers have shown besides.
+            largestLatency_ = std::max({largestBeforeAmbiguous_, samples_[size_t(ambiguous)], shownHere});
+        }
     }
     if (!owed_.empty()) {
         owed_.clear();
         inDoubt_ = true;
     }
-    if (ambiguous >= 0 && lastLostSentAt >= 0 && lastLostSentAt <= answeredAt)
-        samples_[size_t(ambiguous)] = answeredAt - lastLostSentAt;
     return dropped;
 }
 

@@ -29,10 +29,14 @@ class Line;
 // read without a resend for every page; on a device that answers in time every command
 // keeps its own interval.
 //
-// An owed answer that does not come in its time is taken as lost, and the line is then in
-// doubt: a late answer may still come and would look like the next one. While in doubt,
-// and for settings pages once the line has needed any resend, a page is read again until
-// two reads agree before it is used.
+// An owed answer that does not come in its time leaves the line in doubt: it may still
+// come, and would look like the next request's. It stays owed until the line has been
+// quiet for longer than any answer of this device has taken (the largest latency seen on
+// the line, never lowered), every byte that comes meanwhile dropped; only then is anything
+// sent again. While in doubt, and for settings pages once the line has needed any resend,
+// a page is read again until two reads agree before it is used; the doubt is cleared only
+// when nothing is owed, the agreeing read was sent on a settled line without a resend, and
+// the line then stays quiet that long again (nothing answered a request twice).
 class AnswerTiming {
 public:
     // The longest any command waits for an answer before it resends or gives up: the
@@ -60,24 +64,35 @@ public:
     // The device's latency: the largest of its recent answers (0 before any).
     qint64 LatencyMs() const;
 
+    // The largest latency any answer on this line has shown since it was opened.
+    qint64 LargestLatencyMs() const { return largestLatency_; }
+    // How long the line must stay quiet before an answer of this wire time can no longer
+    // come: the largest latency seen with a margin.
+    int SettleMs(int wireMs) const;
+
     int Owed() const { return int(owed_.size()); }
-    // A command gave up waiting: what has arrived is taken in and dropped and nothing more
-    // is awaited; answers still owed leave the line in doubt. Returns the bytes dropped.
-    qint64 GiveUp(Line& line);
+    // A command gave up waiting: what has arrived is taken in and dropped. Answers still
+    // owed leave the line in doubt and may still come: the line is waited on until it has
+    // been quiet for SettleMs, all it brings dropped, before they are forgotten. Returns
+    // the bytes dropped.
+    qint64 GiveUp(Line& line, const std::atomic<bool>& cancelled);
     // Takes in and drops the answers still owed, oldest first; each is awaited until its
     // request's send (or the end of the answer before it, whichever is later) plus this
-    // device's latency with a margin. Returns the bytes dropped. An answer that does not
-    // come in that time is taken as lost and leaves the line in doubt.
+    // device's latency with a margin. An answer that does not come in that time leaves the
+    // line in doubt, and the line is then waited on until it has been quiet for SettleMs,
+    // all it brings dropped, before the owed answers are forgotten. Returns the bytes
+    // dropped.
     qint64 DropOwed(Line& line, const std::atomic<bool>& cancelled);
 
     // Resends made on this line since it was opened.
     int Resends() const { return resends_; }
     bool InDoubt() const { return inDoubt_; }
-    // Two reads of one page agreed, both answered without a resend and nothing is owed:
-    // the answers are in step with the requests again.
-    void InStep() {
-        if (owed_.empty()) inDoubt_ = false;
-    }
+    // Two reads of one page agreed, the second answered without a resend. When nothing is
+    // owed and that read was sent on a settled line, the line is watched for SettleMs more:
+    // when it stays quiet, no answer is on its way that nothing asked for, and the answers
+    // are in step with the requests again. Bytes that come meanwhile are dropped and the
+    // doubt stays. Returns the bytes dropped.
+    qint64 InStep(Line& line, const std::atomic<bool>& cancelled);
     // Whether the page just read must be read again until two reads agree: while answers
     // are in doubt, and in a read of settings pages once a resend was needed in it
     // (SettingsPagesScope).
@@ -96,9 +111,19 @@ private:
         int wireMs = 0;
     };
     void NoteLatency(qint64 ms);
+    // Waits until the line has been quiet for quietMs since quietFrom (bytes that come are
+    // dropped and start the quiet again), at most kMostSettleMs. Returns the bytes dropped;
+    // *quiet tells whether the line went quiet.
+    qint64 WaitQuiet(Line& line, const std::atomic<bool>& cancelled, qint64 quietFrom, int quietMs, bool* quiet);
 
     std::vector<Request> owed_;
     qint64 lastAnswerAt_ = 0;   // when the last answer's first byte came
+    qint64 largestLatency_ = 0;
+    qint64 largestBeforeAmbiguous_ = 0;
+    // The last request sent was no resend, and nothing was owed when it went.
+    bool sentSettled_ = false;
+    int lastIntervalMs_ = 0;
+    int lastWireMs_ = 0;
     // The latency sample of the last answer that came while resends were owed: taken from
     // the first send, as a device that answers in order gives it. When the resends' answers
     // then never come, the answer was the last resend's (the first request was lost), and

@@ -6,6 +6,7 @@ namespace devicelink {
 
 TransferThread::TransferThread(LinkFlags& flags, LinkReporter* reporter)
     : flags_(flags), reporter_(reporter), worker_(std::make_unique<QObject>()) {
+    setObjectName(QString::fromLatin1(kTransferThreadName));
     worker_->moveToThread(this);
     start();
 }

@@ -17,6 +17,9 @@
 
 namespace devicelink {
 
+// The name the transfer thread carries in the system's thread list.
+inline constexpr char kTransferThreadName[] = "TydraTransfer";
+
 // What a job works with; it exists only on the transfer thread. The links of the three
 // families share the one line, the flags and the reporter; a window uses the one of its
 // model's family (LinkFamilyDriver).

@@ -9,7 +9,9 @@ namespace {
 
 // A fault that stops the read at once (the file is unusable as it stands).
 struct StopRead : std::runtime_error {
-    StopRead() : std::runtime_error("firmware file unreadable") {}
+    // ended: the file ends before the records its header counts.
+    explicit StopRead(bool ended = false) : std::runtime_error("firmware file unreadable"), ended(ended) {}
+    bool ended;
 };
 
 quint8 At(const QByteArray& b, qsizetype i) {
@@ -42,7 +44,7 @@ quint16 ReadSegment(const QByteArray& file, int first, int count, std::vector<Co
     out.reserve(size_t(count));
     for (int r = first; r < first + count; ++r) {
         const qsizetype base = qsizetype(r - 1) * kRecordSize;
-        if (base + kRecordSize > file.size()) throw StopRead();   // the file ends early
+        if (base + kRecordSize > file.size()) throw StopRead(true);   // the file ends early
         CodeBlock block;
         block.address = Word(file, base);
         if (block.address >= 0x8000) throw StopRead();
@@ -63,7 +65,7 @@ FirmwareReadResult ReadFirmwareFile(const QByteArray& file) {
     FirmwareImage& f = result.image;
     bool failed = false;
     try {
-        if (file.size() < kRecordSize) throw StopRead();
+        if (file.size() < kRecordSize) throw StopRead(true);
         QByteArray h = file.left(kRecordSize);
         for (int i = 0; i < 8; ++i) h[i] = char(At(h, i) ^ At(h, i + 8));
         f.modelId = Word(h, 0);
@@ -104,7 +106,7 @@ FirmwareReadResult ReadFirmwareFile(const QByteArray& file) {
             default:
                 f.segment1Sum = ReadSegment(file, 2, n1, f.segment1);
                 // Record n1 + 2 separates the segments: it must be there, its bytes are not used.
-                if (qsizetype(n1 + 2) * kRecordSize > file.size()) throw StopRead();
+                if (qsizetype(n1 + 2) * kRecordSize > file.size()) throw StopRead(true);
                 f.segment2Sum = ReadSegment(file, n1 + 3, n2, f.segment2);
                 break;
         }
@@ -112,8 +114,9 @@ FirmwareReadResult ReadFirmwareFile(const QByteArray& file) {
         if ((f.layout != SegmentLayout::SecondSegmentOnly && f.segment1.empty()) ||
             (f.layout != SegmentLayout::FirstSegmentOnly && f.segment2.empty()))
             throw StopRead();
-    } catch (const StopRead&) {
+    } catch (const StopRead& stop) {
         failed = true;
+        result.truncated = stop.ended;
     }
     if (failed) {
         result.fault = FirmwareFault::ReadError;

@@ -56,6 +56,7 @@ enum class FirmwareFault {
 struct FirmwareReadResult {
     FirmwareFault fault = FirmwareFault::None;
     int notedNumber = 0;             // for ReadError: 4, 5 or 0
+    bool truncated = false;          // for ReadError: the file ends before its last record
     FirmwareImage image;
     bool ok() const { return fault == FirmwareFault::None; }
 };

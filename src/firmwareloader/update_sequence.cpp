@@ -17,6 +17,10 @@ namespace {
 constexpr int kBackupMissing = 5953;     // no verified backup: nothing was sent
 constexpr int kClockNotSet = 5955;       // the clock could not be set
 constexpr int kReadBackDiffers = 5956;   // a restored block reads back different
+constexpr int kNewerFirmware = 6432;     // the device runs newer firmware than the file's
+constexpr int kSettingsNotBack = 6433;   // the firmware is current, the settings are not back
+constexpr int kConnectionLost = 6434;    // the port went away: the cable
+constexpr int kOutOfStep = 6435;         // the device answered out of turn
 
 quint8 Sum8(const QByteArray& b, int from, int count) {
     unsigned s = 0;
@@ -117,6 +121,14 @@ QDateTime UpdateSequence::Now() { return platform::Clock::Current().Now(); }
 
 QString UpdateSequence::T(int n) const { return Functions::GetUpdaterText(n); }
 
+int UpdateSequence::LinkError(int n) const {
+    if (link_.LineLost()) return kConnectionLost;
+    if (link_.OutOfStep) return kOutOfStep;
+    return n;
+}
+
+void UpdateSequence::FailedRow(int n) { Row(TaskIcon::Error, T(LinkError(n))); }
+
 bool UpdateSequence::Identify() { return IdentifyModel(link_.DeviceIdentity, fw_.modelCodes, s_.id); }
 
 bool UpdateSequence::AlreadyCurrent() const {
@@ -126,15 +138,32 @@ bool UpdateSequence::AlreadyCurrent() const {
     return false;
 }
 
+void UpdateSequence::CurrentRow() {
+    const int byRevision = s_.id.deviceRevision.compare(fw_.newRevision);
+    const bool newer = fw_.layout == SegmentLayout::FirstSegmentOnly    ? byRevision > 0
+                       : fw_.layout == SegmentLayout::SecondSegmentOnly ? s_.deviceBuild > fw_.firmwareBuild
+                                                                        : byRevision > 0 || s_.deviceBuild > fw_.firmwareBuild;
+    if (!newer) {
+        Row(TaskIcon::Note, T(785));
+        return;
+    }
+    auto build = [&](int b) { return QStringLiteral("%1").arg(b, 2, 10, QChar(u'0')); };
+    const bool withBuild = fw_.layout != SegmentLayout::FirstSegmentOnly;
+    const QString device = s_.id.deviceRevision + (withBuild ? "." + build(s_.deviceBuild) : QString());
+    const QString file = fw_.newRevision + (withBuild ? "." + build(fw_.firmwareBuild) : QString());
+    Row(TaskIcon::Note, T(kNewerFirmware).arg(device, file));
+}
+
 void UpdateSequence::UpdateFirmware() {
     s_.updateUnverified = true;
     s_.backupVerified = false;
     s_.reportDue = false;
     s_.deviceCurrent = false;
     Row(TaskIcon::Busy, T(782), "...");
+    link_.OutOfStep = false;
     if (!link_.WakeAndIdentify()) {
         Status(280);
-        Row(TaskIcon::Error, T(150));
+        FailedRow(150);
         link_.LinkFailed = true;
         sink_.ResetStage();
         return;
@@ -158,7 +187,7 @@ void UpdateSequence::UpdateFirmware() {
         return;
     }
     if (AlreadyCurrent()) {
-        Row(TaskIcon::Note, T(785));
+        CurrentRow();
         // The device runs this firmware: that is as good as a verified update here, but
         // what it runs is what it said, not what the file holds.
         s_.updateUnverified = false;
@@ -173,7 +202,7 @@ void UpdateSequence::UpdateFirmware() {
         }
     }
     if (!restoreOnly && fw_.layout == SegmentLayout::SecondSegmentOnly && s_.deviceBuild > fw_.firmwareBuild) {
-        Row(TaskIcon::Note, T(785));
+        CurrentRow();
         link_.LinkFailed = true;
         link_.EndLink();
         sink_.ResetStage();
@@ -220,7 +249,7 @@ void UpdateSequence::UpdateFirmware() {
                 if (!link_.LinkFailed) {
                     if (!link_.WakeAndIdentify()) {
                         Status(280);
-                        Row(TaskIcon::Error, T(150));
+                        FailedRow(150);
                         link_.LinkFailed = true;
                         sink_.ResetStage();
                     } else {
@@ -256,7 +285,9 @@ void UpdateSequence::UpdateFirmware() {
 }
 
 void UpdateSequence::UnfinishedRows() {
-    Row(TaskIcon::Error, T(814));
+    // A verified update, or a device already current, whose settings did not go back: the
+    // firmware part is done, the settings part is not.
+    Row(TaskIcon::Error, T(s_.updateUnverified ? 814 : kSettingsNotBack));
     if (!s_.backupPath.isEmpty() && QFileInfo(s_.backupPath).isFile()) Row(TaskIcon::Note, T(815));
 }
 
@@ -275,7 +306,7 @@ void UpdateSequence::UploadCode() {
     if (!link_.LinkFailed) link_.EndCodeUpload(0xB6, fw_.segment1Check);
     if (link_.LinkFailed) {
         Status(280);
-        Row(TaskIcon::Error, T(790));
+        FailedRow(790);
         sink_.ResetStage();
         return;
     }
@@ -292,7 +323,7 @@ void UpdateSequence::UploadCode2() {
     }
     if (link_.LinkFailed) {
         Status(280);
-        Row(TaskIcon::Error, T(790));
+        FailedRow(790);
         sink_.ResetStage();
         return;
     }
@@ -312,7 +343,7 @@ void UpdateSequence::WaitForReset() {
     }
     // The device did not come back: the wait ends with the failure.
     Status(280);
-    Row(TaskIcon::Error, T(150));
+    FailedRow(150);
     link_.LinkFailed = true;
     sink_.ResetStage();
 }
@@ -321,7 +352,7 @@ void UpdateSequence::VerifyNewCode() {
     Row(TaskIcon::Busy, T(792), "...");
     if (!link_.WakeAndIdentify()) {
         Status(280);
-        Row(TaskIcon::Error, T(150));
+        FailedRow(150);
         link_.LinkFailed = true;
         sink_.ResetStage();
         return;
@@ -394,6 +425,7 @@ bool UpdateSequence::GetBackupProfile() {
 
 void UpdateSequence::BackupProfile() {
     s_.backupVerified = false;
+    bool rowAdded = false;
     if (GetBackupProfile()) {
         // The profile saved before an earlier, failed attempt stays in use.
         s_.keepProfile = true;
@@ -413,6 +445,7 @@ void UpdateSequence::BackupProfile() {
         }
         s_.keepProfile = true;
         Row(TaskIcon::Busy, T(795));
+        rowAdded = true;
         if (s_.range.blockCount > kMaxProfileBlocks) {
             // Pointers beyond the device's memory: nothing that could be saved whole.
             link_.LinkFailed = true;
@@ -435,8 +468,10 @@ void UpdateSequence::BackupProfile() {
         }
     }
     if (link_.LinkFailed) {
+        // Block 0 that could not be read fails this step, not the wake-up before it.
+        if (!rowAdded) Row(TaskIcon::Busy, T(795));
         Status(280);
-        Row(TaskIcon::Error, T(797));
+        FailedRow(797);
         sink_.ResetStage();
         return;
     }
@@ -501,7 +536,7 @@ void UpdateSequence::RestoreProfile() {
         s_.profileRestored = false;
         link_.LinkFailed = true;
         Status(280);
-        Row(TaskIcon::Error, T(failure));
+        FailedRow(failure);
         sink_.ResetStage();
     }
     SetClock();
@@ -512,8 +547,11 @@ UpdateSequence::Recovery UpdateSequence::RecoverProfile() {
     link_.AbortTransfer = false;
     link_.LinkFailed = false;
     s_.profileRestored = false;
+    link_.OutOfStep = false;
     if (!link_.WakeAndIdentify()) return Recovery::NoAnswer;
     if (!GetBackupProfile()) {
+        // Block 0 unread: which device this is stays unknown, and the recovery is offered again.
+        if (link_.LinkFailed) return Recovery::Failed;
         // Nothing of this device to write back; a saved file of another stays.
         s_.profileRestored = true;
         return Recovery::NothingSaved;

@@ -111,6 +111,12 @@ private:
     void SetClock();
     bool Identify();
     bool AlreadyCurrent() const;
+    // The row of a device that needs no update: it runs this firmware, or a newer one.
+    void CurrentRow();
+    // The text of a failed step: n, or what the link knows better (the cable, answers out
+    // of turn).
+    int LinkError(int n) const;
+    void FailedRow(int n);
     // The closing rows of an unfinished update: 814, and 815 only while a saved copy of
     // the profile is on this computer.
     void UnfinishedRows();

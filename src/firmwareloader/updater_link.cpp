@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace firmwareloader {
 namespace {
@@ -10,6 +11,11 @@ namespace {
 constexpr quint8 kAck = 0x5A;
 constexpr quint8 kRefused = 0xA5;
 constexpr int kPassMs = 20;
+constexpr int kSlackMs = 50;   // added to every wait for an answer: scheduling and the passes
+constexpr int kBaud = 38400;
+constexpr int kAfterTimeOutMs = 1000;
+
+int WireMs(int bytes) { return int((qint64(bytes) * 10000 + kBaud - 1) / kBaud); }
 
 qint64 Now() { return platform::Clock::Current().MonotonicMs(); }
 
@@ -35,61 +41,239 @@ bool UpdaterLink::Aborted(const Exchange& x) const {
     return (x.testWait && AbortWait.load()) || (x.testTransfer && AbortTransfer.load());
 }
 
-void UpdaterLink::Send(const QByteArray& bytes, bool flush) {
-    if (flush) line_.Purge();
-    QByteArray out = bytes;
-    out.append(char(0));
-    bytesSent_ += out.size();
-    line_.Send(out);
+int UpdaterLink::ReplyLength(Kind kind) {
+    switch (kind) {
+        case Kind::Wake: return 18;
+        case Kind::Block: return 130;
+        case Kind::Build: return 2;
+        case Kind::Ack: break;
+    }
+    return 1;
 }
 
-UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer) {
+void UpdaterLink::NoteLatency(qint64 ms) {
+    latencies_[size_t(nextLatency_)] = std::clamp<qint64>(ms, 0, kLongestWaitMs);
+    nextLatency_ = (nextLatency_ + 1) % int(latencies_.size());
+    latencyCount_ = std::min(latencyCount_ + 1, int(latencies_.size()));
+}
+
+qint64 UpdaterLink::LargestLatencyMs() const {
+    qint64 most = 0;
+    for (int i = 0; i < latencyCount_; ++i) most = std::max(most, latencies_[size_t(i)]);
+    return most;
+}
+
+int UpdaterLink::AnswerWindowMs(const Exchange& x) const {
+    const qint64 need = 2 * LargestLatencyMs() + WireMs(ReplyLength(x.kind)) + kSlackMs;
+    return int(std::clamp<qint64>(need, x.timeoutMs, std::max(x.timeoutMs, kLongestWaitMs)));
+}
+
+void UpdaterLink::Answered() {
+    if (!owed_.empty()) owed_.erase(owed_.begin());
+}
+
+bool UpdaterLink::Settle() {
+    if (owed_.empty()) return true;
+    Exchange owed;
+    owed.kind = owedKind_;
+    owed.timeoutMs = owedTimeoutMs_;
+    const int window = AnswerWindowMs(owed);
+    const int length = ReplyLength(owedKind_);
+    // Once an answer has begun, the rest of it needs only its wire time.
+    const qint64 quiet = WireMs(length) + kSlackMs;
+    qint64 deadline = std::max(owed_.back(), lastByteAt_) + window;
+    const qint64 limit = Now() + window + kLongestWaitMs;
+    int ofAnswer = 0;   // bytes of the answer now coming in
+    while (!line_.Failed()) {
+        const qint64 now = Now();
+        if (now >= deadline) break;
+        if (now >= limit) {
+            // A line that never falls quiet: nothing sent on it could be told apart.
+            owed_.clear();
+            return false;
+        }
+        const QByteArray got = line_.Receive(512, int(std::min<qint64>(deadline - now, kPassMs)));
+        if (got.isEmpty()) continue;
+        const qint64 at = lastByteAt_ = Now();
+        if (ofAnswer == 0 && !owed_.empty()) NoteLatency(at - owed_.front());
+        ofAnswer += int(got.size());
+        while (!owed_.empty() && ofAnswer >= length) {
+            ofAnswer -= length;
+            Answered();
+        }
+        // A refusal is one byte whatever the request: a short answer may be all there is.
+        deadline = std::max(deadline, at + (owed_.empty() ? quiet : window));
+    }
+    owed_.clear();
+    return true;
+}
+
+void UpdaterLink::Resync() {
+    // A device that took part of a command as the start of its data gives the data up after
+    // a while without bytes; the line is left quiet longer than that.
+    qint64 until = Now() + kLongestWaitMs;
+    while (!line_.Failed() && Now() < until) {
+        if (!line_.Receive(512, int(std::min<qint64>(until - Now(), kPassMs))).isEmpty()) {
+            lastByteAt_ = Now();
+            until = std::max(until, lastByteAt_ + kLongestWaitMs / 2);
+        }
+    }
+    owed_.clear();
+}
+
+bool UpdaterLink::Send(const Exchange& x) {
+    if (line_.Failed()) return false;
+    // A repeat of the same read may go out while its answer is owed: any answer serves it.
+    const bool repeat = owedRepeatable_ && x.kind != Kind::Ack && x.bytes == owedBytes_;
+    if (!owed_.empty() && !repeat && !Settle()) {
+        OutOfStep = true;
+        return false;
+    }
+    if (x.flush) line_.Purge();
+    QByteArray out = x.bytes;
+    out.append(char(0));
+    bytesSent_ += out.size();
+    // A line that takes no bytes (a port that never opened) loses the request: its wait
+    // runs out as for a request lost on the way.
+    line_.Send(out);
+    lastSendAt_ = Now();
+    owed_.push_back(lastSendAt_);
+    owedBytes_ = x.bytes;
+    owedKind_ = x.kind;
+    owedTimeoutMs_ = x.timeoutMs;
+    owedRepeatable_ = x.kind != Kind::Ack;
+    return !line_.Failed();
+}
+
+UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer, int atLeastMs) {
     buffer.clear();
-    const qint64 start = Now();
+    const qint64 start = owed_.empty() ? Now() : owed_.back();
+    const int window = std::max(AnswerWindowMs(x), atLeastMs);
     for (;;) {
+        if (line_.Failed()) return Got::LineLost;
         if (Aborted(x)) return Got::Aborted;
         if (!buffer.isEmpty()) {
             const quint8 first = quint8(buffer[0]);
+            std::optional<Got> got;
             switch (x.kind) {
                 case Kind::Ack:
-                    if (first == kAck) return Got::Complete;
-                    if (first == kRefused) return Got::Refused;
+                    if (first == kAck) got = Got::Complete;
+                    else if (first == kRefused) got = Got::Refused;
                     break;
                 case Kind::Wake:
-                    if (buffer.size() >= 18) return Got::Complete;
+                    if (buffer.size() >= 18) got = Got::Complete;
                     break;
                 case Kind::Build:
-                    if (buffer.size() >= 2) return Got::Complete;
+                    if (buffer.size() >= 2) got = Got::Complete;
                     break;
                 case Kind::Block:
-                    if (first == kRefused) return Got::Refused;
+                    if (first == kRefused) got = Got::Refused;
                     // The reply counts only with its sum byte, and only when the sum is right.
-                    if (first == kAck && buffer.size() >= 130)
-                        return Sum(buffer, 1, 128) == quint8(buffer[129]) ? Got::Complete : Got::Refused;
+                    else if (first == kAck && buffer.size() >= 130)
+                        got = Sum(buffer, 1, 128) == quint8(buffer[129]) ? Got::Complete : Got::Refused;
                     break;
             }
+            if (got) {
+                Answered();
+                return *got;
+            }
         }
-        const qint64 left = x.timeoutMs - (Now() - start);
-        if (left < 0) return Got::TimedOut;
-        buffer += line_.Receive(512, int(std::min<qint64>(left + 1, kPassMs)));
+        const qint64 left = window - (Now() - start);
+        if (left < 0) {
+            // Quiet for as long as this device could take: nothing sent so far can still
+            // be answered. Part of an answer may still be followed by the rest: it stays owed.
+            if (buffer.isEmpty()) {
+                if (unansweredSince_ < 0 && !owed_.empty()) unansweredSince_ = owed_.front();
+                owed_.clear();
+            }
+            return Got::TimedOut;
+        }
+        const QByteArray got = line_.Receive(512, int(std::min<qint64>(left + 1, kPassMs)));
+        if (got.isEmpty()) continue;
+        lastByteAt_ = Now();
+        // A command with data to follow, resent after a time-out, may be answering its
+        // first send: its latency counts from there, the longest it can be. (Any answer of a
+        // repeated read serves, and a device restarting answers none of the polls before.)
+        if (buffer.isEmpty()) {
+            answerAt_ = lastByteAt_;
+            NoteLatency(lastByteAt_ - (x.stateful && unansweredSince_ >= 0 ? unansweredSince_
+                                       : owed_.empty()                     ? start
+                                                                           : owed_.front()));
+            unansweredSince_ = -1;
+        }
+        buffer += got;
     }
+}
+
+UpdaterLink::Got UpdaterLink::Collect(const Exchange& x, QByteArray& buffer, int sends, qint64 latencyBefore) {
+    // Every byte is one answer: an acknowledge or a refusal.
+    const qint64 firstAnswerAt = answerAt_;
+    const int window = std::max(AnswerWindowMs(x), kAfterTimeOutMs);
+    qint64 deadline = std::max(lastByteAt_, owed_.empty() ? qint64(0) : owed_.back()) + window;
+    while (int(buffer.size()) < sends && !line_.Failed()) {
+        const qint64 now = Now();
+        if (now >= deadline) break;
+        const QByteArray got = line_.Receive(512, int(std::min<qint64>(deadline - now, kPassMs)));
+        if (got.isEmpty()) continue;
+        lastByteAt_ = Now();
+        buffer += got;
+        deadline = lastByteAt_ + window;
+    }
+    owed_.clear();
+    if (line_.Failed()) return Got::LineLost;
+    // The device is where its last answer left it. One answer to several sends: the others
+    // were lost on the way in, as the wait before each resend was longer than this device had
+    // ever taken to answer. More than one answer, but fewer than the sends: a send answered
+    // late, and a later one may have been taken as the start of the data the acknowledge asked
+    // for. That cannot be told apart: the device is left to give the data up, and the
+    // command fails.
+    // A lone acknowledge is the resend's when it came as soon after the resend as this
+    // device answered before; one that came later may be the first send's, with the resend
+    // taken as data.
+    const quint8 last = quint8(buffer[buffer.size() - 1]);
+    const bool soonAfterResend = firstAnswerAt - lastSendAt_ <= 2 * latencyBefore + kSlackMs;
+    if (last == kAck && ((buffer.size() == 1 && soonAfterResend) || int(buffer.size()) >= sends))
+        return Got::Complete;
+    if (last == kRefused && int(buffer.size()) >= sends) return Got::Refused;
+    if (last == kRefused && buffer.size() == 1) return Got::Refused;
+    OutOfStep = true;
+    Resync();
+    return Got::OutOfStep;
 }
 
 UpdaterLink::Got UpdaterLink::Run(const Exchange& x, QByteArray* reply) {
     QByteArray buffer;
-    Send(x.bytes, x.flush);
+    int sends = 1;                    // sends since the last answer
+    bool resentAfterTimeOut = false;  // one of them after a time-out
+    unansweredSince_ = -1;
+    const qint64 latencyBefore = LargestLatencyMs();
+    if (!Send(x)) return line_.Failed() ? Got::LineLost : Got::OutOfStep;
     for (int resends = 0;;) {
-        const Got got = Await(x, buffer);
+        // After a time-out a command with data to follow waits longer for the answer to its
+        // resend, so that a late answer to the first send comes before a second resend.
+        Got got = Await(x, buffer, resentAfterTimeOut && x.stateful ? kAfterTimeOutMs : 0);
+        if (got == Got::LineLost || got == Got::Aborted) return got;
+        if (resentAfterTimeOut && x.stateful && (got == Got::Complete || got == Got::Refused))
+            got = Collect(x, buffer, sends, latencyBefore);
+        if (got == Got::LineLost || got == Got::OutOfStep) return got;
         if (got == Got::Complete) {
             if (reply) *reply = buffer;
             return got;
         }
-        if (got == Got::Aborted) return got;
         if (got == Got::Refused && x.refusal == OnRefusal::EndsWait) return got;
+        if (got == Got::TimedOut) {
+            resentAfterTimeOut = true;
+        } else {
+            // Every send so far is answered: the resend starts afresh.
+            resentAfterTimeOut = false;
+            sends = 0;
+        }
         ++resends;
-        Send(x.bytes, x.flush);
+        ++sends;
+        if (!Send(x)) return line_.Failed() ? Got::LineLost : Got::OutOfStep;
         if (x.onResend) x.onResend(resends);
-        // The reply to the last resend is not awaited.
+        // The answer to the last resend is not awaited; it stays owed, and nothing else is
+        // sent before it has come or cannot come any more.
         if (resends >= x.resends) return Got::TimedOut;
     }
 }
@@ -131,6 +315,7 @@ bool UpdaterLink::SendBlockCommand(int address, quint8 code) {
     x.timeoutMs = 100;
     x.resends = 11;
     x.testWait = x.testTransfer = true;
+    x.stateful = true;
     if (Run(x) == Got::Complete) return true;
     LinkFailed = true;
     return false;
@@ -145,14 +330,27 @@ void UpdaterLink::UploadBlock(int address, quint8 code, const QByteArray& packet
     QByteArray buffer;
     for (int attempt = 1; attempt <= 4; ++attempt) {
         AbortWait = false;
-        if (!SendBlockCommand(address, code) || LinkFailed) return;
-        Send(x.bytes, false);
+        const bool outOfStepBefore = OutOfStep;
+        OutOfStep = false;
+        const bool accepted = SendBlockCommand(address, code);
+        const bool resynced = OutOfStep;
+        OutOfStep = OutOfStep || outOfStepBefore;
+        if (!accepted && resynced && attempt < 4) {
+            // The line was left quiet until the device gave up what it took as data: the
+            // block starts again.
+            LinkFailed = false;
+            continue;
+        }
+        if (!accepted || LinkFailed) return;
+        unansweredSince_ = -1;
+        if (!Send(x)) break;
         const Got got = Await(x, buffer);
         if (got == Got::Complete) {
             WaitSeconds(0.1);
             return;
         }
         if (got == Got::Aborted) return;
+        if (got == Got::LineLost) break;
     }
     LinkFailed = true;
 }
@@ -193,6 +391,7 @@ bool UpdaterLink::SendWriteCommand(int page) {
     x.refusal = OnRefusal::EndsWait;
     x.testWait = x.testTransfer = true;
     x.flush = true;
+    x.stateful = true;
     return Run(x) == Got::Complete;
 }
 
@@ -207,6 +406,7 @@ void UpdaterLink::WritePage(int page, const QByteArray& page17) {
     x.timeoutMs = 200;
     x.resends = 11;
     x.testWait = true;
+    x.stateful = true;
     if (Run(x) != Got::Complete) LinkFailed = true;
 }
 
@@ -217,6 +417,7 @@ bool UpdaterLink::SendClockCommand() {
     x.resends = 4;
     x.testWait = true;
     x.flush = true;
+    x.stateful = true;
     return Run(x) == Got::Complete;
 }
 
@@ -249,6 +450,7 @@ void UpdaterLink::SetDeviceClock(const QString& dateText, const QString& timeTex
     x.refusal = OnRefusal::EndsWait;
     x.testWait = true;
     x.flush = true;
+    x.stateful = true;
     const Got got = Run(x);
     if (got == Got::TimedOut || got == Got::Refused) LinkFailed = true;
 }

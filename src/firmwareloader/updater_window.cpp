@@ -33,6 +33,8 @@ constexpr int kDiscardQuestion = 5951;   // discard the saved profile for good?
 constexpr int kProfileWaiting = 5952;    // a saved profile waits to be written back
 constexpr int kWrongModel = 5954;        // the file names no model this program knows
 constexpr int kWrittenBack = 5957;       // the recovery wrote the settings back
+constexpr int kFirmwareTruncated = 6430; // the firmware file ends before its last record
+constexpr int kFirmwareDamaged = 6431;   // the firmware file cannot be read, no number noted
 // The words of the message boxes' buttons, in the diver's language.
 constexpr int kWordOk = 5958, kWordCancel = 5959, kWordYes = 5960, kWordNo = 5961;
 
@@ -223,8 +225,10 @@ bool MFUMain::GetCode() {
     switch (result.fault) {
         case FirmwareFault::ReadError:
             linkFailed_ = true;
-            Message(T(779) + " " + (result.notedNumber ? QString::number(result.notedNumber) : QString()) + "!", 16,
-                    T(280));
+            // A number only where one was noted: a file cut short or damaged says so instead.
+            Message(result.notedNumber ? T(779) + " " + QString::number(result.notedNumber) + "!"
+                                       : T(result.truncated ? kFirmwareTruncated : kFirmwareDamaged),
+                    16, T(280));
             return false;
         case FirmwareFault::SumError1:
         case FirmwareFault::SumError2:

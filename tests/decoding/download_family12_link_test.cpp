@@ -189,6 +189,36 @@ TEST_F(Family12Download, DeviceThatStopsMidSaveKeepsWhatWasStoredWhole) {
     Close();
 }
 
+TEST_F(Family12Download, DivesNeverReachedAfterTheDeviceFellSilentNoLongerWait) {
+    std::vector<F12DiveExpect> x;
+    for (int i = 0; i < 3; ++i) {
+        F12DiveSpec d;
+        d.date = QDate(2024, 8, 1 + i), d.time = QTime(11, 0);
+        d.samples = {At(20), At(30), At(25), At(20), At(15), At(10)};
+        x.push_back(tq02.AddDive(d));
+    }
+    Model("TQ02");
+    Serve(tq02);
+    Open(CommFrm::kDownload);
+    Start();
+    ASSERT_EQ(frm->DiveRowCount(), 3) << Messages().join(" | ").toStdString();
+    // Silent from the second page of the first dive read.
+    testsupport::DcFault silent =
+        testsupport::DcFault::Nth(testsupport::DcFault::Kind::NoAnswer, testsupport::DcRequest::PageRead, 2);
+    silent.times = 0;
+    sim->AddFault(silent);
+    for (int n = 1; n <= 3; ++n) Tick(n);
+    SaveDives();
+    EXPECT_TRUE(Shown(498, 280)) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+    // The dive being read failed; the two never reached say so, and none reads "In queue.".
+    QStringList statuses;
+    for (int n = 1; n <= 3; ++n) statuses << frm->StatusText(n);
+    EXPECT_EQ(statuses.count(Global_Functions::GetText(543)), 1) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(statuses.count(Global_Functions::GetText(6400)), 2) << statuses.join(" | ").toStdString();
+    Close();
+}
+
 TEST_F(Family12Download, Tq02SettingsReadStoresTheRowAndAFailedReadNothing) {
     testsupport::F12Settings s;
     s.maxDepth = 150;

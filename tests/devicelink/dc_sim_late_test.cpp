@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -177,6 +178,125 @@ TEST(SlowOnEveryAnswerWrite, TakesTheDataItAskedForAfterItsLateAcknowledge) {
     ASSERT_EQ(sim->PageWrites().size(), 1u);
     EXPECT_TRUE(sim->PageWrites()[0].stored);
     EXPECT_EQ(sim->Page(9), data);
+}
+
+}  // namespace
+
+namespace {
+
+// A latency plan as the device lives it, each request asked only after the answer before it
+// came in full: the time from each request to its answer's first byte is the latency the
+// device recorded for it, and that latency is the plan's.
+struct PlanCase {
+    const char* name;
+    int model;
+    int latencyMs;
+    DcLatencyPlan plan;
+    std::vector<int> pages;       // read one after another
+    std::vector<int> expectedMs;  // each read's latency; empty: the plan's draw, checked apart
+};
+
+class LatencyPlanInTurn : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(LatencyPlanInTurn, AnswersEachRequestAfterItsOwnLatency) {
+    const PlanCase c = GetParam();
+    LateDevice device(c.model, c.latencyMs);
+    device.latencyPlan = c.plan;
+    QString why;
+    ASSERT_TRUE(device.Start(&why)) << why.toStdString();
+    Port port(device.PortName());
+    ASSERT_TRUE(port.IsOpen());
+    const QByteArray memory = device.Memory();
+    QByteArray expected;
+    std::vector<milliseconds> measured;
+    for (int page : c.pages) {
+        const auto sent = Clock::now();
+        const size_t before = port.bytes.size();
+        port.Write(PageRead(device.Family(), page));
+        expected += char(0x5A) + Summed(memory.mid(page * 16, 16));
+        port.ReadUntil(int(expected.size()), sent + milliseconds(4000));
+        ASSERT_GT(port.bytes.size(), before) << "page " << page;
+        measured.push_back(Between(sent, port.at[before]));
+    }
+    ASSERT_EQ(port.bytes, expected);
+    const auto received = device.sim->Received();
+    ASSERT_EQ(received.size(), c.pages.size());
+    for (size_t i = 0; i < received.size(); ++i) {
+        if (!c.expectedMs.empty())
+            EXPECT_EQ(received[i].latencyMs, c.expectedMs[i]) << "read " << i;
+        EXPECT_GE(measured[i], milliseconds(received[i].latencyMs) - kJitter) << "read " << i;
+        EXPECT_LT(measured[i], milliseconds(received[i].latencyMs) + kSlack) << "read " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, LatencyPlanInTurn,
+    ::testing::Values(
+        PlanCase{"OneLatePageFamily3", 6877, 300, DcLatencyPlan::LateThenLaterResend(DcRequest::PageRead, 38, 600, 1000),
+                 {37, 38, 39, 38}, {300, 600, 300, 1000}},
+        PlanCase{"StepUpMidReadFamily2", 6782, 150, DcLatencyPlan::StepUp(DcRequest::PageRead, 3, 700),
+                 {1, 2, 3, 4}, {150, 150, 700, 700}},
+        PlanCase{"RandomSpreadFamily1", 6669, 200, DcLatencyPlan::RandomSpread(100, 900, 42),
+                 {1, 2, 3, 4, 5}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The device: 0.3 s on every answer, page 38 in 0.6 s and its resend (sent at 0.5 s,
+// before the first answer) 1.0 s after the first answer left; a read sent meanwhile waits for
+// both. Three answers, in the order asked.
+TEST(LatencyPlan, LateAnswerThenLaterResendBothComeInTurn) {
+    LateDevice device(6877, 300);
+    device.latencyPlan = DcLatencyPlan::LateThenLaterResend(DcRequest::PageRead, 38, 600, 1000);
+    QString why;
+    ASSERT_TRUE(device.Start(&why)) << why.toStdString();
+    Port port(device.PortName());
+    const QByteArray memory = device.Memory();
+    const QByteArray page38 = char(0x5A) + Summed(memory.mid(38 * 16, 16));
+    const QByteArray page39 = char(0x5A) + Summed(memory.mid(39 * 16, 16));
+    const auto sent = Clock::now();
+    // Reading while waiting to send, so that each byte is timed as it comes.
+    port.Write(PageRead(3, 38));
+    port.ReadUntil(3 * 18, sent + milliseconds(500));
+    port.Write(PageRead(3, 38));
+    port.ReadUntil(3 * 18, sent + milliseconds(700));
+    port.Write(PageRead(3, 39));
+    port.ReadUntil(3 * 18, sent + milliseconds(5000));
+    ASSERT_EQ(port.bytes, page38 + page38 + page39);
+    EXPECT_GE(Between(sent, port.at[0]), milliseconds(600) - kJitter);
+    EXPECT_LT(Between(sent, port.at[0]), milliseconds(600) + kSlack);
+    const auto resendGap = Between(port.at[17], port.at[18]);
+    EXPECT_GE(resendGap, milliseconds(1000) - kJitter);
+    EXPECT_LT(resendGap, milliseconds(1000) + kSlack);
+    const auto nextGap = Between(port.at[35], port.at[36]);
+    EXPECT_GE(nextGap, milliseconds(300) - kJitter);
+    EXPECT_LT(nextGap, milliseconds(300) + kSlack);
+}
+
+// A spread drawn from a fixed seed is the same on every run, stays inside its bounds and
+// varies; another seed draws other latencies.
+TEST(LatencyPlan, RandomSpreadIsFixedBySeed) {
+    auto draws = [](uint32_t seed) {
+        DcImageBuilder image(6877);
+        DcSimulatorOptions base;
+        base.latencyPlan = DcLatencyPlan::RandomSpread(0, 40, seed);
+        auto sim = StartLateDevice(image, 0, nullptr, base);
+        EXPECT_TRUE(sim);
+        std::vector<int> out;
+        if (!sim)
+            return out;
+        Port port(sim->PortName());
+        for (int page = 0; page < 12; ++page)
+            port.Write(PageRead(3, page));
+        port.ReadUntil(12 * 18, Clock::now() + milliseconds(4000));
+        for (const auto& r : sim->Received())
+            out.push_back(r.latencyMs);
+        return out;
+    };
+    const auto first = draws(7), again = draws(7), other = draws(8);
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](int ms) { return ms >= 0 && ms <= 40; }));
+    EXPECT_NE(*std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()));
 }
 
 }  // namespace

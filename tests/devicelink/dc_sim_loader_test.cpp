@@ -13,6 +13,8 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <algorithm>
 
 using namespace testsupport;
 
@@ -310,6 +312,72 @@ TEST_F(LoaderSimTest, PageDataWithAWrongSumIsRefusedAndItsResendTaken) {
     EXPECT_TRUE(writes[1].stored);
     EXPECT_EQ(sim->Page(4), data);
     EXPECT_EQ(port->Ask(Cmd3(0xB2, 4096), 1), kRefused);  // no such page
+}
+
+TEST_F(LoaderSimTest, ProfileBlocksCanBeRefusedLateAfterTheRestartOnly) {
+    LoaderOptions options;
+    options.restartDelayMs = 200;
+    Serve(options);
+    // The second block command after the update's restart is refused, 300 ms late.
+    sim->AddFault(LoaderFault::RefusedLate(LoaderRequest::BlockCommand1, 2, 300, 1));
+    FirmwareFileBuilder file;
+    file.Fill(1, 2, 3);
+    Wake();
+    ASSERT_TRUE(Upload(0xB5, file.segment1));  // the code's block commands are not counted
+    ASSERT_EQ(port->Ask(Cmd3(0xB6, file.Segment1Sum()), 1), kAck);
+    ASSERT_TRUE(sim->WaitForRestartsDone(1, 3000));
+    ASSERT_FALSE(Wake().isEmpty());
+
+    const QByteArray block = original.mid(160 * 16, 128);
+    EXPECT_EQ(port->Ask(Cmd3(0xB5, 160 - 16), 1), kAck);
+    EXPECT_EQ(port->Ask(WithSum(block) + '\0', 1), kAck);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->Ask(Cmd3(0xB5, 168 - 16), 1, 1000), kRefused);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(290));
+    // Refused: no packet is awaited, and the next block command is taken.
+    EXPECT_EQ(port->Ask(Cmd3(0xB5, 168 - 16), 1), kAck);
+    EXPECT_EQ(port->Ask(WithSum(original.mid(168 * 16, 128)) + '\0', 1), kAck);
+    EXPECT_EQ(sim->Memory().mid(160 * 16, 256), original.mid(160 * 16, 256));
+    EXPECT_TRUE(sim->Anomalies().empty()) << sim->DescribeAnomalies().toStdString();
+}
+
+TEST_F(LoaderSimTest, BytesThatAreNotAWholeCommandOrItsDataAreRecorded) {
+    using A = LoaderAnomaly::Kind;
+    auto kinds = [&] {
+        std::vector<A> k;
+        for (const auto& a : sim->Anomalies())
+            k.push_back(a.kind);
+        return k;
+    };
+    Serve();
+    Wake();
+    const QByteArray data = WithSum(QByteArray(16, '\x11'));
+    EXPECT_EQ(port->Ask(Cmd3(0xB2, 16), 1), kAck);
+    EXPECT_EQ(port->Ask(data + '\0', 1), kAck);
+    EXPECT_TRUE(sim->Anomalies().empty()) << sim->DescribeAnomalies().toStdString();
+
+    // A second command sent while the answer to the first is still to come.
+    sim->AddFault(LoaderFault::Nth(LoaderFault::Kind::Late, LoaderRequest::BuildQuery, 1));
+    ASSERT_TRUE(port->Write(Cmd({0xBA})));
+    ASSERT_TRUE(port->Write(Cmd({0xBA})));
+    EXPECT_EQ(port->Read(4, 2000), Bytes({0x5A, 0x3C, 0x5A, 0x3C}));
+    ASSERT_EQ(kinds(), std::vector<A>{A::Early});
+    EXPECT_EQ(sim->Anomalies()[0].request, LoaderRequest::BuildQuery);
+
+    // The next page's write command taken as the data of a page whose data never came: the
+    // device stores nothing, and what follows is out of step.
+    EXPECT_EQ(port->Ask(Cmd3(0xB2, 16), 1), kAck);
+    ASSERT_TRUE(port->Write(Cmd3(0xB2, 17)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_TRUE(port->Write(data + '\0'));
+    port->Silence(200);
+    const auto k = kinds();
+    EXPECT_NE(std::find(k.begin(), k.end(), A::Split), k.end());
+    EXPECT_NE(std::find(k.begin(), k.end(), A::BadSum), k.end());
+    EXPECT_NE(std::find(k.begin(), k.end(), A::MissingTrailer), k.end());
+    EXPECT_FALSE(sim->DescribeAnomalies().isEmpty());
+    EXPECT_EQ(sim->PageWrites().size(), 2u);
+    EXPECT_FALSE(sim->PageWrites()[1].stored);
 }
 
 TEST_F(LoaderSimTest, TheClockPacketIsCheckedAndDecoded) {

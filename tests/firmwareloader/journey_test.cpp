@@ -339,7 +339,9 @@ TEST_F(JourneyTest, ADeviceAlreadyNewerGetsNothingAndHandsBackItsOwnRevision) {
     Next(w);
     EXPECT_EQ(sim->Count(LoaderRequest::BlockCommand1), 0);
     EXPECT_EQ(sim->Count(LoaderRequest::EndSegment1), 0);
-    EXPECT_TRUE(Events(w).contains(Functions::GetUpdaterText(785)));
+    // Not "already runs this firmware": it runs a newer one, and says which.
+    EXPECT_TRUE(Events(w).contains(Functions::GetUpdaterText(6432).arg("C1", "B8"))) << Events(w).join("\n").toStdString();
+    EXPECT_FALSE(Events(w).contains(Functions::GetUpdaterText(785)));
     EXPECT_FALSE(Events(w).contains(Functions::GetUpdaterText(815)));
     EXPECT_TRUE(server.requests.isEmpty());   // nothing to report
     dialogs.dialogs.clear();

@@ -77,6 +77,8 @@ LateDevice::LateDevice(int modelId, int latencyMs, int dives)
 
 bool LateDevice::Start(QString* error, DcSimulatorOptions base) {
     Stop();
+    if (!base.latencyPlan)
+        base.latencyPlan = latencyPlan;
     sim = StartLateDevice(Memory(), modelId_, latencyMs_, error, std::move(base));
     return sim != nullptr;
 }

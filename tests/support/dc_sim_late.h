@@ -19,6 +19,14 @@
 //   ... download from device.PortName() ...
 //   device.StoredDiveData(0, lifetimeNo, device.SerialNumber(), firmwareRev);
 //   device.ExpectedDeviceSettings(firmwareRev);
+//
+// A device whose answer time varies takes a latency plan beside its usual latency:
+//
+//   LateDevice device(6877, 300);                // 0.3 s on every answer, but
+//   device.latencyPlan = DcLatencyPlan::LateThenLaterResend(DcRequest::PageRead, 38, 600, 1000);
+//   ASSERT_TRUE(device.Start());                 // page 38 in 0.6 s, its resend 1.0 s later
+//
+// or, on a simulator started by hand, DcSimulatorOptions::latencyPlan in `base`.
 #include "support/dc_image_builder.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_simulator.h"
@@ -77,6 +85,9 @@ public:
     // Families 1 and 2.
     std::optional<Family12ImageBuilder> image12;
     std::vector<F12DiveExpect> dives12;
+    // Set before Start(): the answers' latencies vary by this plan (LatencyMs() where no
+    // rule matches); a plan in Start()'s `base` wins over it.
+    std::optional<DcLatencyPlan> latencyPlan;
     // The running device, after Start().
     std::unique_ptr<DcSimulator> sim;
 

@@ -1,5 +1,7 @@
 #include "support/dc_sim_loader.h"
 
+#include <QStringList>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +105,56 @@ LoaderFault LoaderFault::PortDiesAfter(int k, std::optional<LoaderRequest> reque
     LoaderFault f = Every(Kind::PortDies, request);
     f.first = k + 1;
     return f;
+}
+
+LoaderFault LoaderFault::RefusedLate(LoaderRequest request, int n, int delayMs, int afterRestarts) {
+    LoaderFault f = Nth(Kind::LateRefusal, request, n);
+    f.delayMs = delayMs;
+    f.afterRestarts = afterRestarts;
+    return f;
+}
+
+namespace {
+
+const char* RequestName(LoaderRequest r) {
+    switch (r) {
+    case LoaderRequest::Wake: return "wake-up";
+    case LoaderRequest::EndLink: return "end of link";
+    case LoaderRequest::ClockCommand: return "clock command";
+    case LoaderRequest::ClockPacket: return "clock packet";
+    case LoaderRequest::PageWrite: return "page write";
+    case LoaderRequest::PageData: return "page data";
+    case LoaderRequest::PageRead: return "page read";
+    case LoaderRequest::BlockRead: return "block read";
+    case LoaderRequest::KeepAwake: return "keep-awake";
+    case LoaderRequest::BuildQuery: return "build query";
+    case LoaderRequest::BlockCommand1: return "block command 0xB5";
+    case LoaderRequest::BlockCommand2: return "block command 0xB7";
+    case LoaderRequest::BlockPacket: return "block packet";
+    case LoaderRequest::EndSegment1: return "end of 1st segment";
+    case LoaderRequest::Segment2Value: return "2nd-segment value";
+    case LoaderRequest::EndSegment2: return "end of 2nd segment";
+    case LoaderRequest::Unknown: return "byte";
+    }
+    return "?";
+}
+
+}  // namespace
+
+QString LoaderAnomaly::Describe() const {
+    const char* what = "";
+    switch (kind) {
+    case Kind::Stray: what = "starts no command"; break;
+    case Kind::MissingTrailer: what = "came where the trailer 0x00 belonged"; break;
+    case Kind::BadSum: what = "does not match its sum"; break;
+    case Kind::Incomplete: what = "was given up unfinished"; break;
+    case Kind::Early: what = "began before the reply to the request before it had been sent"; break;
+    case Kind::Split: what = "came in two sends"; break;
+    }
+    QString text = QString("%1 %2 [%3]").arg(RequestName(request), what, QString::fromLatin1(bytes.toHex(' ')));
+    if (received >= 0)
+        text += QString(" (request %1)").arg(received);
+    return text;
 }
 
 int LoaderSimulator::ProfileFirstPage(int modelId) {
@@ -240,6 +292,33 @@ std::vector<DcClockSet> LoaderSimulator::ClockSets() const {
 int LoaderSimulator::FramingErrors() const {
     std::lock_guard lock(mutex_);
     return framingErrors_;
+}
+
+std::vector<LoaderAnomaly> LoaderSimulator::Anomalies() const {
+    std::lock_guard lock(mutex_);
+    return anomalies_;
+}
+
+QString LoaderSimulator::DescribeAnomalies() const {
+    QStringList lines;
+    for (const auto& a : Anomalies())
+        lines << a.Describe();
+    return lines.join('\n');
+}
+
+void LoaderSimulator::Note(LoaderAnomaly::Kind kind, LoaderRequest request, const QByteArray& bytes, int received) {
+    anomalies_.push_back({kind, request, bytes, received});
+}
+
+LoaderRequest LoaderSimulator::AwaitedPacket() const {
+    switch (state_) {
+    case State::ClockPacket: return LoaderRequest::ClockPacket;
+    case State::PageData: return LoaderRequest::PageData;
+    case State::BlockPacket: return LoaderRequest::BlockPacket;
+    case State::Command:
+    case State::Idle: break;
+    }
+    return LoaderRequest::Unknown;
 }
 
 int LoaderSimulator::RestartsBegun() const {
@@ -381,6 +460,8 @@ void LoaderSimulator::Run() {
 }
 
 void LoaderSimulator::Feed(uint8_t byte, Clock::time_point at) {
+    const bool gap = at - lastByteAt_ >= std::chrono::milliseconds(options_.splitGapMs);
+    lastByteAt_ = at;
     {
         std::lock_guard lock(mutex_);
         receivedBytes_ += char(byte);
@@ -390,6 +471,11 @@ void LoaderSimulator::Feed(uint8_t byte, Clock::time_point at) {
     // A command or packet not complete dataTimeoutMs after it began is given up, even while
     // bytes keep coming: a link started afresh after one that died mid-packet is heard again.
     if (state_ != State::Idle && at - stateSince_ > std::chrono::milliseconds(options_.dataTimeoutMs)) {
+        if (!pending_.isEmpty()) {
+            std::lock_guard lock(mutex_);
+            Note(LoaderAnomaly::Kind::Incomplete,
+                 state_ == State::Command ? LoaderRequest::Unknown : AwaitedPacket(), pending_, -1);
+        }
         state_ = State::Idle;
         pending_.clear();
     }
@@ -406,13 +492,22 @@ void LoaderSimulator::Feed(uint8_t byte, Clock::time_point at) {
             return;
         std::lock_guard lock(mutex_);
         ++framingErrors_;
+        Note(LoaderAnomaly::Kind::MissingTrailer, LoaderRequest::Unknown, QByteArray(1, char(byte)), -1);
     }
-    Take(byte, at);
+    Take(byte, at, gap);
 }
 
-void LoaderSimulator::Take(uint8_t byte, Clock::time_point at) {
-    if (pending_.isEmpty())
+void LoaderSimulator::Take(uint8_t byte, Clock::time_point at, bool gap) {
+    if (pending_.isEmpty()) {
         pendingStart_ = at;
+        // The link should send nothing before it has the answer to what it sent last.
+        std::lock_guard lock(mutex_);
+        unitEarly_ = std::any_of(outbox_.begin(), outbox_.end(),
+                                 [](const Outgoing& o) { return !o.bytes.isEmpty(); });
+        unitSplit_ = false;
+    } else if (gap) {
+        unitSplit_ = true;
+    }
     if (state_ == State::Idle)
         stateSince_ = at;
     pending_ += char(byte);
@@ -420,6 +515,14 @@ void LoaderSimulator::Take(uint8_t byte, Clock::time_point at) {
         const QByteArray bytes = std::exchange(pending_, {});
         state_ = State::Idle;
         Handle(request, bytes, value);
+        if (unitEarly_ || unitSplit_) {
+            std::lock_guard lock(mutex_);
+            const int index = int(received_.size()) - 1;
+            if (unitEarly_)
+                Note(LoaderAnomaly::Kind::Early, request, bytes, index);
+            if (unitSplit_)
+                Note(LoaderAnomaly::Kind::Split, request, bytes, index);
+        }
         if (state_ != State::Idle)
             stateSince_ = at;  // a packet is awaited from now
         if (request == LoaderRequest::Wake)
@@ -444,6 +547,8 @@ void LoaderSimulator::Take(uint8_t byte, Clock::time_point at) {
             {
                 std::lock_guard lock(mutex_);
                 received_.push_back({LoaderRequest::Unknown, QByteArray(1, char(byte)), -1, false});
+                Note(LoaderAnomaly::Kind::Stray, LoaderRequest::Unknown, QByteArray(1, char(byte)),
+                     int(received_.size()) - 1);
             }
             changed_.notify_all();
             return;
@@ -496,6 +601,8 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
         for (auto& f : faults_) {
             if (f.fault.request && *f.fault.request != request)
                 continue;
+            if (restartsDone_ < f.fault.afterRestarts)
+                continue;
             const int n = ++f.seen;
             if (n < f.fault.first || (f.fault.times > 0 && n >= f.fault.first + f.fault.times))
                 continue;
@@ -505,6 +612,10 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
             case LoaderFault::Kind::WrongChecksum: wrongSum = true; break;
             case LoaderFault::Kind::LostAck: lostAck = true; break;
             case LoaderFault::Kind::Late: delayMs = std::max(delayMs, f.fault.delayMs); break;
+            case LoaderFault::Kind::LateRefusal:
+                refuse = true;
+                delayMs = std::max(delayMs, f.fault.delayMs);
+                break;
             case LoaderFault::Kind::PortDies: dies = true; break;
             case LoaderFault::Kind::NoRestart: noRestart = true; break;
             case LoaderFault::Kind::OldFirmware: oldFirmware = true; break;
@@ -542,6 +653,8 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
             break;
         case LoaderRequest::ClockPacket: {
             const bool sumOk = SumOf(bytes, 0, 8) == uint8_t(bytes[8]);
+            if (!sumOk)
+                Note(LoaderAnomaly::Kind::BadSum, request, bytes, int(received_.size()));
             reply = QByteArray(1, char(sumOk ? kAccept : kRefuse));
             if (lost)
                 state_ = State::ClockPacket;  // still awaited
@@ -559,6 +672,8 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
             break;
         case LoaderRequest::PageData: {
             const bool sumOk = SumOf(bytes, 0, 16) == uint8_t(bytes[16]);
+            if (!sumOk)
+                Note(LoaderAnomaly::Kind::BadSum, request, bytes, int(received_.size()));
             reply = QByteArray(1, char(sumOk ? kAccept : kRefuse));
             if (lost) {
                 state_ = State::PageData;

@@ -47,7 +47,12 @@
 // wire time (10 bits a byte) and an answer starts no earlier than the request's own wire time
 // after its first byte arrived, so an upload takes what it takes on a real line.
 //
-// Everything received is recorded, so tests can check commands, blocks and page writes.
+// Everything received is recorded, so tests can check commands, blocks and page writes, and
+// so is every byte that was not a whole command or its data (Anomalies): a byte that starts no
+// command, a missing trailer, page data or a clock packet whose sum is wrong, a command or packet
+// given up unfinished, one that began while the device still had a reply to send (the link did
+// not wait for its answer), and one whose bytes came in two sends (a command taken as the data
+// of an earlier one: the link never pauses inside a command or packet).
 #include "support/dc_simulator.h"
 
 #include <QByteArray>
@@ -98,6 +103,8 @@ struct LoaderFault {
         WrongChecksum,  // the sum byte of a wake, page-read or block-read reply is off by one
         LostAck,        // the request is carried out but its reply never reaches the link
         Late,           // the reply leaves delayMs after the request came in
+        LateRefusal,    // 0xA5 alone, delayMs after the request came in, and the request is not
+                        // carried out
         PortDies,       // the replies already due are sent, then the terminal's master side
                         // is closed: the link sees a hang-up, and nothing more is answered
         NoRestart,      // an end command is accepted and acknowledged, and the device never
@@ -110,6 +117,9 @@ struct LoaderFault {
     int first = 1;
     int times = 0;
     int delayMs = 700;
+    // The fault applies only once this many restarts have finished, and counts its requests
+    // from then: 1 reaches the profile restore after a first-segment update, not the upload.
+    int afterRestarts = 0;
 
     static LoaderFault Every(Kind kind, std::optional<LoaderRequest> request = std::nullopt);
     static LoaderFault Nth(Kind kind, std::optional<LoaderRequest> request, int n);
@@ -117,6 +127,8 @@ struct LoaderFault {
     static LoaderFault StopAfter(int k);
     // The port dies when the (k + 1)-th matching request comes in.
     static LoaderFault PortDiesAfter(int k, std::optional<LoaderRequest> request = std::nullopt);
+    // The n-th matching request refused delayMs late, after `afterRestarts` restarts.
+    static LoaderFault RefusedLate(LoaderRequest request, int n, int delayMs, int afterRestarts = 0);
 };
 
 struct LoaderOptions {
@@ -135,6 +147,8 @@ struct LoaderOptions {
     int baud = 0;                     // 0: no pacing
     bool startAwake = false;
     int dataTimeoutMs = 2000;
+    // A pause this long inside a command or packet means its bytes came in two sends.
+    int splitGapMs = 20;
 };
 
 struct LoaderReceived {
@@ -142,6 +156,23 @@ struct LoaderReceived {
     QByteArray bytes;                 // as received, without the trailer
     int value = -1;                   // page, address or 16-bit value of a 3-byte command
     bool answered = false;            // some reply byte was sent
+};
+
+// A request, or bytes, that the link should never have sent as it did.
+struct LoaderAnomaly {
+    enum class Kind {
+        Stray,           // a byte that starts no command
+        MissingTrailer,  // the byte after a command or packet was not the 0x00 trailer
+        BadSum,          // page data or a clock packet whose last byte is not its sum
+        Incomplete,      // a command or packet not finished within dataTimeoutMs
+        Early,           // began while the reply to an earlier request was still to be sent
+        Split,           // its bytes came in two sends, a pause of splitGapMs or more between
+    };
+    Kind kind = Kind::Stray;
+    LoaderRequest request = LoaderRequest::Unknown;  // as the device took the bytes
+    QByteArray bytes;
+    int received = -1;               // index in Received() of the request; -1 for a lone byte
+    QString Describe() const;
 };
 
 struct LoaderBlock {
@@ -181,6 +212,9 @@ public:
     std::vector<DcPageWrite> PageWrites() const;
     std::vector<DcClockSet> ClockSets() const;
     int FramingErrors() const;
+    std::vector<LoaderAnomaly> Anomalies() const;
+    // Every anomaly, one a line; empty when there was none.
+    QString DescribeAnomalies() const;
     // Restarts begun (accepted end commands) and restarts finished.
     int RestartsBegun() const;
     int RestartsDone() const;
@@ -219,8 +253,10 @@ private:
 
     void Run();
     void Feed(uint8_t byte, Clock::time_point at);
-    void Take(uint8_t byte, Clock::time_point at);
+    void Take(uint8_t byte, Clock::time_point at, bool gap);
     void Handle(LoaderRequest request, const QByteArray& bytes, int value);
+    void Note(LoaderAnomaly::Kind kind, LoaderRequest request, const QByteArray& bytes, int received);
+    LoaderRequest AwaitedPacket() const;
     void BeginRestart(int segment, bool keepOld, bool never);  // mutex held
     void FinishRestart();
     Clock::time_point Flush();
@@ -245,6 +281,7 @@ private:
     std::vector<DcPageWrite> pageWrites_;
     std::vector<DcClockSet> clockSets_;
     int framingErrors_ = 0;
+    std::vector<LoaderAnomaly> anomalies_;
     int restartsBegun_ = 0;
     int restartsDone_ = 0;
     bool awake_ = false;
@@ -265,6 +302,9 @@ private:
     int pendingSegment_ = 1;
     Clock::time_point pendingStart_{};
     Clock::time_point stateSince_{};
+    Clock::time_point lastByteAt_{};
+    bool unitEarly_ = false;
+    bool unitSplit_ = false;
     std::deque<Outgoing> outbox_;
     int sentOfFront_ = 0;
     Clock::time_point nextWrite_{};

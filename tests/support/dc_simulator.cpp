@@ -96,6 +96,40 @@ DcFault DcFault::CorruptedByte(std::optional<DcRequest> request, int n, int inde
     return f;
 }
 
+DcLatencyPlan& DcLatencyPlan::Nth(std::optional<DcRequest> request, int page, int n, int ms) {
+    rules.push_back({request, page, n, 1, ms, 0});
+    return *this;
+}
+
+DcLatencyPlan& DcLatencyPlan::From(std::optional<DcRequest> request, int n, int ms) {
+    rules.push_back({request, -1, n, 0, ms, 0});
+    return *this;
+}
+
+DcLatencyPlan& DcLatencyPlan::Spread(int loMs, int hiMs, uint32_t seedValue, int n) {
+    seed = seedValue;
+    rules.push_back({std::nullopt, -1, n, 0, loMs, std::max(0, hiMs - loMs)});
+    return *this;
+}
+
+DcLatencyPlan DcLatencyPlan::LateThenLaterResend(DcRequest request, int page, int firstMs, int resendMs) {
+    DcLatencyPlan plan;
+    plan.Nth(request, page, 1, firstMs).Nth(request, page, 2, resendMs);
+    return plan;
+}
+
+DcLatencyPlan DcLatencyPlan::StepUp(DcRequest request, int n, int ms) {
+    DcLatencyPlan plan;
+    plan.From(request, n, ms);
+    return plan;
+}
+
+DcLatencyPlan DcLatencyPlan::RandomSpread(int loMs, int hiMs, uint32_t seed) {
+    DcLatencyPlan plan;
+    plan.Spread(loMs, hiMs, seed);
+    return plan;
+}
+
 QByteArray DcSimulator::DefaultIdentity(int modelId) {
     if (const QByteArray older = Family12Identity(modelId); !older.isEmpty())
         return older;
@@ -135,6 +169,10 @@ DcSimulator::DcSimulator(QByteArray memory, DcSimulatorOptions options)
     : options_(std::move(options)), memory_(std::move(memory)), awake_(options_.startAwake) {
     identity_ = options_.identity.isEmpty() ? DefaultIdentity(options_.modelId) : options_.identity;
     identity_ = identity_.leftJustified(16, ' ', true);
+    if (options_.latencyPlan) {
+        latencySeen_.assign(options_.latencyPlan->rules.size(), 0);
+        latencyDraw_.seed(options_.latencyPlan->seed);
+    }
     if (memory_.size() % 16 != 0)
         memory_ = memory_.leftJustified((memory_.size() / 16 + 1) * 16, '\0');
 }
@@ -297,6 +335,26 @@ void DcSimulator::Record(DcReceived r) {
         received_.push_back(std::move(r));
     }
     changed_.notify_all();
+}
+
+int DcSimulator::LatencyOf(DcRequest request, int page) {
+    int latency = std::max(0, options_.latencyMs);
+    if (!options_.latencyPlan)
+        return latency;
+    const auto& rules = options_.latencyPlan->rules;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const DcLatencyRule& r = rules[i];
+        if ((r.request && *r.request != request) || (r.page >= 0 && r.page != page))
+            continue;
+        const int n = ++latencySeen_[i];
+        if (n < r.first || (r.times > 0 && n >= r.first + r.times))
+            continue;
+        int ms = r.latencyMs;
+        if (r.spreadMs > 0)
+            ms += int(latencyDraw_() % uint32_t(r.spreadMs + 1));
+        latency = std::max(0, ms);
+    }
+    return latency;
 }
 
 void DcSimulator::Run() {
@@ -529,7 +587,8 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
                 reply = reply.left(*shortLength > 0 ? *shortLength : int(reply.size() / 2));
             reply = before + reply + after;
         }
-        received_.push_back({request, bytes, page, !reply.isEmpty()});
+        const int latencyMs = LatencyOf(request, page);
+        received_.push_back({request, bytes, page, !reply.isEmpty(), latencyMs});
         const auto byteTime = options_.baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
                                                 : std::chrono::nanoseconds(0);
         const Clock::time_point arrived =
@@ -539,7 +598,7 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             notBefore = std::max<Clock::time_point>(notBefore, pendingStart_ + std::chrono::milliseconds(delayMs));
         if (!reply.isEmpty())
             outbox_.push_back({reply, notBefore, false, arrived,
-                               std::chrono::milliseconds(std::max(0, options_.latencyMs))});
+                               std::chrono::milliseconds(latencyMs)});
     }
     changed_.notify_all();
 }

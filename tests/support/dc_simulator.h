@@ -33,6 +33,10 @@
 // no time. An awaited packet or data block is given up dataTimeoutMs after the answer that
 // asked for it, not after the command, so a slow device still takes the data it asked for.
 //
+// A device whose answer time varies (DcSimulatorOptions::latencyPlan) is paced the same way,
+// each request with the latency its plan gives it: one answer late and a later resend later
+// still, a step up in the middle of a read, or a spread drawn from a fixed seed.
+//
 // Everything received is recorded, so tests can check the commands and page writes.
 //
 // With DcSimulatorOptions::family 2 or 1 the same device speaks the older link families
@@ -50,6 +54,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -133,6 +138,41 @@ struct DcFault {
     static DcFault CorruptedByte(std::optional<DcRequest> request, int n, int index = 0);
 };
 
+// One rule of a latency plan: the latency of the requests it matches, counted from 1 among
+// the requests of its kind (and page) that the awake device handles, resends included.
+struct DcLatencyRule {
+    std::optional<DcRequest> request;  // empty: every request
+    int page = -1;                     // -1: any page; else the page the request names (a
+                                       // block read names its first page)
+    int first = 1;
+    int times = 0;                     // 0: every matching request from `first` on
+    int latencyMs = 0;
+    int spreadMs = 0;                  // above 0: latencyMs + a draw from 0 to spreadMs
+};
+
+// How late each answer is, request by request. The last rule that matches a request gives
+// its latency; a request no rule matches keeps DcSimulatorOptions::latencyMs. Draws come from
+// one generator seeded with `seed`, taken in the order the requests are handled, so a run
+// that sends the same requests sees the same latencies.
+struct DcLatencyPlan {
+    std::vector<DcLatencyRule> rules;
+    uint32_t seed = 1;
+
+    // The n-th request of the kind for `page` (page -1: any) is answered ms after its
+    // handling began.
+    DcLatencyPlan& Nth(std::optional<DcRequest> request, int page, int n, int ms);
+    // Every matching request from the n-th on: a device that slows down in mid-read.
+    DcLatencyPlan& From(std::optional<DcRequest> request, int n, int ms);
+    // Every request from the n-th on (counted among all requests) gets loMs to hiMs.
+    DcLatencyPlan& Spread(int loMs, int hiMs, uint32_t seed, int n = 1);
+
+    // A device answering `page` late the first time and its resend later still: the first
+    // request for the page in firstMs, the second in resendMs after the first answer left.
+    static DcLatencyPlan LateThenLaterResend(DcRequest request, int page, int firstMs, int resendMs);
+    static DcLatencyPlan StepUp(DcRequest request, int n, int ms);
+    static DcLatencyPlan RandomSpread(int loMs, int hiMs, uint32_t seed);
+};
+
 struct DcSimulatorOptions {
     int family = 3;                  // link family spoken: 3, 2 or 1
     int modelId = 6877;
@@ -144,6 +184,8 @@ struct DcSimulatorOptions {
     // Above 0: every answer's first byte leaves this long after the device began handling
     // its request, requests handled in turn (see the top of this file). 0: at once.
     int latencyMs = 0;
+    // Set: each request's latency as the plan gives it (latencyMs where no rule matches).
+    std::optional<DcLatencyPlan> latencyPlan;
 };
 
 struct DcReceived {
@@ -151,6 +193,7 @@ struct DcReceived {
     QByteArray bytes;                // as received
     int page = -1;                   // page reads, block reads, page writes and their data
     bool answered = false;           // some reply byte was sent
+    int latencyMs = 0;               // the latency its answer was given (slow devices)
 };
 
 struct DcPageWrite {
@@ -259,6 +302,8 @@ private:
     Clock::time_point Flush();
     void CloseMaster();
     void Record(DcReceived r);
+    // The latency of a request the device begins to handle (mutex_ held).
+    int LatencyOf(DcRequest request, int page);
     int Pages() const { return int(memory_.size() / 16); }
 
     DcSimulatorOptions options_;
@@ -267,6 +312,8 @@ private:
     mutable std::condition_variable changed_;
     QByteArray memory_;
     std::vector<ActiveFault> faults_;
+    std::vector<int> latencySeen_;          // per plan rule: matching requests so far
+    std::mt19937 latencyDraw_;
     std::vector<DcReceived> received_;
     QByteArray receivedBytes_;
     std::vector<DcPageWrite> pageWrites_;

@@ -12,7 +12,8 @@ using namespace testsupport;
 namespace {
 
 const QStringList kFaults = {"none", "silent-upload", "refuse-upload", "bad-read-sum",
-                             "no-restart", "old-firmware", "port-dies"};
+                             "no-restart", "old-firmware", "port-dies", "refuse-restore",
+                             "refuse-restore-late"};
 
 // A fault a person can try the updater against, by name.
 bool AddNamedFault(LoaderSimulator& device, const QString& name) {
@@ -33,6 +34,14 @@ bool AddNamedFault(LoaderSimulator& device, const QString& name) {
     } else if (name == "old-firmware") {
         device.AddFault(LoaderFault::Every(K::OldFirmware, LoaderRequest::EndSegment1));
         device.AddFault(LoaderFault::Every(K::OldFirmware, LoaderRequest::EndSegment2));
+    } else if (name == "refuse-restore" || name == "refuse-restore-late") {
+        // The profile blocks written back after the update are refused (late: 300 ms after
+        // each command), so the restore falls back to page writes.
+        LoaderFault f = LoaderFault::Every(name == "refuse-restore" ? K::Refuse : K::LateRefusal,
+                                           LoaderRequest::BlockCommand1);
+        f.delayMs = 300;
+        f.afterRestarts = 1;
+        device.AddFault(f);
     } else if (name == "port-dies") {
         device.AddFault(LoaderFault::PortDiesAfter(20, LoaderRequest::BlockPacket));
     } else {
@@ -116,5 +125,9 @@ int ServeLoader(const QCommandLineParser& parser, const QByteArray& memory, int 
     device.Stop();
     std::fprintf(stderr, "Revision %s, build %d, %d update(s).\n", device.Revision().constData(),
                  int(device.Build()), device.RestartsDone());
+    const auto anomalies = device.Anomalies();
+    if (!anomalies.empty())
+        std::fprintf(stderr, "%d request(s) or byte(s) that were not a whole command or its data:\n%s\n",
+                     int(anomalies.size()), qPrintable(device.DescribeAnomalies()));
     return 0;
 }
