@@ -69,7 +69,8 @@ Timing TimingFor(Variation v, int family, bool settings) {
     }
     case Variation::StepUp:
         t.baseMs = f3 && !settings ? 0 : 200;
-        t.plan.From(DcRequest::PageRead, FromRequest(family, settings, 150), f3 ? 1200 : 2500);
+        // Settings: the last few of the pages read (a transfer reads about 20).
+        t.plan.From(DcRequest::PageRead, settings ? 14 : FromRequest(family, settings, 150), f3 ? 1200 : 2500);
         break;
     case Variation::RandomSpread:
         t.baseMs = f3 && !settings ? 0 : 100;
