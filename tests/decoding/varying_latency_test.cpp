@@ -77,7 +77,7 @@ Timing TimingFor(Variation v, int family, bool settings) {
         if (f3)
             t.plan.Spread(100, 1100, 7, settings ? 1 : 150);
         else
-            t.plan.Spread(200, 2600, 7, FromRequest(family, settings, 150));
+            t.plan.Spread(200, 1400, 7, FromRequest(family, settings, 150));
         break;
     }
     return t;
