@@ -376,7 +376,8 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
             largestLatency_ = std::max({largestBeforeAmbiguous_, samples_[size_t(ambiguous)], shownHere});
         }
     }
-    if (!owed_.empty()) {
+    // Cut short by a close, what is owed stays owed: the next command waits for it first.
+    if (!owed_.empty() && !cancelled) {
         owed_.clear();
         inDoubt_ = true;
     }

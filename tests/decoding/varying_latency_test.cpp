@@ -70,14 +70,18 @@ Timing TimingFor(Variation v, int family, bool settings) {
     case Variation::StepUp:
         t.baseMs = f3 && !settings ? 0 : 200;
         // Settings: the last few of the pages read (a transfer reads about 20).
-        t.plan.From(DcRequest::PageRead, settings ? 14 : FromRequest(family, settings, 150), f3 ? 1200 : 2500);
+        // (a resend in a settings read has every page read again, twice).
+        t.plan.From(DcRequest::PageRead, settings ? 14 : FromRequest(family, settings, 150),
+                    f3 ? (settings ? 800 : 1200) : 2500);
         break;
     case Variation::RandomSpread:
         t.baseMs = f3 && !settings ? 0 : 100;
         if (f3)
             t.plan.Spread(100, 1100, 7, settings ? 1 : 150);
         else
-            t.plan.Spread(200, 1400, 7, FromRequest(family, settings, 150));
+            // Sixty requests drawn at random, then the device settles to its usual time.
+            t.plan.Spread(100, 1200, 7, FromRequest(family, settings, 150))
+                .From(std::nullopt, FromRequest(family, settings, 150) + 60, t.baseMs);
         break;
     }
     return t;
