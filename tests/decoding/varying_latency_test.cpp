@@ -47,7 +47,8 @@ struct Timing {
 };
 
 // Latencies are chosen around the families' page resend intervals (family 3: 0.5 s, families
-// 1 and 2: 1 s and 2 s), and kept short where many pages are read.
+// 1 and 2: 1 s and 2 s), and kept short where many pages are read: a slow device is read
+// slowly, and each test stays well under two minutes.
 // The page request from which the plan varies: a download of the small memories reads
 // about 190 pages (family 3), 45 (family 1) or 6 (family 2); a settings read 16.
 int FromRequest(int family, bool settings, int family3Download) {
@@ -72,7 +73,7 @@ Timing TimingFor(Variation v, int family, bool settings) {
         // Settings: the last few of the pages read (a transfer reads about 20).
         // (a resend in a settings read has every page read again, twice).
         t.plan.From(DcRequest::PageRead, settings ? 14 : FromRequest(family, settings, 150),
-                    f3 ? (settings ? 800 : 1200) : 2500);
+                    f3 ? (settings ? 800 : 1200) : 1500);
         break;
     case Variation::RandomSpread:
         t.baseMs = f3 && !settings ? 0 : 100;
