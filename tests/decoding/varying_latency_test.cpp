@@ -61,11 +61,14 @@ Timing TimingFor(Variation v, int family, bool settings) {
     Timing t;
     switch (v) {
     case Variation::LateThenLaterResend: {
-        // The device: 0.3 s on every answer, one page in 0.6 s and its resend a whole
-        // second after that (families 1 and 2: past their 2 s interval).
-        t.baseMs = settings || !f3 ? 300 : 0;
+        // The device: 0.3 s on every answer, one page in 0.6 s (families 1 and 2:
+        // 2.3 s, past their 2 s interval), and its resend answered well after that, later
+        // than one and a half times the first: by then the link has given the resend up.
+        // The usual 0.3 s matters: the surplus answer must still be on its way when the next
+        // request goes out.
+        t.baseMs = 300;
         const int n = FromRequest(family, settings, 38);
-        t.plan.Nth(DcRequest::PageRead, -1, n, f3 ? 600 : 2300).Nth(DcRequest::PageRead, -1, n + 1, f3 ? 1600 : 3000);
+        t.plan.Nth(DcRequest::PageRead, -1, n, f3 ? 600 : 2300).Nth(DcRequest::PageRead, -1, n + 1, f3 ? 1600 : 4000);
         break;
     }
     case Variation::StepUp:
@@ -113,9 +116,20 @@ protected:
             for (const auto& r : device->sim->Received()) longest = std::max(longest, r.latencyMs);
             std::printf("[ varying ] %d page requests, longest answer %d ms\n",
                         device->sim->Count(DcRequest::PageRead), longest);
+            DumpIfFailed();
         }
         if (device) device->Stop();
         CommFixture::TearDown();
+    }
+
+    // What the device received, when the test has failed: the requests, their pages and
+    // the latencies they were given.
+    void DumpIfFailed() {
+        if (!HasFailure() || !device || !device->sim) return;
+        QStringList seen;
+        for (const auto& r : device->sim->Received())
+            seen << QStringLiteral("%1:%2:%3").arg(int(r.request)).arg(r.page).arg(r.latencyMs);
+        std::printf("[ varying ] the device received (request:page:latency) %s\n", qPrintable(seen.join(' ')));
     }
 
     static constexpr int kLongMs = 115000;
@@ -151,6 +165,7 @@ protected:
     // The device connected again with the latencies of the next transfer, keeping what its
     // memory holds now.
     void Reconnect(bool settings) {
+        DumpIfFailed();
         const QByteArray memory = device->sim->Memory();
         device->sim->Stop();
         const Timing t = TimingFor(GetParam(), device->Family(), settings);
