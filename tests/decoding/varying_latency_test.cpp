@@ -50,7 +50,8 @@ struct Timing {
 // 1 and 2: 1 s and 2 s), and kept short where many pages are read: a slow device is read
 // slowly, and each test stays well under two minutes.
 // The page request from which the plan varies: a download of the small memories reads
-// about 190 pages (family 3), 45 (family 1) or 6 (family 2); a settings read 16.
+// about 190 pages (family 3), 45 (family 1) or 6 log pages and a record of about 110 pages
+// (family 2); a settings read 16.
 int FromRequest(int family, bool settings, int family3Download) {
     if (settings) return 6;
     return family == 3 ? family3Download : family == 1 ? 30 : 3;
@@ -75,7 +76,8 @@ Timing TimingFor(Variation v, int family, bool settings) {
         t.baseMs = f3 && !settings ? 0 : 200;
         // Settings: the last few of the pages read (a transfer reads about 20).
         // (a resend in a settings read has every page read again, twice).
-        t.plan.From(DcRequest::PageRead, settings ? 14 : FromRequest(family, settings, 150),
+        // Family 2: late in its dive's record (about 110 pages, each read once at this pace).
+        t.plan.From(DcRequest::PageRead, settings ? 14 : family == 2 ? 100 : FromRequest(family, settings, 150),
                     f3 ? (settings ? 800 : 1200) : 1500);
         break;
     case Variation::RandomSpread:
