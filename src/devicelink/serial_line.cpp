@@ -33,8 +33,13 @@ SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {
     // The port's errors are also reported while no command waits on it (the transfer thread
     // idle in its event loop): a port whose other end has gone keeps signalling itself
     // readable, and would keep that thread busy for nothing.
-    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
-                     [this](QSerialPort::SerialPortError) { CheckError(); });
+    // Only the errors of a port that has gone count here; a modem line the port cannot set
+    // (a pseudo-terminal has none) is no failure of the line.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(), [this](QSerialPort::SerialPortError e) {
+        if (!settingModemLine_ &&
+            (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError))
+            CheckError();
+    });
 }
 
 SerialLine::~SerialLine() { Close(); }
@@ -132,7 +137,9 @@ void SerialLine::Purge() {
 
 void SerialLine::SetModemLine(bool on) {
     if (!port_->isOpen()) return;
+    settingModemLine_ = true;
     if (!port_->setDataTerminalReady(on)) port_->clearError();
+    settingModemLine_ = false;
 }
 
 qint32 FamilyBaudRate(int linkFamily) { return linkFamily == 1 || linkFamily == 2 ? 9600 : 38400; }
@@ -376,7 +383,8 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
             largestLatency_ = std::max({largestBeforeAmbiguous_, samples_[size_t(ambiguous)], shownHere});
         }
     }
-    if (!owed_.empty()) {
+    // Cut short by a close, what is owed stays owed: the next command waits for it first.
+    if (!owed_.empty() && !cancelled) {
         owed_.clear();
         inDoubt_ = true;
     }

@@ -244,6 +244,7 @@ private:
     std::unique_ptr<QSerialPort> port_;
     QString error_;
     bool failed_ = false;
+    bool settingModemLine_ = false;
 };
 
 // Line speed of a link family: 9600 baud for families 1 and 2, 38400 for any other.

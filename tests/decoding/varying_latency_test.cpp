@@ -47,9 +47,11 @@ struct Timing {
 };
 
 // Latencies are chosen around the families' page resend intervals (family 3: 0.5 s, families
-// 1 and 2: 1 s and 2 s), and kept short where many pages are read.
+// 1 and 2: 1 s and 2 s), and kept short where many pages are read: a slow device is read
+// slowly, and each test stays well under two minutes.
 // The page request from which the plan varies: a download of the small memories reads
-// about 190 pages (family 3), 45 (family 1) or 6 (family 2); a settings read 16.
+// about 190 pages (family 3), 45 (family 1) or 6 log pages and a record of about 110 pages
+// (family 2); a settings read 16.
 int FromRequest(int family, bool settings, int family3Download) {
     if (settings) return 6;
     return family == 3 ? family3Download : family == 1 ? 30 : 3;
@@ -60,23 +62,32 @@ Timing TimingFor(Variation v, int family, bool settings) {
     Timing t;
     switch (v) {
     case Variation::LateThenLaterResend: {
-        // The device: 0.3 s on every answer, one page in 0.6 s and its resend a whole
-        // second after that (families 1 and 2: past their 2 s interval).
-        t.baseMs = settings || !f3 ? 300 : 0;
+        // The device: 0.3 s on every answer, one page in 0.6 s (families 1 and 2:
+        // 2.3 s, past their 2 s interval), and its resend answered well after that, later
+        // than one and a half times the first: by then the link has given the resend up.
+        // The usual 0.3 s matters: the surplus answer must still be on its way when the next
+        // request goes out.
+        t.baseMs = 300;
         const int n = FromRequest(family, settings, 38);
-        t.plan.Nth(DcRequest::PageRead, -1, n, f3 ? 600 : 2300).Nth(DcRequest::PageRead, -1, n + 1, f3 ? 1600 : 3000);
+        t.plan.Nth(DcRequest::PageRead, -1, n, f3 ? 600 : 2300).Nth(DcRequest::PageRead, -1, n + 1, f3 ? 1600 : 4000);
         break;
     }
     case Variation::StepUp:
         t.baseMs = f3 && !settings ? 0 : 200;
-        t.plan.From(DcRequest::PageRead, FromRequest(family, settings, 150), f3 ? 1200 : 2500);
+        // Settings: the last few of the pages read (a transfer reads about 20).
+        // (a resend in a settings read has every page read again, twice).
+        // Family 2: late in its dive's record (about 110 pages, each read once at this pace).
+        t.plan.From(DcRequest::PageRead, settings ? 14 : family == 2 ? 100 : FromRequest(family, settings, 150),
+                    f3 ? (settings ? 800 : 1200) : 1500);
         break;
     case Variation::RandomSpread:
         t.baseMs = f3 && !settings ? 0 : 100;
         if (f3)
             t.plan.Spread(100, 1100, 7, settings ? 1 : 150);
         else
-            t.plan.Spread(200, 2600, 7, FromRequest(family, settings, 150));
+            // Sixty requests drawn at random, then the device settles to its usual time.
+            t.plan.Spread(100, 1200, 7, FromRequest(family, settings, 150))
+                .From(std::nullopt, FromRequest(family, settings, 150) + 60, t.baseMs);
         break;
     }
     return t;
@@ -107,9 +118,20 @@ protected:
             for (const auto& r : device->sim->Received()) longest = std::max(longest, r.latencyMs);
             std::printf("[ varying ] %d page requests, longest answer %d ms\n",
                         device->sim->Count(DcRequest::PageRead), longest);
+            DumpIfFailed();
         }
         if (device) device->Stop();
         CommFixture::TearDown();
+    }
+
+    // What the device received, when the test has failed: the requests, their pages and
+    // the latencies they were given.
+    void DumpIfFailed() {
+        if (!HasFailure() || !device || !device->sim) return;
+        QStringList seen;
+        for (const auto& r : device->sim->Received())
+            seen << QStringLiteral("%1:%2:%3").arg(int(r.request)).arg(r.page).arg(r.latencyMs);
+        std::printf("[ varying ] the device received (request:page:latency) %s\n", qPrintable(seen.join(' ')));
     }
 
     static constexpr int kLongMs = 115000;
@@ -145,6 +167,7 @@ protected:
     // The device connected again with the latencies of the next transfer, keeping what its
     // memory holds now.
     void Reconnect(bool settings) {
+        DumpIfFailed();
         const QByteArray memory = device->sim->Memory();
         device->sim->Stop();
         const Timing t = TimingFor(GetParam(), device->Family(), settings);
