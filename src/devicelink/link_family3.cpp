@@ -418,47 +418,16 @@ bool Family3Link::SendWriteEEPROMCmd(int page) {
     if (!replyComplete_ || replyRefused_ || line_.Failed()) return false;
     if (resends == 0) return true;
     // Acknowledged only after a resend: either the earlier command was lost on its way,
-    // or the device took it and its acknowledge came late; then it has taken the resent
-    // command bytes (three a resend after the one it acknowledged) as the first bytes of
-    // the page's data. The page is not sent into that doubt: the device's block is filled
-    // up with bytes whose sum cannot match however many of the resent bytes it holds, so
-    // it stores nothing and refuses the block, and the filler left over starts no command.
-    // The write command then counts as failed, and the caller writes the page again on a
-    // line back in step.
-    DropStaleAnswers();
-    const quint8 filler = UnstorableFiller(page, resends);
-    for (int i = 0; i < 17; ++i) cmdBuffer_[i] = filler;
-    replyComplete_ = false;
-    bytesReceived_ = 0;
-    SendCmd(17);
-    Expect(1, 1000, false);
-    sentAt_ = Now();
-    const int waitMs = WaitMs(1000, 1);
-    while (!replyComplete_ && !flags_.Cancelled && !line_.Failed() && Elapsed() <= waitMs) Pass();
-    if (replyComplete_) DropStaleAnswers();
-    else GiveUp();
+    // or the device took it and its acknowledge came late or was lost; then it has taken
+    // the resent command bytes as the first bytes of the page's data. The data block is
+    // not sent into that doubt, nor any byte of our own making: the acknowledge is
+    // dropped and the write command counts as failed. The next write command (three
+    // bytes again) fills up the device's partial block, whose sum is then wrong for any
+    // settings page, so the device drops it; the caller writes the page again once the
+    // line is back in step.
+    GiveUp();
     lastCommand_ = kIdle;   // not armed for page data
     return false;
-}
-
-quint8 Family3Link::UnstorableFiller(int page, int resends) {
-    // The device may hold the bytes of 0 to `resends` resent write commands.
-    const quint8 command[3] = {0xB2, quint8((page >> 8) & 0xFF), quint8(page & 0xFF)};
-    auto isCommand = [](quint8 b) {
-        return b == 0x84 || b == 0x97 || b == 0xA8 || b == 0xB1 || b == 0xB2 || b == 0xB4 || b == 0x91 || b == 0xBA;
-    };
-    for (int v = 1; v < 256; ++v) {
-        if (isCommand(quint8(v))) continue;
-        bool unstorable = true;
-        for (int held = 0; held <= resends && unstorable; ++held) {
-            QByteArray block;
-            for (int k = 0; k < held; ++k) block.append(reinterpret_cast<const char*>(command), 3);
-            while (block.size() < 17) block.append(char(v));
-            unstorable = block.size() == 17 && Sum(block, 0, 16) != quint8(block[16]);
-        }
-        if (unstorable) return quint8(v);
-    }
-    return 0x01;
 }
 
 bool Family3Link::SendPageData(const QByteArray& data16) {

@@ -165,9 +165,6 @@ private:
     void Pass();
     qint64 Elapsed() const;
     int ResendUntilAck(int n, int intervalMs);
-    // A filler byte that starts no command and makes a 17-byte page block that cannot be
-    // stored, whichever 0 to `resends` copies of the page's write command it begins with.
-    static quint8 UnstorableFiller(int page, int resends);
     // Notes a request just sent whose answer is replyLength bytes (AnswerTiming::Sent).
     void Expect(int replyLength, int intervalMs, bool resend);
     // The wait before a resend, adapted to how late this device answers.
