@@ -2,11 +2,15 @@
 // model), every file written whole into the Export folder as the dialog writes it.
 // Goal: at least 50,000 sample lines a second ("lines/s").
 //
-// The reference: the same bytes (the files of the export, read back) written the
-// plainest durable way, each file beside its name and renamed over it, and the batch
-// synced once at its end. Both run in every iteration; "ratio" is the export's time
-// over the reference's (goal: at most 1.5). "read_s" is what no export can do without:
-// the same dive rows and samples read plainly from SQLite, in the same run.
+// BM_Dl7ExportAgainstPlainWrite measures the export as the dialog runs it (one durable
+// batch) against what no export can do without, in the same run: the same dive rows
+// and samples read plainly from SQLite, as plain code that knows its columns' types
+// reads them ("read_s"), and the same bytes (the files of the export, read back)
+// written the plainest durable way, each file beside its name and renamed over it, the
+// batch synced once at its end ("plain_s"). "ratio" is the export's time over the two
+// together (goal: at most 1.3). With the argument 1 both replace files of the same
+// names in every iteration (an export made again); with 0 both make new files in every
+// iteration (the folders are emptied, untimed, before it).
 #include "common/globals.h"
 #include "common/texts.h"
 #include "exchange/export_files.h"
@@ -112,38 +116,56 @@ double PlainWrite(const std::vector<std::pair<QString, QByteArray>>& files, cons
     return SecondsSince(start);
 }
 
-// The rows the export reads, read plainly: each dive's row and its samples in order.
+// The rows the export reads, read plainly: each dive's row and its samples in order,
+// through statements prepared once, each column read in its declared type.
 double PlainRead(Fixture& f) {
     const auto start = Clock::now();
+    plainsql::TypedReader dive(f.log->handle(), "SELECT * FROM DIVEDATA WHERE DIVEID = ?1");
+    plainsql::TypedReader samples(f.log->handle(),
+                                  "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI "
+                                  "FROM DIVEDETAILS WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid");
     std::int64_t sum = 0;
     for (qint64 id : f.ids) {
-        sum += plainsql::ReadAll(f.log->handle(), "SELECT * FROM DIVEDATA WHERE DIVEID = ?1", {id});
-        sum += plainsql::ReadAll(f.log->handle(),
-                                 "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI "
-                                 "FROM DIVEDETAILS WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid",
-                                 {id});
+        sum += dive.Read(id);
+        sum += samples.Read(id);
     }
     benchmark::DoNotOptimize(sum);
     return SecondsSince(start);
 }
 
+// Removes the files of a folder, so that the next writing makes them anew.
+void Empty(const QString& folder) {
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files)) QFile::remove(fi.filePath());
+}
+
 void BM_Dl7ExportAgainstPlainWrite(benchmark::State& state) {
+    const bool replace = state.range(0) == 1;
     Fixture& f = Log();
     const QString folder = exchange::ExportFolderPath(exchange::ExportFormat::DL7);
     const QString plainFolder = platform::SystemDir() + "/plain-export";
     QDir().mkpath(plainFolder);
+    // The reference's bytes: the export's own files. Both folders then hold the files.
     std::vector<std::pair<QString, QByteArray>> files;
+    Empty(folder);
+    ExportBatch(f, folder, state);
+    for (const QFileInfo& fi : QDir(folder).entryInfoList({"*.ZXU"}, QDir::Files, QDir::Name)) {
+        QFile in(fi.filePath());
+        if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read an exported file");
+        files.emplace_back(fi.fileName(), in.readAll());
+    }
+    Empty(plainFolder);
+    PlainWrite(files, plainFolder);
     double job = 0, reference = 0, read = 0;
     std::int64_t lines = 0;
     bool jobFirst = true;
     for (auto _ : state) {
-        if (files.empty()) {   // the reference's bytes: the export's own files
-            ExportBatch(f, folder, state);
-            for (const QFileInfo& fi : QDir(folder).entryInfoList({"*.ZXU"}, QDir::Files, QDir::Name)) {
-                QFile in(fi.filePath());
-                if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read an exported file");
-                files.emplace_back(fi.fileName(), in.readAll());
-            }
+        if (!replace) {
+            state.PauseTiming();
+            Empty(folder);
+            Empty(plainFolder);
+            const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) ::syncfs(dir), ::close(dir);
+            state.ResumeTiming();
         }
         if (jobFirst) {
             job += ExportBatch(f, folder, state);
@@ -158,14 +180,15 @@ void BM_Dl7ExportAgainstPlainWrite(benchmark::State& state) {
     }
     state.counters["lines_per_s"] = double(lines) / job;
     state.counters["plain_s"] = reference / state.iterations();
-    state.counters["ratio"] = job / reference;
     state.counters["read_s"] = read / state.iterations();
+    state.counters["job_s"] = job / state.iterations();
+    state.counters["ratio"] = job / (reference + read);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Dl7ExportOfThousandDives)->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_Dl7ExportAgainstPlainWrite)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_Dl7ExportAgainstPlainWrite)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     QTemporaryDir root;

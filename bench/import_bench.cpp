@@ -1,23 +1,30 @@
 // A DL7 file of 1,000 dives of 1,800 samples each (metric, so every depth, temperature
-// and pressure is converted), about 55 MB on disk, read into a new log in one run: the
-// file read twice as a stream (checked, then written in one transaction).
+// and pressure is converted), about 55 MB on disk, and one of 1,820 such dives, about
+// 100 MB, each read into a new log in one run: the file read twice as a stream
+// (checked, then parsed on a thread of its own while the rows parsed before are
+// written, in one transaction).
 //   rows_per_s       sample rows a second (goal: 300,000)
 //   peak_per_file    the import's peak memory beyond what the process held before,
 //                    per byte of the file (goal: at most 2)
-// BM_Dl7ImportInBackground runs it as the import dialog does: on a thread of its own
-// with a connection of its own, the calling thread serving its events.
+// BM_Dl7Import runs the import on the calling thread and the log's own connection.
+// BM_Dl7ImportThroughDialog runs it as the diver does: the import dialog's own routine,
+// with its worker thread and connection of its own, its progress bar and its Cancel,
+// while the calling thread serves its events.
 // BM_PlainInsertReference writes the same rows, already parsed, through one prepared
-// SQLite statement and the same single commit: the import aims at 0.8 of its rate.
-// BM_Dl7ImportAgainstPlainInsert measures both in the same run and gives the ratio.
+// SQLite statement and the same single commit, as plain code on SQLite's interface
+// would: the import aims at 0.8 of its rate.
+// BM_Dl7ImportAgainstPlainInsert measures both in the same run, the import through the
+// dialog, and gives the ratio.
 #include "common/globals.h"
 #include "exchange/dl7_reader.h"
+#include "exchange/import_data_frm.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 
 #include "plain_sqlite.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDate>
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,13 +34,19 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <string>
+#include <time.h>
 
 namespace {
 
-constexpr int kDives = 1000;
 constexpr int kSamplesPerDive = 1800;
+// Rows of a dive: its samples and the gas line before them.
+constexpr int kRowsPerDive = kSamplesPerDive + 1;
+// Dives of the two files: about 55 MB and about 100 MB.
+constexpr int kDives = 1000;
+constexpr int kHundredMegabyteDives = 1820;
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,12 +57,12 @@ public:
     platform::DialogAnswer Ask(const platform::DialogRequest&) override { return {true, 1, {}}; }
 };
 
-QByteArray MakeFile() {
+QByteArray MakeFile(int dives) {
     QByteArray out;
-    out.reserve(qsizetype(kDives) * kSamplesPerDive * 32);
+    out.reserve(qsizetype(dives) * kSamplesPerDive * 32);
     out += "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|\r\n";
     out += "ZRH|^~<>{}|QVNDM|4711|MSWG|ThM|C|bar|L|\r\n";
-    for (int d = 0; d < kDives; ++d) {
+    for (int d = 0; d < dives; ++d) {
         const QDate date = QDate(2000, 1, 1).addDays(d);
         out += "ZDH|1|1|I|Q2S|" + date.toString("yyyyMMdd").toLatin1() + "1000|20||\r\nZDP{\r\n|0|0|2.32|\r\n";
         for (int s = 1; s <= kSamplesPerDive; ++s) {
@@ -62,16 +75,17 @@ QByteArray MakeFile() {
     return out;
 }
 
-// The file on disk, made once.
-const QString& FilePath() {
+// The file of so many dives on disk, made once.
+const QString& FilePath(int dives) {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        const QString p = dir.filePath("bench.zxu");
-        QFile f(p);
+    static std::map<int, QString> paths;
+    QString& path = paths[dives];
+    if (path.isEmpty()) {
+        path = dir.filePath(QStringLiteral("bench-%1.zxu").arg(dives));
+        QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(MakeFile());
-        return p;
-    }();
+        f.write(MakeFile(dives));
+    }
     return path;
 }
 
@@ -98,8 +112,42 @@ std::unique_ptr<db::Database> NewLog(const QTemporaryDir& dir) {
     return log;
 }
 
-void RunImport(benchmark::State& state, bool inBackground) {
-    const QString& path = FilePath();
+// The processor seconds of every thread of the process: the import's work is spread
+// over threads of its own.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+template <typename Work>
+plainsql::Times TimedProcess(Work&& work) {
+    const auto start = Clock::now();
+    const double cpu = ProcessSeconds();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), ProcessSeconds() - cpu};
+}
+
+// The import as the dialog runs it: its own routine for a DL7 file, with the worker
+// thread, the progress bar and the Cancel wired, on the log open in the program.
+bool ImportThroughDialog(db::Database& log, const QString& path) {
+    Globals::LogDB = &log;
+    exchange::ImportDataFrm form(exchange::ImportHooks{});
+    form.ImportZXUtoDLG(path);
+    Globals::LogDB = nullptr;
+    return true;
+}
+
+// The import on the calling thread and the log's own connection.
+bool ImportDirect(db::Database& log, const QString& path) {
+    return exchange::ImportDl7File(log, path, {}).kind == exchange::Dl7Outcome::Imported;
+}
+
+using Importer = bool (*)(db::Database&, const QString&);
+
+void RunImport(benchmark::State& state, Importer import) {
+    const int dives = int(state.range(0));
+    const QString& path = FilePath(dives);
     const double fileBytes = double(QFile(path).size());
     static Quiet quiet;
     platform::Dialogs::Install(&quiet);
@@ -108,22 +156,22 @@ void RunImport(benchmark::State& state, bool inBackground) {
     for (auto _ : state) {
         QTemporaryDir dir;
         auto log = NewLog(dir);
-        exchange::Dl7Run run;
-        run.inBackground = inBackground;
         const qint64 before = StatusKb("VmRSS");
         ResetPeak();
         const auto start = Clock::now();
-        const auto out = exchange::ImportDl7File(*log, path, {}, run);
+        const bool ok = import(*log, path);
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         const qint64 high = StatusKb("VmHWM");
-        if (out.kind != exchange::Dl7Outcome::Imported || out.dives != kDives) {
+        const qint64 stored = log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+        if (!ok || log->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt() != dives ||
+            stored != qint64(dives) * kRowsPerDive) {
             state.SkipWithError("the file was not imported");
             break;
         }
         seconds += s;
         peak = std::max(peak, double(high - before) * 1024.0);
         state.SetIterationTime(s);
-        rows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+        rows += stored;
     }
     state.counters["rows"] = benchmark::Counter(double(rows) / state.iterations());
     state.counters["rows_per_s"] = double(rows) / seconds;
@@ -132,14 +180,15 @@ void RunImport(benchmark::State& state, bool inBackground) {
     state.counters["peak_per_file"] = peak / fileBytes;
 }
 
-void BM_Dl7Import(benchmark::State& state) { RunImport(state, false); }
-void BM_Dl7ImportInBackground(benchmark::State& state) { RunImport(state, true); }
+void BM_Dl7Import(benchmark::State& state) { RunImport(state, ImportDirect); }
+void BM_Dl7ImportThroughDialog(benchmark::State& state) { RunImport(state, ImportThroughDialog); }
 
 // The same rows, parsed beforehand, through one prepared statement and one commit, into
-// the log given; the wall and processor seconds it took.
+// the log given, every value bound in its own type as the import stores it; the wall
+// and processor seconds it took.
 plainsql::Times PlainInsert(db::Database& log, const exchange::Dl7File& parsed) {
     sqlite3* h = log.handle();
-    return plainsql::Timed([&] {
+    return TimedProcess([&] {
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* dive = nullptr;
         sqlite3_stmt* sample = nullptr;
@@ -163,9 +212,12 @@ plainsql::Times PlainInsert(db::Database& log, const exchange::Dl7File& parsed) 
                 sqlite3_bind_int(sample, 4, s.tankNo);
                 sqlite3_bind_double(sample, 5, s.btime);
                 sqlite3_bind_double(sample, 6, s.depth);
-                sqlite3_bind_null(sample, 7);
-                sqlite3_bind_null(sample, 8);
-                sqlite3_bind_null(sample, 9);
+                if (s.vari) sqlite3_bind_int(sample, 7, *s.vari);
+                else sqlite3_bind_null(sample, 7);
+                if (s.vstatus) sqlite3_bind_int(sample, 8, *s.vstatus);
+                else sqlite3_bind_null(sample, 8);
+                if (s.sdepth) sqlite3_bind_double(sample, 9, *s.sdepth);
+                else sqlite3_bind_null(sample, 9);
                 sqlite3_bind_int(sample, 10, s.temp);
                 sqlite3_bind_int(sample, 11, s.newSpsi);
                 sqlite3_step(sample);
@@ -178,17 +230,20 @@ plainsql::Times PlainInsert(db::Database& log, const exchange::Dl7File& parsed) 
     });
 }
 
-const exchange::Dl7File& Parsed() {
-    static const exchange::Dl7File parsed = [] {
-        QFile f(FilePath());
+// The file of so many dives parsed, once.
+const exchange::Dl7File& Parsed(int dives) {
+    static std::map<int, exchange::Dl7File> parsed;
+    auto it = parsed.find(dives);
+    if (it == parsed.end()) {
+        QFile f(FilePath(dives));
         f.open(QIODevice::ReadOnly);
-        return exchange::ParseDl7(f.readAll());
-    }();
-    return parsed;
+        it = parsed.emplace(dives, exchange::ParseDl7(f.readAll())).first;
+    }
+    return it->second;
 }
 
 void BM_PlainInsertReference(benchmark::State& state) {
-    const exchange::Dl7File& parsed = Parsed();
+    const exchange::Dl7File& parsed = Parsed(int(state.range(0)));
     double seconds = 0;
     qint64 rows = 0;
     for (auto _ : state) {
@@ -202,12 +257,15 @@ void BM_PlainInsertReference(benchmark::State& state) {
     state.counters["rows_per_s"] = double(rows) / seconds;
 }
 
-// The import and the plain insert of its rows in the same iteration, in alternate order,
-// each into a new log: "ratio" is the import's rows a second over the plain insert's
-// (goal: at least 0.8), "cpu_ratio" the same in the calling thread's processor time.
+// The import through the dialog and the plain insert of its rows in the same
+// iteration, in alternate order, each into a new log: "ratio" is the import's rows a
+// second over the plain insert's (goal: at least 0.8), "cpu_ratio" the same in the
+// processor time of all the process's threads (the import's work on every thread it
+// uses, against the plain insert's one).
 void BM_Dl7ImportAgainstPlainInsert(benchmark::State& state) {
-    const exchange::Dl7File& parsed = Parsed();
-    const QString& path = FilePath();
+    const int dives = int(state.range(0));
+    const exchange::Dl7File& parsed = Parsed(dives);
+    const QString& path = FilePath(dives);
     static Quiet quiet;
     platform::Dialogs::Install(&quiet);
     plainsql::Times job, reference;
@@ -216,12 +274,10 @@ void BM_Dl7ImportAgainstPlainInsert(benchmark::State& state) {
     const auto import = [&] {
         QTemporaryDir dir;
         auto log = NewLog(dir);
-        exchange::Dl7Run run;
-        exchange::Dl7Outcome::Kind out = exchange::Dl7Outcome::Failed;
-        const plainsql::Times t =
-            plainsql::Timed([&] { out = exchange::ImportDl7File(*log, path, {}, run).kind; });
-        if (out != exchange::Dl7Outcome::Imported) state.SkipWithError("the file was not imported");
-        rows += log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+        const plainsql::Times t = TimedProcess([&] { ImportThroughDialog(*log, path); });
+        const qint64 stored = log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toLongLong();
+        if (stored != qint64(dives) * kRowsPerDive) state.SkipWithError("the file was not imported");
+        rows += stored;
         return t;
     };
     const auto plain = [&] {
@@ -249,13 +305,29 @@ void BM_Dl7ImportAgainstPlainInsert(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Dl7Import)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_Dl7ImportInBackground)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_PlainInsertReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_Dl7ImportAgainstPlainInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Dl7Import)->Arg(kDives)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Dl7ImportThroughDialog)
+    ->Arg(kDives)
+    ->Arg(kHundredMegabyteDives)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK(BM_PlainInsertReference)
+    ->Arg(kDives)
+    ->Arg(kHundredMegabyteDives)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK(BM_Dl7ImportAgainstPlainInsert)
+    ->Arg(kDives)
+    ->Arg(kHundredMegabyteDives)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The dialog needs a screen: the one of no window system will do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

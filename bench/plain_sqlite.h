@@ -131,6 +131,53 @@ inline std::int64_t ReadAll(sqlite3* h, const QString& sql, const QVariantList& 
     return sum;
 }
 
+// A prepared SELECT read as plain code that knows the types of its columns reads it:
+// each column straight through the getter of the type its table declares (by SQLite's
+// rules of affinity), with no question of the type stored. Prepared once, bound and
+// read again for every key.
+class TypedReader {
+public:
+    TypedReader(sqlite3* h, const QString& sql) : s_(h, sql) {
+        const int n = sqlite3_column_count(s_.get());
+        for (int c = 0; c < n; ++c) {
+            const char* decl = sqlite3_column_decltype(s_.get(), c);
+            const QByteArray d = QByteArray(decl ? decl : "").toUpper();
+            if (d.contains("INT")) kinds_.push_back(SQLITE_INTEGER);
+            else if (d.contains("CHAR") || d.contains("CLOB") || d.contains("TEXT")) kinds_.push_back(SQLITE_TEXT);
+            else if (d.isEmpty() || d.contains("BLOB")) kinds_.push_back(SQLITE_BLOB);
+            else kinds_.push_back(SQLITE_FLOAT);
+        }
+    }
+    // Every row for the key, a sum of what was read (so that nothing is left out).
+    std::int64_t Read(std::int64_t key) {
+        sqlite3_stmt* s = s_.get();
+        sqlite3_bind_int64(s, 1, key);
+        std::int64_t sum = 0;
+        const int n = int(kinds_.size());
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < n; ++c) {
+                switch (kinds_[c]) {
+                case SQLITE_INTEGER: sum += sqlite3_column_int64(s, c); break;
+                case SQLITE_FLOAT: sum += std::int64_t(sqlite3_column_double(s, c)); break;
+                case SQLITE_TEXT:
+                    sum += reinterpret_cast<std::intptr_t>(sqlite3_column_text(s, c)) & 1;
+                    sum += sqlite3_column_bytes(s, c);
+                    break;
+                default:
+                    sum += reinterpret_cast<std::intptr_t>(sqlite3_column_blob(s, c)) & 1;
+                    sum += sqlite3_column_bytes(s, c);
+                }
+            }
+        }
+        sqlite3_reset(s);
+        return sum;
+    }
+
+private:
+    Stmt s_;
+    std::vector<int> kinds_;
+};
+
 // Reads every row of a SELECT whose columns plain code knows to hold integers, as
 // such code would: each column straight as a 64-bit integer, with no question of its
 // stored type, into one vector of the rows' values.

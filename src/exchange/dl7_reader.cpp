@@ -20,9 +20,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
@@ -565,8 +569,10 @@ struct Reading {
     QByteArray digest;
 };
 
+// quit, when set, ends the reading as a stop does, for a reader whose lines are no
+// longer wanted.
 Reading ReadAll(LineReader& lines, Sink& sink, const std::function<void(qint64)>& progress,
-                const std::atomic<bool>* stop, bool light = false) {
+                const std::atomic<bool>* stop, bool light = false, const std::atomic<bool>* quit = nullptr) {
     Reading out;
     Parser parser(sink, light);
     int lineNo = 0;
@@ -578,7 +584,7 @@ Reading ReadAll(LineReader& lines, Sink& sink, const std::function<void(qint64)>
             if (lineNo == 1 && line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
             parser.Line(lineNo, line);
             if ((lineNo & 0x3fff) == 0) {
-                if (stop && stop->load()) {
+                if ((stop && stop->load()) || (quit && quit->load())) {
                     out.stopped = true;
                     return out;
                 }
@@ -921,8 +927,156 @@ struct Written {
     qint64 samples = 0;
 };
 
+// ---- the second reading in two threads: one reads and parses, the other writes ----
+
+// Lines parsed on the reading thread, handed in their order to the writing one.
+struct Batch {
+    enum Kind : std::uint8_t { DiveLine, SampleLine, TrailerLine };
+    std::vector<Kind> order;
+    std::vector<Dl7Dive> dives;
+    // Bytes read from the stream when each dive's header was parsed: a dive found in
+    // the log is a file that grew only when the reading had passed the first's end.
+    std::vector<qint64> diveRead;
+    std::vector<Dl7Sample> samples;
+    std::vector<Dl7Trailer> trailers;
+    qint64 consumed = 0;  // bytes of the file's lines up to the batch's last
+
+    bool empty() const { return order.empty(); }
+    void Clear() {
+        order.clear();
+        dives.clear();
+        diveRead.clear();
+        samples.clear();
+        trailers.clear();
+    }
+};
+
+// Lines to a batch, and batches that the reading may be ahead of the writing: the
+// file in memory stays at a few hundred kilobytes whatever its size.
+constexpr std::size_t kBatchLines = 4096;
+constexpr std::size_t kBatchesAhead = 4;
+
+// The writing side gave up (a failure, a duplicate, a stop): the reading ends.
+struct Abandoned {};
+
+// The batches between the two threads, with the reading's end.
+class Handover {
+public:
+    Handover() {
+        for (std::size_t i = 0; i < kBatchesAhead + 2; ++i) spare_.push_back(std::make_unique<Batch>());
+    }
+
+    // Reading side. A spare batch to fill; throws Abandoned once the writing gave up.
+    std::unique_ptr<Batch> Spare() {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [&] { return abandoned_ || !spare_.empty(); });
+        if (abandoned_) throw Abandoned{};
+        std::unique_ptr<Batch> b = std::move(spare_.back());
+        spare_.pop_back();
+        b->Clear();
+        return b;
+    }
+    void Put(std::unique_ptr<Batch> b) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (abandoned_) throw Abandoned{};
+        full_.push_back(std::move(b));
+        changed_.notify_all();
+    }
+    // The reading's outcome and the bytes it read, after its last batch. failed: it
+    // ended in an error of its own (memory), not in a reading of the file.
+    void End(const Reading& reading, qint64 read, bool failed) {
+        std::lock_guard<std::mutex> l(lock_);
+        reading_ = reading;
+        read_ = read;
+        failed_ = failed;
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    // Writing side. The next batch in order; null after the last.
+    std::unique_ptr<Batch> Take() {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [&] { return !full_.empty() || ended_; });
+        if (full_.empty()) return nullptr;
+        std::unique_ptr<Batch> b = std::move(full_.front());
+        full_.pop_front();
+        return b;
+    }
+    void Return(std::unique_ptr<Batch> b) {
+        std::lock_guard<std::mutex> l(lock_);
+        spare_.push_back(std::move(b));
+        changed_.notify_all();
+    }
+    void Abandon() {
+        std::lock_guard<std::mutex> l(lock_);
+        abandoned_ = true;
+        quit_.store(true);
+        changed_.notify_all();
+    }
+    // Set once the writing gave up, for the reading to end soon also between batches.
+    const std::atomic<bool>* quit() const { return &quit_; }
+    // Valid once Take has returned null.
+    const Reading& reading() const { return reading_; }
+    qint64 read() const { return read_; }
+    bool failed() const { return failed_; }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> full_;
+    std::vector<std::unique_ptr<Batch>> spare_;
+    bool abandoned_ = false;
+    std::atomic<bool> quit_{false};
+    bool ended_ = false;
+    Reading reading_;
+    qint64 read_ = 0;
+    bool failed_ = false;
+};
+
+// The reading thread's sink: every parsed line into the batch at hand, handed on when
+// it is full.
+class Pass : public Sink {
+public:
+    Pass(const LineReader& lines, Handover& hand) : lines_(lines), hand_(hand), b_(hand.Spare()) {}
+    void Device(int, const Dl7Device&) override {}
+    void Dive(const Dl7Dive& d) override {
+        b_->order.push_back(Batch::DiveLine);
+        b_->dives.push_back(d);
+        b_->diveRead.push_back(lines_.read());
+        Next();
+    }
+    void Sample(const Dl7Sample& s) override {
+        b_->order.push_back(Batch::SampleLine);
+        b_->samples.push_back(s);
+        Next();
+    }
+    void Trailer(const Dl7Trailer& t) override {
+        b_->order.push_back(Batch::TrailerLine);
+        b_->trailers.push_back(t);
+        Next();
+    }
+    // Hands on what the batch holds.
+    void Flush() {
+        if (b_->empty()) return;
+        b_->consumed = lines_.consumed();
+        hand_.Put(std::move(b_));
+        b_ = hand_.Spare();
+    }
+
+private:
+    void Next() {
+        if (b_->order.size() >= kBatchLines) Flush();
+    }
+    const LineReader& lines_;
+    Handover& hand_;
+    std::unique_ptr<Batch> b_;
+};
+
 // The second reading, in one transaction on the connection given, with the rows of the
 // new devices. It is kept only when it read the very bytes that the first one read.
+// The file is read and parsed on a thread of its own, the digest taken there, while
+// this thread writes the rows parsed before: every row is written in the file's
+// order, and every outcome is the one a reading in turn would have come to.
 Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& models, const Dl7DeviceMap& devices,
                  const Reading& first, const std::function<void(qint64)>& progress, const std::atomic<bool>* stop) {
     Written out;
@@ -931,26 +1085,65 @@ Written WriteAll(db::Database& log, QIODevice& in, const std::vector<Dl7Model>& 
         devices.Store(log);
         Write sink(log, models);
         LineReader lines(in);
-        // Whatever else it ends in, a reading that met more bytes than the first one
-        // read a file that grew in between.
-        auto grew = [&] { return lines.read() > first.bytes; };
-        try {
-            out.reading = ReadAll(lines, sink, progress, stop);
-        } catch (const exchange::Duplicate& d) {
-            out.kind = grew() ? Written::Changed : Written::Duplicate;
-            out.duplicateLine = d.line;
-            return out;
-        } catch (const exchange::Changed&) {
-            out.kind = Written::Changed;
-            return out;
+        Handover hand;
+        std::thread reading([&] {
+            try {
+                Pass pass(lines, hand);
+                const Reading r = ReadAll(lines, pass, {}, stop, false, hand.quit());
+                pass.Flush();
+                hand.End(r, lines.read(), false);
+            } catch (...) {
+                // Given up by the writing side (Abandoned), or out of memory.
+                hand.End({}, lines.read(), true);
+            }
+        });
+        // The reading thread ends on every way out of here, before what it uses goes.
+        struct Join {
+            Handover& hand;
+            std::thread& thread;
+            ~Join() {
+                hand.Abandon();
+                thread.join();
+            }
+        } join{hand, reading};
+
+        while (std::unique_ptr<Batch> b = hand.Take()) {
+            if (stop && stop->load()) {
+                out.kind = Written::Stopped;
+                return out;
+            }
+            std::size_t dive = 0, sample = 0, trailer = 0;
+            try {
+                for (const Batch::Kind k : b->order) {
+                    switch (k) {
+                    case Batch::DiveLine: sink.Dive(b->dives[dive++]); break;
+                    case Batch::SampleLine: sink.Sample(b->samples[sample++]); break;
+                    case Batch::TrailerLine: sink.Trailer(b->trailers[trailer++]); break;
+                    }
+                }
+            } catch (const exchange::Duplicate& d) {
+                // Whatever else it ends in, a reading that had met more bytes than the
+                // first one read a file that grew in between.
+                out.kind = b->diveRead[dive - 1] > first.bytes ? Written::Changed : Written::Duplicate;
+                out.duplicateLine = d.line;
+                return out;
+            } catch (const exchange::Changed&) {
+                out.kind = Written::Changed;
+                return out;
+            }
+            if (progress) progress(b->consumed);
+            hand.Return(std::move(b));
         }
+        if (hand.failed()) return out;  // Failed
+        out.reading = hand.reading();
+        const bool grew = hand.read() > first.bytes;
         if (out.reading.stopped) {
             out.kind = Written::Stopped;
             return out;
         }
         if (out.reading.readFailed) return out;  // Failed: part of a file is never stored
         if (out.reading.refused) {
-            out.kind = grew() ? Written::Changed : Written::Refused;
+            out.kind = grew ? Written::Changed : Written::Refused;
             return out;
         }
         if (out.reading.bytes != first.bytes || out.reading.digest.isEmpty() || out.reading.digest != first.digest) {

@@ -8,9 +8,10 @@
 // transaction. A refused line, a dive already in the log, a failure or a stop by the
 // diver rolls all of it back. Both readings take a digest of every byte they read: the
 // transaction is kept only when the second read the very bytes of the first, so a file
-// that another program changes meanwhile stores nothing. Neither reading keeps more of
-// the file than the line at hand, so a file of hundreds of megabytes costs little
-// memory.
+// that another program changes meanwhile stores nothing. The second reading parses the
+// file on a thread of its own while the rows parsed before it are written, in the
+// file's order. Neither reading keeps more of the file than a block and a few thousand
+// parsed lines, so a file of hundreds of megabytes costs little memory.
 //
 // ParseDl7 reads bytes in memory into dives with their rows (no database, no dialogs:
 // the fuzz target and the tests drive it).

@@ -44,15 +44,19 @@ struct Cell {
     double real = 0;
     QVariant other;
 
+    // One call for the column's value; its type and number are then read from it. The
+    // log's connections use no mutex of their own, so SQLite makes no difference
+    // between the value a column gives and one it protects.
     void Read(sqlite3_stmt* s, int col) {
-        switch (sqlite3_column_type(s, col)) {
+        sqlite3_value* const v = sqlite3_column_value(s, col);
+        switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
             kind = Integer;
-            integer = sqlite3_column_int64(s, col);
+            integer = sqlite3_value_int64(v);
             break;
         case SQLITE_FLOAT:
             kind = Real;
-            real = sqlite3_column_double(s, col);
+            real = sqlite3_value_double(v);
             break;
         case SQLITE_NULL: kind = Null; break;
         default:
@@ -103,9 +107,14 @@ class SampleReader {
 public:
     SampleReader(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) {}
 
-    // The next sample into s; false after the last.
+    // The next sample into s; false after the last, and from then on (a statement
+    // stepped past its end would run again).
     bool Next(Sample& s) {
-        if (!st_.Step()) return false;
+        if (ended_) return false;
+        if (!st_.Step()) {
+            ended_ = true;
+            return false;
+        }
         sqlite3_stmt* const row = st_.get();
         Cell* cells[] = {&s.btime, &s.depth,   &s.fo2,    &s.switched, &s.tankNo,
                          &s.vari,  &s.vstatus, &s.sdepth, &s.temp,     &s.newspsi};
@@ -128,6 +137,7 @@ private:
         return sql;
     }
     db::detail::Statement st_;
+    bool ended_ = false;
 };
 
 // The dive's row from a statement the database keeps prepared, held on its row while

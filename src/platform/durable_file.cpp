@@ -7,6 +7,7 @@
 #include <cstring>
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -81,9 +82,12 @@ QString Resolved(const QString& path) {
 }
 
 // Writes the file beside target with fill, syncs it and puts it in place. A link is
-// followed: the file it leads to is replaced, and the link stays a link to it.
+// followed: the file it leads to is replaced, and the link stays a link to it. With
+// release, the file replaced is handed to it, held, to be let go of later (the freeing
+// of its blocks is then no wait of the caller's).
 template <typename Fill>
-FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists when, Fill fill, bool sync = true) {
+FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists when, Fill fill, bool sync = true,
+                   const std::function<void(int)>& release = {}) {
     const QString target = Resolved(linkOrTarget);
     if (when == WhenTargetExists::Keep && QFileInfo::exists(target)) return {};
     const QString part = target + QStringLiteral(".part");
@@ -102,8 +106,16 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
             // link() never replaces: a file that appeared meanwhile stays.
             if (::link(partName.constData(), targetName.constData()) != 0 && errno != EEXIST)
                 r = Failed(QStringLiteral("Cannot replace"), target, errno);
-        } else if (::rename(partName.constData(), targetName.constData()) != 0) {
-            r = Failed(QStringLiteral("Cannot replace"), target, errno);
+        } else {
+            // The file the rename replaces, held so that it is let go later; none when
+            // there is no such file.
+            const int old = release ? ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (::rename(partName.constData(), targetName.constData()) != 0) {
+                r = Failed(QStringLiteral("Cannot replace"), target, errno);
+                if (old >= 0) ::close(old);
+            } else if (old >= 0) {
+                release(old);
+            }
         }
     }
     ::unlink(partName.constData());
@@ -122,17 +134,86 @@ FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
             if (!WriteAll(fd, data.constData(), data.size())) return Failed(QStringLiteral("Cannot write"), part, errno);
             return FileResult{};
         },
-        batch == nullptr);
+        batch == nullptr,
+        batch ? std::function<void(int)>([batch](int fd) { batch->Release(fd); }) : std::function<void(int)>());
     if (r.ok() && batch) batch->files_ << Resolved(target);
     return r;
 }
 
+// Closes the descriptors handed to it, in turn, on a thread of its own. Only a few
+// are held at a time: a caller that gets ahead waits for the thread.
+class DurableBatch::Releaser {
+public:
+    Releaser() : thread_([this] { Run(); }) {}
+    ~Releaser() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            ending_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+    void Add(int fd) {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [&] { return held_.size() < kMostHeld; });
+        held_.push_back(fd);
+        changed_.notify_all();
+    }
+    // Returns once every descriptor handed over is closed.
+    void Drain() {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [&] { return held_.empty() && !closing_; });
+    }
+
+private:
+    static constexpr std::size_t kMostHeld = 64;
+    void Run() {
+        std::unique_lock<std::mutex> l(lock_);
+        for (;;) {
+            changed_.wait(l, [&] { return ending_ || !held_.empty(); });
+            if (held_.empty()) return;  // ending, and nothing left
+            const int fd = held_.front();
+            held_.pop_front();
+            closing_ = true;
+            l.unlock();
+            ::close(fd);
+            l.lock();
+            closing_ = false;
+            changed_.notify_all();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<int> held_;
+    bool closing_ = false;
+    bool ending_ = false;
+    std::thread thread_;   // last: it starts once the rest is made
+};
+
+DurableBatch::DurableBatch() = default;
+
 DurableBatch::~DurableBatch() {
     if (!files_.isEmpty()) Finish();
+    releaser_.reset();
+}
+
+void DurableBatch::Release(int fd) {
+    if (!releaser_) {
+        try {
+            releaser_ = std::make_unique<Releaser>();
+        } catch (const std::system_error&) {
+            // No thread to be had: the old file is let go here.
+            ::close(fd);
+            return;
+        }
+    }
+    releaser_->Add(fd);
 }
 
 FileResult DurableBatch::Finish() {
     FileResult r;
+    // The old files' blocks are freed before the sync, which then writes that too.
+    if (releaser_) releaser_->Drain();
     const QStringList files = std::exchange(files_, {});
     QStringList folders;
     for (const QString& file : files) {

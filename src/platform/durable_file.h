@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -32,9 +33,13 @@ enum class WhenTargetExists {
 // has succeeded, a power cut may leave any file of the batch as it was before, or
 // (where the file system keeps the rename but not the content) empty; files of
 // earlier, finished batches are not touched by that.
+//
+// The old file that a rename replaces is let go on a thread of the batch's own: the
+// file system frees (and may discard on the disk) its blocks there, while the caller
+// goes on with the next file. Finish() waits for every old file to be let go.
 class DurableBatch {
 public:
-    DurableBatch() = default;
+    DurableBatch();
     ~DurableBatch();   // finishes a batch that was not finished
     DurableBatch(const DurableBatch&) = delete;
     DurableBatch& operator=(const DurableBatch&) = delete;
@@ -46,7 +51,11 @@ public:
 private:
     friend FileResult ReplaceFileWith(const QString&, const QByteArray&, std::optional<QFileDevice::Permissions>,
                                       WhenTargetExists, DurableBatch*);
+    class Releaser;
+    // Takes a descriptor that holds an old file replaced in the batch, and closes it.
+    void Release(int fd);
     QStringList files_;
+    std::unique_ptr<Releaser> releaser_;
 };
 
 // Replaces target with data. A target that is a symbolic link is followed: the file

@@ -592,6 +592,58 @@ TEST_F(Dl7ImportTest, TwoDivesOfOneFileAndADuplicateInsideIt) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
 }
 
+// Files long enough that their lines are parsed well ahead of the rows written: each
+// ends as a reading in turn would, by the first of its faults in the file's order, and
+// a sound one stores every sample in its order.
+TEST_F(Dl7ImportTest, LongFilesEndInTheirFirstFaultInFileOrder) {
+    const int kSamples = 6000;
+    const auto dive = [&](const QString& when, int badSample = -1) {
+        QStringList l = {Zdh(when), "ZDP{"};
+        for (int i = 0; i < kSamples; ++i)
+            l << (i == badSample ? QString("|700|10|") : QString("|%1|%2|").arg(i * 0.05, 0, 'f', 2).arg(10 + i % 9));
+        return l << "ZDP}" << "ZDT|1|1|18|x|70|";
+    };
+    struct Case {
+        const char* name;
+        QStringList dives;
+        exchange::Dl7Outcome::Kind kind;
+        int reasonText;
+    };
+    const Case cases[] = {
+        {"a dive of the file again, then a line refused",
+         dive("201001011000") + dive("201001021000") + dive("201001011000") + dive("201001041000", 10),
+         exchange::Dl7Outcome::Duplicate, 792},
+        {"a line refused, then a dive of the file again",
+         dive("201001011000") + dive("201001021000", kSamples - 2) + dive("201001011000"), exchange::Dl7Outcome::Refused,
+         5772},
+        {"every dive new", dive("201001011000") + dive("201001021000") + dive("201001031000"),
+         exchange::Dl7Outcome::Imported, 365},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.dialogs.clear();
+        dialogs.dialogs.ThenText("m").ThenText("x");
+        const auto out = Import(File(QStringList{kFsh, Zrh()} + c.dives));
+        EXPECT_EQ(out.kind, c.kind);
+        ASSERT_FALSE(dialogs.dialogs.asked().empty());
+        EXPECT_TRUE(dialogs.dialogs.asked().back().request.text.contains(Global_Functions::GetText(c.reasonText)));
+        if (c.kind != exchange::Dl7Outcome::Imported) {
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 0);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 0);
+            continue;
+        }
+        EXPECT_EQ(out.dives, 3);
+        EXPECT_EQ(out.samples, 3 * kSamples);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3 * kSamples);
+        // Within each dive the rows follow the file: numbered in turn, times rising.
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS a JOIN DIVEDETAILS b ON a.DIVEID = b.DIVEID AND "
+                        "b.ORDNO = a.ORDNO + 1 AND b.rowid = a.rowid + 1 AND b.BTIME > a.BTIME"),
+                  3 * (kSamples - 1));
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE MDEPTH = 18"), 3);
+    }
+}
+
 TEST_F(Dl7ImportTest, EmptyAndUnreadableFilesAddNothing) {
     EXPECT_EQ(Import(QByteArray()).kind, exchange::Dl7Outcome::NoDives);
     EXPECT_EQ(Import(File({"nothing|here|"})).kind, exchange::Dl7Outcome::NoDives);

@@ -42,4 +42,35 @@ TEST(DurableBatchTest, FilesLandWholeAndTheBatchEndsWithOneSync) {
     EXPECT_TRUE(batch.Finish().ok());   // nothing left to sync
 }
 
+int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+// A batch that replaces more existing files than it lets go of at once: every file
+// holds its new content, every old one is let go by the batch's end, and a batch
+// dropped unfinished lets go of them too.
+TEST(DurableBatchTest, OldFilesReplacedInABatchAreAllLetGo) {
+    QTemporaryDir dir;
+    const int kFiles = 150;
+    const auto name = [&](int i) { return dir.filePath(QStringLiteral("dive_%1.ZXU").arg(i)); };
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(platform::ReplaceFileWith(name(i), QByteArray(5000, 'o')).ok());
+    const int before = OpenDescriptors();
+    for (const bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finished" : "dropped");
+        const char fill = finish ? 'n' : 'm';
+        {
+            platform::DurableBatch batch;
+            for (int i = 0; i < kFiles; ++i)
+                ASSERT_TRUE(platform::ReplaceFileWith(name(i), QByteArray(100 + i, fill), std::nullopt,
+                                                      platform::WhenTargetExists::Replace, &batch)
+                                .ok());
+            if (finish) {
+                EXPECT_TRUE(batch.Finish().ok());
+                EXPECT_EQ(OpenDescriptors(), before);
+            }
+        }
+        EXPECT_EQ(OpenDescriptors(), before);
+        for (int i = 0; i < kFiles; i += 37) EXPECT_EQ(Read(name(i)), QByteArray(100 + i, fill));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
+}
+
 }  // namespace
