@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "logstore/sha256.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 
@@ -27,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 using Global_Functions::GetText;
@@ -461,32 +461,6 @@ private:
     Dl7Sample sample_;
 };
 
-// The SHA-256 digest of the bytes of a stream as they are read.
-class Digest {
-public:
-    Digest() : context_(EVP_MD_CTX_new()) {
-        ok_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
-    }
-    ~Digest() { EVP_MD_CTX_free(context_); }
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
-    void Add(const char* data, qint64 n) {
-        if (ok_ && n > 0) ok_ = EVP_DigestUpdate(context_, data, std::size_t(n)) == 1;
-    }
-    // The digest of everything added; empty when it could not be made.
-    QByteArray Final() {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        if (!ok_ || EVP_DigestFinal_ex(context_, out, &n) != 1) return {};
-        ok_ = false;
-        return QByteArray(reinterpret_cast<const char*>(out), int(n));
-    }
-
-private:
-    EVP_MD_CTX* context_;
-    bool ok_ = false;
-};
-
 // The lines of a stream: they end at CR LF, CR or a lone LF. Only the line at hand
 // and one block of the stream are held. Every byte read goes into the digest.
 class LineReader {
@@ -498,7 +472,7 @@ public:
     // Reading the stream failed before its end.
     bool failed() const { return failed_; }
     // The digest of every byte read; taken once, at the end of the stream.
-    QByteArray TakeDigest() { return digest_.Final(); }
+    QByteArray TakeDigest() { return digest_.Take(); }
 
     bool Next(QByteArrayView& line) {
         for (;;) {
@@ -551,7 +525,7 @@ private:
     bool failed_ = false;
     qint64 consumed_ = 0;
     qint64 read_ = 0;
-    Digest digest_;
+    logstore::Sha256 digest_;
 };
 
 // Reads the whole stream into the sink; a refusal is noted in the file (its line

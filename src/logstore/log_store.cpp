@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "logstore/schema.h"
+#include "logstore/sha256.h"
 #include "logstore/template_merge.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -21,7 +22,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -81,28 +81,15 @@ bool SameContent(const QByteArray& enciphered, const QString& logFile) {
 // again: no change of the file, from outside or by accident, keeps it.
 class FileDigester {
 public:
-    FileDigester() : context_(EVP_MD_CTX_new()) {
-        ok_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
-    }
-    ~FileDigester() { EVP_MD_CTX_free(context_); }
-    FileDigester(const FileDigester&) = delete;
-    FileDigester& operator=(const FileDigester&) = delete;
-
-    void Add(const char* data, qsizetype n) {
-        if (ok_ && n > 0) ok_ = EVP_DigestUpdate(context_, data, std::size_t(n)) == 1;
-    }
+    void Add(const char* data, qsizetype n) { sha_.Add(data, n); }
     // "sha256:" and the digest in hexadecimal; empty when it could not be made.
     QByteArray Result() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return {};
-        ok_ = false;
-        return "sha256:" + QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+        const QByteArray digest = sha_.Take();
+        return digest.isEmpty() ? QByteArray() : "sha256:" + digest.toHex();
     }
 
 private:
-    EVP_MD_CTX* context_;
-    bool ok_ = false;
+    Sha256 sha_;
 };
 
 // A FileDigester on a thread of its own: each piece given is copied and digested
