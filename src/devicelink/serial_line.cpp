@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
 #include <utility>
 
 namespace devicelink {
@@ -32,9 +34,9 @@ QByteArray Line::ReceiveExactly(int n, int timeoutMs, const std::atomic<bool>* c
 SerialLine::SerialLine() : port_(std::make_unique<QSerialPort>()) {
     // The port's errors are also reported while no command waits on it (the transfer thread
     // idle in its event loop): a port whose other end has gone keeps signalling itself
-    // readable, and would keep that thread busy for nothing.
-    // Only the errors of a port that has gone count here; a modem line the port cannot set
-    // (a pseudo-terminal has none) is no failure of the line.
+    // readable, and would keep that thread busy for nothing. CheckError tells such a port
+    // from a passing error and lets it go.
+    // A modem line the port cannot set (a pseudo-terminal has none) is no failure of the line.
     QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(), [this](QSerialPort::SerialPortError e) {
         if (!settingModemLine_ &&
             (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError))
@@ -74,10 +76,33 @@ QString SerialLine::PortName() const { return port_->portName(); }
 QString SerialLine::ErrorText() const { return error_; }
 bool SerialLine::IsOpen() const { return port_->isOpen(); }
 
+bool SerialLine::OtherEndGone() const {
+    const int fd = int(port_->handle());
+    if (fd < 0) return true;
+    // The terminal itself says whether it has been hung up: a pulled USB cable and a
+    // closed pseudo-terminal master both leave the descriptor in hang-up, for good. Asked
+    // without waiting: it is a state, not an event.
+    pollfd p{fd, short(POLLIN | POLLOUT), 0};
+    int n;
+    do n = ::poll(&p, 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void SerialLine::CheckError() {
     const QSerialPort::SerialPortError e = port_->error();
     if (e == QSerialPort::NoError) return;
     if (e == QSerialPort::TimeoutError) {
+        port_->clearError();
+        return;
+    }
+    // A read, write or resource error on a terminal that is still there passes: a read
+    // notice that comes after its bytes were already taken in (the event loop's readiness
+    // outlived by a wait that read them) finds nothing and is reported as a read error;
+    // a full output buffer is reported as a resource error. The next wait looks again.
+    if ((e == QSerialPort::ReadError || e == QSerialPort::WriteError || e == QSerialPort::ResourceError) &&
+        port_->isOpen() && !OtherEndGone()) {
         port_->clearError();
         return;
     }

@@ -235,8 +235,12 @@ public:
     bool Failed() const override { return failed_; }
 
 private:
-    // Notes a port error other than a time-out: the line has failed until it is opened again.
+    // Notes a port error other than a time-out. A read, write or resource error fails the
+    // line only when the terminal's other end has gone (OtherEndGone); any other error
+    // fails it at once. A failed line stays failed, its port closed, until it is opened again.
     void CheckError();
+    // The terminal has been hung up: its other end has gone and nothing will come again.
+    bool OtherEndGone() const;
     // A receive on a closed or failed line sleeps out its time-out on the clock, so that
     // no caller's loop can spin on it.
     QByteArray Idle(int timeoutMs);

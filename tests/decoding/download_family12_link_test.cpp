@@ -219,6 +219,33 @@ TEST_F(Family12Download, DivesNeverReachedAfterTheDeviceFellSilentNoLongerWait) 
     Close();
 }
 
+// The terminal's other end gone, while the window waits for Start or in the middle of the
+// log read: the transfer ends in the cable message, with nothing listed or stored.
+TEST_F(Family12Download, APortThatHasGoneEndsInTheCableMessage) {
+    F12DiveSpec d;
+    d.date = QDate(2024, 9, 1), d.time = QTime(9, 30);
+    d.samples = {At(20), At(30), At(10)};
+    tq02.AddDive(d);
+    for (const int dieAfterBytes : {-1, 17 + 2 * 18 + 5}) {   // idle before Start; in the third log page
+        SCOPED_TRACE(dieAfterBytes);
+        dialogs.dialogs.clear();
+        Model("TQ02");
+        Serve(tq02);
+        Open(CommFrm::kDownload);
+        if (dieAfterBytes < 0) {
+            sim->ClosePort();
+        } else {
+            sim->AddFault(testsupport::DcFault::PortDiesAfterBytes(dieAfterBytes));
+        }
+        Start();
+        EXPECT_TRUE(Shown(579, 280)) << Messages().join(" | ").toStdString();
+        EXPECT_EQ(frm->DiveRowCount(), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS"), 0);
+        frm.reset();
+    }
+}
+
 TEST_F(Family12Download, Tq02SettingsReadStoresTheRowAndAFailedReadNothing) {
     testsupport::F12Settings s;
     s.maxDepth = 150;

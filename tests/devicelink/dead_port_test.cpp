@@ -55,6 +55,8 @@ TEST_F(DeadPort, AnIdleWindowOnAClosedTerminalDoesNotSpinAndStartTellsTheCable) 
     Start();
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(579));
+    // The window closes after a failed wake-up: the cable message is also a box of its own.
+    EXPECT_TRUE(Shown(579, 280));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS"), 0);
 }

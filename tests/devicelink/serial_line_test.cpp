@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using devicelink::SerialLine;
@@ -78,6 +80,38 @@ TEST(SerialLine, OpenSendReceiveOnAPseudoTerminal) {
     line.Close();
     EXPECT_FALSE(line.IsOpen());
     EXPECT_FALSE(line.Send("x"));
+}
+
+// The port's read notice of the event loop can outlive its bytes: a wait that ran first in
+// the same pass of the loop took them in, and the notice then finds nothing, which the port
+// reports as a read error. The terminal is still there: the line goes on.
+TEST(SerialLine, AReadNoticeWhoseBytesAWaitTookFailsNothing) {
+    testsupport::DcSimulatorOptions awake;
+    awake.startAwake = true;
+    testsupport::DcSimulator sim(testsupport::DcImageBuilder(6877).Memory(), awake);
+    ASSERT_TRUE(sim.Start());
+    SerialLine line;
+    ASSERT_TRUE(line.Open(sim.PortName(), 38400)) << line.ErrorText().toStdString();
+    // A second look at the terminal, that only asks whether it holds bytes.
+    const int watch = ::open(sim.PortName().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0);
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(line.Send(QByteArray("\x91\x00\x00", 3)));
+        pollfd p{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 2000), 1) << "the device's answer did not come";
+        // The answer is there: the loop's next pass sees the port readable and runs the
+        // queued wait before it hands the port its read notice.
+        QByteArray got;
+        QObject context;
+        QMetaObject::invokeMethod(&context, [&] { got = line.Receive(16, 1000); }, Qt::QueuedConnection);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        EXPECT_EQ(got, QByteArray(1, char(0x5A))) << round;
+        EXPECT_FALSE(line.Failed()) << round << ": " << line.ErrorText().toStdString();
+        EXPECT_TRUE(line.IsOpen()) << round;
+    }
+    ::close(watch);
 }
 
 // The processor time this thread has used, in milliseconds.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -138,8 +139,40 @@ QByteArray DcSimulator::DefaultIdentity(int modelId) {
     return "QVNX" + QByteArray::number(modelId).rightJustified(4, '0').left(4) + " R2B7 US";
 }
 
+namespace {
+
+// A port of this terminal number is still locked by a line that is closing it: the
+// system hands a freed number out again at once, and a line of another test program
+// that closes its port lets go of the descriptor a moment before its lock file. A
+// terminal taken then could not be opened by the line under test.
+bool StillLocked(const char* terminal) {
+    QString lockName = QString::fromLocal8Bit(terminal);
+    if (lockName.startsWith("/dev/"))
+        lockName = lockName.mid(5);
+    lockName.replace('/', '_');
+    for (const char* dir : {"/var/lock", "/run/lock", "/tmp"})
+        if (::access((QString::fromLatin1(dir) + "/LCK.." + lockName).toLocal8Bit().constData(), F_OK) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 const char* OpenDevicePseudoTerminal(int& master, int& slave, QString& portName) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
+    // Terminals whose number is still locked are held aside, so that the next one has
+    // another number, and let go once one is found.
+    std::vector<int> aside;
+    for (;;) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0)
+            break;
+        char probe[128] = {};
+        if (aside.size() >= 16 || ptsname_r(master, probe, sizeof probe) != 0 || !StillLocked(probe))
+            break;
+        aside.push_back(master);
+    }
+    for (int fd : aside)
+        ::close(fd);
     if (master < 0)
         return "posix_openpt";
     if (grantpt(master) != 0 || unlockpt(master) != 0)
