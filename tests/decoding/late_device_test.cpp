@@ -8,7 +8,6 @@
 // measured in bench/.
 #include "decoding/family1_converter.h"
 #include "decoding/family2_converter.h"
-#include "devicelink/comm_fixture.h"
 #include "devicelink/dive_converter.h"
 #include "devicelink/link_family_driver.h"
 #include "devicelink/settings_family12.h"
@@ -16,33 +15,27 @@
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_late.h"
 
+#include "slow_device_fixture.h"
+
 #include <QTimer>
 #include <QTreeView>
 
-#include <cmath>
+#include <functional>
 
 namespace {
 
 using devicelink::CommFrm;
-using testsupport::DcColumns;
 
 // Milliseconds from a request to its answer: on time, just past the page read's resend
 // interval and its 1.5 times, past the wake-up's interval, and past every interval the
 // link's commands have but the wake-up's whole wait.
 const int kLatencies[] = {0, 600, 800, 1200, 2500};
 
-QString Show(const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : v.toString(); }
-
-bool Same(const QVariant& want, const QVariant& got) {
-    if (want.isNull() || got.isNull()) return want.isNull() && got.isNull();
-    if (want.typeId() == QMetaType::QString) return got.toString() == want.toString();
-    bool ok = false;
-    const double g = got.toDouble(&ok), w = want.toDouble();
-    return ok && std::fabs(g - w) <= 1e-5 * std::max(1.0, std::fabs(w));
-}
-
-class LateDevice : public commtest::CommFixture, public ::testing::WithParamInterface<int> {
+class LateDevice : public slowdevice::SlowDeviceFixture, public ::testing::WithParamInterface<int> {
 protected:
+    // A slow device takes minutes where the common fixture waits half one.
+    LateDevice() : SlowDeviceFixture(280000) {}
+
     void SetUp() override {
         CommFixture::SetUp();
         decoding::RegisterFamily2Converters(devicelink::Converters());
@@ -59,32 +52,8 @@ protected:
 
     int Latency() const { return GetParam(); }
 
-    // A slow device takes minutes where the fixture waits half one.
-    static constexpr int kLongMs = 280000;
-    void StartSlow() {
-        frm->Cmd->Select("Start");
-        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning() && !frm->CloseTimer->isActive(); }, kLongMs));
-    }
-    void SaveSlow() {
-        frm->Cmd->Select("SaveDives");
-        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }, kLongMs));
-    }
-    void OpenSlow(int mode) {
-        frm = std::make_unique<devicelink::CommFrm>(mode);
-        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }, kLongMs));
-    }
-    void CloseSlow() {
-        frm->Cmd->Select("Close");
-        EXPECT_TRUE(commtest::WaitFor([&] { return frm->Unloaded(); }, kLongMs));
-    }
-
     void StartDevice(int modelId, int dives) {
         device = std::make_unique<testsupport::LateDevice>(modelId, Latency(), dives);
-    }
-    void Serve() {
-        QString why;
-        ASSERT_TRUE(device->Start(&why)) << why.toStdString();
-        commtest::SetComPort(device->PortName());
     }
     // The device connected again, keeping what its memory holds now.
     void Reconnect() {
@@ -94,66 +63,6 @@ protected:
         device->sim = testsupport::StartLateDevice(memory, device->ModelId(), Latency(), &why);
         ASSERT_TRUE(device->sim) << why.toStdString();
         commtest::SetComPort(device->PortName());
-    }
-    void Model(const char* name) {
-        MDI_Module::Nav().SelectedModelName = name;
-        MDI_Module::Nav().ExpectedModelName = QString::fromLatin1(name).toUpper();
-    }
-
-    // Every column the expectation names, as stored; with every = true, every other column
-    // of the row must hold its default (NULL).
-    void ExpectRow(const db::Recordset& rs, const DcColumns& want, const QString& what, bool every = false,
-                   const QStringList& skip = {}) {
-        for (auto it = want.begin(); it != want.end(); ++it)
-            EXPECT_TRUE(Same(it.value(), rs.Field(it.key())))
-                << what.toStdString() << " " << it.key().toStdString() << ": expected " << Show(it.value()).toStdString()
-                << ", got " << Show(rs.Field(it.key())).toStdString();
-        if (!every) return;
-        for (int k = 0; k < rs.FieldCount(); ++k) {
-            const QString column = rs.FieldName(k).toUpper();
-            if (skip.contains(column) || want.contains(column)) continue;
-            EXPECT_TRUE(rs.Field(k).isNull()) << what.toStdString() << " " << column.toStdString()
-                                              << " holds " << Show(rs.Field(k)).toStdString();
-        }
-    }
-    void ExpectDeviceRow(int model, const QString& rev) {
-        auto rs = log->OpenRecordset("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?",
-                                     db::RecordsetType::Snapshot, {model, device->SerialNumber()});
-        ASSERT_FALSE(rs->IsEOF()) << "no settings stored: " << Messages().join(" | ").toStdString();
-        ExpectRow(*rs, device->ExpectedDeviceSettings(rev), "DC_SETTINGS");
-    }
-    // Dive k stored whole as lifetime dive lifetimeNo: its row and every column of its samples.
-    void ExpectDive(int k, int lifetimeNo, const QString& rev) {
-        auto rs = log->OpenRecordset("SELECT * FROM DIVEDATA WHERE LIFETIMEDIVENO = ?", db::RecordsetType::Snapshot,
-                                     {lifetimeNo});
-        ASSERT_FALSE(rs->IsEOF()) << "dive " << k << " not stored: " << Messages().join(" | ").toStdString();
-        ExpectRow(*rs, device->StoredDiveData(k, lifetimeNo, device->SerialNumber(), rev), "DIVEDATA");
-        const QVariant id = rs->Field("DIVEID");
-        const std::vector<DcColumns> want = device->Details(k);
-        auto rows = log->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO, rowid",
-                                       db::RecordsetType::Snapshot, {id});
-        int n = 0;
-        for (; !rows->IsEOF(); rows->MoveNext(), ++n)
-            if (n < int(want.size()))
-                ExpectRow(*rows, want[size_t(n)], QStringLiteral("DIVEDETAILS row %1").arg(n + 1), true, {"DIVEID"});
-        EXPECT_EQ(n, int(want.size()));
-    }
-    // The settings form's staging row of the model: the device's row with the changes.
-    void Stage(int model, const QString& changes) {
-        QStringList columns;
-        for (auto rs = log->OpenRecordset("PRAGMA table_info(DC_SETTINGS)", db::RecordsetType::Snapshot);
-             !rs->IsEOF(); rs->MoveNext()) {
-            const QString name = rs->Field("name").toString();
-            if (name != "DCSERIALNO" && (name == "DCID" || rs->Field("pk").toInt() == 0)) columns << name;
-        }
-        log->Execute(QStringLiteral("DELETE FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = -1"), {model});
-        log->Execute(QStringLiteral("INSERT INTO DC_SETTINGS (DCSERIALNO, %1) SELECT -1, %1 FROM DC_SETTINGS "
-                                    "WHERE DCID = ? AND DCSERIALNO = ?")
-                         .arg(columns.join(", ")),
-                     {model, device->SerialNumber()});
-        log->Execute(QStringLiteral("UPDATE DC_SETTINGS SET %1 WHERE DCID = ? AND DCSERIALNO = -1").arg(changes),
-                     {model});
-        Globals::StagingSerialNo = device->SerialNumber();
     }
     // Nothing of a failed transfer stored, nothing written into the device.
     void ExpectNothingKept(const QByteArray& memoryBefore) {
@@ -169,8 +78,6 @@ protected:
         EXPECT_TRUE(Shown(591, 486)) << Messages().join(" | ").toStdString();
         ExpectDeviceRow(6877, frm->CurrentFirmwareRev());
     }
-
-    std::unique_ptr<testsupport::LateDevice> device;
 };
 
 // Family 3: the settings pages read into the device's row.
@@ -338,7 +245,7 @@ protected:
     void OnLink(std::function<void(devicelink::TransferLink&)> job) {
         bool done = false;
         thread->Run(std::move(job), &window, [&] { done = true; });
-        ASSERT_TRUE(commtest::WaitFor([&] { return done; }, kLongMs));
+        ASSERT_TRUE(commtest::WaitFor([&] { return done; }, LongMs()));
     }
     // Wake-up and the read of the mode's pages; the settings saved from them.
     void WakeAndRead(int mode) {
@@ -422,8 +329,10 @@ TEST_P(LateFamily1, SettingsAreWrittenWhole) {
     QByteArray page5(16, '\0');
     for (int k = 0; k < 16; ++k) page5[k] = char(nibbles[size_t(2 * k)] | (nibbles[size_t(2 * k + 1)] << 4));
     EXPECT_EQ(device->sim->Memory().mid(5 * 16, 16).toHex().toStdString(), page5.toHex().toStdString());
-    for (int p = 0; p < 2048; ++p)
-        if (p != 5) ASSERT_EQ(device->sim->Memory().mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+    for (int p = 0; p < 2048; ++p) {
+        if (p == 5) continue;
+        ASSERT_EQ(device->sim->Memory().mid(p * 16, 16), before.mid(p * 16, 16)) << "page " << p;
+    }
 }
 
 std::string LatencyName(const ::testing::TestParamInfo<int>& i) { return "ms" + std::to_string(i.param); }

@@ -9,7 +9,6 @@
 #include "decoding/family1_converter.h"
 #include "decoding/family2_converter.h"
 #include "decoding/family3_converter.h"
-#include "devicelink/comm_fixture.h"
 #include "devicelink/dive_converter.h"
 #include "devicelink/link_family_driver.h"
 #include "devicelink/settings_family12.h"
@@ -17,25 +16,16 @@
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_late.h"
 
-#include <cmath>
+#include "slow_device_fixture.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 using devicelink::CommFrm;
-using testsupport::DcColumns;
 using testsupport::DcLatencyPlan;
 using testsupport::DcRequest;
-
-QString Show(const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : v.toString(); }
-
-bool Same(const QVariant& want, const QVariant& got) {
-    if (want.isNull() || got.isNull()) return want.isNull() && got.isNull();
-    if (want.typeId() == QMetaType::QString) return got.toString() == want.toString();
-    bool ok = false;
-    const double g = got.toDouble(&ok), w = want.toDouble();
-    return ok && std::fabs(g - w) <= 1e-5 * std::max(1.0, std::fabs(w));
-}
 
 // How the device's answer time varies; `settings`: the plan of a read of the settings
 // pages (a few pages), else of a download (every page of a small memory).
@@ -102,8 +92,10 @@ std::string VariationName(const ::testing::TestParamInfo<Variation>& i) {
     return "?";
 }
 
-class VaryingLatency : public commtest::CommFixture, public ::testing::WithParamInterface<Variation> {
+class VaryingLatency : public slowdevice::SlowDeviceFixture, public ::testing::WithParamInterface<Variation> {
 protected:
+    VaryingLatency() : SlowDeviceFixture(115000) {}
+
     void SetUp() override {
         CommFixture::SetUp();
         decoding::RegisterFamily2Converters(devicelink::Converters());
@@ -134,35 +126,12 @@ protected:
         std::printf("[ varying ] the device received (request:page:latency) %s\n", qPrintable(seen.join(' ')));
     }
 
-    static constexpr int kLongMs = 115000;
-    void StartSlow() {
-        frm->Cmd->Select("Start");
-        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning() && !frm->CloseTimer->isActive(); }, kLongMs));
-    }
-    void SaveSlow() {
-        frm->Cmd->Select("SaveDives");
-        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }, kLongMs));
-    }
-    void OpenSlow(int mode) {
-        frm = std::make_unique<devicelink::CommFrm>(mode);
-        EXPECT_TRUE(commtest::WaitFor([&] { return !frm->TransferRunning(); }, kLongMs));
-    }
-    void CloseSlow() {
-        frm->Cmd->Select("Close");
-        EXPECT_TRUE(commtest::WaitFor([&] { return frm->Unloaded(); }, kLongMs));
-    }
-
     // The device with its latencies; settings: the plan of a settings transfer.
     void MakeDevice(int modelId, int dives, bool settings) {
         const int family = modelId == 6877 ? 3 : modelId == 6669 ? 1 : 2;
         Timing t = TimingFor(GetParam(), family, settings);
         device = std::make_unique<testsupport::LateDevice>(modelId, t.baseMs, dives);
         device->latencyPlan = t.plan;
-    }
-    void Serve() {
-        QString why;
-        ASSERT_TRUE(device->Start(&why)) << why.toStdString();
-        commtest::SetComPort(device->PortName());
     }
     // The device connected again with the latencies of the next transfer, keeping what its
     // memory holds now.
@@ -178,66 +147,7 @@ protected:
         ASSERT_TRUE(device->sim) << why.toStdString();
         commtest::SetComPort(device->PortName());
     }
-    void Model(const char* name) {
-        MDI_Module::Nav().SelectedModelName = name;
-        MDI_Module::Nav().ExpectedModelName = QString::fromLatin1(name).toUpper();
-    }
     QString Told() const { return Messages().join(" | ") + " / " + frm->Cmd->Caption("Message"); }
-
-    void ExpectRow(const db::Recordset& rs, const DcColumns& want, const QString& what, bool every = false,
-                   const QStringList& skip = {}) {
-        for (auto it = want.begin(); it != want.end(); ++it)
-            EXPECT_TRUE(Same(it.value(), rs.Field(it.key())))
-                << what.toStdString() << " " << it.key().toStdString() << ": expected " << Show(it.value()).toStdString()
-                << ", got " << Show(rs.Field(it.key())).toStdString();
-        if (!every) return;
-        for (int k = 0; k < rs.FieldCount(); ++k) {
-            const QString column = rs.FieldName(k).toUpper();
-            if (skip.contains(column) || want.contains(column)) continue;
-            EXPECT_TRUE(rs.Field(k).isNull()) << what.toStdString() << " " << column.toStdString() << " holds "
-                                              << Show(rs.Field(k)).toStdString();
-        }
-    }
-    void ExpectDeviceRow(int model, const QString& rev) {
-        auto rs = log->OpenRecordset("SELECT * FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = ?",
-                                     db::RecordsetType::Snapshot, {model, device->SerialNumber()});
-        ASSERT_FALSE(rs->IsEOF()) << "no settings stored: " << Messages().join(" | ").toStdString();
-        ExpectRow(*rs, device->ExpectedDeviceSettings(rev), "DC_SETTINGS");
-    }
-    void ExpectDive(int k, int lifetimeNo, const QString& rev) {
-        auto rs = log->OpenRecordset("SELECT * FROM DIVEDATA WHERE LIFETIMEDIVENO = ?", db::RecordsetType::Snapshot,
-                                     {lifetimeNo});
-        ASSERT_FALSE(rs->IsEOF()) << "dive " << k << " not stored: " << Messages().join(" | ").toStdString();
-        ExpectRow(*rs, device->StoredDiveData(k, lifetimeNo, device->SerialNumber(), rev), "DIVEDATA");
-        const QVariant id = rs->Field("DIVEID");
-        const std::vector<DcColumns> want = device->Details(k);
-        auto rows = log->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO, rowid",
-                                       db::RecordsetType::Snapshot, {id});
-        int n = 0;
-        for (; !rows->IsEOF(); rows->MoveNext(), ++n)
-            if (n < int(want.size()))
-                ExpectRow(*rows, want[size_t(n)], QStringLiteral("DIVEDETAILS row %1").arg(n + 1), true, {"DIVEID"});
-        EXPECT_EQ(n, int(want.size()));
-    }
-    // The settings form's staging row of the model: the device's row with the changes.
-    void Stage(int model, const QString& changes) {
-        QStringList columns;
-        for (auto rs = log->OpenRecordset("PRAGMA table_info(DC_SETTINGS)", db::RecordsetType::Snapshot);
-             !rs->IsEOF(); rs->MoveNext()) {
-            const QString name = rs->Field("name").toString();
-            if (name != "DCSERIALNO" && (name == "DCID" || rs->Field("pk").toInt() == 0)) columns << name;
-        }
-        log->Execute(QStringLiteral("DELETE FROM DC_SETTINGS WHERE DCID = ? AND DCSERIALNO = -1"), {model});
-        log->Execute(QStringLiteral("INSERT INTO DC_SETTINGS (DCSERIALNO, %1) SELECT -1, %1 FROM DC_SETTINGS "
-                                    "WHERE DCID = ? AND DCSERIALNO = ?")
-                         .arg(columns.join(", ")),
-                     {model, device->SerialNumber()});
-        log->Execute(QStringLiteral("UPDATE DC_SETTINGS SET %1 WHERE DCID = ? AND DCSERIALNO = -1").arg(changes),
-                     {model});
-        Globals::StagingSerialNo = device->SerialNumber();
-    }
-
-    std::unique_ptr<testsupport::LateDevice> device;
 };
 
 // Family 3: the settings pages read into the device's row; then a write whose pages the
@@ -368,7 +278,7 @@ TEST_P(VaryingLatency, Family1DownloadAndSettingsWrite) {
     auto onLink = [&](std::function<void(devicelink::TransferLink&)> job) {
         bool done = false;
         thread->Run(std::move(job), &window, [&] { done = true; });
-        ASSERT_TRUE(commtest::WaitFor([&] { return done; }, kLongMs));
+        ASSERT_TRUE(commtest::WaitFor([&] { return done; }, LongMs()));
     };
     devicelink::MemoryImage image{6669};
     devicelink::WakeResult wake;
