@@ -9,6 +9,7 @@
 #include "navigation/lifetime_numbering.h"
 #include "platform/db.h"
 #include "support/dc_image_builder.h"
+#include "support/dive_index_entry.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -51,17 +52,7 @@ DcDiveSpec Spec(std::vector<DcRecord> records, QTime time = {10, 30}) {
 }
 
 // The logbook entry as the dive list decodes it.
-DiveIndexEntry EntryOf(const DcDiveExpect& x) {
-    DiveIndexEntry e;
-    e.DiveDate = x.diveDate;
-    e.DiveTime = x.diveTime;
-    e.DiveNo = std::int16_t(x.diveNo);
-    e.FirstPage = std::int16_t(x.firstPage);
-    e.LastPage = std::int16_t(x.lastPage);
-    e.Mode = std::uint8_t(x.mode);
-    e.NewDay = std::uint8_t(x.newDay);
-    return e;
-}
+DiveIndexEntry EntryOf(const DcDiveExpect& x) { return testsupport::IndexEntryOf(x); }
 
 MemoryImage ImageOf(const DcImageBuilder& b) {
     MemoryImage image(b.ModelId());

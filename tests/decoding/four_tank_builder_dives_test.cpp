@@ -6,6 +6,7 @@
 
 #include "mask_four_tank_fixture.h"
 #include "support/dc_image_builder_four_tank.h"
+#include "support/dive_index_entry.h"
 
 namespace {
 
@@ -26,18 +27,7 @@ class FourTankBuilderDives : public ringtest::RingLog {
 protected:
     FourTankBuilderDives() : RingLog(6871) {}
 
-    devicelink::DiveIndexEntry EntryOf(const FourTankImageBuilder& b, int i) const {
-        const auto& m = b.Entry(i);
-        devicelink::DiveIndexEntry e;
-        e.DiveDate = m.diveDate;
-        e.DiveTime = m.diveTime;
-        e.DiveNo = std::int16_t(m.diveNo);
-        e.FirstPage = std::int16_t(m.firstPage);
-        e.LastPage = std::int16_t(m.lastPage);
-        e.Mode = std::uint8_t(m.mode);
-        e.NewDay = std::uint8_t(m.newDay);
-        return e;
-    }
+    devicelink::DiveIndexEntry EntryOf(const FourTankImageBuilder& b, int i) const { return testsupport::IndexEntryOf(b.Entry(i)); }
 
     // The memory as a read of a device whose profile ring has wrapped leaves it: every
     // page of the ring was read.

@@ -225,14 +225,7 @@ protected:
         LateDevice::SetUp();
         // One short dive: the read is the log, the index and a few record pages.
         StartDevice(6669, 0);
-        testsupport::F12DiveSpec d;
-        d.date = QDate(2024, 6, 1), d.time = QTime(9, 40);
-        for (int depth : {20, 45, 60, 30}) {
-            testsupport::F12Sample sample;
-            sample.depth = depth;
-            d.samples.push_back(sample);
-        }
-        device->dives12.push_back(device->image12->AddDive(d));
+        AddShortDive();
         Serve();
         before = device->sim->Memory();
         thread = std::make_unique<devicelink::TransferThread>(flags, nullptr);

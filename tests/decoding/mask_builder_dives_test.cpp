@@ -6,6 +6,7 @@
 
 #include "mask_four_tank_fixture.h"
 #include "support/dc_image_builder_mask.h"
+#include "support/dive_index_entry.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ class MaskBuilderDives : public ringtest::RingLog {
 protected:
     MaskBuilderDives() : RingLog(6771) {}
 
-    devicelink::DiveIndexEntry EntryOf(const MaskImageBuilder& b, int i) const {
-        const auto& m = b.Entry(i);
-        devicelink::DiveIndexEntry e;
-        e.DiveDate = m.diveDate;
-        e.DiveTime = m.diveTime;
-        e.DiveNo = std::int16_t(m.diveNo);
-        e.FirstPage = std::int16_t(m.firstPage);
-        e.LastPage = std::int16_t(m.lastPage);
-        e.Mode = std::uint8_t(m.mode);
-        e.NewDay = std::uint8_t(m.newDay);
-        return e;
-    }
+    devicelink::DiveIndexEntry EntryOf(const MaskImageBuilder& b, int i) const { return testsupport::IndexEntryOf(b.Entry(i)); }
 
     // Converts dive i of the builder and checks it against the builder's expectation.
     ConvertResult ConvertAndCompare(const MaskImageBuilder& b, int i, int lifetimeNo) {

@@ -9,6 +9,7 @@
 #include "no_transmitter_fixture.h"
 #include "support/dc_image_builder_rundo.h"
 #include "support/dc_image_builder_sedwatch.h"
+#include "support/dive_index_entry.h"
 
 namespace {
 
@@ -16,19 +17,6 @@ using decoding::ConvertOutcome;
 using decoding::ConvertResult;
 using testsupport::DcDiveMode;
 using namespace testsupport;
-
-template <class EntryT>
-devicelink::DiveIndexEntry EntryOf(const EntryT& m) {
-    devicelink::DiveIndexEntry e;
-    e.DiveDate = m.diveDate;
-    e.DiveTime = m.diveTime;
-    e.DiveNo = std::int16_t(m.diveNo);
-    e.FirstPage = std::int16_t(m.firstPage);
-    e.LastPage = std::int16_t(m.lastPage);
-    e.Mode = std::uint8_t(m.mode);
-    e.NewDay = std::uint8_t(m.newDay);
-    return e;
-}
 
 class BuilderDives : public ringtest::RingLog {
 protected:
@@ -52,7 +40,7 @@ protected:
         SCOPED_TRACE(i);
         const auto x = b.Expect(i);
         const int before = Count("DIVEDATA") + Count("DIVEDETAILS") + Count("DIVE_DC_SETTINGS");
-        const ConvertResult r = convert(*log, image, EntryOf(b.Entry(i)), Context(lifetimeNo));
+        const ConvertResult r = convert(*log, image, IndexEntryOf(b.Entry(i)), Context(lifetimeNo));
         if (x.refused) {
             EXPECT_EQ(r.Outcome, ConvertOutcome::Refused);
             EXPECT_EQ(r.StatusText, 543);
@@ -149,7 +137,7 @@ TEST_P(RundoBuilderDives, FailureAtEachWriteLeavesNothingOfTheDive) {
     for (int n = 1; n <= writes; ++n) {
         SCOPED_TRACE(n);
         counter.FailAt(n);
-        const ConvertResult r = decoding::Rundo_ConvertData(*log, image, EntryOf(b.Entry(1)), Context(2));
+        const ConvertResult r = decoding::Rundo_ConvertData(*log, image, IndexEntryOf(b.Entry(1)), Context(2));
         EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
         EXPECT_EQ(r.StatusText, 543);
         EXPECT_EQ(Count("DIVEDATA") + Count("DIVEDETAILS") + Count("DIVE_DC_SETTINGS"), rows);
@@ -226,7 +214,7 @@ TEST_F(SedwatchBuilderDives, FailureAtEachWriteLeavesNothingOfTheDive) {
     for (int n = 1; n <= writes; ++n) {
         SCOPED_TRACE(n);
         counter.FailAt(n);
-        const ConvertResult r = decoding::Sedwatch_ConvertData(*log, image, EntryOf(b.Entry(1)), Context(2));
+        const ConvertResult r = decoding::Sedwatch_ConvertData(*log, image, IndexEntryOf(b.Entry(1)), Context(2));
         EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
         EXPECT_EQ(Count("DIVEDATA") + Count("DIVEDETAILS") + Count("DIVE_DC_SETTINGS"), rows);
     }

@@ -3,6 +3,7 @@
 // the checks of what a transfer stored: every column the image builder worked out, as
 // stored, and the staging row a settings write starts from.
 #include "devicelink/comm_fixture.h"
+#include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_late.h"
 
 #include <algorithm>
@@ -49,6 +50,17 @@ protected:
         QString why;
         ASSERT_TRUE(device->Start(&why)) << why.toStdString();
         commtest::SetComPort(device->PortName());
+    }
+    // One short dive of four samples in the memory of the family-1 or family-2 device.
+    void AddShortDive() {
+        testsupport::F12DiveSpec d;
+        d.date = QDate(2024, 6, 1), d.time = QTime(9, 40);
+        for (int depth : {20, 45, 60, 30}) {
+            testsupport::F12Sample sample;
+            sample.depth = depth;
+            d.samples.push_back(sample);
+        }
+        device->dives12.push_back(device->image12->AddDive(d));
     }
     void Model(const char* name) {
         MDI_Module::Nav().SelectedModelName = name;

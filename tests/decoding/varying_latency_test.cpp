@@ -261,14 +261,7 @@ TEST_P(VaryingLatency, Family2DownloadAndSettingsWrite) {
 // (LinkFamilyDriver) on a transfer thread of their own.
 TEST_P(VaryingLatency, Family1DownloadAndSettingsWrite) {
     MakeDevice(6669, 0, false);
-    testsupport::F12DiveSpec d;
-    d.date = QDate(2024, 6, 1), d.time = QTime(9, 40);
-    for (int depth : {20, 45, 60, 30}) {
-        testsupport::F12Sample sample;
-        sample.depth = depth;
-        d.samples.push_back(sample);
-    }
-    device->dives12.push_back(device->image12->AddDive(d));
+    AddShortDive();
     Serve();
     const QByteArray before = device->sim->Memory();
     auto driver = devicelink::LinkFamilyDriver::For(1);

@@ -10,25 +10,13 @@
 #include "no_transmitter_fixture.h"
 #include "support/dc_image_builder_kavo1.h"
 #include "support/dc_image_builder_wrist.h"
+#include "support/dive_index_entry.h"
 
 #include <memory>
 
 namespace {
 
 using namespace testsupport;
-
-template <class EntryT>
-devicelink::DiveIndexEntry EntryOf(const EntryT& m) {
-    devicelink::DiveIndexEntry e;
-    e.DiveDate = m.diveDate;
-    e.DiveTime = m.diveTime;
-    e.DiveNo = std::int16_t(m.diveNo);
-    e.FirstPage = std::int16_t(m.firstPage);
-    e.LastPage = std::int16_t(m.lastPage);
-    e.Mode = std::uint8_t(m.mode);
-    e.NewDay = std::uint8_t(m.newDay);
-    return e;
-}
 
 class WristBuilderDives : public ringtest::RingLog {
 protected:
@@ -47,7 +35,7 @@ protected:
         b.Base().SetPointers(p);
         LoadImage(b.LinkImage());
         entries_ = std::make_unique<devicelink::DiveEntryTable>();
-        for (int i = 0; i < b.DiveCount(); ++i) (*entries_)[i] = EntryOf(b.Entry(i));
+        for (int i = 0; i < b.DiveCount(); ++i) (*entries_)[i] = IndexEntryOf(b.Entry(i));
     }
 
     // Converts dive i through the converter registered for the model and checks it

@@ -26,6 +26,7 @@
 #include "support/dc_image_builder_rundo.h"
 #include "support/dc_image_builder_sedwatch.h"
 #include "support/dc_image_builder_wrist.h"
+#include "support/dive_index_entry.h"
 
 #include <functional>
 
@@ -38,19 +39,6 @@ using decoding::ConvertResult;
 using devicelink::DiveIndexEntry;
 using devicelink::MemoryImage;
 using testsupport::DcDiveMode;
-
-template <class E>
-DiveIndexEntry EntryFrom(const E& m) {
-    DiveIndexEntry e;
-    e.DiveDate = m.diveDate;
-    e.DiveTime = m.diveTime;
-    e.DiveNo = std::int16_t(m.diveNo);
-    e.FirstPage = std::int16_t(m.firstPage);
-    e.LastPage = std::int16_t(m.lastPage);
-    e.Mode = std::uint8_t(m.mode);
-    e.NewDay = std::uint8_t(m.newDay);
-    return e;
-}
 
 MemoryImage ImageOf(int model, const QByteArray& bytes) {
     MemoryImage image(model);
@@ -101,15 +89,7 @@ qint64 Family3(db::Database& log, DcDiveMode mode) {
         for (int i = 0; i < 10; ++i) spec.records.push_back(testsupport::DcSample{.depth = 20 + 5 * i, .fraction = i});
     }
     const testsupport::DcDiveExpect x = b.AddDive(spec);
-    DiveIndexEntry e;
-    e.DiveDate = x.diveDate;
-    e.DiveTime = x.diveTime;
-    e.DiveNo = std::int16_t(x.diveNo);
-    e.FirstPage = std::int16_t(x.firstPage);
-    e.LastPage = std::int16_t(x.lastPage);
-    e.Mode = std::uint8_t(x.mode);
-    e.NewDay = std::uint8_t(x.newDay);
-    return Convert(log, decoding::U_ConvertData, 6877, b.LinkImage(), e);
+    return Convert(log, decoding::U_ConvertData, 6877, b.LinkImage(), testsupport::IndexEntryOf(x));
 }
 
 qint64 Mask(db::Database& log, DcDiveMode mode) {
@@ -126,7 +106,7 @@ qint64 Mask(db::Database& log, DcDiveMode mode) {
     }
     b.AddDive(spec);
     return Convert(log, decoding::Tarnel_ConvertData, testsupport::MaskImageBuilder::kModelId, b.LinkImage(),
-                   EntryFrom(b.Entry(0)));
+                   testsupport::IndexEntryOf(b.Entry(0)));
 }
 
 template <class Builder, class Spec, class Sample>
@@ -145,7 +125,7 @@ qint64 Ring(db::Database& log, Builder& b, int model, Converter convert, DcDiveM
         }
     }
     b.AddDive(spec);
-    return Convert(log, convert, model, b.LinkImage(), EntryFrom(b.Entry(0)));
+    return Convert(log, convert, model, b.LinkImage(), testsupport::IndexEntryOf(b.Entry(0)));
 }
 
 qint64 Sedwatch(db::Database& log, DcDiveMode mode) {
@@ -160,7 +140,7 @@ qint64 Sedwatch(db::Database& log, DcDiveMode mode) {
     }
     b.AddDive(spec);
     return Convert(log, decoding::Sedwatch_ConvertData, testsupport::SedwatchImageBuilder::kModelId, b.LinkImage(),
-                   EntryFrom(b.Entry(0)));
+                   testsupport::IndexEntryOf(b.Entry(0)));
 }
 
 class TextExportEveryModel : public ExportTest {
