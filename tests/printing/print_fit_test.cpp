@@ -15,6 +15,7 @@
 #include "printing/print_option.h"
 #include "printing/sample_table.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSet>
 #include <QFileInfo>
