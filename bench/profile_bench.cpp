@@ -14,6 +14,7 @@
 #include "profileview/graph_widget.h"
 #include "profileview/profile_samples.h"
 #include "profileview/details_frm.h"
+#include "profileview/profile_marks.h"
 #include "common/texts.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
@@ -43,7 +44,34 @@ struct BenchLog {
     QTemporaryDir dir;
     std::unique_ptr<db::Database> log;
     profileview::DiveFacts facts;
+    // The same dive again with a bookmark note on 1 % and on every one of its samples.
+    int diveWithNotesOnOnePercent = 0, diveWithNotesOnEvery = 0;
 };
+
+// Inserts the bench dive with a note on every notesEvery-th sample (0: none); its id.
+int InsertBenchDive(db::Database& log, int lifetimeNo, int notesEvery) {
+    log.Execute(
+        "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, MODELID, DATATYPE, SNAPSHOT, MDEPTH, "
+        "TDEPTH, BTIME, TANK1ON) VALUES (?, '2012/03/15', '10:32', 6877, 1, 2, 130, 0, 180, -1)",
+        {lifetimeNo});
+    const int diveId = static_cast<int>(log.LastInsertId());
+    db::Transaction t(log);
+    for (int i = 0; i < kSamples; ++i) {
+        const double phase = double(i) / kSamples;
+        const double depth = 130 * std::sin(std::min(1.0, phase * 6) * M_PI / 2) * (1 - 0.9 * phase);
+        const QVariant note = notesEvery > 0 && i % notesEvery == 0
+                                  ? QVariant(QStringLiteral("Note at sample %1: a turtle under the ledge").arg(i + 1))
+                                  : QVariant();
+        log.Execute(
+            "INSERT INTO DIVEDETAILS (DIVEID, ORDNO, BTIME, DEPTH, FO2, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
+            "NEWSPSI, SDEPTH, TANKNO, VSTATUS, SWITCHED, LOSTLINK, NOTES) "
+            "VALUES (?, ?, ?, ?, 0, 2, 1, ?, 40, 68, 12, ?, ?, 1, 0, 0, ?, ?)",
+            {diveId, i + 1, i + 1, int(depth), i % 7, int(3000 - 2500 * phase), phase > 0.8 ? 10 : 0,
+             (i / 600) % 9 == 4 ? -1 : 0, note});
+    }
+    t.Commit();
+    return diveId;
+}
 
 // A log holding one dive of model 6877 on tank 1: down to 130 ft, a long bottom, a
 // slow ascent with stops, a tank pressure falling from 3000 psi.
@@ -53,22 +81,9 @@ BenchLog& Log() {
         l.log = db::Database::Create(l.dir.filePath("bench.db"), QStringLiteral(";PWD=bench"));
         DBUpdate::CreateCurrentSchema(*l.log);
         l.log->Execute("INSERT INTO DC_PROPERTIES (MODELID, MODELNAME) VALUES (6877, 'TQ03')");
-        l.log->Execute(
-            "INSERT INTO DIVEDATA (LIFETIMEDIVENO, DIVEDATE, DIVETIME, MODELID, DATATYPE, SNAPSHOT, MDEPTH, "
-            "TDEPTH, BTIME, TANK1ON) VALUES (1, '2012/03/15', '10:32', 6877, 1, 2, 130, 0, 180, -1)");
-        const int diveId = static_cast<int>(l.log->LastInsertId());
-        db::Transaction t(*l.log);
-        for (int i = 0; i < kSamples; ++i) {
-            const double phase = double(i) / kSamples;
-            const double depth = 130 * std::sin(std::min(1.0, phase * 6) * M_PI / 2) * (1 - 0.9 * phase);
-            l.log->Execute(
-                "INSERT INTO DIVEDETAILS (DIVEID, ORDNO, BTIME, DEPTH, FO2, TLBG, O2BG, VARI, ATRM, TEMP, NTIME, "
-                "NEWSPSI, SDEPTH, TANKNO, VSTATUS, SWITCHED, LOSTLINK) "
-                "VALUES (?, ?, ?, ?, 0, 2, 1, ?, 40, 68, 12, ?, ?, 1, 0, 0, ?)",
-                {diveId, i + 1, i + 1, int(depth), i % 7, int(3000 - 2500 * phase), phase > 0.8 ? 10 : 0,
-                 (i / 600) % 9 == 4 ? -1 : 0});
-        }
-        t.Commit();
+        const int diveId = InsertBenchDive(*l.log, 1, 0);
+        l.diveWithNotesOnOnePercent = InsertBenchDive(*l.log, 2, 100);
+        l.diveWithNotesOnEvery = InsertBenchDive(*l.log, 3, 1);
         l.facts.DiveID = diveId;
         l.facts.ModelID = 6877;
         l.facts.DataType = 1;
@@ -131,18 +146,24 @@ void BM_LoadSamplesAgainstPlainRead(benchmark::State& state) {
 }
 
 // The dive cursor of the main window on the bench dive, as when the diver picks it.
-void MakeBenchDiveCurrent(const BenchLog& b) {
+void MakeBenchDiveCurrent(int diveId) {
     MDI_Module::InstallCurrentDiveFacts();
-    if (!MDI_Module::ReopenDiveList() || !MDI_Module::MoveToDiveID(b.facts.DiveID)) qFatal("no bench dive");
+    if (!MDI_Module::ReopenDiveList() || !MDI_Module::MoveToDiveID(diveId)) qFatal("no bench dive");
     MDI_Module::LoadCurrentDive();
     Globals::UnitFlag = 1;
     MDI_Module::Nav().RateUnitFlag = 1;
 }
 
+// Argument: the share of the dive's samples that carry a bookmark note, in percent (0,
+// 1 or 100); "ratio" is always over the loading of the dive without notes, so that the
+// notes' own cost shows in it.
 void BM_DetailsViewOpen(benchmark::State& state) {
     BenchLog& b = Log();
-    MakeBenchDiveCurrent(b);
+    const int percent = int(state.range(0));
+    const int diveId = percent == 0 ? b.facts.DiveID : percent == 1 ? b.diveWithNotesOnOnePercent : b.diveWithNotesOnEvery;
+    MakeBenchDiveCurrent(diveId);
     double first = 0, reopen = 0, load = 0;
+    int notes = 0;
     for (auto _ : state) {
         load += LoadSeconds(b, state);
         profileview::DetailsFrm view;
@@ -162,12 +183,15 @@ void BM_DetailsViewOpen(benchmark::State& state) {
         QCoreApplication::processEvents();
         reopen += std::chrono::duration<double>(Clock::now() - start).count();
         if (view.Dive().SampleCount() != kSamples) state.SkipWithError("the view did not load the dive");
+        notes = view.Marks().BookmarkIconCount();
+        if ((notes > 0) != (percent > 0)) state.SkipWithError("the view did not show the dive's notes");
         state.SetIterationTime(s);
     }
     state.counters["load_ms"] = benchmark::Counter(load * 1000 / state.iterations());
     state.counters["reopen_ms"] = benchmark::Counter(reopen * 1000 / state.iterations());
     state.counters["ratio"] = first / load;
     state.counters["reopen_ratio"] = reopen / first;
+    state.counters["notes"] = notes;
 }
 
 void BM_FullRepaint(benchmark::State& state) {
@@ -190,7 +214,7 @@ void BM_FullRepaint(benchmark::State& state) {
 BENCHMARK(BM_LoadSamples)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(BM_LoadSamplesAgainstPlainRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_DetailsViewOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DetailsViewOpen)->Arg(0)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     QTemporaryDir root;

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "navigation/view_guard.h"
 #include "platform/db.h"
+#include "platform/db_internal.h"
 #include "platform/dialogs.h"
 #include "profileview/bookmark_frm.h"
 
@@ -12,11 +13,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QSet>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <cmath>
+#include <utility>
 
 namespace profileview {
 
@@ -29,7 +32,7 @@ constexpr QSize kBookmarkSize(13, 15);   // 200 x 220 twips
 constexpr QSize kPhotoSize(20, 20);      // 300 x 300 twips
 constexpr int kPreviewBelowGraphTop = 4; // 60 twips
 
-QPixmap BookmarkPicture() {
+QPixmap DrawBookmarkPicture() {
     QPixmap pm(kBookmarkSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -39,6 +42,12 @@ QPixmap BookmarkPicture() {
     const QPointF flag[] = {{1.5, 0.5}, {11.5, 0.5}, {11.5, 14.5}, {6.5, 10.5}, {1.5, 14.5}};
     p.drawPolygon(flag, 5);
     return pm;
+}
+
+// Drawn once: a dive may show thousands of bookmarks.
+const QPixmap& BookmarkPicture() {
+    static const QPixmap picture = DrawBookmarkPicture();
+    return picture;
 }
 
 QPixmap PhotoPicture() {
@@ -158,7 +167,7 @@ std::int32_t ProfileMarks::PhotoOrdNo(int index) const {
 
 // ---- icons ----
 
-QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, const Icon& key) {
+QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, Icon& key) {
     auto* icon = new QLabel(graph_ ? graph_.data() : form_);
     icon->setObjectName(bookmark ? QStringLiteral("bookmark_img") : QStringLiteral("photo_img"));
     icon->setProperty(kIndexProperty, index);
@@ -173,43 +182,89 @@ QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, const Icon& key) {
 
 int ProfileMarks::SampleOf(const Icon& key) const {
     const ProfileDive& dive = hooks_.Dive();
+    // The sample found last is taken when it is still the key's: finding it again in
+    // a long dive for each of thousands of notes would cost their product.
+    if (key.sample >= 0 && key.sample < dive.SampleCount()) {
+        const ProfileSample& s = dive.Samples[size_t(key.sample)];
+        if (key.rowId > 0 ? s.RowId == key.rowId : s.OrdNo == key.ordNo) return key.sample;
+    }
     return key.rowId > 0 ? dive.IndexOfRowId(key.rowId) : dive.IndexOfOrdNo(key.ordNo);
 }
 
-void ProfileMarks::Place(QLabel* icon, const Icon& key) {
+int ProfileMarks::SampleOf(Icon& key) const {
+    key.sample = SampleOf(std::as_const(key));
+    return key.sample;
+}
+
+bool ProfileMarks::PositionOf(Icon& key, QSize size, QPoint& at) const {
     const int i = SampleOf(key);
-    if (i < 0 || !toPixels_) return;
+    if (i < 0 || !toPixels_) return false;
     const ProfileSample& s = hooks_.Dive().Samples[i];
     const QPointF p = toPixels_(s.Time, s.Depth);
-    icon->move(int(std::lround(p.x())), int(std::lround(p.y())) - icon->height());
+    at = QPoint(int(std::lround(p.x())), int(std::lround(p.y())) - size.height());
+    return true;
+}
+
+void ProfileMarks::Place(QLabel* icon, Icon& key) {
+    QPoint at;
+    if (PositionOf(key, icon->size(), at)) icon->move(at);
 }
 
 void ProfileMarks::PlaceAll() {
-    for (const auto* list : {&bookmarks_, &photos_})
-        for (const Icon& icon : *list)
-            if (icon.widget) Place(icon.widget, icon);
+    for (Icon& icon : photos_)
+        if (icon.widget) Place(icon.widget, icon);
+    // Bookmarks that shared a spot may part at the new size, and others meet: the spots
+    // are made again.
+    if (bookmarks_.empty()) return;
+    std::vector<Icon> kept;
+    kept.swap(bookmarks_);
+    ClearIcons(1);
+    for (Icon& icon : kept) {
+        icon.widget = nullptr;
+        bookmarks_.push_back(icon);
+        BookmarkWidgetFor(int(bookmarks_.size()));
+    }
 }
 
 void ProfileMarks::SetIconTip(QLabel* icon, const QString& note) {
     if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
-    toolTips_->Create(form_);
-    toolTips_->SetMaxTipWidth(240);
-    toolTips_->SetDelayTime(clsToolTip::kAutoPop, 20000);
+    if (!toolTips_->TipWindow()) {
+        toolTips_->Create(form_);
+        toolTips_->SetMaxTipWidth(240);
+        toolTips_->SetDelayTime(clsToolTip::kAutoPop, 20000);
+    }
     toolTips_->AddTool(icon, QString());
     toolTips_->SetToolText(icon, note);
 }
 
+QLabel* ProfileMarks::BookmarkWidgetFor(int index) {
+    Icon& key = bookmarks_[size_t(index - 1)];
+    QPoint at;
+    const bool placed = PositionOf(key, kBookmarkSize, at);
+    const quint64 spot = (quint64(quint32(at.x())) << 32) | quint32(at.y());
+    QLabel* widget = placed ? bookmarkSpots_.value(spot).data() : nullptr;
+    if (widget) {
+        widget->setProperty(kIndexProperty, index);
+        // Later bookmarks lie above earlier ones; the widget just made is on top already.
+        const QObjectList& siblings = widget->parentWidget()->children();
+        if (siblings.isEmpty() || siblings.last() != widget) widget->raise();
+    } else {
+        widget = MakeIcon(true, index, key);
+        if (placed) bookmarkSpots_.insert(spot, widget);
+    }
+    key.widget = widget;
+    SetIconTip(widget, key.note);
+    return widget;
+}
+
 QLabel* ProfileMarks::AddBookmarkIcon(int sampleIndex, const QString& note) {
     const ProfileSample& sample = hooks_.Dive().Samples[sampleIndex];
-    Icon key{nullptr, sample.OrdNo, sample.RowId};
-    key.widget = MakeIcon(true, BookmarkIconCount() + 1, key);
-    bookmarks_.push_back(key);
-    SetIconTip(key.widget, note);
-    return key.widget;
+    bookmarks_.push_back(Icon{nullptr, sample.OrdNo, sample.RowId, note, sampleIndex});
+    return BookmarkWidgetFor(BookmarkIconCount());
 }
 
 QLabel* ProfileMarks::AddPhotoIcon(std::int32_t ordNo) {
-    Icon key{nullptr, ordNo, 0};
+    Icon key{nullptr, ordNo, 0, {}, -1};
     key.widget = MakeIcon(false, PhotoIconCount() + 1, key);
     photos_.push_back(key);
     return key.widget;
@@ -220,13 +275,17 @@ void ProfileMarks::ClearIcons(int which) {
     // popup), so it is only hidden now and deleted once that event is over.
     if (which & 1) {
         if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
+        // Icons on one spot share their widget: each widget goes once.
+        QSet<QLabel*> gone;
         for (auto it = bookmarks_.rbegin(); it != bookmarks_.rend(); ++it) {
-            if (!it->widget) continue;
+            if (!it->widget || gone.contains(it->widget)) continue;
+            gone.insert(it->widget);
             toolTips_->RemoveTool(it->widget);
             it->widget->hide();
             it->widget->deleteLater();
         }
         bookmarks_.clear();
+        bookmarkSpots_.clear();
     }
     if (which & 2) {
         for (auto it = photos_.rbegin(); it != photos_.rend(); ++it) {
@@ -257,18 +316,19 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     if (!log) return;
     const ProfileDive& dive = hooks_.Dive();
     if ((which & 1) && !dive.KnownWithoutNotes(*log)) {
-        // Only rows holding a note are read: a long dive has thousands of rows and few notes.
-        auto rs = log->OpenRecordset(
+        // Only rows holding a note are read: a long dive has thousands of rows and few
+        // notes, and when every sample has one they come straight off the statement.
+        db::detail::Statement st = log->CachedStatement(
             QStringLiteral("SELECT rowid, NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND BTIME <> 0 AND DEPTH <> 0 "
                            "AND NOTES IS NOT NULL AND NOTES <> '' ORDER BY ORDNO ASC, rowid ASC"),
-            db::RecordsetType::Snapshot, {DiveID()});
+            {DiveID()});
         // The notes come in the order of the samples (both by ORDNO, then row): a row not
         // found after the last one found is no sample.
         int from = 0;
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            const QString note = rs->Field(1).toString().trimmed();
+        while (st.Step()) {
+            const QString note = st.Value(1).toString().trimmed();
             if (note.isEmpty()) continue;
-            const qint64 rowId = rs->Field(0).toLongLong();
+            const qint64 rowId = st.Int(0);
             int sample = -1;
             for (int i = from; i < dive.SampleCount() && sample < 0; ++i)
                 if (dive.Samples[size_t(i)].RowId == rowId) sample = i;
@@ -338,9 +398,12 @@ void ProfileMarks::EditNote(int sampleIndex) {
         if (existed) LoadBookmarksandPics(1);
         return;
     }
-    for (const Icon& icon : bookmarks_) {
+    for (size_t i = 0; i < bookmarks_.size(); ++i) {
+        Icon& icon = bookmarks_[i];
         if (icon.rowId == rowId && icon.widget) {
-            SetIconTip(icon.widget, note);
+            icon.note = note;
+            // The widget shows the note of the latest bookmark on its spot only.
+            if (icon.widget->property(kIndexProperty).toInt() == int(i) + 1) SetIconTip(icon.widget, note);
             return;
         }
     }

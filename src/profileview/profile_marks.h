@@ -10,7 +10,10 @@
 #include "profileview/profile_form.h"
 #include "profileview/tooltip.h"
 
+#include <QHash>
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
@@ -116,18 +119,30 @@ private:
         QPointer<QLabel> widget;
         std::int32_t ordNo = 0;
         qint64 rowId = 0;   // a note's DIVEDETAILS row; 0 for a photo (keyed by ORDNO)
+        QString note;       // a bookmark's note as its tooltip shows it
+        int sample = -1;    // where the sample was found last (checked before use)
     };
     // The note of the kept sample at that index: its own row is read and written.
     void EditNote(int sampleIndex);
     QLabel* AddBookmarkIcon(int sampleIndex, const QString& note);
     QLabel* AddPhotoIcon(std::int32_t ordNo);
-    QLabel* MakeIcon(bool bookmark, int index, const Icon& key);
-    void Place(QLabel* icon, const Icon& key);
+    QLabel* MakeIcon(bool bookmark, int index, Icon& key);
+    void Place(QLabel* icon, Icon& key);
     int SampleOf(const Icon& key) const;
+    int SampleOf(Icon& key) const;
     // Runs a write of a note; a failure of the log shows message 299, and the icons
     // are rebuilt from what is stored. False when the write failed.
     bool WriteNote(const QString& sql, const QVariantList& values);
     void PlaceAll();
+    // Where an icon of that size sits on the graph for the key's sample; false when the
+    // sample or the graph's mapping is not known.
+    bool PositionOf(Icon& key, QSize size, QPoint& at) const;
+    // The bookmark widget for the icon at that index: the one already standing exactly
+    // where it goes, or a new one. A bookmark on every sample of a long dive puts dozens
+    // on each pixel column; one widget per spot keeps the graph's children (and the cost
+    // of drawing and closing them) to what can be seen, and the latest bookmark on a spot
+    // is the one on top, whose note shows and whose commands the widget runs.
+    QLabel* BookmarkWidgetFor(int index);
     void SetIconTip(QLabel* icon, const QString& note);
     void ClearIcons(int which);
     void OpenDeletePopup(const QPoint& globalPos);
@@ -140,6 +155,7 @@ private:
     QPointer<QWidget> graph_;
     std::function<QPointF(double, double)> toPixels_;
     std::vector<Icon> bookmarks_;   // icon i at index i - 1
+    QHash<quint64, QPointer<QLabel>> bookmarkSpots_;   // by the spot's packed position
     std::vector<Icon> photos_;
     std::unique_ptr<clsToolTip> toolTips_;
     QWidget* picture1_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace profileview {
 
@@ -24,7 +25,7 @@ clsToolTip::clsToolTip() {
 }
 
 clsToolTip::~clsToolTip() {
-    for (const Tool& t : tools_)
+    for (const Tool& t : std::as_const(tools_))
         if (t.control) t.control->removeEventFilter(this);
     delete window_.data();
 }
@@ -48,9 +49,9 @@ QWidget* clsToolTip::ShownFor() const { return shown_; }
 bool clsToolTip::fIsWindow(const QWidget* control) { return control != nullptr; }
 
 clsToolTip::Tool* clsToolTip::FindTool(const QWidget* control) {
-    for (Tool& t : tools_)
-        if (t.control && t.control == control) return &t;
-    return nullptr;
+    if (!control) return nullptr;
+    const auto it = tools_.find(control);
+    return it != tools_.end() && it->control ? &*it : nullptr;
 }
 
 const clsToolTip::Tool* clsToolTip::FindTool(const QWidget* control) const {
@@ -65,12 +66,11 @@ QString clsToolTip::Composed(const QString& text) const {
 bool clsToolTip::AddTool(QWidget* control, const QString& text) {
     if (!fIsWindow(control) || !window_) return false;
     if (FindTool(control)) return false;
-    tools_.push_back({control, text.isEmpty() ? QString() : Composed(text)});
+    tools_.insert(control, {control, text.isEmpty() ? QString() : Composed(text)});
     control->installEventFilter(this);
-    connect(control, &QObject::destroyed, this, [this] {
-        tools_.erase(std::remove_if(tools_.begin(), tools_.end(), [](const Tool& t) { return !t.control; }),
-                     tools_.end());
-    });
+    // The key is only an address: it goes with its control, before another widget can
+    // be made at the same address.
+    connect(control, &QObject::destroyed, this, [this, control] { tools_.remove(control); });
     return true;
 }
 
@@ -80,7 +80,7 @@ bool clsToolTip::RemoveTool(QWidget* control) {
     if (!t) return false;
     control->removeEventFilter(this);
     disconnect(control, &QObject::destroyed, this, nullptr);
-    tools_.erase(tools_.begin() + (t - tools_.data()));
+    tools_.remove(control);
     if (shown_ == control || pending_ == control) HideTip();
     return true;
 }
@@ -89,7 +89,7 @@ bool clsToolTip::HasToolTip(QWidget* control) const { return window_ && FindTool
 
 int clsToolTip::ToolCount() const {
     if (!window_) return 0;
-    return int(std::count_if(tools_.begin(), tools_.end(), [](const Tool& t) { return !t.control.isNull(); }));
+    return int(std::count_if(tools_.cbegin(), tools_.cend(), [](const Tool& t) { return !t.control.isNull(); }));
 }
 
 QString clsToolTip::ToolText(QWidget* control) const {

@@ -6,13 +6,13 @@
 //
 // Until Create the instance has no window: getters answer 0 or the empty text, setters
 // do nothing, and tools can be neither added nor removed.
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <array>
 #include <cstdint>
-#include <vector>
 
 class QLabel;
 class QWidget;
@@ -95,7 +95,9 @@ private:
     void ApplyLook();
 
     QPointer<QLabel> window_;   // owned by the owner form, deleted with this instance
-    std::vector<Tool> tools_;
+    // By control: a view with a note on each of thousands of samples looks its tools up
+    // on every pointer event and removes them one by one when it closes.
+    QHash<const QWidget*, Tool> tools_;
     QPointer<QWidget> pending_;   // pointer rests here, waiting for the initial delay
     QPointer<QWidget> shown_;
     QTimer initialTimer_, popTimer_;
