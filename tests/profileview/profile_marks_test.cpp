@@ -209,6 +209,59 @@ TEST_F(MarksTest, NotesStoredInTheLogShowOnlyOnSamplesInTheirOrder) {
     EXPECT_EQ(marks().bookmark_img(4)->x(), 360);
 }
 
+// Notes on samples drawn on the same spot share one mark: the latest note lies on top,
+// shows as the tip and takes the mark's commands; the notes underneath are still counted,
+// and show again once the one above them is gone.
+TEST_F(MarksTest, NotesOnOneSpotShareOneMarkWhoseTopNoteShowsAndAnswers) {
+    diveId = AddDive();
+    AddSample(diveId, {{"BTIME", 60}, {"DEPTH", 10}, {"NOTES", "start"}});
+    AddSample(diveId, {{"BTIME", 120}, {"DEPTH", 20}, {"NOTES", "under"}});
+    AddSample(diveId, {{"BTIME", 120}, {"DEPTH", 20}, {"NOTES", "middle"}});
+    AddSample(diveId, {{"BTIME", 120}, {"DEPTH", 20}, {"NOTES", "top"}});
+    AddSample(diveId, {{"BTIME", 180}, {"DEPTH", 30}, {"NOTES", "apart"}});
+    MakeCurrent(diveId);
+    view = OpenView();
+    ASSERT_EQ(marks().BookmarkIconCount(), 5);
+    QWidget* shared = marks().bookmark_img(2);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(marks().bookmark_img(3), shared);
+    EXPECT_EQ(marks().bookmark_img(4), shared);
+    EXPECT_NE(marks().bookmark_img(1), shared);
+    EXPECT_NE(marks().bookmark_img(5), shared);
+    EXPECT_EQ(TipOf(2), "top");
+    EXPECT_EQ(TipOf(5), "apart");
+    // Only the widgets a diver can see are on the graph.
+    EXPECT_EQ(shared->parentWidget()->findChildren<QLabel*>("bookmark_img", Qt::FindDirectChildrenOnly).size(), 3);
+
+    // Hidden and shown together.
+    view->ShowHideBookMarks(false);
+    EXPECT_FALSE(shared->isVisible());
+    view->ShowHideBookMarks(true);
+    EXPECT_TRUE(shared->isVisible());
+
+    // The mark edits the note on top.
+    scope.dialogs.Then(Memo(kOK, "top, edited"));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(shared, &dbl);
+    EXPECT_EQ(marks().PopupBookmarkIndex, 4);
+    EXPECT_EQ(Note(4), "top, edited");
+    EXPECT_EQ(Note(3), "middle");
+    EXPECT_EQ(TipOf(2), "top, edited");
+
+    // Deleting through the mark deletes the note on top; the one below it shows then.
+    marks().RunPopup = [this](QMenu&, const QPoint&) { return marks().mnuDetails_Delete; };
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(shared, &right);
+    Flush();
+    EXPECT_EQ(Note(4), "");
+    EXPECT_EQ(Note(3), "middle");
+    ASSERT_EQ(marks().BookmarkIconCount(), 4);
+    EXPECT_EQ(TipOf(2), "middle");
+    EXPECT_EQ(marks().bookmark_img(2), marks().bookmark_img(3));
+}
+
 // ---- photos ----
 
 class PhotoTest : public MarksTest {
