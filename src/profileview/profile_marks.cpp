@@ -27,7 +27,6 @@ namespace {
 
 using Global_Functions::GetText;
 
-constexpr char kIndexProperty[] = "markIndex";
 constexpr QSize kBookmarkSize(13, 15);   // 200 x 220 twips
 constexpr QSize kPhotoSize(20, 20);      // 300 x 300 twips
 constexpr int kPreviewBelowGraphTop = 4; // 60 twips
@@ -170,13 +169,14 @@ std::int32_t ProfileMarks::PhotoOrdNo(int index) const {
 QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, Icon& key) {
     auto* icon = new QLabel(graph_ ? graph_.data() : form_);
     icon->setObjectName(bookmark ? QStringLiteral("bookmark_img") : QStringLiteral("photo_img"));
-    icon->setProperty(kIndexProperty, index);
+    (bookmark ? bookmarkIndex_ : photoIndex_).insert(icon, index);
     icon->setFixedSize(bookmark ? kBookmarkSize : kPhotoSize);
     icon->setPixmap(bookmark ? BookmarkPicture() : PhotoPicture());
     icon->setMouseTracking(true);
-    icon->installEventFilter(this);
     Place(icon, key);
     icon->setVisible(bookmark ? Globals::ShowBookmarks : Globals::ShowPhotos);
+    // Watched from here on: the events of its own making are nothing a diver did.
+    icon->installEventFilter(this);
     return icon;
 }
 
@@ -244,7 +244,7 @@ QLabel* ProfileMarks::BookmarkWidgetFor(int index) {
     const quint64 spot = (quint64(quint32(at.x())) << 32) | quint32(at.y());
     QLabel* widget = placed ? bookmarkSpots_.value(spot).data() : nullptr;
     if (widget) {
-        widget->setProperty(kIndexProperty, index);
+        bookmarkIndex_.insert(widget, index);
         // Later bookmarks lie above earlier ones; the widget just made is on top already.
         const QObjectList& siblings = widget->parentWidget()->children();
         if (siblings.isEmpty() || siblings.last() != widget) widget->raise();
@@ -286,6 +286,7 @@ void ProfileMarks::ClearIcons(int which) {
         }
         bookmarks_.clear();
         bookmarkSpots_.clear();
+        bookmarkIndex_.clear();
     }
     if (which & 2) {
         for (auto it = photos_.rbegin(); it != photos_.rend(); ++it) {
@@ -294,6 +295,7 @@ void ProfileMarks::ClearIcons(int which) {
             it->widget->deleteLater();
         }
         photos_.clear();
+        photoIndex_.clear();
     }
 }
 
@@ -403,7 +405,7 @@ void ProfileMarks::EditNote(int sampleIndex) {
         if (icon.rowId == rowId && icon.widget) {
             icon.note = note;
             // The widget shows the note of the latest bookmark on its spot only.
-            if (icon.widget->property(kIndexProperty).toInt() == int(i) + 1) SetIconTip(icon.widget, note);
+            if (bookmarkIndex_.value(icon.widget) == int(i) + 1) SetIconTip(icon.widget, note);
             return;
         }
     }
@@ -567,8 +569,8 @@ bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         }
-        const int index = watched->property(kIndexProperty).toInt();
-        if (watched == bookmark_img(index)) {
+        int index = bookmarkIndex_.value(watched);
+        if (index > 0 && watched == bookmark_img(index)) {
             if (type == QEvent::MouseButtonDblClick) {
                 PopupBookmarkIndex = index;
                 EditBookMark(index);
@@ -580,7 +582,7 @@ bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
                 OpenDeletePopup(mouse->globalPosition().toPoint());
                 return true;
             }
-        } else if (watched == photo_img(index)) {
+        } else if ((index = photoIndex_.value(watched)) > 0 && watched == photo_img(index)) {
             if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
                 PopupIconKind = kPhotoIcon;
                 PopupPhotoIndex = index;

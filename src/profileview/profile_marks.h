@@ -156,6 +156,8 @@ private:
     std::function<QPointF(double, double)> toPixels_;
     std::vector<Icon> bookmarks_;   // icon i at index i - 1
     QHash<quint64, QPointer<QLabel>> bookmarkSpots_;   // by the spot's packed position
+    // The icon index each mark widget answers for (on a shared spot, the top bookmark's).
+    QHash<const QObject*, int> bookmarkIndex_, photoIndex_;
     std::vector<Icon> photos_;
     std::unique_ptr<clsToolTip> toolTips_;
     QWidget* picture1_ = nullptr;
