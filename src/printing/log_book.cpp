@@ -839,7 +839,7 @@ bool PrintLogBookJob() {
     } catch (const std::exception&) {
         // The log could not be read: the job below reports it as a failed printing.
     }
-    const auto target = ChooseOrientedPrintTarget(QStringLiteral("Log book.pdf"));
+    const auto target = ChooseOrientedPrintTarget(GetText(6828) + QStringLiteral(".pdf"));
     if (!target) return false;
     return RunPrintJob(*target, [&](platform::PrinterSurface& surface) {
         if (target->landscape) {

@@ -131,7 +131,7 @@ TEST_F(LogCommands, RestoreRefusesTheOpenLogAndCopiesTheBackupElsewhere) {
     Click("RestoreLog");
     const QStringList asked = Asked();
     ASSERT_EQ(asked.size(), 5);
-    EXPECT_TRUE(asked[2].endsWith("is currently in use. Please, choose a different file name."));
+    EXPECT_EQ(asked[2], GetText(6804).arg(QDir::toNativeSeparators(SampleLog())));
     EXPECT_EQ(asked[4], GetText(617) + ": " + target);
     EXPECT_EQ(ReadAll(target), ReadAll(backup));
     EXPECT_EQ(LogStore::Instance().LogFilePath, SampleLog());
