@@ -14,9 +14,9 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace Global_Functions {
 namespace {
