@@ -17,8 +17,13 @@ MsgBoxFrm::MsgBoxFrm(QWidget* parent) : platform::MessageBoxForm(parent) {
 }
 
 void MsgBoxFrm::SetAnswerWords(const QString& yes, const QString& no) {
-    SetButtonCaption(platform::MsgAnswer::Yes, yes);
-    SetButtonCaption(platform::MsgAnswer::No, no);
+    if (!yes.isEmpty()) SetButtonCaption(platform::MsgAnswer::Yes, yes);
+    if (!no.isEmpty()) SetButtonCaption(platform::MsgAnswer::No, no);
+}
+
+void MsgBoxFrm::SetOkCancelWords(const QString& ok, const QString& cancel) {
+    if (!ok.isEmpty()) SetButtonCaption(platform::MsgAnswer::Ok, ok);
+    if (!cancel.isEmpty()) SetButtonCaption(platform::MsgAnswer::Cancel, cancel);
 }
 
 int MsgBoxFrm::PictureOf(int style) const {

@@ -9,8 +9,11 @@ class MsgBoxFrm : public platform::MessageBoxForm {
 public:
     explicit MsgBoxFrm(QWidget* parent = nullptr);
 
-    // Yes and No carry texts 800 and 801 of the language current now; OK reads "OK".
+    // Yes and No carry texts 800 and 801 of the language current now (an empty word keeps
+    // the one there); OK reads "OK" until SetOkCancelWords.
     void SetAnswerWords(const QString& yes, const QString& no);
+    // OK and Cancel in the language current now (an empty word keeps the one there).
+    void SetOkCancelWords(const QString& ok, const QString& cancel);
 
 protected:
     // Error, warning and information styles show their pictures; every other style

@@ -9,11 +9,14 @@
 #include "platform/durable_file.h"
 #include "platform/folders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace Global_Functions {
 namespace {
@@ -151,5 +154,37 @@ void SaveDefaultLanguage() {
 }
 
 db::Recordset* LanguagesRecordset() { return LanguagesRS.get(); }
+
+QString FileFailureText(const platform::FileResult& result) {
+    if (result.ok()) return {};
+    using Step = platform::FileResult::Step;
+    QString path = result.path;
+    if (path.endsWith(QLatin1String(".part"))) path.chop(5);
+    const int what = result.step == Step::Read      ? 6816
+                     : result.step == Step::Replace ? 6818
+                     : result.step == Step::Remove  ? 6819
+                                                    : 6817;
+    QString text = GetText(what).arg(QDir::toNativeSeparators(path));
+    int why = 0;
+    switch (result.errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: why = 6820; break;
+    case EACCES:
+    case EPERM: why = 6821; break;
+    case EROFS: why = 6822; break;
+    case ENOENT:
+    case ENOTDIR: why = 6823; break;
+    case EIO: why = 6824; break;
+    case ECANCELED: why = 6825; break;
+    default: break;
+    }
+    const QString reason = why ? GetText(why) : GetText(6826).arg(result.errorNumber);
+    return text + QLatin1Char(' ') + reason;
+}
+
+QString UnexpectedFailureText(const std::exception& failure) {
+    return GetText(dynamic_cast<const std::bad_alloc*>(&failure) ? 6815 : 6814);
+}
 
 }  // namespace Global_Functions

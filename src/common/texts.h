@@ -3,8 +3,13 @@
 // words come from the language database, in the current language.
 #include <QString>
 
+#include <exception>
+
 namespace db {
 class Recordset;
+}
+namespace platform {
+struct FileResult;
 }
 
 namespace Global_Functions {
@@ -20,5 +25,14 @@ void SaveDefaultLanguage();
 // The LANGUAGES rows (languageid, Default, original) for the language menu; null
 // while no language database is open.
 db::Recordset* LanguagesRecordset();
+
+// Why a file could not be read, written, replaced or removed, in the current language:
+// which file (a file written beside it is named by the file it was to become) and the
+// reason in words, never the system's own English. "" for a result that did not fail.
+QString FileFailureText(const platform::FileResult& result);
+// The words for a failure that reached the diver from inside the program: a shortage of
+// memory said as such, anything else as a failure that left the saved data as it was.
+// Never the failure's own English text.
+QString UnexpectedFailureText(const std::exception& failure);
 
 }  // namespace Global_Functions

@@ -115,10 +115,10 @@ bool DiveFrm::Dive_IsAnyChange() {
     inHandler_ = true;
     try {
         return RunCheck(*MDI_Module::DiveListRS());
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // The log failed under the check: say so, and keep the diver on the dive with
         // the edits still pending.
-        CustomMsg_Function::ShowMessage(GetText(299) + QStringLiteral("\n") + QString::fromUtf8(e.what()), 16,
+        CustomMsg_Function::ShowMessage(GetText(299), 16,
                                         GetText(605));
         nav.DiveEditState = MDI_Module::kInvalidEntry;
         return false;

@@ -275,7 +275,7 @@ public:
             return out;
         } catch (const std::exception& e) {
             Globals_IsBusy(false);
-            SystemMessage(GetText(291) + QStringLiteral(" 3.\n") + QString::fromLocal8Bit(e.what()), 16, 280);
+            SystemMessage(GetText(291) + QStringLiteral(" 3.\n") + Global_Functions::UnexpectedFailureText(e), 16, 280);
             out.kind = MdbImportResult::Failed;
             log_.reset();
             return out;

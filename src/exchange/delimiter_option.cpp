@@ -279,6 +279,8 @@ void DelimiterOption::OKCmd_Click() {
 
     QStringList failures;
     int filesWritten = 0;
+    int ticked = 0;
+    for (int row = 0; row < RowCount(); ++row) ticked += IsTicked(row) ? 1 : 0;
     if ((FileOpt[0]->isChecked() || FileOpt[1]->isChecked()) && Globals::LogDB) {
         const ExportFormat format = FileOpt[0]->isChecked() ? ExportFormat::Text : ExportFormat::DL7;
         MakeExportFolder(format);
@@ -308,8 +310,10 @@ void DelimiterOption::OKCmd_Click() {
                 SetTicked(row, false);
                 written << row;
             } else {
-                failures << QStringLiteral("%1 %2, %3: %4")
-                                .arg(GetText(375), RowText(row, kLtd), RowText(row, kDate), GetText(outcome.reasonText));
+                // A file that could not be written says why.
+                QString why = GetText(outcome.reasonText);
+                if (outcome.reasonText == 5702 && !outcome.detail.isEmpty()) why += u' ' + outcome.detail;
+                failures << QStringLiteral("%1 %2, %3: %4").arg(GetText(375), RowText(row, kLtd), RowText(row, kDate), why);
             }
         }
         // A file is written only once it is on disk: when the closing sync fails, every
@@ -328,7 +332,10 @@ void DelimiterOption::OKCmd_Click() {
     const QString where = filesWritten > 0
                               ? QStringLiteral("\n") + GetText(6506).arg(QDir::toNativeSeparators(ExportFolder))
                               : QString();
-    if (failures.isEmpty()) {
+    if (failures.isEmpty() && ticked == 0) {
+        // Nothing was asked for: "finished" would claim an export that never was.
+        SystemMessage(GetText(6827), platform::MsgStyle::Information, GetText(308));
+    } else if (failures.isEmpty()) {
         SystemMessage(GetText(207) + where, platform::MsgStyle::Information, GetText(308));
     } else {
         SystemMessage(GetText(5700) + QStringLiteral("\n\n") + failures.join(u'\n') + (where.isEmpty() ? QString() : u'\n' + where),

@@ -1,5 +1,6 @@
 #include "exchange/export_files.h"
 
+#include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "exchange/dl7_writer.h"
 #include "exchange/text_report.h"
@@ -82,7 +83,7 @@ ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveI
                                                          platform::WhenTargetExists::Replace, batch);
     if (!r.ok()) {
         outcome.reasonText = 5702;
-        outcome.detail = r.error;
+        outcome.detail = Global_Functions::FileFailureText(r);
         return outcome;
     }
     outcome.written = true;

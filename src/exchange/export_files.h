@@ -37,7 +37,7 @@ QString ExportFileName(ExportFormat format, const QString& owner, qint64 ltd, in
 struct ExportOutcome {
     bool written = false;
     int reasonText = 0;   // the text number that says why not: 5701 a value, 5702 the file
-    QString detail;       // the system's words, where there are any
+    QString detail;       // a file not written: why, in the diver's words; else the program's record
 };
 
 // Writes the dive's file at path: the text report (with the delimiter) or the DL7

@@ -1,6 +1,7 @@
 #include "firmwareloader/firmware_file.h"
 
 #include "firmwareloader/model_table.h"
+#include "firmwareloader/updater_texts.h"
 
 #include <stdexcept>
 
@@ -149,9 +150,9 @@ FirmwareReadResult ReadFirmwareFile(const QByteArray& file) {
 
 QString SumErrorText(FirmwareFault fault) {
     switch (fault) {
-        case FirmwareFault::SumError1: return QStringLiteral("Check sum error 1!");
-        case FirmwareFault::SumError2: return QStringLiteral("Check sum error 2!");
-        case FirmwareFault::SumError3: return QStringLiteral("Check sum error 3!");
+        case FirmwareFault::SumError1: return Functions::GetUpdaterText(6470).arg(1);
+        case FirmwareFault::SumError2: return Functions::GetUpdaterText(6470).arg(2);
+        case FirmwareFault::SumError3: return Functions::GetUpdaterText(6470).arg(3);
         default: return {};
     }
 }

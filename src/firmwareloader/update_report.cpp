@@ -176,7 +176,7 @@ void SubmitFrm::OkCmd_Click() {
     if (email_.isEmpty()) {
         platform::DialogRequest r;
         r.kind = platform::DialogKind::SystemMessage;
-        r.text = QStringLiteral("Please enter your email address.");
+        r.text = Functions::GetUpdaterText(6471);
         r.style = 64;
         r.title = Functions::GetUpdaterText(820);
         platform::Dialogs::Current().Ask(r);

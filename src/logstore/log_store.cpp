@@ -415,7 +415,8 @@ bool LogStore::AcquireLock(LogLock& lock, bool* lockless) {
                                               ? holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                               : Text(6473))
             : Text(6466).arg(QDir::toNativeSeparators(LockFileFor(LogFilePath)));
-    if (CustomMsg_Function::ShowMessage(question, 52, Text(605)) != 6) return refuse(false);
+    // Taking the log over can end the other copy's session: the question starts on No.
+    if (!CustomMsg_Function::ConfirmLoss(question, 52, Text(605))) return refuse(false);
     // The lock changed while the diver was asked, or it is in use: someone really has
     // the log now.
     if (!lock.TakeOver(LogFilePath, holder)) return refuse(true);
@@ -635,7 +636,7 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
         const QString kept = KeptAsideName(QStringLiteral("session-kept"));
         const platform::FileResult written = platform::ReplaceFileWith(kept, enciphered);
         if (!written.ok()) {
-            *words = said + QLatin1Char('\n') + Text(5213) + QLatin1Char('\n') + written.error;
+            *words = said + QLatin1Char('\n') + Text(5213) + QLatin1Char('\n') + Global_Functions::FileFailureText(written);
             return Put::NotKept;
         }
         *words = said + QLatin1Char('\n') + QDir::toNativeSeparators(kept);
@@ -656,7 +657,7 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
         if (CustomMsg_Function::ShowMessage(question, 36, Text(605)) != 6) return keepSession(Text(6465));
         const platform::FileResult saved = platform::ReplaceFileWithCopy(LogFilePath, keptLog);
         if (!saved.ok()) {
-            *words = Text(5213) + QLatin1Char('\n') + saved.error;
+            *words = Text(5213) + QLatin1Char('\n') + Global_Functions::FileFailureText(saved);
             return Put::Failed;
         }
     } else if (backUpFirst && QFileInfo(LogFilePath).isFile()) {
@@ -670,7 +671,7 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
     if (!lock.StillHeld()) return keepSession(LostLockWords());
     const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
     if (!replaced.ok()) {
-        *words = replaced.error;
+        *words = Global_Functions::FileFailureText(replaced);
         return Put::Failed;
     }
     Trust(LogFilePath, FileDigest(enciphered));
@@ -714,7 +715,7 @@ QString LogStore::BackUpLogFile() {
     QString target = dir + BackupName(LogFilePath, stamp, 0);
     for (int n = 1; QFileInfo::exists(target); ++n) target = dir + BackupName(LogFilePath, stamp, n);
     const platform::FileResult copied = platform::ReplaceFileWithCopy(LogFilePath, target);
-    if (!copied.ok()) return copied.error;
+    if (!copied.ok()) return Global_Functions::FileFailureText(copied);
     QStringList all = AutomaticBackupsOf(LogFilePath);
     while (all.size() > kKeptBackups) QFile::remove(all.takeFirst());
     return {};
@@ -826,12 +827,12 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
     }
     if (!readOnly_) {
         const platform::FileResult replaced = platform::ReplaceFileWithCopy(ConvertFilePath, LogFilePath);
-        if (!replaced.ok()) return fail(Text(5212) + QLatin1Char('\n') + replaced.error);
+        if (!replaced.ok()) return fail(Text(5212) + QLatin1Char('\n') + Global_Functions::FileFailureText(replaced));
     }
     const platform::FileResult copied = platform::ReplaceFileWithCopy(
         ConvertFilePath, WorkingCopyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QFile::remove(ConvertFilePath);
-    if (!copied.ok()) return fail(Text(5205) + QLatin1Char('\n') + copied.error);
+    if (!copied.ok()) return fail(Text(5205) + QLatin1Char('\n') + Global_Functions::FileFailureText(copied));
     return true;
 }
 

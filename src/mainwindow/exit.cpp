@@ -60,12 +60,14 @@ void MDI_MainFrm::mnuExit_Click() {
     // once. A dropped new dive is then no longer the last dive remembered below.
     try {
         if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Exit)) {
-            // An entry the Dive view refused keeps the diver on it, to mend it or answer
-            // No to 231. A save that could not be made (the view said why) is asked
-            // about once: the program can always be left.
+            // Cancel on 231, or an entry the Dive view refused, keeps the diver on the
+            // edits. A save that could not be made (the view said why) is asked about
+            // once, starting on No: the program can always be left, but only a Yes
+            // leaves the entries behind.
             const MDI_Module::NavState& nav = MDI_Module::Nav();
+            if (nav.LeaveCancelled) return;
             if (nav.CurrentView == navigation::kDive && nav.DiveEditState == MDI_Module::kInvalidEntry) return;
-            if (CustomMsg_Function::ShowMessage(GetText(6469), 36, GetText(605)) != 6) return;
+            if (!CustomMsg_Function::ConfirmLoss(GetText(6469), 36, GetText(605))) return;
         }
     } catch (const std::exception& failure) {
         // The log itself failed under the save: said once, and the exit goes on, so

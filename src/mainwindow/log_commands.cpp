@@ -64,7 +64,7 @@ QString AskText(const QString& prompt, const QString& title) {
 
 // Copies source over target durably; what failed, in words, or "".
 QString CopyReplacing(const QString& source, const QString& target) {
-    return platform::ReplaceFileWithCopy(source, target).error;
+    return Global_Functions::FileFailureText(platform::ReplaceFileWithCopy(source, target));
 }
 
 // Two spellings of one file (symbolic links and "." or ".." resolved).
@@ -156,7 +156,7 @@ void MDI_MainFrm::OpenDiveLogSteps() {
     store.LogLoaded = false;
     const QString remembered = store.LogFilePath;
     const QString chosen = ChooseFile(platform::DialogKind::OpenFile, platform::ProgramSubDir(QStringLiteral("Logs")),
-                                      QString(), QStringLiteral("Dive Log files (*.dlg)"));
+                                      QString(), GetText(6808) + QStringLiteral(" (*.dlg)"));
     if (chosen.isEmpty() || chosen == remembered || !Global_Functions::FileExists(chosen)) {
         store.LogLoaded = store.LogIsOpen;  // the open log stays open under its path
         return;
@@ -190,10 +190,7 @@ void MDI_MainFrm::CreateNewDiveLog() {
     if (name.isEmpty()) return;
     // The name becomes a file of the Logs folder and nothing else.
     if (!IsPlainLogName(name)) {
-        CustomMsg_Function::ShowMessage(
-            QStringLiteral("A dive log name must not be empty and cannot hold \"/\", \"\\\", \"..\" or control "
-                           "characters."),
-            16, GetText(605));
+        CustomMsg_Function::ShowMessage(GetText(6801), 16, GetText(605));
         return;
     }
     const QString path = QDir(platform::ProgramSubDir(QStringLiteral("Logs"))).filePath(name + QStringLiteral(".dlg"));
@@ -206,10 +203,9 @@ void MDI_MainFrm::CreateNewDiveLog() {
     const platform::FileResult made = platform::ReplaceFileWithCopy(
         templatePath, path, std::nullopt, platform::WhenTargetExists::Keep);
     if (!made.ok()) {
-        CustomMsg_Function::ShowMessage(
-            QStringLiteral("The new dive log could not be made from the template %1.").arg(templatePath) +
-                QLatin1Char('\n') + made.error,
-            16, GetText(280));
+        CustomMsg_Function::ShowMessage(GetText(6802).arg(QDir::toNativeSeparators(templatePath)) +
+                                            QLatin1Char('\n') + Global_Functions::FileFailureText(made),
+                                        16, GetText(280));
         return;
     }
 
@@ -250,7 +246,7 @@ void MDI_MainFrm::CreateNewUser() {
             userRs->SetField(QString::fromLatin1(column), QStringLiteral(" "));
         userRs->Update();
     } catch (const db::DbError&) {
-        CustomMsg_Function::ShowMessage(QStringLiteral("Could not add new diver Dive Log."), 16, GetText(280));
+        CustomMsg_Function::ShowMessage(GetText(6803), 16, GetText(280));
     }
 }
 
@@ -265,7 +261,7 @@ void MDI_MainFrm::BackUpDiveLog() {
                                 now.toString(QStringLiteral("yyyyMMdd")) + now.toString(QStringLiteral("HHmm")) +
                                 QStringLiteral(".bak");
         const QString target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Backup")),
-                                          QString(), QStringLiteral("Backup Log Files (*.bak)"), offered);
+                                          QString(), GetText(6807) + QStringLiteral(" (*.bak)"), offered);
         if (!target.isEmpty()) {
             const QString failed = CopyReplacing(store.LogFilePath, target);
             if (!failed.isEmpty()) CustomMsg_Function::ShowMessage(GetText(5213) + QLatin1Char('\n') + failed, 16, GetText(280));
@@ -280,17 +276,16 @@ void MDI_MainFrm::RestoreDiveLog() {
     if (!MDI_Module::LeaveShownView(MDI_Module::Leave::Restore)) return;
     const QString backup =
         ChooseFile(platform::DialogKind::OpenFile, platform::ProgramSubDir(QStringLiteral("Backup")),
-                   QStringLiteral("Restore Dive Log from a backup file"), QStringLiteral("Backup Log Files (*.bak)"));
+                   GetText(6805), GetText(6807) + QStringLiteral(" (*.bak)"));
     if (backup.isEmpty()) return;
     QString target;
     for (;;) {
         target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Logs")),
-                            QStringLiteral("Save As"), QStringLiteral("Log Files (*.dlg)"));
+                            GetText(6806), GetText(6808) + QStringLiteral(" (*.dlg)"));
         if (target.isEmpty()) return;
         if (!SameFile(target, store.LogFilePath)) break;
-        CustomMsg_Function::ShowMessage(
-            store.LogFilePath + QStringLiteral(" is currently in use. Please, choose a different file name."), 16,
-            GetText(605));
+        CustomMsg_Function::ShowMessage(GetText(6804).arg(QDir::toNativeSeparators(store.LogFilePath)), 16,
+                                        GetText(605));
     }
     // A working copy left by an earlier session of the target would be taken back over
     // the restored file the next time that log is opened.
@@ -303,13 +298,9 @@ void MDI_MainFrm::RestoreDiveLog() {
         CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
         return;
     }
+    // Discarding deletes another session's unwritten work: only an explicit Yes does.
     if (QFileInfo::exists(leftover) &&
-        CustomMsg_Function::ShowMessage(
-            QStringLiteral("%1 has a working copy with changes that were never written back to it. If it is kept, "
-                           "it replaces the restored dive log the next time that log is opened.\nDiscard the "
-                           "working copy?")
-                .arg(target),
-            20, GetText(496)) == 6)
+        CustomMsg_Function::ConfirmLoss(GetText(6800).arg(QDir::toNativeSeparators(target)), 20, GetText(496)))
         logstore::RemoveWorkingFiles(leftover);
     // The last look before the file is replaced: the target is still this copy's.
     if (locked == logstore::LogLock::Outcome::Taken && !lock.StillHeld()) {

@@ -144,14 +144,13 @@ void MDI_MainFrm::ShowGoogleMaps() {
 
 void MDI_MainFrm::PrintLog() {
     if (!MDI_Module::CursorOnRow()) {
-        CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to print."), 48, QStringLiteral("Print"));
+        CustomMsg_Function::ShowMessage(GetText(6809), 48, GetText(475));
         return;
     }
     const std::uint8_t choice = printing::PrintOption::Run(this);
     if (choice == 0) return;
     if (choice == 2 && MDI_Module::CurrentDive().DataType % 16 == 0) {
-        CustomMsg_Function::ShowMessage(QStringLiteral("There is no details printing for Manual Entry Dive."), 48,
-                                        QStringLiteral("Print"));
+        CustomMsg_Function::ShowMessage(GetText(6810), 48, GetText(475));
         return;
     }
     // The job reads the log: the shown view's edits are saved first.
@@ -165,7 +164,7 @@ void MDI_MainFrm::PrintLog() {
 
 void MDI_MainFrm::ExportData() {
     if (!MDI_Module::CursorOnRow()) {
-        CustomMsg_Function::ShowMessage(QStringLiteral("No dive data to export."), 48, QStringLiteral("Export Dive Data"));
+        CustomMsg_Function::ShowMessage(GetText(6811), 48, GetText(308));
         return;
     }
     exchange::DelimiterOption::Run(this);

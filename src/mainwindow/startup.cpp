@@ -165,7 +165,7 @@ void MDI_MainFrm::MDIForm_Load() {
 
     HelpFilePath = platform::ShippedDataDir() + QStringLiteral("/help");
     if (!Global_Functions::FileExists(HelpPage(0)) &&
-        CustomMsg_Function::ShowMessage(GetText(151), 20, GetText(605)) == 7)
+        CustomMsg_Function::AskStaying(GetText(151), 20, GetText(605), platform::MsgAnswer::Yes) == 7)
         EndProgram();
 
     nav.DiveListSQL = MDI_Module::FullDiveListSQL();

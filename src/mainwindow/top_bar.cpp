@@ -41,7 +41,7 @@ constexpr std::array<std::int32_t, 14> kUnitLocked = {6685, 6687, 6766, 6768, 67
 }  // namespace
 
 void MDI_MainFrm::NotAvailable(const QString& what) {
-    CustomMsg_Function::ShowMessage(what + QStringLiteral(" is not available in this version of the program."), 64,
+    CustomMsg_Function::ShowMessage(GetText(6812).arg(what), 64,
                                     QString::fromLatin1(kProductTitle));
 }
 

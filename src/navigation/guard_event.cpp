@@ -10,10 +10,10 @@ namespace navigation {
 
 void ReportEventFailure(const std::exception& failure) {
     using Global_Functions::GetText;
-    // A failure of the log says that the log could not be updated; anything else says
-    // what went wrong, in the words it was raised with.
-    QString text = dynamic_cast<const db::DbError*>(&failure) ? QString() : QString::fromUtf8(failure.what()).trimmed();
-    if (text.isEmpty()) text = GetText(299);
+    // A failure of the log says that the log could not be updated; anything else in
+    // words of the diver's language (its own text is the program's English).
+    const QString text = dynamic_cast<const db::DbError*>(&failure) ? GetText(299)
+                                                                     : Global_Functions::UnexpectedFailureText(failure);
     CustomMsg_Function::ShowMessage(text, 16, GetText(280));
 }
 

@@ -45,6 +45,9 @@ struct NavState {
     bool NewDiveUnsaved = false;
     std::int32_t NewDiveID = -1;
     std::uint8_t DiveEditState = kNoEdits;
+    // The last way out of a view stopped because the diver chose to stay (Cancel or
+    // Escape on text 231): the edits are kept and nothing else is asked.
+    bool LeaveCancelled = false;
 
     // Views (navigation::ViewNo): the active view (0 none, 255 right after a log was
     // loaded) and the view whose form is loaded (0 none, -1 while it is being left).

@@ -12,6 +12,7 @@
 #include "navigation/nav_state.h"
 #include "navigation/pass_over.h"
 #include "navigation/view_form.h"
+#include "platform/dialogs.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,8 +62,13 @@ void ShowQueries() {
     if (ViewForm* form = Show(kQueries)) form->InitUnit();
 }
 
+// Text 231: Yes saves, No drops the edits; Cancel, Escape or the box closed keeps them
+// and the diver stays on the dive (Nav().LeaveCancelled says so to the caller).
 int AskSaveDive() {
-    return CustomMsg_Function::ShowMessage(GetText(231), 20, GetText(605), GetText(800), QString(), GetText(801));
+    const int answer = CustomMsg_Function::ShowMessage(
+        GetText(231), platform::MsgStyle::Error | platform::MsgStyle::YesNoCancel, GetText(605));
+    if (answer != platform::MsgAnswer::Yes && answer != platform::MsgAnswer::No) Nav().LeaveCancelled = true;
+    return answer;
 }
 
 void WriteProgramValue(const char* name, const QString& value) {
@@ -75,8 +81,11 @@ void WriteProgramValue(const char* name, const QString& value) {
 bool LeaveDiveView() {
     bool dropped = false;
     if (Nav().NewDiveUnsaved) {
-        if (AskSaveDive() == 6) {
+        const int answer = AskSaveDive();
+        if (answer == platform::MsgAnswer::Yes) {
             if (!SaveDiveView(LoadedForm(kDive))) return false;
+        } else if (answer != platform::MsgAnswer::No) {
+            return false;
         } else {
             DropNewDive();
             dropped = true;
@@ -161,8 +170,11 @@ bool SettleDiveView(ViewForm* form, DivePolicy policy, bool newDiveCounts, bool*
     if (!changed && nav.DiveEditState == kInvalidEntry) return false;
     const bool pending = changed || (newDiveCounts && nav.NewDiveUnsaved);
     if (pending) {
-        if (policy == DivePolicy::Silent || AskSaveDive() == 6) {
+        const int answer = policy == DivePolicy::Silent ? platform::MsgAnswer::Yes : AskSaveDive();
+        if (answer == platform::MsgAnswer::Yes) {
             if (!SaveDiveView(form)) return false;
+        } else if (answer != platform::MsgAnswer::No) {
+            return false;
         } else {
             if (declined) *declined = true;
             if (newDiveCounts && nav.NewDiveUnsaved) DropNewDive();
@@ -192,6 +204,7 @@ bool SettleOtherView(ViewForm* form, OtherPolicy policy) {
 
 // Check, ask and save: everything of a way out but the unloading.
 bool Settle(ViewForm* form, Leave why) {
+    Nav().LeaveCancelled = false;
     if (!form) return true;
     const Policy policy = PolicyOf(why);
     if (form->ViewNumber() != kDive) return SettleOtherView(form, policy.others);

@@ -52,7 +52,8 @@ enum class Leave {
 // The one way to settle or leave the view that is shown. For the Dive view: runs its
 // change check; an entry the check refused (DiveEditState 3) keeps the diver on it and
 // answers false. Then, as `why` says, asks text 231 (Yes saves, No drops an unsaved
-// new dive and the edits), saves without a question, or drops the edits. A save that
+// new dive and the edits, Cancel or Escape keeps them and answers false with
+// Nav().LeaveCancelled set), saves without a question, or drops the edits. A save that
 // refuses an entry answers false as well, with the view and its edits still there.
 // Other views save as `why` says. When `why` unloads the view, it is left last
 // (LeaveView: the Dive view's remembered tab and last-used values are written).
@@ -73,7 +74,8 @@ bool SaveDiveView(navigation::ViewForm* form);
 // that view saves on leaving, unloads it and shows the dive tools where it should.
 // Nothing when view is below 1 or is not Nav().OpenViewNo (OpenViewNo is -1 while a
 // view is being left, so a second call returns at once). Leaving the Dive view with an
-// unsaved new dive asks text 231: Yes saves it, any other answer drops it (only its own
+// unsaved new dive asks text 231: Yes saves it, Cancel or Escape keeps it and the view
+// (false), No drops it (only its own
 // rows) and reopens the cursor, after which failures of the remaining steps are passed
 // over. Then the "Save" tool is hidden, the Dive item deselected, the remembered tab,
 // photo folder, location and site written to the registry. False only when the view's
@@ -98,7 +100,8 @@ void ResetViewsAfterDeleteAll(int view);
 
 // The refresh after the cursor moved: with ask, and while the Dive view is shown with
 // DiveEditState not 0, asks text 231 when the view reports a change (Yes saves) and
-// sets DiveEditState to 0, stopping there when the check found an invalid entry (the
+// sets DiveEditState to 0, stopping there when the check found an invalid entry or the
+// diver chose to stay (the
 // same question as LeaveShownView's, an unsaved new dive left as it is). Then,
 // while the cursor stands on a row, loads the current-dive record (unless the Dive view
 // is shown; it loads the row itself) and reloads the Details, Dive, Location, Gear or

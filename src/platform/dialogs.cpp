@@ -18,7 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTranslator>
 
 #include <memory>
@@ -317,6 +317,7 @@ QStringList MessageBoxForm::ShownButtonNames() const {
 
 void MessageBoxForm::Build(const DialogRequest& request) {
     style_ = request.style;
+    escape_ = AnswersOfStyle(style_).contains(request.escapeAnswer) ? request.escapeAnswer : 0;
     setWindowTitle(request.title);
     Lbl->setText(request.text);
     const int picture = PictureOf(style_);
@@ -345,9 +346,17 @@ void MessageBoxForm::FitToText() {
     const int maxH = std::max(100, avail.height() * 9 / 10 - chromeH);
 
     const QFontMetrics fm(Lbl->font());
+    // The widest piece the label cannot break: between the places where a line may
+    // break (blanks, and between the characters of Japanese and Chinese, which have none).
     int widest = 0;
-    for (const QString& word : Lbl->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        widest = std::max(widest, fm.horizontalAdvance(word));
+    const QString text = Lbl->text();
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    while (breaks.toNextBoundary() >= 0) {
+        const qsizetype to = breaks.position();
+        widest = std::max(widest, fm.horizontalAdvance(text.mid(from, to - from).trimmed()));
+        from = to;
+    }
     int w = std::min(maxW, std::max(321, widest + 4));
     int h = Lbl->heightForWidth(w);
     while (h > w / 2 && w + 40 <= maxW) {
@@ -387,7 +396,7 @@ void MessageBoxForm::PressReturn() {
 }
 
 void MessageBoxForm::PressEscape() {
-    if (const int a = EscapeAnswerOfStyle(style_)) Choose(a);
+    if (const int a = escape_ ? escape_ : EscapeAnswerOfStyle(style_)) Choose(a);
 }
 
 void MessageBoxForm::keyPressEvent(QKeyEvent* e) {

@@ -42,6 +42,9 @@ struct DialogRequest {
     // window, which stays up while the main window is minimised). Every other form made
     // without a parent is shown over DialogParent().
     bool ownWindow = false;
+    // Message boxes: the answer Escape gives where the style's own (Cancel or No) would
+    // not keep what the box asks about; 0: the style's.
+    int escapeAnswer = 0;
 };
 
 struct DialogAnswer {
@@ -185,6 +188,7 @@ private:
     QHBoxLayout* buttonRow_;
     int answer_ = MsgAnswer::None;
     int style_ = 0;
+    int escape_ = 0;
 };
 
 // The system message box with its text, style bits and title; returns the answer code

@@ -29,6 +29,11 @@ FileResult Failed(const QString& what, const QString& path, int number) {
     r.writeFailure = number == ENOSPC || number == EROFS || number == EACCES || number == EPERM ||
                      number == EDQUOT || number == EFBIG || number == EIO;
     r.error = QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(number)));
+    r.path = path;
+    r.step = what.endsWith(QLatin1String("read"))      ? FileResult::Step::Read
+             : what.endsWith(QLatin1String("replace")) ? FileResult::Step::Replace
+             : what.endsWith(QLatin1String("remove"))  ? FileResult::Step::Remove
+                                                       : FileResult::Step::Write;
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +16,12 @@ namespace platform {
 
 // What went wrong, in words (empty when nothing did), and the system's error number.
 struct FileResult {
-    QString error;
+    QString error;          // in English, for the program's own records
     int errorNumber = 0;
+    // What failed, on which file: for the words the diver is shown (Global_Functions::
+    // FileFailureText).
+    enum class Step : std::uint8_t { None, Read, Write, Replace, Remove } step = Step::None;
+    QString path;
     bool ok() const { return error.isEmpty(); }
     // True when the failure was a refused write (read-only file or folder, full disk).
     bool writeFailure = false;

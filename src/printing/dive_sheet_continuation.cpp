@@ -11,6 +11,7 @@
 #include "printing/dive_sheet.h"
 
 #include <QHash>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -55,11 +56,21 @@ bool PrintFrm::PWrapText(int first, double left, double limit, const WrapStop& s
         stop.pageLimit > 0 ? std::min(stop.pageLimit, kFooterTop - 3 * double(lineHeight) - 0.02) : 0;
     // The characters of one line are printed together; the position moves on by each
     // character's own width, as printing them one by one would.
-    QHash<QChar, float> widths;
-    auto width = [&](QChar c) {
+    // A character here is what the reader sees as one (a grapheme cluster: an emoji with
+    // its joiners and modifiers, a letter with its accents): it is never split between
+    // lines.
+    QHash<QString, float> widths;
+    auto width = [&](const QString& c) {
         auto it = widths.find(c);
-        if (it == widths.end()) it = widths.insert(c, p.TextWidth(QString(c)));
+        if (it == widths.end()) it = widths.insert(c, p.TextWidth(c));
         return *it;
+    };
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    // The length of the character that starts at index (0-based).
+    auto clusterLength = [&](qsizetype index) -> qsizetype {
+        clusters.setPosition(index);
+        const qsizetype next = clusters.toNextBoundary();
+        return next > index ? next - index : 1;
     };
     QString run;
     double x = p.CurrentX(), runX = x;
@@ -71,15 +82,18 @@ bool PrintFrm::PWrapText(int first, double left, double limit, const WrapStop& s
         p.Print(run, false);
         run.clear();
     };
-    for (int i = std::max(1, first); i <= text.size(); ++i) {
-        const QChar c = text[i - 1];
-        const ushort code = c.unicode();
+    qsizetype length = 1;
+    for (int i = std::max(1, first); i <= text.size(); i += int(length)) {
+        length = clusterLength(i - 1);
+        const QString c = text.mid(i - 1, length);
+        // A line end typed as CR LF is one character too: it ends the line as CR does.
+        const ushort code = c.size() == 1 || c == QLatin1String("\r\n") ? c[0].unicode() : 0;
         const bool lineBreakChar = code == 32 || code == 8 || code == 10 || code == 13;
         if (x >= limit) {
             flush();
             p.SetCurrentX(float(x));
             p.SetCurrentY(y);
-            if (!lineBreakChar) p.Print(QString(c) + "-", true);
+            if (!lineBreakChar) p.Print(c + "-", true);
             else p.Print(QString(), true);
             y = p.CurrentY();
             x = runX = left;

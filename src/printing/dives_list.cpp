@@ -397,7 +397,7 @@ void PrintDivesListModule::PrintDivesList() {
 }
 
 bool PrintDivesListJob() {
-    const auto target = ChoosePrintTarget(QStringLiteral("Dives list.pdf"), true);
+    const auto target = ChoosePrintTarget(GetText(6829) + QStringLiteral(".pdf"), true);
     if (!target) return false;
     return RunPrintJob(*target, [](platform::PrinterSurface& surface) {
         PrintDivesListModule job(surface);

@@ -427,7 +427,9 @@ private:
         // free, and keep a little clear of what stands below them.
         const double own = std::max(h, double(kLineHeight));
         auto room = [&](double height) -> double {
-            const bool oneLine = height <= kLineHeight + kTolerance;
+            // One line of the size tried now: at a small size two lines can be as short as
+            // one of the layout's, and they must then still keep clear of a rule below.
+            const bool oneLine = height <= double(p_.TextHeight()) * 1.5;
             const bool withinOwn = height <= own + kTolerance;
             const double top = y, bottom = y + height + (withinOwn ? 0 : kGapBelow);
             if (!oneLine && bottom > pageBottom_) return 0;
@@ -839,7 +841,7 @@ bool PrintLogBookJob() {
     } catch (const std::exception&) {
         // The log could not be read: the job below reports it as a failed printing.
     }
-    const auto target = ChooseOrientedPrintTarget(QStringLiteral("Log book.pdf"));
+    const auto target = ChooseOrientedPrintTarget(GetText(6828) + QStringLiteral(".pdf"));
     if (!target) return false;
     return RunPrintJob(*target, [&](platform::PrinterSurface& surface) {
         if (target->landscape) {

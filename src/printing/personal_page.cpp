@@ -248,7 +248,7 @@ void PrintPersonalModule::PrintPersonal() {
 }
 
 bool PrintPersonalPage() {
-    const auto target = ChoosePrintTarget(QStringLiteral("Personal page.pdf"));
+    const auto target = ChoosePrintTarget(GetText(6830) + QStringLiteral(".pdf"));
     if (!target) return false;
     return RunPrintJob(*target, [](platform::PrinterSurface& surface) {
         PrintPersonalModule job(surface);

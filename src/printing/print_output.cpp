@@ -152,7 +152,7 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
 
 bool PrintDiveSheet() {
     const auto& cd = MDI_Module::CurrentDive();
-    const QString name = QStringLiteral("Dive %1.pdf").arg(cd.LifeTimeDiveNo.toString());
+    const QString name = GetText(6832).arg(cd.LifeTimeDiveNo.toString()) + QStringLiteral(".pdf");
     const auto target = ChoosePrintTarget(name);
     if (!target) return false;
     return RunPrintJob(*target, [&](platform::PrinterSurface& surface) {

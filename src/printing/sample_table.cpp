@@ -609,7 +609,7 @@ void PrintDetailsModule::PrintDetails() {
 
 bool PrintSampleTable() {
     const auto& cd = MDI_Module::CurrentDive();
-    const QString name = QStringLiteral("Samples of dive %1.pdf").arg(cd.LifeTimeDiveNo.toString());
+    const QString name = GetText(6831).arg(cd.LifeTimeDiveNo.toString()) + QStringLiteral(".pdf");
     const auto target = ChoosePrintTarget(name, true);
     if (!target) return false;
     return RunPrintJob(*target, [](platform::PrinterSurface& surface) {

@@ -232,14 +232,15 @@ void DetailsFrm::Detail_InitArr(const DiveFacts& facts) {
     graph_->ClearLCD();
     try {
         dive_ = LoadProfileSamples(*Globals::LogDB, facts);
-    } catch (const db::DbError& e) {
+    } catch (const db::DbError&) {
+        // The statement and the database's own words are no use to the diver.
         dive_ = ProfileDive{};
         ShowMessageFrame(570);
         platform::DialogRequest request;
         request.kind = platform::DialogKind::SystemMessage;
         request.style = platform::MsgStyle::Error;
         request.title = GetText(205);
-        request.text = e.message();
+        request.text = GetText(6813);
         platform::Dialogs::Current().Ask(request);
         HideAll();
         return;

@@ -2,9 +2,14 @@
 
 #include "platform/dialogs.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <vector>
 
 namespace NimbrelModule {
 
@@ -39,8 +44,39 @@ void PrintPage(QPrinter& printer, const QString& text) {
     const QRectF box(0.5 * dpi, 0.5 * dpi, 10815.0 / 1440.0 * dpi, 14055.0 / 1440.0 * dpi);
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    painter.setClipRect(box);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    // Notes longer than the box go on in the same box of the pages after: nothing of
+    // them is left out.
+    const QFontMetricsF metrics(painter.font(), &printer);
+    const double lineHeight = metrics.lineSpacing();
+    double y = box.top();
+    for (const QString& paragraph : shown.split(u'\n')) {
+        QTextLayout layout(paragraph, painter.font(), &printer);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<QTextLine> lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.width());
+            lines.push_back(line);
+        }
+        layout.endLayout();
+        if (lines.empty()) {
+            y += lineHeight;
+            continue;
+        }
+        for (QTextLine& line : lines) {
+            if (y + line.height() > box.bottom() && y > box.top()) {
+                if (!printer.newPage()) {
+                    painter.end();
+                    return;
+                }
+                y = box.top();
+            }
+            line.draw(&painter, QPointF(box.left(), y - line.y()));
+            y += line.height();
+        }
+    }
     painter.end();
 }
 

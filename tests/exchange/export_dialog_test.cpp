@@ -184,9 +184,9 @@ TEST_F(ExportDialogTest, FolderMenusAndADl7ChoiceWithoutDives) {
         EXPECT_EQ(d.RowCount(), rows);
         EXPECT_TRUE(d.OKCmd->isEnabled());
         EXPECT_FALSE(d.IsTicked(0));
-        // OK with nothing ticked writes nothing and still says it is done.
+        // OK with nothing ticked writes nothing and says so, not that it is done.
         d.OKCmd->click();
-        EXPECT_EQ(LastMessage(), GetText(207));
+        EXPECT_EQ(LastMessage(), GetText(6827));
     });
     ASSERT_EQ(desktop.desktop.urls.size(), 2u);
     EXPECT_EQ(desktop.desktop.urls[0].toLocalFile(), Folder("TXT").absolutePath());

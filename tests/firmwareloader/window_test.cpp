@@ -71,7 +71,7 @@ TEST_F(WindowTest, BadFirmwareFilesAreShownAndNothingIsSent) {
     kestrovatest::FwrSpec model;
     model.codes = "LMTNEV20";   // the code of another model ID
     const Case cases[] = {
-        {kestrovatest::MakeFwr(sum), "Check sum error 1!"},
+        {kestrovatest::MakeFwr(sum), "Prüfsummenfehler 1!"},   // in the language of the command line
         {kestrovatest::MakeFwr(model), ""},
         {kestrovatest::MakeFwr({}).left(200), ""},
     };

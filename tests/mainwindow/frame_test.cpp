@@ -71,7 +71,7 @@ TEST_F(Frame, ExportOpensItsDialogAndPrintNeedsDives) {
     dialogs.dialogs.clear();
     Ok();
     Click("Print");
-    EXPECT_EQ(Asked(), QStringList{"No dive data to print."});
+    EXPECT_EQ(Asked(), QStringList{GetText(6809)});
 }
 
 TEST_F(Frame, TheViewBarKeepsOneViewLoadedWithItsBars) {

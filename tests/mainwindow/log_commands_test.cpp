@@ -131,7 +131,7 @@ TEST_F(LogCommands, RestoreRefusesTheOpenLogAndCopiesTheBackupElsewhere) {
     Click("RestoreLog");
     const QStringList asked = Asked();
     ASSERT_EQ(asked.size(), 5);
-    EXPECT_TRUE(asked[2].endsWith("is currently in use. Please, choose a different file name."));
+    EXPECT_EQ(asked[2], GetText(6804).arg(QDir::toNativeSeparators(SampleLog())));
     EXPECT_EQ(asked[4], GetText(617) + ": " + target);
     EXPECT_EQ(ReadAll(target), ReadAll(backup));
     EXPECT_EQ(LogStore::Instance().LogFilePath, SampleLog());
@@ -150,6 +150,72 @@ TEST_F(LogCommands, RestoreOffersToDiscardALeftoverWorkingCopyOfTheTarget) {
     Click("RestoreLog");
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_EQ(ReadAll(target), ReadAll(backup));
+}
+
+}  // namespace
+
+namespace {
+
+// The boxes of the log commands in every other language: no line of them is the English
+// line of the same box (a line that is only a path aside), and no box holds the system's
+// own English words for a file failure.
+TEST_F(LogCommands, EveryBoxOfTheLogCommandsSpeaksTheDiversLanguage) {
+    const QString missingFolder = root.path() + "/gone/away";
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        std::function<void()> command;
+    };
+    const auto click = [this](const char* key) { return [this, key] { Click(key); }; };
+    const Case cases[] = {
+        {"a log name with a slash", [this] { Text("a/b"); Ok(); }, click("NewLog")},
+        {"a backup into a folder that is not there",
+         [this, missingFolder] {
+             Yes();
+             Text(missingFolder + "/copy.bak");
+             Ok();
+         },
+         [this] { frame->BackUpDiveLog(); }},
+        {"a restore over the open log",
+         [this] {
+             const QString backup = platform::ProgramSubDir("Backup") + "/old.bak";
+             QFile::copy(SampleLog(), backup);
+             Text(backup);
+             Text(SampleLog());
+             Ok();
+             Text("");
+         },
+         click("RestoreLog")},
+    };
+    const auto shown = [this](const Case& c, int language) {
+        Globals::UILanguageID = std::int16_t(language);
+        dialogs.dialogs.clear();
+        c.script();
+        c.command();
+        QStringList boxes;
+        for (const auto& a : dialogs.dialogs.asked())
+            if (a.request.kind == platform::DialogKind::Form) boxes << a.request.text;
+        Globals::UILanguageID = 1;
+        return boxes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList english = shown(c, 1);
+        ASSERT_FALSE(english.isEmpty());
+        for (int language = 2; language <= 8; ++language) {
+            const QStringList other = shown(c, language);
+            ASSERT_EQ(other.size(), english.size()) << "language " << language;
+            for (qsizetype i = 0; i < other.size(); ++i) {
+                EXPECT_FALSE(other[i].contains("Cannot ")) << other[i].toStdString();
+                const QStringList lines = other[i].split('\n');
+                for (const QString& line : english[i].split('\n')) {
+                    if (line.startsWith('/') || line.trimmed().isEmpty()) continue;
+                    EXPECT_FALSE(lines.contains(line))
+                        << "language " << language << " shows the English line: " << line.toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -44,10 +44,12 @@ public:
     bool IsAnyChange() override { return dirty; }
     bool SaveEdits() override {
         ++saves;
+        if (saveFails) return false;
         dirty = false;
         return true;
     }
     static inline bool dirty = false;
+    static inline bool saveFails = false;   // the save refuses (and says why, as a view would)
     static inline int saves = 0;
 };
 
@@ -66,6 +68,7 @@ protected:
         frmAbout::AboutShown = false;
         FakeDiveView::dirty = false;
         FakeDiveView::saves = 0;
+        FakeDiveView::saveFails = false;
         // The update schedule is set ("never"), so start-up asks nothing about it.
         WriteValue("Nimbrel", QString::number(Global_Functions::GetDayNumber()) + "|0");
     }

@@ -42,7 +42,7 @@ TEST(ViewGuard, AFailureInAHandlerIsShownAndTheEventGoesOn) {
     Q_EMIT button.clicked(false);   // any other failure says what it was
     ASSERT_EQ(scope.dialogs.asked().size(), 2u);
     EXPECT_EQ(scope.dialogs.asked()[0].request.text, Global_Functions::GetText(299));
-    EXPECT_EQ(scope.dialogs.asked()[1].request.text, "The photo folder cannot be read.");
+    EXPECT_EQ(scope.dialogs.asked()[1].request.text, Global_Functions::GetText(6814));   // never its English
 
     QObject target;
     target.installEventFilter(&thrower);

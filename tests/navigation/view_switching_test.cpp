@@ -7,6 +7,7 @@
 #include "nav_fixture.h"
 
 #include <QCoreApplication>
+#include <new>
 #include <stdexcept>
 
 using namespace MDI_Module;
@@ -399,10 +400,13 @@ TEST_F(ViewSwitchingTest, TheEventGuardShowsAFailureAndNeverLetsItThrough) {
     EXPECT_FALSE(navigation::GuardEvent([] { throw db::DbError(13, "database or disk is full"); }));
     EXPECT_FALSE(navigation::GuardEvent([] { throw std::runtime_error("The photo folder cannot be read."); }));
     EXPECT_FALSE(navigation::GuardEvent([] { throw 42; }));
+    EXPECT_FALSE(navigation::GuardEvent([] { throw std::bad_alloc(); }));
     QStringList asked;
     for (const auto& a : scope.dialogs.asked()) asked << a.request.text;
+    // Never the failure's own English: the diver's words for it.
     const QString logFailure = Global_Functions::GetText(299);
-    EXPECT_EQ(asked, QStringList({logFailure, "The photo folder cannot be read.", logFailure}));
+    EXPECT_EQ(asked, QStringList({logFailure, Global_Functions::GetText(6814), logFailure,
+                                  Global_Functions::GetText(6815)}));
     EXPECT_EQ(scope.dialogs.asked()[0].request.title, Global_Functions::GetText(280));
 }
 

@@ -137,11 +137,13 @@ TEST(MessageBox, ALongTextGrowsTheBoxUpToTheScreenAndThenScrolls) {
     EXPECT_LE(huge.size.width(), screen.width());
     EXPECT_TRUE(huge.scrolls);
     EXPECT_GT(huge.textHeight, huge.viewHeight);
-    // One word longer than the box: the box widens for it (up to the screen).
+    // A piece that cannot be broken, longer than the box: the box widens for it (up to
+    // the screen). A path breaks after its slashes as the label wraps it.
     Shown word;
     Show(48, [](QWidget* box) { VisibleButtons(box)[0]->click(); }, word,
-         "/home/diver/Logs/" + QString(40, 'x') + "/Reise_nach_Ägypten_2024.dlg");
+         "/home/diver/Logs/" + QString(80, 'x') + "/Reise_nach_Ägypten_2024.dlg");
     EXPECT_GT(word.size.width(), small.size.width());
+    EXPECT_FALSE(word.scrolls);
 }
 
 TEST(MessageBox, AStyleCanBeMadeToStartOnAGivenAnswer) {

@@ -5,6 +5,7 @@
 
 #include "common/units.h"
 
+#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace printingtest {
@@ -263,6 +264,39 @@ TEST_F(Wrap, LinesEndAtTheLimitWithAHyphenOrAtABlank) {
     EXPECT_EQ(Lines("abcde fghij", 0.375, 1.0, {}), QStringList({"abcde", "fghij"}));
     s.texts.clear();
     EXPECT_EQ(Lines("ab\r\ncd\nef", 0.375, 8.0, {}), QStringList({"ab", "cdef"}));
+}
+
+// What a reader sees as one character stays whole on its line: an emoji (a surrogate
+// pair, with its skin-tone modifier or joined into a family), a letter with combining
+// accents, a Hebrew letter with its points.
+TEST_F(Wrap, ALineNeverEndsInsideACharacter) {
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString cases[] = {
+        QString::fromUtf8("\xF0\x9F\x90\xA0").repeated(12),                    // tropical fish
+        QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD").repeated(12),  // thumbs up, skin tone
+        family.repeated(8),
+        QString::fromUtf8("e\xCC\x81\xCC\xA3").repeated(15),                    // e with two accents
+        QString::fromUtf8("\xD7\xA9\xD7\x81\xD6\xB8").repeated(15),             // Hebrew shin, dot, qamats
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        s.texts.clear();
+        const QStringList lines = Lines(text, 0.375, 1.0, {});
+        ASSERT_GT(lines.size(), 1);
+        QString whole;
+        for (QString line : lines) {
+            if (line.endsWith('-')) line.chop(1);
+            // Every line is whole characters: it starts and ends on a cluster boundary.
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+            finder.toEnd();
+            EXPECT_TRUE(finder.isAtBoundary());
+            EXPECT_FALSE(line.isEmpty() || line[0].isLowSurrogate() || line.back().isHighSurrogate() ||
+                         line[0].category() == QChar::Mark_NonSpacing || line.back() == QChar(0x200D))
+                << line.toStdString();
+            whole += line;
+        }
+        EXPECT_EQ(whole, text);
+    }
 }
 
 TEST_F(Wrap, SilentAndMarkedStops) {

@@ -147,6 +147,26 @@ protected:
     QString lastPdf;
 };
 
+// The safety-stop caption stands above its field's rule in every language: however it
+// wraps or shrinks, no word of it is crossed by the rule (the A5 page, twips).
+TEST_F(LogBook, TheSafetyStopCaptionNeverRunsThroughItsRule) {
+    FullDive();
+    printing::LogBookFrom = printing::LogBookTo = 1;
+    constexpr double kRuleY = 3240, kRuleLeft = 5760, kRuleRight = 7200;
+    for (int language = 1; language <= 8; ++language) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        const auto pages = Print(false);
+        ASSERT_EQ(pages.size(), 1u);
+        for (const Word& w : pages[0]) {
+            const double l = w.x - kA5Left, r = w.right - kA5Left, t = w.y - kA5Top, b = w.bottom - kA5Top;
+            if (r <= kRuleLeft || l >= kRuleRight || b < 2900 || t > kRuleY) continue;
+            EXPECT_FALSE(t < kRuleY - 20 && b > kRuleY + 20) << w.text.toStdString() << " from " << t << " to " << b;
+        }
+    }
+    Globals::UILanguageID = 1;
+}
+
 TEST_F(LogBook, AnImperialPageShowsEveryValueInItsField) {
     FullDive();
     AddDive({{"DIVEDATE", "2012/03/15"}, {"BTIME", 4900}});   // the same day: counts toward the total

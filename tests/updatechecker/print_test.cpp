@@ -45,7 +45,9 @@ TEST_F(Printing, ThePageInFrontPrintsAndCancelPrintsNothing) {
     EXPECT_TRUE(PdfText(pdf).contains("Agreement words"));
 }
 
-TEST_F(Printing, ALongPagePrintsWhatFitsInTheBox) {
+// Notes longer than one page go on over as many pages as they need: every line is
+// printed, in order.
+TEST_F(Printing, LongNotesPrintWholeOverMorePages) {
     QByteArray notes = "top line";
     for (int i = 0; i < 200; ++i) notes += "\nline " + QByteArray::number(i);
     notes += "\nthe very last line";
@@ -55,8 +57,14 @@ TEST_F(Printing, ALongPagePrintsWhatFitsInTheBox) {
     w.PrintCmd_Click();
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains("top line")) << text.left(300).toStdString();
-    EXPECT_FALSE(text.contains("the very last line"));
-    EXPECT_EQ(text.count(u'\f'), 1);  // one page
+    EXPECT_TRUE(text.contains("the very last line"));
+    qsizetype at = 0;
+    for (int i = 0; i < 200; ++i) {
+        const qsizetype next = text.indexOf("line " + QString::number(i) + "\n", at);
+        ASSERT_GE(next, 0) << "line " << i;
+        at = next;
+    }
+    EXPECT_GT(text.count(u'\f'), 1);   // more than one page
 }
 
 }  // namespace
