@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "exchange/access_reader.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "navigation/lifetime_numbering.h"
@@ -343,7 +344,7 @@ private:
                 QDir().mkpath(QFileInfo(copy_).absolutePath());
                 bool plain = false;
                 try {
-                    auto old = db::Database::Open(path_, Connect(Globals::OldDBPassword), true);
+                    auto old = logstore::OpenLogConnection(path_, Globals::OldDBPassword, logstore::LogAccess::ReadOnly);
                     old->CompactTo(copy_, Connect(Globals::DBPassword));
                     plain = true;
                 } catch (const db::DbError&) {
@@ -355,7 +356,7 @@ private:
                         return false;
                 }
             }
-            log_ = db::Database::Open(copy_, Connect(Globals::DBPassword));
+            log_ = logstore::OpenLogConnection(copy_, Globals::DBPassword);
             return true;
         } catch (const std::exception&) {
             return false;

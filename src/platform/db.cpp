@@ -412,6 +412,7 @@ std::unique_ptr<Database> Database::Open(const QString& path, const QString& con
     std::unique_ptr<Database> db(new Database);
     db->handle_ = OpenHandle(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     db->path_ = path;
+    db->connect_ = connect;
     db->cache_ = std::make_shared<Cache>();
     const auto notOurs = [&](const QString& why) {
         db->Close();
@@ -450,6 +451,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& c
     std::unique_ptr<Database> db(new Database);
     db->handle_ = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db->path_ = path;
+    db->connect_ = connect;
     db->cache_ = std::make_shared<Cache>();
     try {
         db->ExecuteScript(QString("PRAGMA application_id = %1; CREATE TABLE %2 (name TEXT PRIMARY KEY, value)")
@@ -471,6 +473,24 @@ void Database::IgnoreStoredCode() {
     int unused = 0;
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &unused);
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &unused);
+    storedCodeIgnored_ = true;
+}
+
+void Database::RefuseWrites() {
+    CheckOpen();
+    const int rc = sqlite3_exec(handle_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) detail::Fail(handle_, rc, QStringLiteral("PRAGMA query_only = 1"));
+}
+
+bool Database::RefusesWrites() const {
+    CheckOpen();
+    if (sqlite3_db_readonly(handle_, "main") == 1) return true;
+    sqlite3_stmt* s = nullptr;
+    bool refused = false;
+    if (sqlite3_prepare_v2(handle_, "PRAGMA query_only", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        refused = sqlite3_column_int(s, 0) != 0;
+    sqlite3_finalize(s);
+    return refused;
 }
 
 void Database::Close() {
@@ -670,6 +690,7 @@ void Database::CompactTo(const QString& target, const QString& newConnect) {
 void Database::ChangePassword(const QString& newConnect) {
     CheckOpen();
     WriteVerifier(*this, PasswordOfConnect(newConnect));
+    connect_ = newConnect;
 }
 
 // ---- schema ---------------------------------------------------------------

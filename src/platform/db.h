@@ -124,6 +124,15 @@ public:
     // connection already refuses extensions and schema writes, and trusts nothing of
     // the schema.)
     void IgnoreStoredCode();
+    bool IgnoresStoredCode() const { return storedCodeIgnored_; }
+    // Takes no writes from here on (PRAGMA query_only): the connection of a log that
+    // is shown read-only.
+    void RefuseWrites();
+    // True when the connection takes no writes: opened read-only, or RefuseWrites.
+    bool RefusesWrites() const;
+    // The connect text the connection was opened with, for a further connection of
+    // the same file (logstore::OpenLogBeside).
+    const QString& connect() const { return connect_; }
     bool isOpen() const { return handle_ != nullptr; }
 
     // Runs one statement with its parameters bound by position (?1, ?2 or ?).
@@ -186,6 +195,8 @@ private:
 
     sqlite3* handle_ = nullptr;
     QString path_;
+    QString connect_;
+    bool storedCodeIgnored_ = false;
     int recordsAffected_ = 0;
     int transDepth_ = 0;
     std::shared_ptr<Cache> cache_;   // recordsets hold a weak reference to notice Close()
