@@ -8,7 +8,6 @@ std::unique_ptr<db::Database> OpenLogConnection(const QString& path, const QStri
     const bool readOnly = access == LogAccess::ReadOnly;
     auto d = db::Database::Open(path, QStringLiteral(";PWD=") + password, readOnly);
     d->IgnoreStoredCode();
-    if (readOnly) d->RefuseWrites();
     return d;
 }
 

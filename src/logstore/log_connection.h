@@ -21,8 +21,8 @@ enum class LogAccess { Write, ReadOnly };
 inline constexpr int kReadOnlyLogText = 6870;
 
 // Opens the log file or log copy at path with the password given. ReadOnly opens
-// the file read-only and makes the connection query-only. Throws db::DbError as
-// db::Database::Open does.
+// the file read-only (a compacted copy can still be made of it). Throws db::DbError
+// as db::Database::Open does.
 std::unique_ptr<db::Database> OpenLogConnection(const QString& path, const QString& password,
                                                 LogAccess access = LogAccess::Write);
 

@@ -45,6 +45,8 @@ namespace {
 
 QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
 
+constexpr int kSchemaDamagedText = 6871;   // %1: the tables and columns that are wrong
+
 QString Text(int n) { return Global_Functions::GetText(n); }
 
 // A message of the opening: text 157, then what failed in words.
@@ -479,6 +481,20 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     QString problem;
     db_ = OpenWorkingCopy(WorkingCopyPath, &problem, trusted ? Check::None : Check::Quick);
     if (!db_) {
+        FailOpening(problem);
+        ReportOpenFailure(problem);
+        return;
+    }
+    // A schema that is none this program wrote is refused like any other damage:
+    // no upgrade adds to it or rewrites it, and the log file keeps its bytes.
+    QString damage;
+    try {
+        damage = DBUpdate::SchemaDamage(*db_);
+    } catch (const db::DbError& e) {
+        damage = e.message();
+    }
+    if (!damage.isEmpty()) {
+        problem = Text(kSchemaDamagedText).arg(damage);
         FailOpening(problem);
         ReportOpenFailure(problem);
         return;

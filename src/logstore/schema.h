@@ -58,6 +58,15 @@ bool TableExists(const QString& name, db::Database& database);
 // generated from it. All or nothing: a failure throws db::DbError and leaves nothing.
 void CreateCurrentSchema(db::Database& database);
 
+// What makes the log's schema one that neither this program nor an earlier version of
+// it wrote, in words ("TABLE.COLUMN" and what is wrong with it), or "" when it is
+// one of theirs. A column the program does not know in one of its tables is damage
+// in a log of any version (a renamed column is one such, its old name then missing);
+// a table of a log of the current version lacks none of its columns, since the
+// upgrades that add them ran before its version was written. An older log may lack
+// what its upgrades add; a whole missing table is made by its upgrade.
+QString SchemaDamage(db::Database& database);
+
 // Column upgrades whose failures are passed over column by column.
 void AddDeepStopColumns(db::Database& database);   // DEEPSTOP in both settings tables
 void AddNdlColumns(db::Database& database);        // NDL in both settings tables

@@ -1,5 +1,7 @@
 #include "platform/db.h"
 
+#include <atomic>
+
 #include "platform/db_internal.h"
 
 #include <QCryptographicHash>
@@ -579,7 +581,16 @@ int Database::Execute(const QString& sql, const QVariantList& params) {
     return Run(s);
 }
 
+namespace {
+std::atomic<int> writesBeforeFault{0};
+}  // namespace
+
+void FailWriteForTests(int n) { writesBeforeFault.store(n); }
+
 int Database::Run(detail::Statement& s) {
+    if (writesBeforeFault.load(std::memory_order_relaxed) > 0 && !sqlite3_stmt_readonly(s.get()) &&
+        writesBeforeFault.fetch_sub(1) == 1)
+        throw DbError(SQLITE_FULL, QStringLiteral("database or disk is full"));
     const qint64 before = sqlite3_total_changes64(handle_);
     s.Run();
     recordsAffected_ = sqlite3_total_changes64(handle_) != before ? sqlite3_changes(handle_) : 0;

@@ -99,6 +99,11 @@ struct TableDef {
 // Column type text for a CREATE TABLE or ALTER TABLE ADD COLUMN.
 QString ColumnSql(const FieldDef& f);
 
+// For the tests of what a failed write leaves behind: the n-th write from now (every
+// statement that changes a database, run through Execute or a recordset's Update, on
+// any connection and thread) fails as on a full disk; 0 turns this off.
+void FailWriteForTests(int n);
+
 class Recordset;
 
 class Database {
