@@ -703,30 +703,25 @@ bool TableExists(const QString& name, db::Database& database) {
 }
 
 QString SchemaDamage(db::Database& d) {
-    // A version record that cannot be read is no current one: its upgrades decide.
-    bool current = false;
-    try {
-        current = TableExists(QStringLiteral("DUMMY"), d) && MDI_Module::ReadLogVersion(d) == MDI_Module::CurrentLogVersion();
-    } catch (const db::DbError&) {
-    }
     QStringList found;
     for (const Table& t : kTables) {
         const QString table = QString::fromLatin1(t.name);
-        // A whole table that is missing is made by its upgrade, whatever the version.
+        // A whole table that is missing is made by its upgrade.
         if (!d.TableExists(table)) continue;
+        const std::vector<db::FieldDef> fields = d.Fields(table);
         QSet<QString> has;
-        for (const db::FieldDef& f : d.Fields(table)) has.insert(f.name.toUpper());
+        for (const db::FieldDef& f : fields) has.insert(f.name.toUpper());
         QSet<QString> known;
         for (const Column& c : kColumns) {
             if (qstrcmp(c.table, t.name) != 0) continue;
             const QString name = QString::fromLatin1(c.name).toUpper();
             known.insert(name);
-            if (current && !has.contains(name)) found << table + u'.' + QString::fromLatin1(c.name) + QStringLiteral(": missing");
+            // A column made with its table was in it from the start, in every version.
+            if (c.by == t.by && !has.contains(name))
+                found << table + u'.' + QString::fromLatin1(c.name) + QStringLiteral(": missing");
         }
-        QStringList unknown;
-        for (const db::FieldDef& f : d.Fields(table))
-            if (!known.contains(f.name.toUpper())) unknown << table + u'.' + f.name + QStringLiteral(": unknown");
-        found << unknown;
+        for (const db::FieldDef& f : fields)
+            if (!known.contains(f.name.toUpper())) found << table + u'.' + f.name + QStringLiteral(": unknown");
     }
     return found.join(QStringLiteral(", "));
 }

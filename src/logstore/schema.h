@@ -60,11 +60,11 @@ void CreateCurrentSchema(db::Database& database);
 
 // What makes the log's schema one that neither this program nor an earlier version of
 // it wrote, in words ("TABLE.COLUMN" and what is wrong with it), or "" when it is
-// one of theirs. A column the program does not know in one of its tables is damage
-// in a log of any version (a renamed column is one such, its old name then missing);
-// a table of a log of the current version lacks none of its columns, since the
-// upgrades that add them ran before its version was written. An older log may lack
-// what its upgrades add; a whole missing table is made by its upgrade.
+// one of theirs: a column the program does not know in one of its tables (a renamed
+// column is one such), or a missing column that was made with its table and so was in
+// every version's log. What an upgrade adds may be missing in a log of any version
+// (the earlier releases' upgrades skipped some and still wrote the current version),
+// and the upgrades add it; a whole missing table is made by its upgrade.
 QString SchemaDamage(db::Database& database);
 
 // Column upgrades whose failures are passed over column by column.

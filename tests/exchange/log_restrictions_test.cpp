@@ -53,13 +53,7 @@ QStringList LostOrChanged(const Content& before, const Content& after) {
 
 class LogRestrictions : public journeys::JourneyTest {
 protected:
-    QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = root.path() + "/" + name;
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString Write(const QString& name, const QByteArray& bytes) { return WriteFile(name, bytes); }
     // Another log to merge: the sample log with its dives moved to other days.
     QString OtherLog() {
         auto other = Decipher(SampleLog());

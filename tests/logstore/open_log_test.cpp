@@ -230,7 +230,9 @@ TEST_F(OpenLog, OnlyLogsThatNameAModelOfThisEditionAreOpened) {
     }
 }
 
-// An error in the middle of the upgrades rolls all of them back.
+// A version record without its version column: no version wrote it, so the log is
+// refused as damaged before any upgrade runs (the upgrades that were made before it
+// are not made either).
 TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
     QStringList schemaBefore;
     const QString log = MakeLog(dirA.path() + "/half.dlg", [&](db::Database& d) {
@@ -246,7 +248,7 @@ TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
 
     EXPECT_FALSE(store.LogLoaded);
     EXPECT_FALSE(store.LogIsOpen);
-    EXPECT_FALSE(store.LogOpenFailed);
+    EXPECT_TRUE(store.LogOpenFailed);
     EXPECT_EQ(Globals::LogDB, nullptr);
     // The failed opening leaves no working copy, and the log as it was.
     EXPECT_FALSE(QFileInfo::exists(store.WorkingCopyPath));
@@ -427,10 +429,18 @@ TEST_F(OpenLog, ASchemaNoVersionWroteIsRefusedAsDamagedAndLeftAsItWas) {
         const char* name;
         std::function<bool(db::Database&, const QString&)> apply;   // false: not possible on that table
     };
-    // The last column that no index names: one SQLite can rename and drop.
-    const auto freeColumn = [](db::Database& d, const QString& table) {
+    // The first column that no index names (one the table was made with, which SQLite
+    // can rename and drop).
+    const auto byUpgrade = [](const QString& table, const QString& column) {
+        for (const logfixtures::Upgrade& u : logfixtures::Upgrades())
+            for (const logfixtures::Footprint& f : u.adds)
+                if (f.table == table && f.columns.contains(column, Qt::CaseInsensitive)) return true;
+        return false;
+    };
+    const auto freeColumn = [&](db::Database& d, const QString& table) {
         const auto fields = d.Fields(table);
-        for (auto f = fields.rbegin(); f != fields.rend(); ++f) {
+        for (auto f = fields.begin(); f != fields.end(); ++f) {
+            if (byUpgrade(table, f->name)) continue;   // an upgrade adds it back
             const QVariant indexed = d.Scalar(
                 "SELECT 1 FROM pragma_index_list(?1) l JOIN pragma_index_info(l.name) i WHERE i.name = ?2 COLLATE NOCASE",
                 {table, f->name});
@@ -467,9 +477,6 @@ TEST_F(OpenLog, ASchemaNoVersionWroteIsRefusedAsDamagedAndLeftAsItWas) {
     for (const QString& table : tables) {
         for (const Change& change : changes) {
             SCOPED_TRACE((table + " " + change.name).toStdString());
-            // A version record without its version is refused by the upgrades themselves
-            // (FailingUpgradeLeavesTheWorkingCopyAsItWas).
-            if (table == "DUMMY" && QLatin1String(change.name) == QLatin1String("dropped")) continue;
             bool possible = true;
             const QString log = MakeLog(dirA.path() + "/damaged.dlg",
                                         [&](db::Database& d) { possible = change.apply(d, table); });
