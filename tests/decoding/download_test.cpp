@@ -98,9 +98,9 @@ TEST_F(Download, TheWindowReadsTheLogWhileTheTransferThreadSavesDives) {
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {
         ++reads;
-        const int dives = Count("SELECT COUNT(*) FROM DIVEDATA");
-        const int samples = Count("SELECT COUNT(*) FROM DIVEDETAILS");
-        if (samples != 400 * dives) torn << QStringLiteral("%1 dives, %2 samples").arg(dives).arg(samples);
+        // One statement, one reading of the log: both counts of the same moment.
+        const int extra = Count("SELECT (SELECT COUNT(*) FROM DIVEDETAILS) - 400 * (SELECT COUNT(*) FROM DIVEDATA)");
+        if (extra != 0) torn << QStringLiteral("%1 samples of no whole dive").arg(extra);
     });
     reader.start(0);
     SaveDives();
