@@ -106,7 +106,16 @@ std::optional<std::int64_t> CaseNumber(const QVariant& value) {
     return static_cast<std::int64_t>(d);
 }
 
+namespace {
+thread_local db::Database* threadLog = nullptr;
+}  // namespace
+
+ThreadLog::ThreadLog(db::Database& log) : previous_(threadLog) { threadLog = &log; }
+
+ThreadLog::~ThreadLog() { threadLog = previous_; }
+
 db::Database& OpenLog() {
+    if (threadLog) return *threadLog;
     if (!Globals::LogDB || !Globals::LogDB->isOpen())
         throw db::DbError(SQLITE_MISUSE, QStringLiteral("No log is open"));
     return *Globals::LogDB;

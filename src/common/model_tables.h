@@ -21,8 +21,24 @@ namespace Global_Functions {
 // case.
 std::optional<std::int64_t> CaseNumber(const QVariant& value);
 
-// The open log, or db::DbError when none is open.
+// The open log, or db::DbError when none is open. On a thread inside a ThreadLog,
+// that thread's own connection to it.
 db::Database& OpenLog();
+
+// While it lives, OpenLog() on the thread that made it is the connection given. A
+// connection is used by one thread at a time (it has no mutex of its own): work off
+// the window thread gets a connection of its own (logstore::OpenLogBeside) and runs
+// inside one of these, so that the window may keep reading the log meanwhile.
+class ThreadLog {
+public:
+    explicit ThreadLog(db::Database& log);
+    ~ThreadLog();
+    ThreadLog(const ThreadLog&) = delete;
+    ThreadLog& operator=(const ThreadLog&) = delete;
+
+private:
+    db::Database* previous_;
+};
 
 // Upper-cases name in place, then "TQ02"/"TQ 02" give 6782, "TQ03"/"TQ 03" 6877,
 // any other text 0.

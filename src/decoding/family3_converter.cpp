@@ -4,6 +4,7 @@
 #include "common/cylinders.h"
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/model_tables.h"
 #include "common/texts.h"
 #include "decoding/family3_profile.h"
 #include "decoding/family3_record.h"
@@ -62,16 +63,21 @@ ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& im
 
 devicelink::ConvertResult RunConversion(const devicelink::ConvertRequest& request, ConvertFunction convert) {
     devicelink::ConvertResult out;
-    if (!Globals::LogDB || !request.Image || !request.Entries || request.EntryIndex < 0 ||
-        request.EntryIndex >= devicelink::kDiveEntryCount)
+    if (!request.Image || !request.Entries || request.EntryIndex < 0 || request.EntryIndex >= devicelink::kDiveEntryCount)
         return out;
+    db::Database* log = nullptr;
+    try {
+        log = &Global_Functions::OpenLog();
+    } catch (const db::DbError&) {
+        return out;
+    }
     ConvertContext context;
     context.ModelId = request.ModelId;
     context.DeviceSerialNo = request.DeviceSerialNo;
     context.FirmwareRev = request.FirmwareRev;
     context.NextLifetimeNo = request.LifetimeNo;
     context.AddDiveMode = MDI_Module::Nav().AddDiveMode;
-    const ConvertResult r = convert(*Globals::LogDB, *request.Image, (*request.Entries)[request.EntryIndex], context);
+    const ConvertResult r = convert(*log, *request.Image, (*request.Entries)[request.EntryIndex], context);
     out.MessageText = r.MessageText;   // shown by the transfer window
     out.Stored = r.Outcome == ConvertOutcome::Stored;
     if (out.Stored) out.DiveId = qint32(r.DiveId);

@@ -53,7 +53,7 @@ struct ConvertResult {
 };
 
 // Converts the dive of the logbook entry into the log. log must be the open log
-// (Globals::LogDB): the owner's defaults are applied to it. Sets Globals::DivesAdded
+// (Global_Functions::OpenLog()): the owner's defaults are applied to it. Sets Globals::DivesAdded
 // when the dive is stored. Reports every failure in its result; nothing is thrown.
 ConvertResult U_ConvertData(db::Database& log, const devicelink::MemoryImage& image,
                             const devicelink::DiveIndexEntry& entry, const ConvertContext& context);

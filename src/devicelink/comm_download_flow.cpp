@@ -3,6 +3,7 @@
 // ticked dives, each read from the device first where the family keeps its records
 // there (families 1 and 2), then checked and converted.
 #include "common/globals.h"
+#include "common/model_tables.h"
 #include "common/texts.h"
 #include "devicelink/comm_flows.h"
 #include "devicelink/comm_frm.h"
@@ -10,6 +11,7 @@
 #include "devicelink/settings_family3.h"
 #include "devicelink/raw_archive.h"
 #include "devicelink/transfer_thread.h"
+#include "logstore/log_connection.h"
 #include "navigation/lifetime_numbering.h"
 #include "navigation/nav_state.h"
 #include "platform/command_bar.h"
@@ -20,6 +22,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 
 namespace devicelink {
 
@@ -152,10 +155,11 @@ void DownloadFlow::LoadDivesList(const DeviceRead& read) {
 
 // One save batch as the transfer thread runs it. The window thread fills it before the
 // batch starts and reads it only after the batch has ended; while it runs, the batch
-// alone uses the log (the window leaves it alone: its save and select commands are
-// hidden and the keep-awake timer is off), and the window hears of each dive through
-// queued calls.
+// writes through a connection of its own to the log (the window's connection stays
+// the window thread's, which may go on reading the log), and the window hears of each
+// dive through queued calls.
 struct DownloadFlow::Batch {
+    std::unique_ptr<db::Database> log;   // used on the transfer thread only
     std::vector<int> rows;         // dive numbers n of the ticked rows, in list order
     ConvertRequest request;        // all but EntryIndex and LifetimeNo
     DiveConverter* converter = nullptr;
@@ -206,6 +210,11 @@ void DownloadFlow::SaveSelectedDives() {
     f.ShowStatus(GetText(516));
     f.ShowProgress(0, int(batch->rows.size()));
     f.SetProgressVisible(true);
+    try {
+        batch->log = logstore::OpenLogBeside(Global_Functions::OpenLog());
+    } catch (const db::DbError&) {
+        batch->log.reset();   // no dive can be stored: each row says so
+    }
     batch->lifetimeNo = MDI_Module::Nav().DiveLTDRange[1] - 1;
     batch->converter = Converters().Find(f.dcModelId_);
     batch->driver = f.driver_.get();
@@ -225,6 +234,12 @@ void DownloadFlow::SaveSelectedDives() {
     f.transfer_->Run(
         [batch, post, &cancelled](TransferLink& t) {
             Batch& b = *batch;
+            struct Closing {
+                Batch& b;
+                ~Closing() { b.log.reset(); }   // closed on the thread that used it
+            } closing{b};
+            std::optional<Global_Functions::ThreadLog> own;
+            if (b.log) own.emplace(*b.log);
             const int total = int(b.rows.size());
             for (int i = 0; i < total; ++i) {
                 // Close is honoured between dives; a dive under way is finished whole.
@@ -268,7 +283,8 @@ void DownloadFlow::SaveSelectedDives() {
                         request.LifetimeNo = b.lifetimeNo;
                         ConvertResult result;
                         try {
-                            result = b.converter->Convert(request);
+                            // Without a connection of its own the batch stores nothing.
+                            if (b.log) result = b.converter->Convert(request);
                         } catch (const std::exception&) {
                             result = ConvertResult{};
                         }
@@ -294,7 +310,7 @@ void DownloadFlow::SaveSelectedDives() {
             }
             b.archived = SaveData(b.archive);
             try {
-                MDI_Module::RenumberLifetimeDives();
+                if (b.log) MDI_Module::RenumberLifetimeDives();
             } catch (const db::DbError&) {
                 b.renumberFailed = true;
             }

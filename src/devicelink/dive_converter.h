@@ -38,8 +38,8 @@ struct ConvertResult {
 class DiveConverter {
 public:
     virtual ~DiveConverter() = default;
-    // Converts one dive into the open log (Globals::LogDB). Runs on the transfer
-    // thread, while nothing else uses the log; it may not touch widgets. Handles its own
+    // Converts one dive into the open log (Global_Functions::OpenLog(): on the transfer
+    // thread, the batch's own connection to it, which nothing else uses); it may not touch widgets. Handles its own
     // failures: it reports them in its result and throws nothing.
     virtual ConvertResult Convert(const ConvertRequest& request) = 0;
 };

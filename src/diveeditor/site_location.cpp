@@ -322,21 +322,24 @@ void SiteLocationPickers::Delete(const Register& reg) {
     if (id == 0 || list->currentText().isEmpty() || name.isEmpty()) return;
     const QString question = GetText(reg.deleteQuestion) + QStringLiteral(" '") + name + QStringLiteral("' ?");
     if (!CustomMsg_Function::ConfirmLoss(question, 20, GetText(reg.deleteTitle))) return;
+    // The entry and every dive's link to it go together, or neither does.
     try {
+        db::Transaction transaction(*Globals::LogDB);
         Globals::LogDB->Execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(reg.table, reg.idColumn), {id});
         // The shown dive's row is cleared through the cursor, which holds it; the other
         // dives' rows below.
         if (MDI_Module::CursorOnRow() && TankValues::Number(MDI_Module::DiveListRS()->Field(reg.idColumn)) == id)
             TankValues::WriteCursorColumn(reg.idColumn, 0);
+        Globals::LogDB->Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = 0 WHERE %1 = ?").arg(reg.idColumn), {id});
+        transaction.Commit();
     } catch (const db::DbError&) {
         SystemMessage(reg.deleteFailed, 16, 280);
         return;
     }
     try {
-        Globals::LogDB->Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = 0 WHERE %1 = ?").arg(reg.idColumn), {id});
         LoadList(reg);
     } catch (const db::DbError&) {
-        SystemMessage(reg.clearFailed, 16, 280);
+        // The list keeps what it showed; the next load reads it again.
     }
 }
 

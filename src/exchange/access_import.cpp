@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "exchange/access_reader.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "navigation/lifetime_numbering.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -44,6 +46,24 @@ void SystemMessage(const QString& text, int style, int titleNo) {
 }
 
 QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
+
+constexpr int kNothingImportedText = 6875;
+
+// What a failed write of the import means for the diver, in words rather than the
+// database's own message.
+QString FailureWords(const db::DbError& e) {
+    switch (e.code() & 0xff) {
+        case SQLITE_FULL:
+            return GetText(6872);
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISMATCH:
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+            return GetText(6873);
+        default:
+            return GetText(6874);
+    }
+}
 
 // A number from the older log, or null when the value is none.
 QVariant Num(const QVariant& v) {
@@ -257,35 +277,36 @@ public:
             Undo();
             return out;
         }
+        // The whole import is one transaction: a failure at any write, or a stop, leaves
+        // the log as it was before (and a log or working copy this import made is gone).
+        const auto fail = [&](const QString& message) {
+            Globals_IsBusy(false);
+            Undo();   // closing the connection rolls the transaction back
+            SystemMessage(message + QStringLiteral("\n") + GetText(kNothingImportedText), 16, 280);
+            out.kind = MdbImportResult::Failed;
+            return out;
+        };
         try {
+            log_->BeginTrans();
             CreateNewUser();
             Dives(out);
+            if (out.kind != MdbImportResult::Cancelled) log_->CommitTrans();
         } catch (const StepFailure& f) {
-            Globals_IsBusy(false);
-            SystemMessage(f.message, 16, 280);
-            out.kind = MdbImportResult::Failed;
-            log_.reset();
-            return out;
+            return fail(f.message);
         } catch (const std::bad_alloc&) {
             // What was held is freed on the way here; the diver reads why in words.
-            Globals_IsBusy(false);
-            SystemMessage(GetText(291) + QStringLiteral(" 3.\n") + GetText(kAccessTooLongText), 16, 280);
-            out.kind = MdbImportResult::Failed;
-            log_.reset();
-            return out;
+            return fail(GetText(291) + QStringLiteral(" 3.\n") + GetText(kAccessTooLongText));
+        } catch (const db::DbError& e) {
+            return fail(GetText(291) + QStringLiteral(" 7.\n") + FailureWords(e));
         } catch (const std::exception& e) {
-            Globals_IsBusy(false);
-            SystemMessage(GetText(291) + QStringLiteral(" 3.\n") + Global_Functions::UnexpectedFailureText(e), 16, 280);
-            out.kind = MdbImportResult::Failed;
-            log_.reset();
-            return out;
+            return fail(GetText(291) + QStringLiteral(" 3.\n") + Global_Functions::UnexpectedFailureText(e));
         }
         if (out.kind == MdbImportResult::Cancelled) {
-            log_.reset();
             Undo();
             return out;
         }
         log_.reset();
+        if (out.kind == MdbImportResult::Done) SystemMessage(GetText(365), 48, 348);
         return out;
     }
 
@@ -343,7 +364,7 @@ private:
                 QDir().mkpath(QFileInfo(copy_).absolutePath());
                 bool plain = false;
                 try {
-                    auto old = db::Database::Open(path_, Connect(Globals::OldDBPassword), true);
+                    auto old = logstore::OpenLogConnection(path_, Globals::OldDBPassword, logstore::LogAccess::ReadOnly);
                     old->CompactTo(copy_, Connect(Globals::DBPassword));
                     plain = true;
                 } catch (const db::DbError&) {
@@ -355,7 +376,7 @@ private:
                         return false;
                 }
             }
-            log_ = db::Database::Open(copy_, Connect(Globals::DBPassword));
+            log_ = logstore::OpenLogConnection(copy_, Globals::DBPassword);
             return true;
         } catch (const std::exception&) {
             return false;
@@ -384,9 +405,8 @@ private:
                               QStringLiteral(") VALUES (") + QStringLiteral("?,").repeated(cols.size() - 1) +
                               QStringLiteral("?)"),
                           values);
-        } catch (const db::DbError&) {
-            SystemMessage(GetText(703), 16, 280);
-            return;
+        } catch (const db::DbError& e) {
+            throw StepFailure{GetText(703) + QLatin1Char('\n') + FailureWords(e)};
         }
         if (!older_.HasTable(QStringLiteral("LICENSES"))) return;
         AccessTable cards;
@@ -408,7 +428,7 @@ private:
             }
             trans.Commit();
         } catch (const db::DbError& e) {
-            throw StepFailure{GetText(159) + QLatin1Char('\n') + e.message()};
+            throw StepFailure{GetText(159) + QLatin1Char('\n') + FailureWords(e)};
         }
     }
 
@@ -495,7 +515,7 @@ private:
                     }
             trans.Commit();
         } catch (const db::DbError& e) {
-            throw StepFailure{GetText(155) + QLatin1Char('\n') + e.message()};
+            throw StepFailure{GetText(155) + QLatin1Char('\n') + FailureWords(e)};
         }
         AccessTable body;
         std::map<qint64, std::vector<size_t>> samplesOf;
@@ -543,7 +563,7 @@ private:
                     continue;
                 }
             } catch (const db::DbError& e) {
-                throw StepFailure{GetText(291) + QStringLiteral(" 5.\n") + e.message()};
+                throw StepFailure{GetText(291) + QStringLiteral(" 5.\n") + FailureWords(e)};
             }
             const QString memo = Memo(v("MEMO").toString());
             try {
@@ -567,20 +587,19 @@ private:
                 ++next;
                 ++out.dives;
             } catch (const db::DbError& e) {
-                throw StepFailure{GetText(291) + QStringLiteral(" 6.\n") + e.message()};
+                throw StepFailure{GetText(291) + QStringLiteral(" 6.\n") + FailureWords(e)};
             }
         }
         Globals_IsBusy(false);
         Renumber(firstNo);
         out.kind = MdbImportResult::Done;
-        SystemMessage(GetText(365), 48, 348);
     }
 
     void Renumber(std::int32_t firstNo) {
         try {
             MDI_Module::RenumberLifetimeDives(*log_, firstNo);
         } catch (const db::DbError& e) {
-            throw StepFailure{GetText(291) + QStringLiteral(" 1.\n") + e.message()};
+            throw StepFailure{GetText(291) + QStringLiteral(" 1.\n") + FailureWords(e)};
         }
     }
 

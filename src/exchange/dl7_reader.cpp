@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "logstore/log_connection.h"
 #include "logstore/sha256.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -60,6 +61,7 @@ enum Reason {
     kAlreadyInLog = 792,
 };
 
+using logstore::kReadOnlyLogText;
 constexpr int kStopped = 5780;
 constexpr int kNotStored = 5781;
 constexpr int kChangedWhileRead = 6503;
@@ -1166,6 +1168,12 @@ namespace {
 Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::function<void()>& afterAdded,
                       const Dl7Run& run) {
     Dl7Outcome out;
+    // A log shown read-only takes nothing, on any connection: refused before a line is read.
+    if (log.RefusesWrites()) {
+        SystemMessage(GetText(kReadOnlyLogText), kStyleError, 348);
+        out.kind = Dl7Outcome::ReadOnly;
+        return out;
+    }
     const std::atomic<bool>* stop = run.stop;
     const qint64 total = std::max<qint64>(size, 1);
     // The first reading takes a tenth of the bar, the writing the rest.
@@ -1214,11 +1222,6 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
         out.kind = Dl7Outcome::NoDives;
         return out;
     }
-    if (sqlite3_db_readonly(log.handle(), "main") == 1) {
-        SystemMessage(GetText(kNotStored), kStyleError, 348);
-        return out;
-    }
-
     // Devices are mapped in file order, on this thread and the log's own connection;
     // the rows of new devices are written with the dives, or not at all.
     Dl7DeviceMap devices(log);
@@ -1241,7 +1244,7 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
             [&](std::function<void(int)> show) {
                 // A connection of the import's own: the window thread keeps the log's.
                 try {
-                    auto mine = db::Database::Open(log.path(), QStringLiteral(";PWD=") + Globals::DBPassword);
+                    auto mine = logstore::OpenLogBeside(log);
                     written = WriteAll(*mine, in, models, devices, first, secondShare(show), stop);
                     mine->Close();
                 } catch (const std::exception&) {
@@ -1297,6 +1300,7 @@ Dl7Outcome ImportDl7Bytes(db::Database& log, const QByteArray& bytes, const std:
 
 Dl7Outcome ImportDl7File(db::Database& log, const QString& path, const std::function<void()>& afterAdded,
                          const Dl7Run& run) {
+    if (log.RefusesWrites()) return ImportDl7Bytes(log, {}, afterAdded, run);
     const QFileInfo info(path);
     QFile f(path);
     QString why;

@@ -146,7 +146,8 @@ private:
 };
 
 struct Dl7Outcome {
-    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed, Cancelled, Changed } kind = Failed;
+    // ReadOnly: the log takes no writes (shown read-only); refused before the file is read.
+    enum Kind { Imported, NoDives, Refused, Duplicate, Unreadable, Failed, Cancelled, Changed, ReadOnly } kind = Failed;
     int dives = 0;
     qint64 samples = 0;
 };

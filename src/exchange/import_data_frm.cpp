@@ -9,6 +9,7 @@
 #include "exchange/dl7_reader.h"
 #include "exchange/log_merge.h"
 #include "navigation/nav_state.h"
+#include "logstore/log_connection.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
@@ -39,8 +40,6 @@ namespace {
 void SystemMessage(const QString& text, int style, int titleNo) {
     platform::SystemMessage(text, style, GetText(titleNo));
 }
-
-QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
 
 }  // namespace
 
@@ -178,6 +177,13 @@ void ImportDataFrm::Form_Load() {
     const QString path = QDir(r.directory).filePath(a.text);
     SourceFolder = QFileInfo(path).absolutePath();
     const QString ext = path.right(4).toUpper();
+    // A log shown read-only takes no dives: refused before the file is read. (An older
+    // Access log is converted into a log of its own, never the one shown.)
+    if ((ext == u".DLG" || ext == u".ZXU") && Globals::LogDB && Globals::LogDB->RefusesWrites()) {
+        SystemMessage(GetText(logstore::kReadOnlyLogText), 16, 348);
+        Unload();
+        return;
+    }
     if (ext == u".MDB") {
         LoadMdb(path);
     } else if (ext == u".DLG") {
@@ -320,13 +326,13 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     }
     std::unique_ptr<db::Database> other;
     try {
-        other = db::Database::Open(copy, Connect(Globals::OldDBPassword), true);
+        other = logstore::OpenLogConnection(copy, Globals::OldDBPassword, logstore::LogAccess::ReadOnly);
     } catch (const db::DbError&) {
         try {
             const QString plain = work.filePath(QFileInfo(copy).fileName() + QStringLiteral(".dec"));
             const QByteArray bytes = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
             if (platform::ReplaceFileWith(plain, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).ok())
-                other = db::Database::Open(plain, Connect(Globals::DBPassword), true);
+                other = logstore::OpenLogConnection(plain, Globals::DBPassword, logstore::LogAccess::ReadOnly);
         } catch (const std::exception&) {
             other.reset();
         }
@@ -336,7 +342,6 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
         Unload();
         return;
     }
-    other->IgnoreStoredCode();
     if (!other->TableExists(QStringLiteral("DIVEDATA")) || !other->TableExists(QStringLiteral("DIVEDETAILS"))) {
         SystemMessage(GetText(5754), 16, 280);
         Unload();

@@ -1,5 +1,7 @@
 #include "exchange/log_merge.h"
 
+#include "common/texts.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
@@ -368,6 +370,11 @@ bool IsNewerLog(db::Database& other) {
 
 MergeOutcome MergeLog(db::Database& log, db::Database& other, const MergeProgress& progress) {
     try {
+        if (log.RefusesWrites()) {
+            MergeOutcome out;
+            out.error = Global_Functions::GetText(logstore::kReadOnlyLogText);
+            return out;
+        }
         return Merger(log, other).Run(progress);
     } catch (const std::exception& e) {
         MergeOutcome out;

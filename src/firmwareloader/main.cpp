@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     // presses Next once the window is up.
     const bool driven = qEnvironmentVariable("TYDRA_TEST_DRIVER") == QLatin1String("1");
     if (driven) window.PortOverride = qEnvironmentVariable("TYDRA_TEST_PORT");
-    if (!window.Form_Load(QApplication::arguments().value(1))) return 0;
+    if (!window.Form_Load(QApplication::arguments().mid(1))) return 0;
     window.show();
     if (driven) QTimer::singleShot(0, &window, [&window] { window.NextCmd_Click(); });
     return app.exec();

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -31,6 +32,8 @@ namespace {
 constexpr int kFirmwareSummary = 5950;   // what the file will write
 constexpr int kDiscardQuestion = 5951;   // discard the saved profile for good?
 constexpr int kProfileWaiting = 5952;    // a saved profile waits to be written back
+constexpr int kNotStartedByChecker = 6490;  // the command line is not the update checker's
+constexpr int kFirmwareUnreadable = 6491;   // %1: the firmware file that is missing or unreadable
 constexpr int kWrongModel = 5954;        // the file names no model this program knows
 constexpr int kWrittenBack = 5957;       // the recovery wrote the settings back
 constexpr int kFirmwareTruncated = 6430; // the firmware file ends before its last record
@@ -80,8 +83,16 @@ private:
 }  // namespace
 
 UpdaterCommandLine ParseCommandLine(const QString& argument, const QString& launchToken) {
+    return ParseCommandLine(QStringList{argument}, launchToken);
+}
+
+UpdaterCommandLine ParseCommandLine(const QStringList& arguments, const QString& launchToken) {
     UpdaterCommandLine c;
-    const QStringList f = argument.split(u'|');
+    const QStringList f = arguments.size() == 1 ? arguments[0].split(u'|') : arguments;
+    // A line that is not the checker's still names the caller when one of its fields
+    // is an edition's title: the caller is started again at the end.
+    for (const QString& field : f)
+        if (!EditionProgram(field).isEmpty()) c.callerTitle = field;
     if (f.size() < 2 || launchToken.isEmpty() || f[1] != launchToken) return c;
     c.valid = true;
     c.firmwareFilePath = f[0];
@@ -184,9 +195,21 @@ void MFUMain::Message(const QString& text, int style, const QString& title) {
     platform::Dialogs::Current().Ask(r);
 }
 
-bool MFUMain::Form_Load(const QString& argument) {
-    line_ = ParseCommandLine(argument, LaunchToken());
-    if (!line_.valid) return false;
+bool MFUMain::Form_Load(const QString& argument) { return Form_Load(QStringList{argument}); }
+
+bool MFUMain::Form_Load(const QStringList& arguments) {
+    line_ = ParseCommandLine(arguments, LaunchToken());
+    if (!line_.valid) {
+        // Started otherwise than by the update checker: the diver reads why, and the
+        // dive log that asked for the update comes back.
+        Functions::OpenUpdaterLanguage(line_.languageColumn);
+        platform::UseToolkitLanguage(line_.languageColumn);
+        platform::SetMessageButtonCaption(platform::MsgAnswer::Ok, T(kWordOk));
+        Message(T(kNotStartedByChecker), 16, T(280));
+        state_.profileRestored = true;
+        CloseCmd_Click();
+        return false;
+    }
     const bool languageOpen = Functions::OpenUpdaterLanguage(line_.languageColumn);
     platform::UseToolkitLanguage(line_.languageColumn);
     for (const auto& [answer, word] : {std::pair{platform::MsgAnswer::Ok, kWordOk},
@@ -215,6 +238,7 @@ bool MFUMain::GetCode() {
     QFile file(line_.firmwareFilePath);
     if (!QFileInfo(line_.firmwareFilePath).isFile() || !file.open(QIODevice::ReadOnly)) {
         linkFailed_ = true;
+        Message(T(kFirmwareUnreadable).arg(QDir::toNativeSeparators(line_.firmwareFilePath)), 16, T(280));
         return false;
     }
     // A firmware file holds at most two segments of 1024 records and a separator.
@@ -525,6 +549,14 @@ void MFUMain::closeEvent(QCloseEvent* e) {
     }
     e->accept();
     if (Ended) Ended();
+}
+
+void MFUMain::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        CloseCmd_Click();   // what the window's close button runs
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 }  // namespace firmwareloader

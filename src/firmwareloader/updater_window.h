@@ -33,6 +33,10 @@ struct UpdaterCommandLine {
     int languageColumn = 1;
     QString email;
 };
+// The update checker hands each field over as an argument of its own (firmware file,
+// launch token, caller's title, language code, e-mail address), so that a field may
+// hold any character. One argument alone is the earlier form: the fields joined by "|".
+UpdaterCommandLine ParseCommandLine(const QStringList& arguments, const QString& launchToken);
 UpdaterCommandLine ParseCommandLine(const QString& argument, const QString& launchToken);
 // The launch token of the settings ([Secrets] LaunchToken; shipped default in secrets.ini).
 QString LaunchToken();
@@ -46,7 +50,10 @@ public:
     explicit MFUMain(QWidget* parent = nullptr);
     ~MFUMain() override;
 
-    // Form_Load: false when the program is to end at once (nothing shown).
+    // Form_Load: false when the program is to end at once (a command line that is not
+    // the update checker's, or a firmware file that cannot be used: a box has said
+    // why, and the dive log was started again). The arguments after the program's name.
+    bool Form_Load(const QStringList& arguments);
     bool Form_Load(const QString& argument);
     void NextCmd_Click();
     void BackCmd_Click();
@@ -74,6 +81,8 @@ public:
 
 protected:
     void closeEvent(class QCloseEvent* e) override;
+    // Escape leaves the window as its close button does.
+    void keyPressEvent(class QKeyEvent* e) override;
 
 private:
     bool GetCode();

@@ -1,5 +1,7 @@
 #include "logstore/log_store.h"
 
+#include "logstore/log_connection.h"
+
 #include "common/file_cipher.h"
 #include "common/globals.h"
 #include "common/message_box.h"
@@ -42,6 +44,8 @@ namespace logstore {
 namespace {
 
 QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
+
+constexpr int kSchemaDamagedText = 6871;   // %1: the tables and columns that are wrong
 
 QString Text(int n) { return Global_Functions::GetText(n); }
 
@@ -240,11 +244,9 @@ QString IntegrityProblem(db::Database& d, Check check) {
 // (a write transaction cut by a crash) is rolled back into it by SQLite here.
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
     try {
-        auto d = db::Database::Open(path, Connect(Globals::DBPassword));
-        // A log may come from anywhere: what its schema stores runs nothing here,
-        // under the upgrades or any later statement. The program's logs hold no
-        // triggers or views.
-        d->IgnoreStoredCode();
+        // What the log's schema stores runs nothing here, under the upgrades or any
+        // later statement: the program's logs hold no triggers or views.
+        auto d = OpenLogConnection(path, Globals::DBPassword);
         const QString bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
         if (bad.isEmpty()) return d;
         *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');
@@ -484,6 +486,20 @@ void LogStore::LoadDatabase(OpeningHost& host) {
         ReportOpenFailure(problem);
         return;
     }
+    // A schema that is none this program wrote is refused like any other damage:
+    // no upgrade adds to it or rewrites it, and the log file keeps its bytes.
+    QString damage;
+    try {
+        damage = DBUpdate::SchemaDamage(*db_);
+    } catch (const db::DbError& e) {
+        damage = e.message();
+    }
+    if (!damage.isEmpty()) {
+        problem = Text(kSchemaDamagedText).arg(damage);
+        FailOpening(problem);
+        ReportOpenFailure(problem);
+        return;
+    }
     Globals::LogDB = db_.get();
     LogLoaded = true;
     LogIsOpen = true;
@@ -510,7 +526,7 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     ApplyFirmwareHandOver();
     if (readOnly_) {
         try {
-            db_->Execute(QStringLiteral("PRAGMA query_only = 1"));
+            db_->RefuseWrites();
         } catch (const db::DbError&) {
         }
     }
@@ -784,7 +800,7 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
         olderFormat = true;
     } else {
         try {
-            db::Database::Open(LogFilePath, Connect(Globals::OldDBPassword), true)->Close();
+            OpenLogConnection(LogFilePath, Globals::OldDBPassword, LogAccess::ReadOnly)->Close();
             olderFormat = true;
         } catch (const db::DbError&) {
         }
@@ -1114,7 +1130,7 @@ QString ConvertOldLogPassword(const QString& path) {
     const QString target = platform::SystemDir() + QStringLiteral("/tmp.dlg.dec");
     QFile::remove(target);
     try {
-        auto old = db::Database::Open(path, logstore::Connect(Globals::OldDBPassword), true);
+        auto old = logstore::OpenLogConnection(path, Globals::OldDBPassword, logstore::LogAccess::ReadOnly);
         old->CompactTo(target, logstore::Connect(Globals::DBPassword));
         old->Close();
     } catch (const db::DbError&) {

@@ -2,6 +2,7 @@
 
 #include "common/file_cipher.h"
 #include "common/globals.h"
+#include "logstore/log_connection.h"
 #include "platform/db.h"
 #include "platform/folders.h"
 
@@ -25,7 +26,7 @@ ModelTemplate::ModelTemplate() {
     if (copy_->write(plain) != plain.size() || !copy_->flush())
         throw db::DbError(db::DbError::NotADatabase, QStringLiteral("no room for the model template"));
     copy_->close();
-    db_ = db::Database::Open(copy_->fileName(), QStringLiteral(";PWD=") + Globals::OldDBPassword, true);
+    db_ = OpenLogConnection(copy_->fileName(), Globals::OldDBPassword, LogAccess::ReadOnly);
 }
 
 ModelTemplate::~ModelTemplate() {

@@ -6,6 +6,8 @@
 #include "platform/db.h"
 #include "platform/dialogs.h"
 
+#include <QSet>
+#include <QStringList>
 #include <vector>
 
 namespace DBUpdate {
@@ -698,6 +700,30 @@ bool TableExists(const QString& name, db::Database& database) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+QString SchemaDamage(db::Database& d) {
+    QStringList found;
+    for (const Table& t : kTables) {
+        const QString table = QString::fromLatin1(t.name);
+        // A whole table that is missing is made by its upgrade.
+        if (!d.TableExists(table)) continue;
+        const std::vector<db::FieldDef> fields = d.Fields(table);
+        QSet<QString> has;
+        for (const db::FieldDef& f : fields) has.insert(f.name.toUpper());
+        QSet<QString> known;
+        for (const Column& c : kColumns) {
+            if (qstrcmp(c.table, t.name) != 0) continue;
+            const QString name = QString::fromLatin1(c.name).toUpper();
+            known.insert(name);
+            // A column made with its table was in it from the start, in every version.
+            if (c.by == t.by && !has.contains(name))
+                found << table + u'.' + QString::fromLatin1(c.name) + QStringLiteral(": missing");
+        }
+        for (const db::FieldDef& f : fields)
+            if (!known.contains(f.name.toUpper())) found << table + u'.' + f.name + QStringLiteral(": unknown");
+    }
+    return found.join(QStringLiteral(", "));
 }
 
 void CreateCurrentSchema(db::Database& database) {

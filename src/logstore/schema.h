@@ -58,6 +58,15 @@ bool TableExists(const QString& name, db::Database& database);
 // generated from it. All or nothing: a failure throws db::DbError and leaves nothing.
 void CreateCurrentSchema(db::Database& database);
 
+// What makes the log's schema one that neither this program nor an earlier version of
+// it wrote, in words ("TABLE.COLUMN" and what is wrong with it), or "" when it is
+// one of theirs: a column the program does not know in one of its tables (a renamed
+// column is one such), or a missing column that was made with its table and so was in
+// every version's log. What an upgrade adds may be missing in a log of any version
+// (the earlier releases' upgrades skipped some and still wrote the current version),
+// and the upgrades add it; a whole missing table is made by its upgrade.
+QString SchemaDamage(db::Database& database);
+
 // Column upgrades whose failures are passed over column by column.
 void AddDeepStopColumns(db::Database& database);   // DEEPSTOP in both settings tables
 void AddNdlColumns(db::Database& database);        // NDL in both settings tables

@@ -1,5 +1,7 @@
 #include "platform/db.h"
 
+#include <atomic>
+
 #include "platform/db_internal.h"
 
 #include <QCryptographicHash>
@@ -412,6 +414,7 @@ std::unique_ptr<Database> Database::Open(const QString& path, const QString& con
     std::unique_ptr<Database> db(new Database);
     db->handle_ = OpenHandle(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     db->path_ = path;
+    db->connect_ = connect;
     db->cache_ = std::make_shared<Cache>();
     const auto notOurs = [&](const QString& why) {
         db->Close();
@@ -450,6 +453,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& c
     std::unique_ptr<Database> db(new Database);
     db->handle_ = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db->path_ = path;
+    db->connect_ = connect;
     db->cache_ = std::make_shared<Cache>();
     try {
         db->ExecuteScript(QString("PRAGMA application_id = %1; CREATE TABLE %2 (name TEXT PRIMARY KEY, value)")
@@ -471,6 +475,24 @@ void Database::IgnoreStoredCode() {
     int unused = 0;
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &unused);
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &unused);
+    storedCodeIgnored_ = true;
+}
+
+void Database::RefuseWrites() {
+    CheckOpen();
+    const int rc = sqlite3_exec(handle_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) detail::Fail(handle_, rc, QStringLiteral("PRAGMA query_only = 1"));
+}
+
+bool Database::RefusesWrites() const {
+    CheckOpen();
+    if (sqlite3_db_readonly(handle_, "main") == 1) return true;
+    sqlite3_stmt* s = nullptr;
+    bool refused = false;
+    if (sqlite3_prepare_v2(handle_, "PRAGMA query_only", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        refused = sqlite3_column_int(s, 0) != 0;
+    sqlite3_finalize(s);
+    return refused;
 }
 
 void Database::Close() {
@@ -559,7 +581,16 @@ int Database::Execute(const QString& sql, const QVariantList& params) {
     return Run(s);
 }
 
+namespace {
+std::atomic<int> writesBeforeFault{0};
+}  // namespace
+
+void FailWriteForTests(int n) { writesBeforeFault.store(n); }
+
 int Database::Run(detail::Statement& s) {
+    if (writesBeforeFault.load(std::memory_order_relaxed) > 0 && !sqlite3_stmt_readonly(s.get()) &&
+        writesBeforeFault.fetch_sub(1) == 1)
+        throw DbError(SQLITE_FULL, QStringLiteral("database or disk is full"));
     const qint64 before = sqlite3_total_changes64(handle_);
     s.Run();
     recordsAffected_ = sqlite3_total_changes64(handle_) != before ? sqlite3_changes(handle_) : 0;
@@ -670,6 +701,7 @@ void Database::CompactTo(const QString& target, const QString& newConnect) {
 void Database::ChangePassword(const QString& newConnect) {
     CheckOpen();
     WriteVerifier(*this, PasswordOfConnect(newConnect));
+    connect_ = newConnect;
 }
 
 // ---- schema ---------------------------------------------------------------

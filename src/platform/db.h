@@ -99,6 +99,11 @@ struct TableDef {
 // Column type text for a CREATE TABLE or ALTER TABLE ADD COLUMN.
 QString ColumnSql(const FieldDef& f);
 
+// For the tests of what a failed write leaves behind: the n-th write from now (every
+// statement that changes a database, run through Execute or a recordset's Update, on
+// any connection and thread) fails as on a full disk; 0 turns this off.
+void FailWriteForTests(int n);
+
 class Recordset;
 
 class Database {
@@ -124,6 +129,15 @@ public:
     // connection already refuses extensions and schema writes, and trusts nothing of
     // the schema.)
     void IgnoreStoredCode();
+    bool IgnoresStoredCode() const { return storedCodeIgnored_; }
+    // Takes no writes from here on (PRAGMA query_only): the connection of a log that
+    // is shown read-only.
+    void RefuseWrites();
+    // True when the connection takes no writes: opened read-only, or RefuseWrites.
+    bool RefusesWrites() const;
+    // The connect text the connection was opened with, for a further connection of
+    // the same file (logstore::OpenLogBeside).
+    const QString& connect() const { return connect_; }
     bool isOpen() const { return handle_ != nullptr; }
 
     // Runs one statement with its parameters bound by position (?1, ?2 or ?).
@@ -186,6 +200,8 @@ private:
 
     sqlite3* handle_ = nullptr;
     QString path_;
+    QString connect_;
+    bool storedCodeIgnored_ = false;
     int recordsAffected_ = 0;
     int transDepth_ = 0;
     std::shared_ptr<Cache> cache_;   // recordsets hold a weak reference to notice Close()

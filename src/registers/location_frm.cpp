@@ -444,6 +444,8 @@ void LocationFrm::TakeTypedPlace(bool site) {
     const QString idColumn = site ? QStringLiteral("SITEID") : QStringLiteral("LOCID");
     const QString nameColumn = site ? QStringLiteral("DIVESITE") : QStringLiteral("LOCATIONNAME");
     db::Database& log = *Globals::LogDB;
+    // A new entry and the dive's link to it are stored together, or neither is.
+    db::Transaction transaction(log);
     const QString name = list->currentText().trimmed();
     std::int32_t id = 0;
     bool added = false;
@@ -462,13 +464,14 @@ void LocationFrm::TakeTypedPlace(bool site) {
         }
         if (!Runtime::IsNull(found)) id = Runtime::CLng(Runtime::ToNumber(found));
     }
+    const std::int32_t dive = MDI_Module::Nav().CurrentDiveID;
+    if (dive > 0)
+        log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ?").arg(idColumn), {id, dive});
+    transaction.Commit();
     if (site)
         MDI_Module::CurrentDive().SiteID = id;
     else
         MDI_Module::CurrentDive().LocID = id;
-    const std::int32_t dive = MDI_Module::Nav().CurrentDiveID;
-    if (dive > 0)
-        log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ?").arg(idColumn), {id, dive});
     // The list shows the dive's entry (the register afresh when a row was added), and
     // that is what the next save compares with.
     if (added) {
@@ -718,6 +721,8 @@ void LocationFrm::UpdateLocationCombos(int index) {
                                     .arg(QLatin1String(kConditionDefs[index].diveColumn)),
                                 {id, loaded_.diveId});
     } catch (const std::exception&) {
+        // Inside a save the whole save fails, and is taken back, with this write.
+        if (Globals::LogDB->transactionDepth() > 0) throw;
         platform::DialogRequest request;
         request.kind = platform::DialogKind::SystemMessage;
         request.title = GetText(280);
@@ -785,6 +790,25 @@ bool LocationFrm::SaveEdits() {
 void LocationFrm::LOCATION_Update_LocationData() {
     // Only into the dive the boxes were loaded from.
     if (!OnLoadedDive()) return;
+    // One save is one transaction: a write that fails takes back every write before
+    // it, and what the view compares with stays as before, so that the next save
+    // writes all of it again.
+    const Loaded was = loaded_;
+    const QVariant siteId = MDI_Module::CurrentDive().SiteID;
+    const QVariant locId = MDI_Module::CurrentDive().LocID;
+    db::Transaction tx(*Globals::LogDB);
+    try {
+        StoreLocationData();
+        tx.Commit();
+    } catch (...) {
+        loaded_ = was;
+        MDI_Module::CurrentDive().SiteID = siteId;
+        MDI_Module::CurrentDive().LocID = locId;
+        throw;
+    }
+}
+
+void LocationFrm::StoreLocationData() {
     db::Recordset* rs = MDI_Module::DiveListRS();
     if (PlaceEdited(false)) UpdateLocationCbo();
     if (PlaceEdited(true)) UpdateSiteCbo();
@@ -903,6 +927,8 @@ void LocationFrm::AddPlace(bool site) {
         SystemMessage(GetText(site ? 219 : 383), platform::MsgStyle::Warning, GetText(605));
         return;
     }
+    // The new entry and the dive's link to it are stored together, or neither is.
+    db::Transaction transaction(log);
     if (site)
         log.Execute(QStringLiteral("INSERT INTO DIVESITES (DIVESITE) VALUES (?)"), {name});
     else
@@ -911,11 +937,12 @@ void LocationFrm::AddPlace(bool site) {
     const QVariant found = log.Scalar(find, {name});
     if (Runtime::IsNull(found)) return;
     const std::int32_t id = Runtime::CLng(Runtime::ToNumber(found));
-    (site ? MDI_Module::CurrentDive().SiteID : MDI_Module::CurrentDive().LocID) = id;
     // The new entry is the dive's at once.
     const std::int32_t dive = MDI_Module::Nav().CurrentDiveID;
     if (id > 0 && dive > 0)
         log.Execute(QStringLiteral("UPDATE DIVEDATA SET %1 = ? WHERE DIVEID = ?").arg(site ? "SITEID" : "LOCID"), {id, dive});
+    transaction.Commit();
+    (site ? MDI_Module::CurrentDive().SiteID : MDI_Module::CurrentDive().LocID) = id;
     if (site)
         LOCATION_Load_Site();
     else

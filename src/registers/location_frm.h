@@ -50,6 +50,8 @@ public:
     void LOCATION_Load_LocationInfo();
     // Saves the view into the current dive. Throws when the log refuses the row.
     void LOCATION_Update_LocationData();
+    // The writes of one save, inside the transaction LOCATION_Update_LocationData holds.
+    void StoreLocationData();
     void Load_Resource();
 
     // The five sea condition lists (current, surge, swell, surf, tide), each filled from

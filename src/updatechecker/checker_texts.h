@@ -25,7 +25,10 @@ enum CheckerMessage {
     kSizeOnlyFirmware = 6540,   // the list gives no checksum: hand the file to the updater anyway? (No)
     kSizeOnlySoftware = 6541,   // the list gives no checksum: open the folder with the file anyway? (No)
     kServerError = 6542,        // the server answered with an error (%1 the HTTP status)
-    kServerCutShort = 6543      // the server answered, but what it sent was cut short each time
+    kServerCutShort = 6543,     // the server answered, but what it sent was cut short each time
+    kRedirectRefused = 6876,    // the server sent the read on to an address that is not allowed (%1)
+    kRedirectUnreached = 6877,  // the server sent the read on to an address that could not be reached (%1)
+    kRedirectLoop = 6878        // the server sent the read on and on without end
 };
 QString MessageText(CheckerMessage m);
 

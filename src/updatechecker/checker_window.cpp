@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -28,6 +29,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include <algorithm>
 
 using NimbrelModule::GetCheckerText;
 using NimbrelModule::MessageText;
@@ -290,7 +292,8 @@ void frm_Nimbrel::OnProgress(qint64 received, const QString& status) {
     if (!Downloading || !progressRow_) return;
     if (received > 0 && ExpectedSize > 0) {
         const double percent = double(received) / double(ExpectedSize) * 100.0;
-        progressRow_->setText(1, QString::number(percent, 'g', 15));
+        // Whole percent: a cell shows it whole.
+        progressRow_->setText(1, QString::number(int(std::min(100.0, percent))));
         pBar->setValue(int(std::min(100.0, percent)));
     }
     const double p = progressRow_->text(1).toDouble();
@@ -299,6 +302,17 @@ void frm_Nimbrel::OnProgress(qint64 received, const QString& status) {
     else if (p > 66)
         progressRow_->setForeground(1, QColor(0, 255, 0));
     progressRow_->setText(2, QLocale().toString(ExpectedSize / 1024) + QStringLiteral(" KB"));
+    FitProgressColumns();
+}
+
+// Every cell of the progress row shows its text whole: a column is widened to what
+// it holds now, never narrowed.
+void frm_Nimbrel::FitProgressColumns() {
+    for (int c = 0; c < lstProduct->columnCount(); ++c) {
+        const int was = lstProduct->columnWidth(c);
+        lstProduct->resizeColumnToContents(c);
+        if (lstProduct->columnWidth(c) < was) lstProduct->setColumnWidth(c, was);
+    }
 }
 
 void frm_Nimbrel::OnFailed(const QString& /*reason*/) {
@@ -320,6 +334,21 @@ void frm_Nimbrel::OnFailed(const QString& /*reason*/) {
         Message(MessageText(NimbrelModule::kTooLarge).arg(QLocale().toString(reader_.Limit() / 1024)), 16,
                 GetCheckerText(10));
         return;
+    }
+    // A server that sent the read on: the message says where, and what went wrong there.
+    const QString to = reader_.LastRedirect.toDisplayString();
+    switch (reader_.LastRedirectFault) {
+        case NimbrelModule::UpdateReader::RedirectFault::Refused:
+            Message(MessageText(NimbrelModule::kRedirectRefused).arg(to), 16, GetCheckerText(10));
+            return;
+        case NimbrelModule::UpdateReader::RedirectFault::Unreached:
+            Message(MessageText(NimbrelModule::kRedirectUnreached).arg(to), 16, GetCheckerText(10));
+            return;
+        case NimbrelModule::UpdateReader::RedirectFault::Loop:
+            Message(MessageText(NimbrelModule::kRedirectLoop), 16, GetCheckerText(10));
+            return;
+        case NimbrelModule::UpdateReader::RedirectFault::None:
+            break;
     }
     // A server that answered was reached: the message says what it answered.
     const int status = reader_.LastStatus;
@@ -434,7 +463,7 @@ void frm_Nimbrel::LoadUpdateList(bool parse) {
         // A list the checks refused says so; it is not the same as no list at all.
         const bool refused = parse && Record.verdict == NimbrelModule::ListVerdict::Refused;
         auto* row = new QTreeWidgetItem(lstProduct);
-        row->setText(0, refused ? MessageText(NimbrelModule::kListRefused) : GetCheckerText(14));
+        row->setText(0, refused ? MessageText(NimbrelModule::CheckerMessage(Record.refusedText)) : GetCheckerText(14));
         row->setToolTip(0, row->text(0));
         row->setFirstColumnSpanned(true);
         // Read whole in the list's width, in the list's own colour: the row is a message,
@@ -547,6 +576,8 @@ void frm_Nimbrel::cmdDownload_Click() {
     FitColumnHeads();
     progressRow_ = new QTreeWidgetItem(lstProduct, QStringList{ProductName, QStringLiteral("0"), QString()});
     progressRow_->setForeground(1, QColor(255, 0, 0));
+    progressRow_->setText(2, QLocale().toString(ExpectedSize / 1024) + QStringLiteral(" KB"));
+    FitProgressColumns();
     pBar->show();
     lbProgress->show();
     pBar->setValue(0);
@@ -617,22 +648,20 @@ void frm_Nimbrel::OnQuitAnswer(QuitRequest::Outcome outcome) {
     HandOver();
 }
 
-QString frm_Nimbrel::UpdaterArgument() const {
-    const auto field = [](QString s) { return s.remove(u'|'); };
-    // The e-mail address goes on whole or not at all: an address with a character
-    // the hand-over cannot carry would arrive as another address. The updater asks
-    // for one when none comes.
-    return QStringList{TargetFile, field(CheckerSettings::LaunchToken()),
-                       field(QString(Line.CallerTitle).replace(u'_', u' ')), QString::number(Line.LanguageCode),
-                       Global_Functions::EmailForHandOver(Line.PassOnField)}
-        .join(u'|');
+QStringList frm_Nimbrel::UpdaterArguments() const {
+    // One argument per field: a field passes whole whatever it holds (a "|", quotes,
+    // blanks or any letter in the download folder). The e-mail address goes on whole or
+    // not at all: an address with a character the earlier form could not carry is no
+    // address. The updater asks for one when none comes.
+    return QStringList{TargetFile, CheckerSettings::LaunchToken(), QString(Line.CallerTitle).replace(u'_', u' '),
+                       QString::number(Line.LanguageCode), Global_Functions::EmailForHandOver(Line.PassOnField)};
 }
 
 void frm_Nimbrel::HandOver() {
     platform::Desktop& desktop = platform::Desktop::Current();
     const QString folder = QFileInfo(TargetFile).absolutePath();
     if (Line.FirmwareMode()) {
-        if (!desktop.StartProgram(UpdaterPath(), {UpdaterArgument()}, folder))
+        if (!desktop.StartProgram(UpdaterPath(), UpdaterArguments(), folder))
             Message(MessageText(NimbrelModule::kUpdaterMissing).arg(folder), 16, GetCheckerText(35));
     } else {
         // The setup is not run from here: the folder that holds it opens, so the diver
@@ -686,6 +715,14 @@ void frm_Nimbrel::Message(const QString& text, int style, const QString& title) 
 void frm_Nimbrel::closeEvent(QCloseEvent* event) {
     event->accept();
     EndPath();
+}
+
+void frm_Nimbrel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frm_Nimbrel::EndPath() {

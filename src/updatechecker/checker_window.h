@@ -51,8 +51,9 @@ public:
     // another (tests do).
     static QString UpdaterPath();
     static inline QString UpdaterProgram;
-    // Its one argument: file, launch token, title, language code, e-mail joined by "|".
-    QString UpdaterArgument() const;
+    // Its arguments, one per field: file, launch token, title, language code, e-mail.
+    QStringList UpdaterArguments() const;
+    void FitProgressColumns();
 
     // The checker state.
     NimbrelModule::CheckerCommandLine Line;
@@ -104,6 +105,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape leaves the window as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void SetCaptions();

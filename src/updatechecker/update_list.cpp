@@ -35,6 +35,14 @@ QString WithCrLf(QString s) {
 UpdateRecord JudgeUpdateList(const QByteArray& body) {
     UpdateRecord r;
     r.fields = QString::fromLatin1(body).split(u'|');
+    // A list in UTF-16 or with a byte-order mark is in no form the checker reads.
+    const bool encoded = body.startsWith("\xEF\xBB\xBF") || body.startsWith("\xFF\xFE") ||
+                         body.startsWith("\xFE\xFF") || body.contains('\0');
+    if (encoded) {
+        r.verdict = ListVerdict::Refused;
+        r.refusedText = 6880;
+        return r;
+    }
     if (r.fields.size() < 4) return r;
     r.verdict = ListVerdict::Refused;
     r.version = r.fields[0].trimmed();
@@ -46,7 +54,10 @@ UpdateRecord JudgeUpdateList(const QByteArray& body) {
         const QString field = r.fields[i].trimmed();
         if (!ShaPattern().match(field).hasMatch()) continue;
         const QByteArray sum = QByteArray::fromHex(field.toLatin1());
-        if (!r.sha256.isEmpty() && sum != r.sha256) return r;
+        if (!r.sha256.isEmpty() && sum != r.sha256) {
+            r.refusedText = 6879;
+            return r;
+        }
         if (r.sha256.isEmpty()) r.sha256Field = i;
         r.sha256 = sum;
     }
@@ -65,7 +76,10 @@ UpdateRecord JudgeUpdateList(const QByteArray& body) {
         r.expectedSize = qint64(bytes);
     }
     // The seventh field is the checksum's own: anything else there is refused.
-    if (r.fields.size() >= 7 && !r.fields[6].trimmed().isEmpty() && !isSum(6)) return r;
+    if (r.fields.size() >= 7 && !r.fields[6].trimmed().isEmpty() && !isSum(6)) {
+        r.refusedText = 6879;
+        return r;
+    }
     r.verdict = ListVerdict::Usable;
     return r;
 }

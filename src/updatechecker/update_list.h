@@ -31,6 +31,9 @@ struct UpdateRecord {
     qint64 expectedSize = 0; // the leading number of field 5 times 1024, halves to even
     QByteArray sha256;       // raw 32 bytes, empty when the list gives none
     int sha256Field = -1;    // the index of the field that holds it
+    // Why a Refused list was refused, as a text number: 5972 a version, folder or size
+    // that is not allowed, 6879 its checksums, 6880 its encoding.
+    int refusedText = 5972;
 };
 
 // Judges a list body (bytes in the ANSI code page, taken as Latin-1).

@@ -44,13 +44,28 @@ void UpdateReader::Attempt() {
     request.setTransferTimeout(CheckerSettings::ReadTimeoutMs());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     tooLong_ = false;
+    redirectRefused_ = false;
+    redirectLoop_ = false;
+    visited_ = {CurrentURL};
+    LastRedirectFault = RedirectFault::None;
+    LastRedirect = QUrl();
     QNetworkReply* reply = manager_->get(request);
     reply_ = reply;
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
-        if (CheckerSettings::IsAllowedAddress(to))
-            emit reply->redirectAllowed();
-        else
+        LastRedirect = to;
+        // Sent back to where it has been, or on and on: a loop, followed no further.
+        if (visited_.contains(to) || visited_.size() > 5) {
+            redirectLoop_ = true;
             reply->abort();
+            return;
+        }
+        visited_ << to;
+        if (CheckerSettings::IsAllowedAddress(to)) {
+            emit reply->redirectAllowed();
+        } else {
+            redirectRefused_ = true;
+            reply->abort();
+        }
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
         if (received > maxBytes_) {
@@ -76,6 +91,14 @@ void UpdateReader::OnFinished() {
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
+        // A failure after the server sent the read on is the fault of where it was sent.
+        if (redirectLoop_ || reply->error() == QNetworkReply::TooManyRedirectsError)
+            LastRedirectFault = RedirectFault::Loop;
+        else if (redirectRefused_ || reply->error() == QNetworkReply::InsecureRedirectError)
+            LastRedirectFault = RedirectFault::Refused;
+        else if (!LastRedirect.isEmpty())
+            LastRedirectFault = RedirectFault::Unreached;
+        if (LastRedirectFault != RedirectFault::None) LastStatus = 0;
         Retry(reply->errorString());
         return;
     }

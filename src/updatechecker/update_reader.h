@@ -5,6 +5,7 @@
 // allow it); certificates are checked as the system's TLS does by default, and a
 // redirect must lead to an address that would be allowed itself.
 #include <QByteArray>
+#include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,11 @@ public:
     // The HTTP status of the last answer the server gave (0: it gave none, the server
     // was not reached or did not answer).
     int LastStatus = 0;
+    // Where the last attempt was sent on by the server and that failed: refused (an
+    // address that is not allowed), unreached (the address gave no answer) or a loop.
+    enum class RedirectFault { None, Refused, Unreached, Loop };
+    RedirectFault LastRedirectFault = RedirectFault::None;
+    QUrl LastRedirect;   // the address it was sent on to
     qint64 Limit() const { return maxBytes_; }
     static constexpr int kRepeats = 5;
 
@@ -53,6 +59,9 @@ private:
     QPointer<QNetworkReply> reply_;
     qint64 maxBytes_ = 0;
     bool tooLong_ = false;
+    bool redirectRefused_ = false;
+    bool redirectLoop_ = false;
+    QList<QUrl> visited_;   // the addresses of this attempt, the first one included
 };
 
 }  // namespace NimbrelModule

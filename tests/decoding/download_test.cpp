@@ -79,6 +79,38 @@ TEST_F(Download, SavesTheTickedDivesAndListsThemAsInTheLogNextTime) {
     Close();
 }
 
+// The batch writes through a connection of its own: the window goes on reading the
+// log while the transfer thread converts, and every read sees whole dives only.
+TEST_F(Download, TheWindowReadsTheLogWhileTheTransferThreadSavesDives) {
+    testsupport::DcDiveSpec dive;
+    dive.date = QDate(2024, 5, 30), dive.time = QTime(10, 30);
+    for (int i = 0; i < 400; ++i) dive.records.push_back(testsupport::DcSample{.depth = 20 + i % 50, .pressure = 3000 - 5 * (i % 100)});
+    for (int d = 0; d < 4; ++d) {
+        dive.time = QTime(10 + d, 30);
+        builder.AddDive(dive);
+    }
+    Connect();
+    Open(CommFrm::kDownload);
+    Start();
+    for (int n = 1; n <= 4; ++n) Tick(n);
+    int reads = 0;
+    QStringList torn;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        ++reads;
+        // One statement, one reading of the log: both counts of the same moment.
+        const int extra = Count("SELECT (SELECT COUNT(*) FROM DIVEDETAILS) - 400 * (SELECT COUNT(*) FROM DIVEDATA)");
+        if (extra != 0) torn << QStringLiteral("%1 samples of no whole dive").arg(extra);
+    });
+    reader.start(0);
+    SaveDives();
+    reader.stop();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn.join(" | ").toStdString(), "");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 4) << Messages().join(" | ").toStdString();
+    Close();
+}
+
 TEST_F(Download, ARefusedDiveShowsWhyAndIsNotSaved) {
     testsupport::DcDiveSpec d;
     d.records = {testsupport::DcSample{.depth = 30}, testsupport::DcSample{.depth = 32}};

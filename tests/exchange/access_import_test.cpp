@@ -334,3 +334,54 @@ TEST(AccessConversions, TimesTypesNamesAndMemoItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import is one transaction: a write that fails at any point leaves every table of
+// the log it adds to as it was, a log it made is gone, and the box says in words what
+// failed, not the database's own text.
+TEST_F(AccessImport, AFailureAtAnyWriteLeavesEveryTableAsBefore) {
+    auto t = OlderLog();
+    // A log whose working copy waits for its next opening: the import writes into it.
+    host.names = {"Kept"};
+    ASSERT_EQ(Import(*t, 2, "Bob").kind, exchange::MdbImportResult::Done);
+    const QString kept = LogStore::WorkingCopyFor(QDir(LogsDir()).filePath("Kept.dlg"));
+    const journeys::Content before = journeys::ReadContent(*NewLog("Kept"));
+    const QString fresh = QDir(LogsDir()).filePath("Fresh.dlg");
+
+    int failures = 0;
+    bool freshDone = false;
+    for (int n = 1; n < 200; ++n) {
+        SCOPED_TRACE(n);
+        dialogs.dialogs.clear();
+        host.names = {"Kept"};
+        Yes();   // add to the existing log
+        db::FailWriteForTests(n);
+        const auto r = Import(*t, 1, "Ann O'Neil");
+        db::FailWriteForTests(0);
+        if (r.kind == exchange::MdbImportResult::Done) break;   // past the last write
+        ++failures;
+        EXPECT_EQ(r.kind, exchange::MdbImportResult::Failed);
+        EXPECT_EQ(journeys::Differences(before, journeys::ReadContent(*NewLog("Kept"))).join('\n').toStdString(), "");
+        const QString said = Asked().join('\n');
+        EXPECT_TRUE(said.contains(GetText(6875))) << said.toStdString();
+        EXPECT_TRUE(said.contains(GetText(6872))) << said.toStdString();
+        EXPECT_FALSE(said.contains("database or disk")) << said.toStdString();
+        EXPECT_FALSE(said.contains("INSERT") || said.contains("UPDATE")) << said.toStdString();
+        EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+
+        // Into a new log (fewer writes: its diver's buddy is new to it): nothing of it is left.
+        if (freshDone) continue;
+        dialogs.dialogs.clear();
+        host.names = {"Fresh"};
+        db::FailWriteForTests(n);
+        freshDone = Import(*t, 1, "Ann O'Neil").kind == exchange::MdbImportResult::Done;
+        db::FailWriteForTests(0);
+        EXPECT_EQ(QFileInfo::exists(fresh), freshDone);
+        EXPECT_EQ(QFileInfo::exists(LogStore::WorkingCopyFor(fresh)), freshDone);
+    }
+    EXPECT_GT(failures, 5);   // the diver, the card, buddies, places, dives, samples, numbers
+    EXPECT_EQ(N(*NewLog("Kept"), "SELECT COUNT(*) FROM DIVEDATA"), 3);
+}
+
+}  // namespace

@@ -20,13 +20,7 @@ using Global_Functions::GetText;
 class ImportJourney : public JourneyTest {
 protected:
     int Dives() { return Count("SELECT COUNT(*) FROM DIVEDATA"); }
-    QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = root.path() + "/" + name;
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString Write(const QString& name, const QByteArray& bytes) { return WriteFile(name, bytes); }
 };
 
 TEST_F(ImportJourney, ADl7FileAddsItsDiveToTheOpenLogAndTheCursor) {

@@ -8,9 +8,12 @@
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
@@ -470,3 +473,91 @@ TEST_F(JourneyTest, BadFirmwareFilesAreRefusedBeforeAnythingIsSent) {
     QThread::msleep(100);
     EXPECT_TRUE(sim->Received().empty());
 }
+
+namespace {
+
+// The update checker hands each field over as an argument of its own: a download
+// folder holding "|", quotes, blanks, other letters or a leading "-" reaches the
+// updater whole, and its window opens.
+TEST_F(JourneyTest, TheFieldsOfTheHandOverArriveWholeWhateverTheFolderHolds) {
+    StartSim();
+    const QByteArray firmware = fwr.Build();
+    for (const QString folder : {QStringLiteral("a|b"), QStringLiteral("\"quoted\" 'too'"), QStringLiteral("  two  blanks "),
+                                 QStringLiteral("Tauchgänge ダイブ 潜水"), QStringLiteral("-leading"), QStringLiteral("|")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString path = dir.filePath(folder) + "/TQ03.FWR";
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(firmware);
+        f.close();
+        const QStringList fields{path, LaunchToken(), "Quarvel Computer Interface", "5000", "diver@example.org"};
+        const UpdaterCommandLine line = ParseCommandLine(fields, LaunchToken());
+        ASSERT_TRUE(line.valid);
+        EXPECT_EQ(line.firmwareFilePath, path);
+        EXPECT_EQ(line.email, "diver@example.org");
+        dialogs.dialogs.clear();
+        MFUMain w;
+        w.PortOverride = sim->PortName();
+        EXPECT_TRUE(w.Form_Load(fields));
+        EXPECT_TRUE(dialogs.dialogs.asked().empty());
+        w.CloseCmd_Click();
+    }
+    // The earlier form, one argument of fields joined by "|", is still read.
+    EXPECT_EQ(ParseCommandLine(QStringList{Argument()}, LaunchToken()).firmwareFilePath, fwrPath);
+}
+
+// A start that cannot begin says why in a box, in the diver's language, and starts
+// the dive log again.
+TEST_F(JourneyTest, AStartThatCannotBeginSaysWhyAndBringsTheDiveLogBack) {
+    const QString missing = dir.filePath("gone|folder") + "/TQ03.FWR";
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int text;
+    };
+    const Case cases[] = {
+        {"missing firmware file", {missing, LaunchToken(), "Quarvel Computer Interface", "6000", ""}, 6491},
+        {"unreadable firmware file (a folder)", {dir.path(), LaunchToken(), "Quarvel Computer Interface", "6000", ""}, 6491},
+        {"wrong launch token", {fwrPath, "not-the-token", "Quarvel Computer Interface", "6000", ""}, 6490},
+        {"earlier form split at a | of the folder", {missing + "|" + LaunchToken() + "|Quarvel Computer Interface|6000|"}, 6490},
+        {"no argument", {}, 6490},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.dialogs.clear();
+        desktop.desktop.started.clear();
+        MFUMain w;
+        EXPECT_FALSE(w.Form_Load(c.arguments));
+        ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+        QString expected = Functions::GetUpdaterText(c.text);
+        if (c.text == 6491) expected = expected.arg(QDir::toNativeSeparators(c.arguments[0]));
+        EXPECT_EQ(dialogs.dialogs.asked()[0].request.text, expected);
+        if (!c.arguments.isEmpty()) {
+            ASSERT_EQ(desktop.desktop.started.size(), 1u);
+            EXPECT_TRUE(desktop.desktop.started[0].program.endsWith("/Tydra2"));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Escape leaves the wizard as its close button does: the dive log is started again.
+TEST_F(JourneyTest, EscapeLeavesTheWizardAsItsCloseButtonDoes) {
+    StartSim();
+    MFUMain w;
+    w.PortOverride = sim->PortName();
+    ASSERT_TRUE(w.Form_Load(Argument()));
+    bool ended = false;
+    w.Ended = [&] { ended = true; };
+    w.show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+    EXPECT_TRUE(SpinUntil([&] { return ended; }, 10000));
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].program.endsWith("/Tydra2"));
+}
+
+}  // namespace

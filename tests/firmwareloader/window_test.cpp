@@ -53,11 +53,16 @@ protected:
 
 }  // namespace
 
-TEST_F(WindowTest, AWrongTokenEndsBeforeAnyWindowOrStart) {
+// A start that is not the checker's ends before any window, with a box that says so,
+// and the dive log comes back.
+TEST_F(WindowTest, AWrongTokenEndsBeforeAnyWindowWithABoxAndTheDiveLogBack) {
     MFUMain w;
     EXPECT_FALSE(w.Form_Load(Argument(Write(kestrovatest::MakeFwr({})), "not-the-token-xxxxxxxxxxx")));
-    EXPECT_TRUE(dialogs.dialogs.asked().empty());
-    EXPECT_TRUE(desktop.desktop.started.empty());
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].request.text, Functions::GetUpdaterText(6490));
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_EQ(desktop.desktop.started.size(), 1u);
+    EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());
     EXPECT_EQ(LaunchToken().size(), 25);
 }
 
@@ -89,12 +94,13 @@ TEST_F(WindowTest, BadFirmwareFilesAreShownAndNothingIsSent) {
         ASSERT_EQ(desktop.desktop.started.size(), 1u);
         EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());
     }
-    // The file is missing: no message, and the main program comes back without an argument.
+    // The file is missing: a box names it, and the main program comes back without an argument.
     desktop.desktop.started.clear();
     MFUMain w;
     dialogs.dialogs.clear();
     EXPECT_FALSE(w.Form_Load(Argument(dir.filePath("none.FWR"))));
-    EXPECT_TRUE(dialogs.dialogs.asked().empty());
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains("none.FWR"));
     ASSERT_EQ(desktop.desktop.started.size(), 1u);
     EXPECT_TRUE(desktop.desktop.started[0].arguments.isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "log_store_fixture.h"
+#include "log_fixtures.h"
 
 #include "common/texts.h"
 #include "logstore/log_store.h"
@@ -229,7 +230,9 @@ TEST_F(OpenLog, OnlyLogsThatNameAModelOfThisEditionAreOpened) {
     }
 }
 
-// An error in the middle of the upgrades rolls all of them back.
+// A version record without its version column: no version wrote it, so the log is
+// refused as damaged before any upgrade runs (the upgrades that were made before it
+// are not made either).
 TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
     QStringList schemaBefore;
     const QString log = MakeLog(dirA.path() + "/half.dlg", [&](db::Database& d) {
@@ -245,7 +248,7 @@ TEST_F(OpenLog, FailingUpgradeLeavesTheWorkingCopyAsItWas) {
 
     EXPECT_FALSE(store.LogLoaded);
     EXPECT_FALSE(store.LogIsOpen);
-    EXPECT_FALSE(store.LogOpenFailed);
+    EXPECT_TRUE(store.LogOpenFailed);
     EXPECT_EQ(Globals::LogDB, nullptr);
     // The failed opening leaves no working copy, and the log as it was.
     EXPECT_FALSE(QFileInfo::exists(store.WorkingCopyPath));
@@ -414,3 +417,108 @@ TEST(FilesEqual, ComparesExistenceLengthAndBytes) {
 }
 
 }  // namespace
+
+// A schema that no version of the program wrote (a column renamed by a flipped byte,
+// one added or one dropped, in any table) is refused as damaged: nothing is upgraded,
+// the log file keeps its bytes and no working copy is left.
+TEST_F(OpenLog, ASchemaNoVersionWroteIsRefusedAsDamagedAndLeftAsItWas) {
+    QStringList tables;
+    MakeLog(dirB.path() + "/reference.dlg", [&](db::Database& d) { tables = d.TableNames(); });
+    ASSERT_GT(tables.size(), 20);
+    struct Change {
+        const char* name;
+        std::function<bool(db::Database&, const QString&)> apply;   // false: not possible on that table
+    };
+    // The first column that no index names (one the table was made with, which SQLite
+    // can rename and drop).
+    const auto byUpgrade = [](const QString& table, const QString& column) {
+        for (const logfixtures::Upgrade& u : logfixtures::Upgrades())
+            for (const logfixtures::Footprint& f : u.adds)
+                if (f.table == table && f.columns.contains(column, Qt::CaseInsensitive)) return true;
+        return false;
+    };
+    const auto freeColumn = [&](db::Database& d, const QString& table) {
+        const auto fields = d.Fields(table);
+        for (auto f = fields.begin(); f != fields.end(); ++f) {
+            if (byUpgrade(table, f->name)) continue;   // an upgrade adds it back
+            const QVariant indexed = d.Scalar(
+                "SELECT 1 FROM pragma_index_list(?1) l JOIN pragma_index_info(l.name) i WHERE i.name = ?2 COLLATE NOCASE",
+                {table, f->name});
+            if (indexed.isNull() && f->type != db::FieldType::Counter) return f->name;
+        }
+        return QString();
+    };
+    const Change changes[] = {
+        {"renamed",
+         [&](db::Database& d, const QString& t) {
+             const QString c = freeColumn(d, t);
+             if (c.isEmpty()) return false;
+             QString garbled = c;   // one flipped bit, unless that gives a column of the table
+             garbled[garbled.size() - 1] = QChar(garbled.back().unicode() ^ 0x01);
+             if (d.FieldExists(t, garbled)) garbled[garbled.size() - 1] = QChar('~');
+             d.Execute(QString("ALTER TABLE \"%1\" RENAME COLUMN \"%2\" TO \"%3\"").arg(t, c, garbled));
+             return true;
+         }},
+        {"added",
+         [](db::Database& d, const QString& t) {
+             d.Execute(QString("ALTER TABLE \"%1\" ADD COLUMN STRAY INTEGER").arg(t));
+             return true;
+         }},
+        {"dropped",
+         [&](db::Database& d, const QString& t) {
+             const QString c = freeColumn(d, t);
+             if (c.isEmpty() || d.Fields(t).size() < 2) return false;
+             d.Execute(QString("ALTER TABLE \"%1\" DROP COLUMN \"%2\"").arg(t, c));
+             return true;
+         }},
+    };
+    const QString damaged = Global_Functions::GetText(6871).section(QLatin1Char('('), 0, 0);
+    int refused = 0;
+    for (const QString& table : tables) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE((table + " " + change.name).toStdString());
+            bool possible = true;
+            const QString log = MakeLog(dirA.path() + "/damaged.dlg",
+                                        [&](db::Database& d) { possible = change.apply(d, table); });
+            if (!possible) continue;
+            QFile::remove(LogStore::WorkingCopyFor(log));
+            const QByteArray before = ReadAll(log);
+            dialogs.dialogs.clear();
+            Open(log);
+            EXPECT_TRUE(store.LogOpenFailed);
+            EXPECT_FALSE(store.LogLoaded);
+            EXPECT_EQ(Globals::LogDB, nullptr);
+            EXPECT_EQ(ReadAll(log), before);
+            EXPECT_FALSE(QFileInfo::exists(LogStore::WorkingCopyFor(log)));
+            ASSERT_EQ(Messages().size(), 1u);
+            EXPECT_TRUE(Messages()[0].request.text.contains(damaged)) << Messages()[0].request.text.toStdString();
+            if (!damaged.isEmpty())   // the words name the table
+                EXPECT_TRUE(Messages()[0].request.text.contains(table)) << Messages()[0].request.text.toStdString();
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 2 * tables.size());
+}
+
+// Logs of the earlier versions lack what their upgrades add: they open and get it.
+TEST_F(OpenLog, EveryEarlierVersionsSchemaStillUpgrades) {
+    for (const logfixtures::Upgrade& u : logfixtures::Upgrades()) {
+        // The device list is made from the model template, which the schema tests write.
+        if (u.name == "CreateDl7ModelTable") continue;
+        SCOPED_TRACE(u.name.toStdString());
+        const QString log = MakeLog(dirA.path() + "/older.dlg", [&](db::Database& d) {
+            logfixtures::TakeAway(d, u.adds);
+            // The logs without the address columns are those of before the version record.
+            if (u.name == "AddLocationAddress") logfixtures::TakeAway(d, {{"DUMMY", {}}});
+            if (d.TableExists("DUMMY")) d.Execute("UPDATE DUMMY SET Version = '2.0.0'");
+        });
+        QFile::remove(LogStore::WorkingCopyFor(log));
+        dialogs.dialogs.clear();
+        Open(log);
+        EXPECT_TRUE(store.LogLoaded) << (Messages().empty() ? "" : Messages()[0].request.text.toStdString());
+        if (!store.LogLoaded) continue;
+        for (const logfixtures::Footprint& f : u.adds)
+            for (const QString& c : f.columns) EXPECT_TRUE(Globals::LogDB->FieldExists(f.table, c)) << c.toStdString();
+        store.CloseLog();
+    }
+}

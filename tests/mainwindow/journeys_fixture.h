@@ -11,6 +11,7 @@
 #include "navigation/view_form.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -225,6 +226,15 @@ protected:
         return out;
     }
     size_t AskedCount() const { return dialogs.dialogs.asked().size(); }
+
+    // A file of the test's own folder with those bytes; its path.
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        const QString path = root.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
 };
 
 }  // namespace journeys

@@ -279,15 +279,22 @@ TEST_F(LocationConditionsTest, AnUnlistedChoiceIsKept) {
     }
 }
 
-TEST_F(LocationConditionsTest, ARefusedWriteIsShownAndTheRestIsSaved) {
+// A save is one transaction: a refused write takes the whole save back, and the next
+// save writes all of it.
+TEST_F(LocationConditionsTest, ARefusedWriteTakesTheWholeSaveBack) {
     const int dive = AddDiveWith(1, {{"VISIBILITY", 30.0}});
     auto view = Open(dive);
     view->Combo[0]->setCurrentIndex(2);
     Type(view->NewText4[kVisibility], "50");
     log->Execute("CREATE TRIGGER refuse BEFORE UPDATE OF CURRENT ON DIVEDATA BEGIN SELECT RAISE(ABORT, 'no'); END");
-    EXPECT_TRUE(view->SaveEdits());
-    EXPECT_TRUE(Asked().contains(Global_Functions::GetText(173)));
+    EXPECT_FALSE(view->SaveEdits());
+    EXPECT_TRUE(Asked().contains(Global_Functions::GetText(299)));
     EXPECT_TRUE(Runtime::IsNull(Column(dive, "CURRENT")));
+    EXPECT_DOUBLE_EQ(Column(dive, "VISIBILITY").toDouble(), 30.0);
+    EXPECT_TRUE(view->IsAnyChange());
+    log->Execute("DROP TRIGGER refuse");
+    EXPECT_TRUE(view->SaveEdits());
+    EXPECT_FALSE(Runtime::IsNull(Column(dive, "CURRENT")));
     EXPECT_DOUBLE_EQ(Column(dive, "VISIBILITY").toDouble(), 50.0);
 }
 
@@ -557,6 +564,51 @@ TEST_F(LocationPlacesTest, APickAndAnAddressAreSavedWithTheView) {
     view->InitInfo();
     EXPECT_EQ(view->LocationCbo->currentText(), "Gozo");
     EXPECT_EQ(view->NewSiteTxt[1]->text(), "Ta' Sannat");
+}
+
+// Every table of the log, row by row.
+QStringList AllRows(db::Database& d) {
+    QStringList out;
+    for (const QString& t : d.TableNames()) {
+        auto rs = d.OpenRecordset(QStringLiteral("SELECT * FROM \"%1\" ORDER BY _rowid_").arg(t), db::RecordsetType::Snapshot);
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            QStringList row{t};
+            for (int i = 0; i < rs->FieldCount(); ++i) row << rs->Field(i).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+// A save that fails at any of its writes (a new site, the dive's links, the address,
+// the dive's columns) leaves every table as it was; the next save stores it all.
+TEST_F(LocationPlacesTest, ASaveFailingAtAnyWriteLeavesEveryTableAsBefore) {
+    const int dive = AddDiveWith(1, {{"SITEID", Site("Canyon")}, {"LOCID", Loc("Dahab")}});
+    const QStringList before = AllRows(*log);
+    int failures = 0;
+    for (int n = 1; n < 50; ++n) {
+        SCOPED_TRACE(n);
+        auto view = Open(dive);
+        view->SiteCbo->setEditText("New Wall");   // a site the log lacks
+        Pick(view->LocationCbo, "Gozo");
+        view->NewSiteTxt[0]->setText("Xlendi");
+        Type(view->NewText4[kVisibility], "50");
+        Type(view->NewText4[kMinimum], "20");
+        view->Combo[0]->setCurrentIndex(2);
+        db::FailWriteForTests(n);
+        const bool saved = view->SaveEdits();
+        db::FailWriteForTests(0);
+        if (saved) {
+            EXPECT_EQ(Value("SELECT COUNT(*) FROM DIVESITES WHERE DIVESITE = 'New Wall'").toInt(), 1);
+            EXPECT_EQ(Column(dive, "LOCID").toInt(), Loc("Gozo"));
+            EXPECT_DOUBLE_EQ(Column(dive, "VISIBILITY").toDouble(), 50.0);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(AllRows(*log), before);
+        EXPECT_TRUE(view->IsAnyChange());
+    }
+    EXPECT_GE(failures, 3);
 }
 
 }  // namespace

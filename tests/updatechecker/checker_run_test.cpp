@@ -1,14 +1,18 @@
 #include "checker_fixture.h"
 
+#include "common/texts.h"
 #include "updatechecker/popup_frm.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTreeWidget>
 
 using namespace checkertest;
@@ -179,6 +183,64 @@ TEST_F(Runs, NoServerOrASlowOneEndsInTheMessageAfterFiveRepeats) {
     EXPECT_EQ(Messages(), QStringList{GetCheckerText(9)});
 }
 
+// A server that sends the read on: the words name what went wrong where it was sent,
+// never an error answer of the server or a list cut short.
+TEST_F(Runs, ARedirectThatFailsSaysWhereAndWhy) {
+    QTcpServer closed;   // a port of this computer that nobody answers on
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QByteArray refusedPort = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/list";
+    closed.close();
+    const QByteArray self = server.base().toLatin1() + QByteArray(kSoftwareList);
+    struct Case {
+        const char* name;
+        QByteArray location;
+        QString message;
+    };
+    const Case cases[] = {
+        {"to an address that is not allowed", "http://update.example.com/list",
+         NimbrelModule::MessageText(NimbrelModule::kRedirectRefused).arg("http://update.example.com/list")},
+        {"to a port that refuses the connection", refusedPort,
+         NimbrelModule::MessageText(NimbrelModule::kRedirectUnreached).arg(QString::fromLatin1(refusedPort))},
+        {"back to itself without end", self, NimbrelModule::MessageText(NimbrelModule::kRedirectLoop)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.dialogs.clear();
+        HttpServer::Route r;
+        r.status = 302;
+        r.location = c.location;
+        server.Set(kSoftwareList, r);
+        frm_Nimbrel& w = ShownSoftwareRun();
+        EXPECT_EQ(Messages(), QStringList{c.message});
+        EXPECT_FALSE(Messages().join("").contains("302"));
+        EXPECT_FALSE(w.IsEnded());
+    }
+}
+
+// A refused list names the real reason: its version, folder or size; its checksums;
+// or an encoding the checker does not read.
+TEST_F(Runs, ARefusedListSaysWhyItWasRefused) {
+    const QByteArray sum(64, 'a'), other(64, 'b');
+    struct Case {
+        QByteArray body;
+        int text;
+    } cases[] = {
+        {"../x|d|17|n|1|n", 5972},
+        {"2.0.5|d|17|n|1|n|" + sum + "|" + other, 6879},
+        {"2.0.5|d|17|n|1|n|not-a-checksum", 6879},
+        {"2.0.5|" + sum + "|17|n|1|n|" + other, 6879},
+        {"\xEF\xBB\xBF" "2.0.5|d|17|n|1|n", 6880},
+        {QByteArray("\xFF\xFE" "2\0.\0" "0\0.\0" "5\0|\0d\0|\0" "1\0" "7\0|\0n\0|\0" "1\0|\0n\0", 28), 6880},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        server.Serve(kSoftwareList, c.body);
+        frm_Nimbrel& w = ShownSoftwareRun();
+        EXPECT_EQ(Rows(), QStringList{Global_Functions::GetText(c.text)});
+        EXPECT_FALSE(w.cmdDownload->isEnabled());
+    }
+}
+
 // A server that answered was reached: the message says what it answered, an error
 // status or a list cut short every time, and never that it could not be reached.
 TEST_F(Runs, AServerThatAnswersBadlyIsNotCalledUnreachable) {
@@ -292,6 +354,21 @@ TEST_F(Runs, AFailedAgreementReadEndsTheBackgroundRun) {
     EXPECT_EQ(server.Hits(kAgreement), 6);
     EXPECT_EQ(server.Hits(kFirmwareList), 0);
     EXPECT_TRUE(dialogs.dialogs.asked().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Escape, wherever the focus is in the window, leaves it as its close button does.
+TEST_F(Runs, EscapeLeavesTheWindowAsItsCloseButtonDoes) {
+    server.Serve(kSoftwareList, "2.0.5|d|17|n|1|n");
+    frm_Nimbrel& w = ShownSoftwareRun();
+    ASSERT_FALSE(w.IsEnded());
+    w.cmdNext->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w.cmdNext, &press);
+    EXPECT_TRUE(w.IsEnded());
 }
 
 }  // namespace

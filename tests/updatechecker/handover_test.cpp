@@ -115,7 +115,7 @@ TEST_F(HandOver, TheDiveLogQuitsAndWritesBackBeforeTheFirmwareUpdaterStarts) {
     EXPECT_EQ(ReadAll(target), file);  // byte for byte, nothing added or dropped
     EXPECT_EQ(witness.started[0].program, updater);
     EXPECT_EQ(witness.started[0].arguments,
-              QStringList{target + "|" + CheckerSettings::LaunchToken() + "|Quarvel Computer Interface|5000|diver@example.com"});
+              (QStringList{target, CheckerSettings::LaunchToken(), "Quarvel Computer Interface", "5000", "diver@example.com"}));
     EXPECT_EQ(CheckerSettings::LaunchToken().size(), 25);
     EXPECT_GE(clock.clock.SleptMs(), 1000);
 }
@@ -414,7 +414,7 @@ TEST_F(HandOver, TheOwnersAddressReachesTheFirmwareUpdaterWholeOrNotAtAll) {
             devicesettings::FirmwareCheckArguments("QVNDM", "1A.00", 6877, 1, devicesettings::OwnerEmail);
         fields[2] = "1";  // shown at once: no agreement to read first
         frm_Nimbrel& w = Checker(fields);
-        const firmwareloader::UpdaterCommandLine line = firmwareloader::ParseCommandLine(w.UpdaterArgument(), token);
+        const firmwareloader::UpdaterCommandLine line = firmwareloader::ParseCommandLine(w.UpdaterArguments(), token);
         ASSERT_TRUE(line.valid);
         EXPECT_EQ(line.email, received);
     }
@@ -423,7 +423,7 @@ TEST_F(HandOver, TheOwnersAddressReachesTheFirmwareUpdaterWholeOrNotAtAll) {
     for (const char* passed : {"anna|x@mail.de", "anna@mail.de|bob@evil.example"}) {
         frm_Nimbrel& w = Checker(QStringList{"QVNDM", "1A.00", "1", "5000", "1", "Quarvel+Computer+Interface",
                                              QString::fromUtf8(passed)});
-        EXPECT_EQ(firmwareloader::ParseCommandLine(w.UpdaterArgument(), token).email, "") << passed;
+        EXPECT_EQ(firmwareloader::ParseCommandLine(w.UpdaterArguments(), token).email, "") << passed;
     }
 }
 

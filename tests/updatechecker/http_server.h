@@ -21,6 +21,7 @@ public:
         int status = 200;
         QByteArray body;
         int cutTimes = 1 << 30;  // CutHalfWay: the first cutTimes answers are cut
+        QByteArray location;     // sent as the Location of a 3xx answer
     };
 
     HttpServer() {
@@ -57,7 +58,7 @@ private:
         }
         Route& r = routes_[target];
         switch (r.mode) {
-            case Mode::Body: Answer(s, r.status, r.body, -1); break;
+            case Mode::Body: Answer(s, r.status, r.body, -1, r.location); break;
             case Mode::Stall: break;  // keeps the connection open and says nothing
             case Mode::CutHalfWay:
                 if (r.cutTimes-- > 0)
@@ -67,8 +68,10 @@ private:
                 break;
         }
     }
-    static void Answer(QTcpSocket* s, int status, const QByteArray& body, qint64 announced) {
+    static void Answer(QTcpSocket* s, int status, const QByteArray& body, qint64 announced,
+                       const QByteArray& location = {}) {
         QByteArray head = "HTTP/1.0 " + QByteArray::number(status) + " X\r\nContent-Type: application/octet-stream\r\n";
+        if (!location.isEmpty()) head += "Location: " + location + "\r\n";
         head += "Content-Length: " + QByteArray::number(announced >= 0 ? announced : body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         s->write(head + body);
