@@ -4,17 +4,25 @@
 #include "common/texts.h"
 #include "platform/dialogs.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 namespace CustomMsg_Function {
 
 int ShowMessage(const QString& text, int style, const QString& title, const QString&, const QString&,
                 const QString&, QWidget* parent) {
     // Every box has a window behind it, even while the main window is hidden.
     MsgBoxFrm form(parent ? parent : platform::DialogParent());
-    form.SetAnswerWords(Global_Functions::GetText(800), Global_Functions::GetText(801));
+    // While no texts can be read the box still has words: English ones.
+    const auto textOr = [](int n, const char* english) {
+        const QString t = Global_Functions::GetText(n);
+        return t.isEmpty() ? QString::fromLatin1(english) : t;
+    };
+    form.SetAnswerWords(textOr(800, "Yes"), textOr(801, "No"));
 
     platform::DialogRequest request;
     request.kind = platform::DialogKind::Form;
-    request.title = title;
+    request.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
     request.text = text;
     request.style = style;
     form.Build(request);
