@@ -55,6 +55,7 @@ readme_cfg="$(mktemp -d)"
 if cmake -S "$TYDRA_ROOT" -B "$readme_cfg" -G Ninja >/dev/null 2>&1; then
   readme_pch="$(sed -n 's/^TYDRA_PCH:BOOL=//p' "$readme_cfg/CMakeCache.txt")"
   readme_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$readme_cfg/CMakeCache.txt")"
+  readme_type="${readme_type:-no build type: RelWithDebInfo}"
 else
   fail "the README's configuration (cmake with no build type) does not configure"
 fi
