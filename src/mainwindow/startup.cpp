@@ -152,23 +152,16 @@ void MDI_MainFrm::MDIForm_Initialize() {
     // The texts' own folder first: without it no texts can be installed, and the box is
     // in English.
     if (TellUnwritableFolder(platform::SystemDir(), 6704, "the language texts", false)) EndProgram();
+    // Texts that cannot be read end the program once the key file is known to be there:
+    // without the key the texts cannot be read either, and the key's box says why.
     QString textsFailure;
-    if (!Global_Functions::OpenLanguageDatabase(&textsFailure)) {
-        CustomMsg_Function::ShowMessage(textsFailure + QStringLiteral("\n\nThe program will now end."), 16,
-                                        QString::fromLatin1(kProductTitle));
-        EndProgram();
-    }
+    const bool textsOpen = Global_Functions::OpenLanguageDatabase(&textsFailure);
     if (firstStart && Global_Functions::LanguagesRecordset()) {
         Globals::UILanguageID = static_cast<std::int16_t>(
             LanguageForEnvironment([](const char* name) { return qEnvironmentVariable(name); }));
         Global_Functions::SaveDefaultLanguage();
     }
     platform::UseToolkitLanguage(Globals::UILanguageID);
-    // The other folders the program writes, told in the diver's language.
-    if (TellUnwritableFolder(platform::ProgramDir() + QStringLiteral("/Tpls"), 6705, "the templates", true) ||
-        TellUnwritableFolder(platform::ConfigDir(), 6706, "the settings", true) ||
-        TellUnwritableFolder(platform::ProgramDir() + QStringLiteral("/Logs"), 6707, "the dive logs", true))
-        EndProgram();
     // Without the key and the passwords no log can be read, and a log opened with
     // wrong ones would be refused as damaged: the program does not go on.
     if (!Global_Functions::LoadBuiltInSecrets()) {
@@ -179,6 +172,19 @@ void MDI_MainFrm::MDIForm_Initialize() {
         CustomMsg_Function::ShowMessage(text, 16, QString::fromLatin1(kProductTitle));
         EndProgram();
     }
+    if (!textsOpen) {
+        CustomMsg_Function::ShowMessage(textsFailure + QStringLiteral("\n\nThe program will now end."), 16,
+                                        QString::fromLatin1(kProductTitle));
+        EndProgram();
+    }
+    // The other folders the program writes, told in the diver's language. The logs'
+    // folder only when it cannot even be made: one that is there but read-only (another
+    // user's) holds logs that are opened read-only, as the diver's own.
+    const QString logs = platform::ProgramDir() + QStringLiteral("/Logs");
+    if (TellUnwritableFolder(platform::ProgramDir() + QStringLiteral("/Tpls"), 6705, "the templates", true) ||
+        TellUnwritableFolder(platform::ConfigDir(), 6706, "the settings", true) ||
+        (!QFileInfo(logs).isDir() && TellUnwritableFolder(logs, 6707, "the dive logs", true)))
+        EndProgram();
     // The templates and the sample log are in place before anything looks for them.
     logstore::InstallShippedFiles();
     MDI_Module::InstallCurrentDiveFacts();
