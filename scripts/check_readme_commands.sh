@@ -3,7 +3,8 @@
 # names under build/bin (and the programs those start: Nimbrel from the help menu,
 # Kestrova from Nimbrel, the Access reader beside Tydra2) is built by run.sh's own
 # targets and is in the build folder, each option it gives the simulator is one the
-# simulator takes, and the scripts and tools it names exist. CI runs it after the build.
+# simulator takes, the scripts and tools it names exist, and every file compiles in the
+# README's own configuration (no precompiled header). CI runs it after the build.
 #   scripts/check_readme_commands.sh [BUILD_DIR]
 set -euo pipefail
 TYDRA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -44,6 +45,27 @@ if [ -x "$sim" ]; then
   for fault in $(grep -o '`[a-z-]*`' "$README" | tr -d '`' | grep -E -- '-(upload|sum|restart|firmware|dies)$' | sort -u); do
     grep -q -- "$fault" <<<"$help" || fail "tydra_dcsim --fault does not know $fault"
   done
+fi
+
+# The README's configuration: ./run.sh configures a new folder with no build type, and
+# that build has no precompiled header. A folder built with one (CI's) has to prove that
+# every file compiles without it as well, or a missing include passes here and stops the
+# diver's first ./run.sh.
+readme_cfg="$(mktemp -d)"
+if cmake -S "$TYDRA_ROOT" -B "$readme_cfg" -G Ninja >/dev/null 2>&1; then
+  readme_pch="$(sed -n 's/^TYDRA_PCH:BOOL=//p' "$readme_cfg/CMakeCache.txt")"
+  readme_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$readme_cfg/CMakeCache.txt")"
+  readme_type="${readme_type:-no build type: RelWithDebInfo}"
+else
+  fail "the README's configuration (cmake with no build type) does not configure"
+fi
+rm -rf "$readme_cfg"
+built_pch="$(sed -n 's/^TYDRA_PCH:BOOL=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
+built_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
+echo "README command check: the README builds ${readme_type:-?} (precompiled header ${readme_pch:-?}); $BUILD_DIR is ${built_type:-?} (precompiled header ${built_pch:-?})"
+if [ "${readme_pch:-OFF}" != ON ] && [ "${built_pch:-OFF}" = ON ]; then
+  "$TYDRA_ROOT/scripts/check_includes.sh" "$BUILD_DIR" ||
+    fail "a file does not compile in the README's configuration (no precompiled header)"
 fi
 
 # The scripts and tools the README names.

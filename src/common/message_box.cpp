@@ -4,6 +4,9 @@
 #include "common/texts.h"
 #include "platform/dialogs.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 namespace CustomMsg_Function {
 
 namespace {
@@ -11,12 +14,17 @@ namespace {
 int Show(const QString& text, int style, const QString& title, int escapeAnswer, QWidget* parent) {
     // Every box has a window behind it, even while the main window is hidden.
     MsgBoxFrm form(parent ? parent : platform::DialogParent());
-    form.SetAnswerWords(Global_Functions::GetText(800), Global_Functions::GetText(801));
-    form.SetOkCancelWords(Global_Functions::GetText(440), Global_Functions::GetText(135));
+    // While no texts can be read the box still has words: English ones.
+    const auto textOr = [](int n, const char* english) {
+        const QString t = Global_Functions::GetText(n);
+        return t.isEmpty() ? QString::fromLatin1(english) : t;
+    };
+    form.SetAnswerWords(textOr(800, "Yes"), textOr(801, "No"));
+    form.SetOkCancelWords(textOr(440, "OK"), textOr(135, "Cancel"));
 
     platform::DialogRequest request;
     request.kind = platform::DialogKind::Form;
-    request.title = title;
+    request.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
     request.text = text;
     request.style = style;
     request.escapeAnswer = escapeAnswer;

@@ -85,13 +85,15 @@ void InstallShippedDatabase(const QString& target, const QString& connect) {
 
 }  // namespace
 
-void OpenLanguageDatabase() {
+bool OpenLanguageDatabase(QString* failure) {
+    QString path;
+    QString why;
     {
         const std::lock_guard guard(Lock);
         Release();
         try {
             Globals::SysDir = platform::SystemDir();
-            const QString path = Globals::SysDir + "/" + LanguageDb::kFileName;
+            path = Globals::SysDir + "/" + LanguageDb::kFileName;
             // The password is entry 20001 of the built-in texts, which may not be loaded
             // into Globals yet: the texts are opened first at start-up.
             const QString connect = ";PWD=" + BuiltIn::Text(20001);
@@ -109,17 +111,27 @@ void OpenLanguageDatabase() {
                 }
             }
             Globals::UILanguageID = chosen ? std::int16_t(chosen) : Runtime::CInt(Runtime::Val(BuiltIn::Text(101)));
-            return;
-        } catch (const std::exception&) {
+            return true;
+        } catch (const std::exception& e) {
             // Whatever opened stays open, so the texts may still be found.
+            why = QString::fromUtf8(e.what());
         }
+    }
+    // The texts themselves are what failed: the words are English.
+    QString text = QStringLiteral("The program's texts cannot be read from %1").arg(QDir::toNativeSeparators(path));
+    if (!why.isEmpty()) text += QStringLiteral(":\n") + why;
+    if (failure) {
+        *failure = text;
+        return false;
     }
     platform::DialogRequest r;
     r.kind = platform::DialogKind::SystemMessage;
     r.title = GetText(280);
-    r.text = r.title + " 0001";
+    if (r.title.isEmpty()) r.title = QStringLiteral("Error");
+    r.text = text;
     r.style = platform::MsgStyle::Error | platform::MsgStyle::OkOnly;
     platform::Dialogs::Current().Ask(r);
+    return false;
 }
 
 QString GetText(int n) {

@@ -14,9 +14,10 @@ struct FileResult;
 
 namespace Global_Functions {
 
-// Opens the language database in the system folder and chooses the language. A
-// failure shows its message in the system message box; start-up then goes on.
-void OpenLanguageDatabase();
+// Opens the language database in the system folder and chooses the language; true when
+// it opened. On a failure the words (English: the texts are what failed) name the file
+// and the reason: put into *failure when given, else shown in the system message box.
+bool OpenLanguageDatabase(QString* failure = nullptr);
 // The text of number n in the current language; the English text where the current
 // language has none; "" when the number has no row or no language database is open.
 QString GetText(int n);

@@ -5,6 +5,7 @@
 #include "diveeditor/dive_frm.h"
 
 #include "common/message_box.h"
+#include "common/model_tables.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_values.h"
@@ -155,8 +156,10 @@ bool DiveFrm::DIVE_Update_DiveData() {
         // The caption stays unsaved; the dive itself is.
     }
     if (DateTimeChanged || DateOrTimeChangeFound) {
+        const auto before = MDI_Module::LifetimeNumbers(Global_Functions::OpenLog());
         MDI_Module::RenumberLifetimeDives();
         MDI_Module::OpenDivesCursor();
+        MDI_Module::TellRenumberedDives(before, 6701);
     }
     return true;
 }

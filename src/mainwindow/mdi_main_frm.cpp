@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <utility>
 
 using Global_Functions::GetText;
 using platform::CommandBar;
@@ -152,6 +154,17 @@ void MDI_MainFrm::BuildTopBar() {
                             "GoogleMaps", "UnitsSeparator"})
         b.SetVisible(QString::fromLatin1(key), false);
     b.SetChecked(QStringLiteral("1"), true);
+    // The desktop's own keys for the standard commands, so that they can be reached
+    // without the mouse.
+    const std::pair<const char*, QKeySequence::StandardKey> standardKeys[] = {
+        {"Exit", QKeySequence::Quit},   {"NewLog", QKeySequence::New},   {"OpenLog", QKeySequence::Open},
+        {"Print", QKeySequence::Print}, {"Save", QKeySequence::Save},    {"HelpContents", QKeySequence::HelpContents}};
+    for (const auto& [key, standard] : standardKeys) {
+        QKeySequence sequence(standard);
+        // A desktop whose key scheme has no Quit (the Windows-like one) gets the usual Ctrl+Q.
+        if (sequence.isEmpty() && standard == QKeySequence::Quit) sequence = QKeySequence(Qt::CTRL | Qt::Key_Q);
+        b.SetShortcut(QString::fromLatin1(key), sequence);
+    }
     addToolBar(Qt::TopToolBarArea, SmartUI1);
 }
 

@@ -3,6 +3,7 @@
 // window (print, export, import, the map look-up, the list of dives).
 #include "mainwindow/mdi_main_frm.h"
 
+#include "common/globals.h"
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
@@ -29,6 +30,9 @@
 #include "printing/sample_table.h"
 
 #include <QMdiSubWindow>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <QUrlQuery>
 
 using Global_Functions::GetText;
@@ -122,14 +126,21 @@ void MDI_MainFrm::mnuNimbrel_Click() {
 void MDI_MainFrm::mnuRestoreLog_Click() { RestoreDiveLog(); }
 
 void MDI_MainFrm::mnuImport_Click() {
+    // The dives already in the log that the import's renumbering moves are named to the
+    // diver once the import is over.
+    auto before = std::make_shared<std::map<std::int64_t, std::int64_t>>();
+    if (Globals::LogDB) *before = MDI_Module::LifetimeNumbers(*Globals::LogDB);
+    auto added = std::make_shared<bool>(false);
     exchange::ImportHooks hooks;
-    hooks.afterDivesAdded = [] {
+    hooks.afterDivesAdded = [added] {
+        *added = true;
         MDI_Module::RenumberLifetimeDives();
         MDI_Module::OpenDivesCursor();
     };
     hooks.isPlainLogName = &MDI_MainFrm::IsPlainLogName;
     hooks.openLogFile = [] { return logstore::LogStore::Instance().LogFilePath; };
     exchange::ImportDataFrm::Show(std::move(hooks), this);
+    if (*added && Globals::LogDB) MDI_Module::TellRenumberedDives(*before, 6700);
 }
 
 // --- map look-up ---

@@ -23,6 +23,8 @@
 #include "platform/dialogs.h"
 
 #include <QDir>
+#include <cerrno>
+#include <cstring>
 #include <QFileInfo>
 #include <QLocale>
 #include <optional>
@@ -59,6 +61,40 @@ QString ValueOrDefault(const char* name, const QString& fallback, bool* found = 
 }
 
 qint32 NumericValue(const QString& text) { return Runtime::CLng(Runtime::Val(text)); }
+
+// The text in the diver's language; the English words while no texts can be read.
+QString TextOr(int n, const char* english, bool texts = true) {
+    const QString t = texts ? GetText(n) : QString();
+    return t.isEmpty() ? QString::fromUtf8(english) : t;
+}
+
+QString FolderFaultReason(int error, bool texts) {
+    switch (error) {
+    case EACCES:
+    case EPERM: return TextOr(6709, "access to the folder is denied or it is read-only", texts);
+    case ENOTDIR:
+    case EEXIST: return TextOr(6710, "a file stands where the folder should be", texts);
+    case EROFS: return TextOr(6711, "the disk is mounted read-only", texts);
+    case ENOSPC:
+    case EDQUOT: return TextOr(6712, "the disk is full", texts);
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+// A folder the program keeps its files in that it cannot write: nothing the diver does
+// could be kept, so the box names the folder and why, and the caller ends the program.
+// texts: whether the language texts can be read yet (English words when not).
+bool TellUnwritableFolder(const QString& folder, int roleText, const char* roleEnglish, bool texts) {
+    const int error = platform::FolderWriteError(folder);
+    if (!error) return false;
+    const QString text =
+        TextOr(6703, "The program cannot write to the folder for %1:\n%2\nReason: %3\n\nThe program will now end.",
+               texts)
+            .arg(TextOr(roleText, roleEnglish, texts), QDir::toNativeSeparators(folder),
+                 FolderFaultReason(error, texts));
+    CustomMsg_Function::ShowMessage(text, 16, TextOr(6708, "Folder cannot be written", texts));
+    return true;
+}
 
 }  // namespace
 
@@ -113,7 +149,13 @@ void MDI_MainFrm::MDIForm_Initialize() {
     // No installer asks for the language here: the first start takes the desktop's, and
     // stores it as the choice that every later start keeps.
     const bool firstStart = !QFileInfo::exists(platform::SystemDir() + QLatin1Char('/') + LanguageDb::kFileName);
-    Global_Functions::OpenLanguageDatabase();
+    // The texts' own folder first: without it no texts can be installed, and the box is
+    // in English.
+    if (TellUnwritableFolder(platform::SystemDir(), 6704, "the language texts", false)) EndProgram();
+    // Texts that cannot be read end the program once the key file is known to be there:
+    // without the key the texts cannot be read either, and the key's box says why.
+    QString textsFailure;
+    const bool textsOpen = Global_Functions::OpenLanguageDatabase(&textsFailure);
     if (firstStart && Global_Functions::LanguagesRecordset()) {
         Globals::UILanguageID = static_cast<std::int16_t>(
             LanguageForEnvironment([](const char* name) { return qEnvironmentVariable(name); }));
@@ -130,6 +172,19 @@ void MDI_MainFrm::MDIForm_Initialize() {
         CustomMsg_Function::ShowMessage(text, 16, QString::fromLatin1(kProductTitle));
         EndProgram();
     }
+    if (!textsOpen) {
+        CustomMsg_Function::ShowMessage(textsFailure + QStringLiteral("\n\nThe program will now end."), 16,
+                                        QString::fromLatin1(kProductTitle));
+        EndProgram();
+    }
+    // The other folders the program writes, told in the diver's language. The logs'
+    // folder only when it cannot even be made: one that is there but read-only (another
+    // user's) holds logs that are opened read-only, as the diver's own.
+    const QString logs = platform::ProgramDir() + QStringLiteral("/Logs");
+    if (TellUnwritableFolder(platform::ProgramDir() + QStringLiteral("/Tpls"), 6705, "the templates", true) ||
+        TellUnwritableFolder(platform::ConfigDir(), 6706, "the settings", true) ||
+        (!QFileInfo(logs).isDir() && TellUnwritableFolder(logs, 6707, "the dive logs", true)))
+        EndProgram();
     // The templates and the sample log are in place before anything looks for them.
     logstore::InstallShippedFiles();
     MDI_Module::InstallCurrentDiveFacts();

@@ -207,8 +207,7 @@ void MDI_MainFrm::DownloadDives() {
     MDI_Module::OpenDivesCursor();
     SmartBar->Select(QStringLiteral("Dive"));
     if (Globals::DivesAdded) {
-        const QString renumbered =
-            MDI_Module::RenumberedDivesText(numbersBefore, MDI_Module::LifetimeNumbers(Global_Functions::OpenLog()));
+        const QString renumbered = MDI_Module::TellRenumberedDives(numbersBefore, 6624);
         SetStatusPanel(QStringLiteral("Renumbered"), renumbered, !renumbered.isEmpty());
     }
 }

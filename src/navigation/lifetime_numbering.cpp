@@ -1,5 +1,6 @@
 #include "navigation/lifetime_numbering.h"
 
+#include "common/message_box.h"
 #include "common/model_tables.h"
 #include "logstore/log_store.h"
 #include "platform/db.h"
@@ -59,7 +60,7 @@ std::map<std::int64_t, std::int64_t> LifetimeNumbers(db::Database& log) {
 }
 
 QString RenumberedDivesText(const std::map<std::int64_t, std::int64_t>& before,
-                            const std::map<std::int64_t, std::int64_t>& after) {
+                            const std::map<std::int64_t, std::int64_t>& after, int textNo) {
     constexpr int kNamed = 3;
     std::vector<std::pair<std::int64_t, std::int64_t>> moved;   // old and new number
     for (const auto& [id, was] : before) {
@@ -74,7 +75,13 @@ QString RenumberedDivesText(const std::map<std::int64_t, std::int64_t>& before,
     QString list = named.join(QStringLiteral(", "));
     if (moved.size() > std::size_t(kNamed))
         list += QStringLiteral(", \u2026 ") + Global_Functions::GetText(6625).arg(moved.size());
-    return Global_Functions::GetText(6624).arg(list);
+    return Global_Functions::GetText(textNo).arg(list);
+}
+
+QString TellRenumberedDives(const std::map<std::int64_t, std::int64_t>& before, int textNo) {
+    const QString text = RenumberedDivesText(before, LifetimeNumbers(Global_Functions::OpenLog()), textNo);
+    if (!text.isEmpty()) CustomMsg_Function::ShowMessage(text, 64, Global_Functions::GetText(6702));
+    return text;
 }
 
 void RenumberLifetimeDives() {

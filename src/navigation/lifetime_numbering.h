@@ -24,8 +24,13 @@ void RenumberLifetimeDives();
 std::map<std::int64_t, std::int64_t> LifetimeNumbers(db::Database& log);
 // What a renumbering did to the dives that were there before it, for the diver: "#7 → #9"
 // for each dive whose number changed (the first few, then how many in all); empty when
-// none did.
+// none did. textNo is the sentence it goes in (6624: after a download).
 QString RenumberedDivesText(const std::map<std::int64_t, std::int64_t>& before,
-                            const std::map<std::int64_t, std::int64_t>& after);
+                            const std::map<std::int64_t, std::int64_t>& after, int textNo = 6624);
+// Tells the diver in a box what a renumbering of the open log did to the dives that were
+// there before it (before: LifetimeNumbers taken then), in the sentence textNo; no box
+// when no number changed. The status bar is hidden in the Dive view a download lands
+// in, so the box is what the diver is sure to see. Returns the text told (empty: none).
+QString TellRenumberedDives(const std::map<std::int64_t, std::int64_t>& before, int textNo);
 
 }  // namespace MDI_Module

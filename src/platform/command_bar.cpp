@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QScreen>
+#include <QShortcut>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,6 +200,34 @@ void CommandBar::SetVisible(const QString& key, bool visible) {
     Tool* t = Find(key);
     if (!t) return;
     (t->subAction ? t->subAction : t->barAction)->setVisible(visible);
+}
+
+void CommandBar::SetShortcut(const QString& key, const QKeySequence& sequence) {
+    Tool* t = Find(key);
+    if (!t || t->kind == Kind::Separator || t->kind == Kind::SubSeparator || t->kind == Kind::Heading ||
+        t->kind == Kind::Logo)
+        return;
+    if (!t->shortcut) {
+        // On the window, not the bar: the key works wherever the focus is in it.
+        QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+        t->shortcut = new QShortcut(owner);
+        t->shortcut->setContext(Qt::WindowShortcut);
+        t->shortcut->setObjectName(key + QStringLiteral("Shortcut"));
+        connect(t->shortcut, &QShortcut::activated, this, [this, key] {
+            const Tool* tool = Find(key);
+            if (!tool || !IsVisible(key) || !IsEnabled(key)) return;
+            if (!tool->parentKey.isEmpty() && (!IsVisible(tool->parentKey) || !IsEnabled(tool->parentKey))) return;
+            Select(key);
+        });
+    }
+    t->shortcut->setKey(sequence);
+    if (t->subAction) t->subAction->setShortcut(sequence);   // shown beside the caption
+    if (t->subAction) t->subAction->setShortcutContext(Qt::WidgetShortcut);
+}
+
+QKeySequence CommandBar::Shortcut(const QString& key) const {
+    const Tool* t = Find(key);
+    return t && t->shortcut ? t->shortcut->key() : QKeySequence();
 }
 
 bool CommandBar::IsVisible(const QString& key) const {

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QKeySequence>
 #include <QToolBar>
 #include <map>
 
@@ -17,6 +18,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QShortcut;
 class QToolButton;
 
 namespace platform {
@@ -57,6 +59,11 @@ public:
     bool IsEnabled(const QString& key) const;
     void SetChecked(const QString& key, bool checked);
     bool IsChecked(const QString& key) const;
+    // A key sequence that runs the tool from anywhere in the bar's window, as a click
+    // does, while the tool is shown and enabled (a sub-tool: while its drop-down tool
+    // is).
+    void SetShortcut(const QString& key, const QKeySequence& sequence);
+    QKeySequence Shortcut(const QString& key) const;
     // The text of a Text tool.
     void SetText(const QString& key, const QString& text);
     QString Text(const QString& key) const;
@@ -105,6 +112,7 @@ private:
         QString caption;
         QString parentKey;
         bool selected = false;
+        QShortcut* shortcut = nullptr;
     };
     Tool* Find(const QString& key);
     const Tool* Find(const QString& key) const;

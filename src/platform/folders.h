@@ -25,6 +25,11 @@ QString ProgramSubDir(const QString& name);
 
 // Creates the folder (and parents) with mode 0700; true when it exists afterwards.
 bool MakePrivateDir(const QString& path);
+// Whether the program can keep files in the folder: creates it (and its parents) when
+// missing, then creates and removes a probe file in it. 0 when it can, else the errno
+// that stopped it (ENOTDIR: a file stands on the path; EACCES, EPERM, EROFS, ENOSPC...).
+// A probe, not a permission test: it holds for root and for read-only mounts alike.
+int FolderWriteError(const QString& path);
 // Sets a file's mode to 0600.
 bool MakePrivateFile(const QString& path);
 

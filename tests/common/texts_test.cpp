@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "support/scripted_dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -106,17 +107,14 @@ TEST_F(TextsTest, InstallsAPrivateCopyAndKeepsTheChosenLanguageAcrossUpdates) {
     EXPECT_FALSE(QFileInfo::exists(InstalledPath() + ".new"));
 }
 
-TEST_F(TextsTest, AFailedOpenShowsText280InTheSystemMessageBoxAndGoesOn) {
+// A language database that cannot be opened: the box has a title and English words (the
+// texts are what failed) naming the file, never a bare number; start-up decides whether
+// to go on. With somewhere to put them, the words come back instead of a box.
+TEST_F(TextsTest, AFailedOpenNamesTheFileInEnglishUnderATitle) {
     enum Setup { NothingAnywhere, WrongPassword, TableMissing, ShippedWithOtherPassword };
     struct Case {
         Setup setup;
-        const char* title;
-    } cases[] = {
-        {NothingAnywhere, ""},
-        {WrongPassword, ""},
-        {TableMissing, "Error"},  // CONTENTS opened, so text 280 has its words
-        {ShippedWithOtherPassword, ""},
-    };
+    } cases[] = {{NothingAnywhere}, {WrongPassword}, {TableMissing}, {ShippedWithOtherPassword}};
     for (const Case& c : cases) {
         QFile::remove(InstalledPath());
         QFile::remove(ShippedPath());
@@ -130,15 +128,22 @@ TEST_F(TextsTest, AFailedOpenShowsText280InTheSystemMessageBoxAndGoesOn) {
 
         Globals::UILanguageID = 5;
         testsupport::DialogsScope scope;
-        OpenLanguageDatabase();
+        EXPECT_FALSE(OpenLanguageDatabase());
         ASSERT_EQ(scope.dialogs.asked().size(), 1u) << "setup " << c.setup;
         const platform::DialogRequest& r = scope.dialogs.asked().front().request;
         EXPECT_EQ(r.kind, platform::DialogKind::SystemMessage);
         EXPECT_EQ(r.style, 16);
-        EXPECT_EQ(r.title, c.title) << "setup " << c.setup;
-        EXPECT_EQ(r.text, QString(c.title) + " 0001");
+        EXPECT_EQ(r.title, "Error") << "setup " << c.setup;   // text 280, or its English words
+        EXPECT_TRUE(r.text.startsWith("The program's texts cannot be read from " +
+                                      QDir::toNativeSeparators(InstalledPath())))
+            << r.text.toStdString();
         EXPECT_EQ(Globals::UILanguageID, 5) << "the language stays as it was";
         EXPECT_EQ(Global_Functions::LanguagesRecordset(), nullptr);
+
+        QString failure;
+        EXPECT_FALSE(OpenLanguageDatabase(&failure));
+        EXPECT_EQ(failure, r.text);
+        EXPECT_EQ(scope.dialogs.asked().size(), 1u) << "no second box";
     }
 }
 

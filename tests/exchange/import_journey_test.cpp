@@ -4,6 +4,7 @@
 #include "mainwindow/journeys_fixture.h"
 #include "navigation/dive_cursor.h"
 #include "platform/db.h"
+#include "support/real_box.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -34,6 +36,8 @@ TEST_F(ImportJourney, ADl7FileAddsItsDiveToTheOpenLogAndTheCursor) {
     Text(file);          // the file dialog
     Text("Sim model");   // the new device's model
     Text("Sim maker");   // and maker
+    frame->show();   // as the program's window is
+    std::optional<testsupport::RealBoxes> boxes(std::in_place);
     Click("Import");
     Settle();
     EXPECT_EQ(Dives(), before + 1);
@@ -45,13 +49,25 @@ TEST_F(ImportJourney, ADl7FileAddsItsDiveToTheOpenLogAndTheCursor) {
               2);
     ASSERT_NE(MDI_Module::DiveListRS(), nullptr);
     EXPECT_EQ(MDI_Module::DiveListRS()->RecordCount(), before + 1);
+    // The import's end, then the dives it moved, on screen over the window.
     EXPECT_EQ(LastAsked().text, GetText(365));
+    ASSERT_EQ(boxes->seen.size(), 1u);
+    const QString renumbered = boxes->seen[0].text;
+    EXPECT_TRUE(renumbered.startsWith(GetText(6700).arg(QString("#1 \u2192 #2, #2 \u2192 #3"))) ||
+                renumbered == GetText(6700).arg(QString("#1 \u2192 #2")))
+        << renumbered.toStdString();
+    EXPECT_TRUE(boxes->seen[0].textVisible);
+    EXPECT_TRUE(boxes->seen[0].overShownWindow);
+    boxes.reset();
 
-    // The same file again adds nothing and asks nothing about the device.
+    // The same file again adds nothing, moves nothing and asks nothing about the device.
     dialogs.dialogs.clear();
     Text(file);
+    boxes.emplace();
     Click("Import");
     EXPECT_EQ(Dives(), before + 1);
+    for (const auto& seen : boxes->seen) EXPECT_NE(seen.text.left(12), GetText(6700).left(12));
+    boxes.reset();
     for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Input);
 }
 

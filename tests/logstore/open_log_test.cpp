@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -283,7 +284,9 @@ TEST_F(OpenLog, MissingLogFileEndsTheProgramWithAMessage) {
     EXPECT_THROW(Open(dirA.path() + "/gone.dlg"), logstore::ProgramEndRequested);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].request.text, Global_Functions::GetText(174));
-    EXPECT_EQ(Messages()[0].request.title, Global_Functions::GetText(280));
+    // Text 280, or the program's name while no texts are loaded: never an empty title.
+    const QString title = Global_Functions::GetText(280);
+    EXPECT_EQ(Messages()[0].request.title, title.isEmpty() ? QCoreApplication::applicationName() : title);
     EXPECT_EQ(Messages()[0].request.style, 16);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/command_bar.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_simulator.h"
+#include "support/real_box.h"
 
 #include "common/texts.h"
 
@@ -107,6 +108,7 @@ TEST_F(Family2Journey, AddDiveDownloadsTheTq02DivesIntoTheLog) {
                               for (int n = 1; n <= listed; ++n)
                                   if (f.HasStatusRow(n)) states << f.StatusText(n);
                           }});
+    testsupport::RealBoxes boxes;
     Click("AddDive");
     ASSERT_GE(dialogs.dialogs.asked().size(), 2u);
     EXPECT_EQ(dialogs.dialogs.asked()[1].formName, "CommFrm");
@@ -119,12 +121,18 @@ TEST_F(Family2Journey, AddDiveDownloadsTheTq02DivesIntoTheLog) {
     EXPECT_EQ(Count("SELECT DIVEDATE = '2025/03/10' FROM DIVEDATA WHERE DIVEID = ?",
                     {MDI_Module::Nav().CurrentDiveID}),
               1);
-    // The hand-typed dive moved two places, and the status line says so.
+    // The hand-typed dive moved two places, and the diver is told so where the window
+    // lands: the Dive view, which hides the status bar. The box was on screen, its
+    // words shown, over the window in the Dive view.
     EXPECT_EQ(Count("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE DIVEID = ?", {handTyped}), last + 3);
-    auto* renumbered = frame->SmartStatusBar->findChild<QLabel*>("Renumbered");
-    ASSERT_NE(renumbered, nullptr);
-    EXPECT_FALSE(renumbered->isHidden());
-    EXPECT_EQ(renumbered->text(), Global_Functions::GetText(6624).arg(QString("#%1 \u2192 #%2").arg(last + 1).arg(last + 3)));
+    EXPECT_EQ(MDI_Module::Nav().CurrentView, navigation::kDive);
+    const QString told = Global_Functions::GetText(6624).arg(QString("#%1 \u2192 #%2").arg(last + 1).arg(last + 3));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, told);
+    EXPECT_TRUE(boxes.seen[0].textVisible);
+    EXPECT_TRUE(boxes.seen[0].overShownWindow);
+    EXPECT_FALSE(boxes.seen[0].title.isEmpty());
+    EXPECT_FALSE(frame->SmartStatusBar->isVisible()) << "the Dive view keeps the status bar hidden";
 }
 
 }  // namespace

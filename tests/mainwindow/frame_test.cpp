@@ -4,8 +4,11 @@
 #include "mainwindow/dives_listing_frm.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -111,6 +114,74 @@ TEST_F(Frame, TheNotificationIconOpensOneAboutBox) {
     frmAbout::AboutShown = true;
     frame->SysTray_LeftButtonClick();
     EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop's standard keys run the standard commands as their tools do, from the
+// keyboard alone, wherever the focus is in the window; a tool that is hidden does not
+// run from its key either.
+TEST_F(Frame, TheStandardKeysRunTheStandardCommands) {
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+    MDI_Module::OpenDivesCursor();
+    const auto press = [this](QKeySequence::StandardKey standard) {
+        // The commands before may have shown and closed windows of their own.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : frame.get();
+        QTest::keySequence(to, QKeySequence(standard));
+        QCoreApplication::processEvents();
+    };
+    const auto asked = [this] {
+        QStringList out;
+        for (const auto& a : dialogs.dialogs.asked())
+            out << QString::number(int(a.request.kind)) + "|" + a.formName + "|" + a.request.text;
+        return out;
+    };
+    struct Case {
+        const char* tool;
+        QKeySequence::StandardKey key;
+    } cases[] = {{"Print", QKeySequence::Print},
+                 {"OpenLog", QKeySequence::Open},
+                 {"NewLog", QKeySequence::New},
+                 {"HelpContents", QKeySequence::HelpContents}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(frame->SmartUI1->Shortcut(c.tool), QKeySequence(c.key));
+        dialogs.dialogs.clear();
+        const auto outside = [this] { return int(desktop.desktop.urls.size() + desktop.desktop.started.size()); };
+        const int before = outside();
+        Click(c.tool);
+        const QStringList byClick = asked();
+        const int byClickOutside = outside() - before;
+        dialogs.dialogs.clear();
+        press(c.key);
+        EXPECT_EQ(asked(), byClick);
+        EXPECT_EQ(outside() - before - byClickOutside, byClickOutside);
+        EXPECT_TRUE(!byClick.isEmpty() || byClickOutside > 0) << "the command did something to compare";
+    }
+    // Save is on the bar only in the views that save: hidden, its key does nothing.
+    ASSERT_FALSE(frame->SmartUI1->IsVisible("Save"));
+    dialogs.dialogs.clear();
+    press(QKeySequence::Save);
+    EXPECT_TRUE(dialogs.dialogs.asked().empty());
+    // Quit ends the program as the Exit tool does: its backup question, then the end.
+    // (A key scheme without a Quit sequence gets Ctrl+Q.)
+    const QKeySequence quit =
+        QKeySequence(QKeySequence::Quit).isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : QKeySequence(QKeySequence::Quit);
+    EXPECT_EQ(frame->SmartUI1->Shortcut("Exit"), quit);
+    No();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : frame.get(), quit);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Asked(), QStringList{GetText(229)});
+    EXPECT_TRUE(frame->IsEnded());
 }
 
 }  // namespace

@@ -419,6 +419,20 @@ TEST_F(JourneyTest, ACaptionTypedWithANewDateIsStoredWithIt) {
     EXPECT_EQ(stored->Scalar("SELECT CAPTION FROM PHOTOS WHERE DIVEID = ?", {id}).toString(), "Turtle at the mooring");
 }
 
+// --- a new date that moves the dive in the lifetime order ---
+
+TEST_F(JourneyTest, ANewDateThatMovesTheDiveNamesTheNumbersThatChanged) {
+    const int id = DiveIdOf(kEditedDive);
+    ShowDive(kEditedDive);
+    Type("Masked1_0", "01011990");   // before every dive of the log
+    Yes();                            // save the edits
+    Click("NextDive");
+    EXPECT_EQ(Count("SELECT LIFETIMEDIVENO FROM DIVEDATA WHERE DIVEID = ?", {id}), 1);
+    const QString told =
+        GetText(6701).arg(QString("#1 \u2192 #2, #2 \u2192 #3, #3 \u2192 #4, \u2026 ") + GetText(6625).arg(5));   // dives 1 to 5 moved
+    EXPECT_TRUE(Asked().contains(told)) << Asked().join(" | ").toStdString();
+}
+
 // --- a failing log under a command ---
 
 TEST_F(JourneyTest, AFailingWriteIsReportedAndTheEditsStayForTheNextTry) {

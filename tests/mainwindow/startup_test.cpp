@@ -3,7 +3,11 @@
 #include "common/builtin_texts.h"
 #include "common/texts.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QMdiArea>
+#include <QRegularExpression>
+#include <string>
 #include <map>
 
 using namespace mainwindowtest;
@@ -232,6 +236,92 @@ TEST_F(MainWindowTest, AMissingHelpPageIsAQuestionAndNoEndsBeforeTheLogIsRead) {
     EXPECT_FALSE(started);
     EXPECT_EQ(Asked(), QStringList{GetText(151)});
     EXPECT_EQ(ReadValue("LastDiveLog"), Global_Functions::NotFound());
+}
+
+}  // namespace
+
+namespace {
+
+// A first start that cannot keep files in one of its folders. A file stands where the
+// folder (or one above it) should be: that stops root too, here and in CI. The one box
+// names the folder and why, in the diver's language (English while the texts' own
+// folder is the one that fails), has a title and a caption on every button, and the
+// program ends before it reads or writes anything else.
+TEST_F(MainWindowTest, AFirstStartThatCannotWriteAFolderSaysWhichAndWhyAndEnds) {
+    enum Folder { Texts, Templates, Settings, Logs };
+    struct Case {
+        Folder folder;
+        int role;   // the words naming what the folder is for
+    } cases[] = {{Texts, 6704}, {Templates, 6705}, {Settings, 6706}, {Logs, 6707}};
+    const QByteArray language = qgetenv("LANGUAGE");
+    for (const char* lang : {"en", "de"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lang) + " folder " + std::to_string(c.folder));
+            const QString base = root.path() + "/" + lang + "-" + QString::number(c.folder);
+            ASSERT_TRUE(QDir().mkpath(base));
+            WriteAll(base + "/blocker", "a file, not a folder");
+            const QString blocked = base + "/blocker/below";
+            QString folder;
+            for (const char* name : {"CONFIG", "SYSTEM", "PROGRAM"})
+                qputenv((QByteArray("TYDRA_") + name + "_DIR").constData(), (base + "/" + name).toUtf8());
+            switch (c.folder) {
+            case Texts:
+                folder = blocked;
+                qputenv("TYDRA_SYSTEM_DIR", folder.toUtf8());
+                break;
+            case Templates:
+                folder = base + "/PROGRAM/Tpls";
+                QDir().mkpath(base + "/PROGRAM");
+                WriteAll(folder, "a file where the templates' folder goes");
+                break;
+            case Settings:
+                folder = blocked;
+                qputenv("TYDRA_CONFIG_DIR", folder.toUtf8());
+                break;
+            case Logs:
+                folder = base + "/PROGRAM/Logs";
+                QDir().mkpath(base + "/PROGRAM");
+                WriteAll(folder, "a file where the logs' folder goes");
+                break;
+            }
+            if (c.folder != Settings) WriteValue("Nimbrel", QString::number(Global_Functions::GetDayNumber()) + "|0");
+
+            QStringList captions;
+            dialogs.dialogs.clear();
+            dialogs.dialogs.Then({0, true, {}, [&](QDialog& d) {
+                                      for (auto* b : d.findChildren<QAbstractButton*>())
+                                          if (b->isVisibleTo(&d)) captions << b->text();
+                                  }});
+            qputenv("LANGUAGE", lang);
+            const bool started = StartFrame();
+            qputenv("LANGUAGE", language);
+            EXPECT_FALSE(started);
+            EXPECT_EQ(ends, 1);
+
+            ASSERT_EQ(dialogs.dialogs.asked().size(), 1u) << Asked().join(" | ").toStdString();
+            const platform::DialogRequest& box = dialogs.dialogs.asked()[0].request;
+            const bool english = c.folder == Texts || QByteArray(lang) == "en";
+            EXPECT_FALSE(box.title.isEmpty());
+            EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(folder))) << box.text.toStdString();
+            if (english) {
+                EXPECT_EQ(box.title, "Folder cannot be written");
+                EXPECT_TRUE(box.text.contains("a file stands where the folder should be")) << box.text.toStdString();
+                EXPECT_TRUE(box.text.contains("will now end")) << box.text.toStdString();
+            } else {
+                // The words are the German row of the language database, not the English.
+                ASSERT_EQ(Globals::UILanguageID, 2);
+                EXPECT_EQ(box.title, GetText(6708));
+                EXPECT_NE(box.title, "Folder cannot be written");
+                EXPECT_TRUE(box.text.contains(GetText(c.role))) << box.text.toStdString();
+                EXPECT_TRUE(box.text.contains(GetText(6710))) << box.text.toStdString();
+            }
+            EXPECT_FALSE(box.text.contains(QRegularExpression("^\\s*\\d+\\s*$")));
+            ASSERT_FALSE(captions.isEmpty());
+            for (const QString& caption : captions) EXPECT_FALSE(caption.trimmed().isEmpty());
+            frame.reset();
+        }
+    }
+    Globals::UILanguageID = 1;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 namespace testsupport {
 
@@ -43,5 +44,52 @@ inline RealBox KeyOnRealBox(const std::function<void()>& command, Qt::Key key = 
     platform::Dialogs::Install(scripted);
     return seen;
 }
+
+// While it lives, the program's message boxes are shown for real and answered with
+// Return pressed on them, as the keyboard would; every other form and dialog goes to
+// the answerer that was in force (a test's scripted dialogs). What each box showed is
+// kept, read while it was on screen.
+class RealBoxes : public platform::Dialogs {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        bool textVisible = false;   // the text's label and every window above it shown
+        bool overShownWindow = false;   // the window it was shown over is on screen too
+    };
+
+    RealBoxes() : others_(platform::Dialogs::Install(this)) {}
+    ~RealBoxes() override { platform::Dialogs::Install(others_); }
+
+    int RunForm(QDialog& form, const platform::DialogRequest& request) override {
+        auto* box = dynamic_cast<platform::MessageBoxForm*>(&form);
+        if (!box) return Others().RunForm(form, request);
+        QTimer poll;
+        poll.setInterval(10);
+        bool answered = false;
+        QObject::connect(&poll, &QTimer::timeout, [this, box, &answered] {
+            if (answered || !box->isVisible()) return;
+            answered = true;
+            seen.push_back({box->windowTitle(), box->Lbl->text(), box->Lbl->isVisible(),
+                            box->parentWidget() && box->parentWidget()->window()->isVisible()});
+            QPointer<QWidget> target = box;
+            QTimer::singleShot(0, [target] {
+                if (!target) return;
+                QTest::keyClick(target->focusWidget() ? target->focusWidget() : target.data(), Qt::Key_Return);
+            });
+        });
+        poll.start();
+        return real_.RunForm(form, request);
+    }
+    platform::DialogAnswer Ask(const platform::DialogRequest& request) override { return Others().Ask(request); }
+
+    std::vector<Seen> seen;
+
+private:
+    platform::Dialogs& Others() { return others_ ? *others_ : static_cast<platform::Dialogs&>(real_); }
+
+    platform::QtDialogs real_;
+    platform::Dialogs* others_;
+};
 
 }  // namespace testsupport
