@@ -277,6 +277,7 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
     while (index < sequence.size() && failures <= 3 && !cancelled && !link.LineFailed()) {
         const int page = sequence[index];
         const QByteArray& bytes = table.Pages[page];
+        const int mark = link.line().Timing().Doubts();
         if (!link.SendWriteEEPROMCmd(page)) {
             ++failures;
             continue;
@@ -299,6 +300,16 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
             return finish(result);
         }
         mismatch = link.ReplyBuffer().mid(1, 16) != bytes.left(16);
+        // The read-back proves the page only as the one answer to its request, on a line
+        // quiet after it; else the page is written and read back again.
+        if (!mismatch && !link.line().Timing().Proven(link.line(), cancelled, mark)) {
+            if (link.LineFailed() || cancelled) break;
+            if (writes >= kMaxPageWrites) {
+                mismatch = true;
+                break;
+            }
+            continue;
+        }
         if (!mismatch) {
             failures = 0;
             writes = 0;
