@@ -1,13 +1,16 @@
 // The simulated dive computer's faults on the wire (duplicate answers, stray bytes, lost
 // bytes, a restart in mid-read), checked from the raw end of its terminal: each fault puts on
 // the line exactly what it names, and nothing else changes.
+#include "support/dc_sim_loader.h"
 #include "support/dc_simulator.h"
 #include "support/raw_port.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
@@ -209,6 +212,114 @@ TEST(WireFaultSim, StoredAndChangedPagesShowWhatTheDeviceReallyHolds) {
     EXPECT_EQ(sim.StoredPages(), std::vector<int>{5});
     EXPECT_EQ(sim.ChangedPages(memory), std::vector<int>{5});
     EXPECT_EQ(sim.Page(5), data);
+}
+
+// The loader as the updater speaks to it: every command and packet followed by 0x00.
+QByteArray Cmd(std::initializer_list<int> values) { return Bytes(values) + '\0'; }
+
+QByteArray BlockAnswer(const QByteArray& memory, int page) {
+    const QByteArray data = memory.mid(page * 16, 128);
+    int sum = 0;
+    for (char c : data)
+        sum += uint8_t(c);
+    return char(0x5A) + data + char(sum & 0xFF);
+}
+
+class LoaderWireFaults : public ::testing::Test {
+protected:
+    void Serve() {
+        sim = std::make_unique<LoaderSimulator>(memory);
+        ASSERT_TRUE(sim->Start());
+        port = std::make_unique<RawPort>(sim->PortName());
+        ASSERT_EQ(port->Ask(Cmd({0x84}), 18).size(), 18);
+    }
+    bool Kind(LoaderAnomaly::Kind kind) const {
+        const auto all = sim->Anomalies();
+        return std::any_of(all.begin(), all.end(), [&](const LoaderAnomaly& a) { return a.kind == kind; });
+    }
+
+    QByteArray memory = PatternMemory();
+    std::unique_ptr<LoaderSimulator> sim;
+    std::unique_ptr<RawPort> port;
+};
+
+TEST_F(LoaderWireFaults, LateBlockReadsAtRandomFollowTheirSeed) {
+    auto lateReads = [&](uint32_t seed) {
+        sim.reset();
+        Serve();
+        sim->AddFault(LoaderFault::LateAtRandom(LoaderRequest::BlockRead, 30, seed, 250, 400));
+        std::set<int> late;
+        for (int k = 0; k < 12; ++k) {
+            const auto asked = Clock::now();
+            EXPECT_EQ(port->Ask(Cmd({0xB4, 0, k * 8}), 130, 1500), BlockAnswer(memory, k * 8));
+            const long long ms = MsSince(asked);
+            EXPECT_LT(ms, 1200);
+            if (ms >= 240)
+                late.insert(k);
+        }
+        return late;
+    };
+    for (uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const std::set<int> late = lateReads(seed);
+        EXPECT_FALSE(late.empty());
+        EXPECT_LT(late.size(), 12u);
+        EXPECT_EQ(lateReads(seed), late);
+        EXPECT_EQ(sim->DescribeAnomalies(), QString());
+    }
+}
+
+TEST_F(LoaderWireFaults, PageDataSentAgainAfterALateAcknowledgeIsRecordedAsTakenForCommands) {
+    Serve();
+    // Page data that holds a page read and a page write: taken as commands, both do something.
+    QByteArray data = Bytes({0xB1, 0x00, 0x07, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x10, 0x20,
+                             0x30, 0x40});
+    int sum = 0;
+    for (char c : data)
+        sum += uint8_t(c);
+    const QByteArray packet = data + char(sum & 0xFF) + '\0';
+    // Two pages written in order first: no anomaly.
+    for (int page : {5, 6}) {
+        EXPECT_EQ(port->Ask(Cmd({0xB2, 0, page}), 1), QByteArray(1, char(0x5A)));
+        EXPECT_EQ(port->Ask(packet, 1), QByteArray(1, char(0x5A)));
+    }
+    EXPECT_EQ(sim->DescribeAnomalies(), QString());
+    sim->AddFault(LoaderFault::LateReply(LoaderRequest::PageData, 1, 400).OnValue(9));
+    EXPECT_EQ(port->Ask(Cmd({0xB2, 0, 9}), 1), QByteArray(1, char(0x5A)));
+    EXPECT_EQ(port->Ask(packet, 1, 150), QByteArray());
+    port->Write(packet);  // the acknowledge is late: the same data again
+    port->Silence(800);
+    EXPECT_EQ(sim->StoredPages(), (std::vector<int>{5, 6, 9}));
+    EXPECT_EQ(sim->ChangedPages(memory), (std::vector<int>{5, 6, 9}));
+    EXPECT_TRUE(Kind(LoaderAnomaly::Kind::DataAsCommand)) << sim->DescribeAnomalies().toStdString();
+    const auto received = sim->Received();
+    EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const LoaderReceived& r) {
+        return r.request == LoaderRequest::PageRead && r.value == 7;
+    }));
+}
+
+TEST_F(LoaderWireFaults, DuplicateStrayLostByteAndResetReachTheLine) {
+    Serve();
+    sim->AddFault(LoaderFault::DuplicateReply(LoaderRequest::BlockRead, 1, 30).OnValue(16));
+    EXPECT_EQ(port->Ask(Cmd({0xB4, 0, 8}), 130), BlockAnswer(memory, 8));
+    EXPECT_EQ(port->Ask(Cmd({0xB4, 0, 16}), 260), BlockAnswer(memory, 16) + BlockAnswer(memory, 16));
+    EXPECT_EQ(port->Silence(80), QByteArray());
+
+    sim->AddFault(LoaderFault::StrayByte(0x5A, false, LoaderRequest::BuildQuery, 1, 20));
+    EXPECT_EQ(port->Ask(Cmd({0xBA}), 3), Bytes({0x5A, 0x3C, 0x5A}));
+
+    sim->AddFault(LoaderFault::LostByte(LoaderRequest::BlockRead, 1, 129).OnValue(24));
+    EXPECT_EQ(port->Ask(Cmd({0xB4, 0, 24}), 130, 300), BlockAnswer(memory, 24).left(129));
+
+    sim->AddFault(LoaderFault::ResetDevice(LoaderRequest::BlockRead, 1, 300, 10).OnValue(32));
+    EXPECT_EQ(port->Ask(Cmd({0xB4, 0, 32}), 130, 200), BlockAnswer(memory, 32).left(10));
+    EXPECT_EQ(sim->Resets(), 1);
+    EXPECT_EQ(port->Ask(Cmd({0x84}), 18, 100), QByteArray());  // deaf
+    port->Silence(300);
+    EXPECT_EQ(port->Ask(Cmd({0xB4, 0, 32}), 130, 200), QByteArray());  // asleep
+    EXPECT_EQ(port->Ask(Cmd({0x84}), 18).size(), 18);
+    EXPECT_EQ(port->Ask(Cmd({0xB4, 0, 32}), 130), BlockAnswer(memory, 32));
+    EXPECT_EQ(sim->Memory(), memory);
 }
 
 }  // namespace
