@@ -84,6 +84,22 @@ TEST(WireFaultSim, DuplicateAnswerIsSentTwiceWithItsGapOnEveryFamily) {
     }
 }
 
+TEST(WireFaultSim, PacedCopyKeepsItsGapOnTheWire) {
+    const QByteArray memory = PatternMemory();
+    DcSimulatorOptions options = Awake(2);
+    options.baud = 9600;  // about 1 ms a byte
+    DcSimulator sim(memory, options);
+    sim.AddFault(DcFault::DuplicateReply(DcRequest::PageRead, 1, 30));
+    ASSERT_TRUE(sim.Start());
+    RawPort port(sim.PortName());
+    EXPECT_EQ(port.Ask(ReadRequest(2, 3), 18), PageAnswer(memory, 3));
+    const auto firstEnded = Clock::now();
+    EXPECT_EQ(port.Read(1, 1000), PageAnswer(memory, 3).left(1));
+    EXPECT_GE(MsSince(firstEnded), 25);
+    EXPECT_EQ(port.Read(17, 1000), PageAnswer(memory, 3).mid(1));
+    EXPECT_GE(MsSince(firstEnded), 25 + 14);  // 17 more bytes at the line's speed
+}
+
 TEST(WireFaultSim, CopyLaterThanTheNextRequestArrivesWhereItsAnswerBelongs) {
     const QByteArray memory = PatternMemory();
     DcSimulator sim(memory, Awake(3));

@@ -157,6 +157,17 @@ LoaderFault LoaderFault::ResetDevice(LoaderRequest request, int n, int silentMs,
     return f;
 }
 
+std::vector<DcWireByte> LoaderSignificantBytes() {
+    std::vector<DcWireByte> out = SignificantBytes(3);
+    out.insert(out.end(), {{0xB5, "block command, first segment"},
+                           {0xB6, "end of first segment"},
+                           {0xB7, "block command, second segment"},
+                           {0xB8, "second-segment value"},
+                           {0xB9, "end of second segment"},
+                           {0x00, "trailer"}});
+    return out;
+}
+
 namespace {
 
 const char* RequestName(LoaderRequest r) {

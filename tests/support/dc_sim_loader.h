@@ -235,6 +235,10 @@ struct LoaderBlock {
     uint8_t last = 0;                 // the packet's 129th byte
 };
 
+// The bytes that mean something on the loader's wire: those of family 3
+// (SignificantBytes(3)), the loader's own commands 0xB5 to 0xB9 and the trailer 0x00.
+std::vector<DcWireByte> LoaderSignificantBytes();
+
 class LoaderSimulator {
 public:
     // memory: pages × 16 bytes.
