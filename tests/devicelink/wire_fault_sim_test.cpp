@@ -26,13 +26,17 @@ QByteArray PatternMemory() {
     return m;
 }
 
-QByteArray PageAnswer(const QByteArray& memory, int page) {
-    const QByteArray data = memory.mid(page * 16, 16);
+// The answer to a read of `pages` pages from `page`: lead byte, data, their sum.
+QByteArray Answer(const QByteArray& memory, int page, int pages) {
+    const QByteArray data = memory.mid(page * 16, pages * 16);
     int sum = 0;
     for (char c : data)
         sum += uint8_t(c);
     return char(0x5A) + data + char(sum & 0xFF);
 }
+
+QByteArray PageAnswer(const QByteArray& memory, int page) { return Answer(memory, page, 1); }
+QByteArray BlockAnswer(const QByteArray& memory, int page) { return Answer(memory, page, 8); }
 
 // The page-read request of each family for `page`.
 QByteArray ReadRequest(int family, int page) {
@@ -232,14 +236,6 @@ TEST(WireFaultSim, StoredAndChangedPagesShowWhatTheDeviceReallyHolds) {
 
 // The loader as the updater speaks to it: every command and packet followed by 0x00.
 QByteArray Cmd(std::initializer_list<int> values) { return Bytes(values) + '\0'; }
-
-QByteArray BlockAnswer(const QByteArray& memory, int page) {
-    const QByteArray data = memory.mid(page * 16, 128);
-    int sum = 0;
-    for (char c : data)
-        sum += uint8_t(c);
-    return char(0x5A) + data + char(sum & 0xFF);
-}
 
 class LoaderWireFaults : public ::testing::Test {
 protected:

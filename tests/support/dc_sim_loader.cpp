@@ -354,12 +354,7 @@ std::vector<int> LoaderSimulator::StoredPages() const {
 }
 
 std::vector<int> LoaderSimulator::ChangedPages(const QByteArray& before) const {
-    std::lock_guard lock(mutex_);
-    std::vector<int> pages;
-    for (int p = 0; p < Pages(); ++p)
-        if (memory_.mid(p * 16, 16) != before.mid(p * 16, 16))
-            pages.push_back(p);
-    return pages;
+    return ChangedPagesBetween(before, Memory());
 }
 
 int LoaderSimulator::Resets() const {

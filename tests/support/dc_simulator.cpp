@@ -433,13 +433,17 @@ std::vector<int> DcSimulator::StoredPages() const {
     return pages;
 }
 
-std::vector<int> DcSimulator::ChangedPages(const QByteArray& before) const {
-    std::lock_guard lock(mutex_);
+std::vector<int> ChangedPagesBetween(const QByteArray& before, const QByteArray& after) {
     std::vector<int> pages;
-    for (int p = 0; p < Pages(); ++p)
-        if (memory_.mid(p * 16, 16) != before.mid(p * 16, 16))
+    const int count = int((std::max(before.size(), after.size()) + 15) / 16);
+    for (int p = 0; p < count; ++p)
+        if (after.mid(p * 16, 16) != before.mid(p * 16, 16))
             pages.push_back(p);
     return pages;
+}
+
+std::vector<int> DcSimulator::ChangedPages(const QByteArray& before) const {
+    return ChangedPagesBetween(before, Memory());
 }
 
 int DcSimulator::Resets() const {

@@ -186,6 +186,9 @@ struct DcFault {
     }
 };
 
+// The pages (16 bytes each) in which two memories differ; a page missing from one differs.
+std::vector<int> ChangedPagesBetween(const QByteArray& before, const QByteArray& after);
+
 // A byte that means something on a family's wire, for tests that send each one stray.
 struct DcWireByte {
     uint8_t value = 0;
