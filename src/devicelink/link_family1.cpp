@@ -235,9 +235,8 @@ WaitEnd Family1Link::ReadPage(int page) {
 }
 
 Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
-    auto whole = [](Family1LogRead r) {
-        return r == Family1LogRead::Read || r == Family1LogRead::ReadWithGaps || r == Family1LogRead::Empty;
-    };
+    // An empty device keeps nothing that could be stored.
+    auto whole = [](Family1LogRead r) { return r == Family1LogRead::Read || r == Family1LogRead::ReadWithGaps; };
     const Family1LogRead read = ReadProvenInto(
         line_, flags_.Cancelled, image,
         [&] {
@@ -251,7 +250,7 @@ Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
             return once;
         },
         whole, Family1LogRead::Stopped, &droppedBytes_);
-    if (!whole(read)) image.SetReadComplete(false);
+    if (!whole(read) && read != Family1LogRead::Empty) image.SetReadComplete(false);
     return read;
 }
 

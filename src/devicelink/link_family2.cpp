@@ -226,7 +226,8 @@ WaitEnd Family2Link::ReadPage(int page, int resendAfterMs) {
 }
 
 Family2LogRead Family2Link::Sorn_ReadLog(MemoryImage& image, int transferMode) {
-    auto whole = [](Family2LogRead r) { return r == Family2LogRead::Read || r == Family2LogRead::Empty; };
+    // An empty device has been put to sleep already, and nothing of it is kept.
+    auto whole = [](Family2LogRead r) { return r == Family2LogRead::Read; };
     const Family2LogRead read = ReadProvenInto(
         line_, flags_.Cancelled, image,
         [&] {
@@ -240,7 +241,7 @@ Family2LogRead Family2Link::Sorn_ReadLog(MemoryImage& image, int transferMode) {
             return once;
         },
         whole, Family2LogRead::NoAnswer, &droppedBytes_);
-    if (!whole(read)) image.SetReadComplete(false);
+    if (!whole(read) && read != Family2LogRead::Empty) image.SetReadComplete(false);
     return read;
 }
 

@@ -348,7 +348,7 @@ TEST_F(CommDownload, SaveBatchRunsOffTheWindowThreadAndStopsOnClose) {
 
 // The last words of a save for every mix of what became of the chosen dives: "saved" only
 // when every one was stored; otherwise how many were, and each that was not, with why.
-TEST(DownloadLastWords, TellWhichChosenDivesWereNotSavedAndWhy) {
+TEST_F(CommDownload, LastWordsTellWhichChosenDivesWereNotSavedAndWhy) {
     using devicelink::ChosenDive;
     using devicelink::DiveFate;
     struct Case {
