@@ -253,7 +253,7 @@ Family1ProfileRead ReadProfileOnce(Family1Link& link, MemoryImage& image, int fi
         for (;;) {
             const WaitEnd end = link.ReadPage(page);
             if (end == WaitEnd::Cancelled) return Family1ProfileRead::Cancelled;
-            if (end == WaitEnd::GaveUp) return Family1ProfileRead::Incomplete;
+            if (end == WaitEnd::GaveUp) return Family1ProfileRead::NoAnswer;
             if (!link.IsCheckSumError()) break;
             if (++failures > 3) return Family1ProfileRead::Incomplete;
         }
