@@ -51,7 +51,8 @@ struct Case {
 };
 // The faults fall in the middle of the read: family 3 in its memory, family 2 in the dive's
 // record, which is read page by page after the log.
-std::vector<WireFault> FaultsOf(int model) { return model == 6877 ? Faults(3, 38) : Faults(2, 20); }
+// (family 2: 6 log pages and 32 index pages come first).
+std::vector<WireFault> FaultsOf(int model) { return model == 6877 ? Faults(3, 38) : Faults(2, 38 + 20); }
 std::vector<Case> Cases() {
     std::vector<Case> all;
     for (int model : {6877, 6782})
@@ -87,13 +88,17 @@ protected:
 TEST_P(WireFaults, ADownloadStoresTheDevicesDivesOrNothing) {
     const int model = GetParam().model;
     const WireFault fault = FaultsOf(model)[size_t(GetParam().index)];
-    device = std::make_unique<testsupport::LateDevice>(model, 0, model == 6877 ? 2 : 1);
+    // A device that takes a little while to answer: an answer it sends twice is then still
+    // on its way when the next request goes out.
+    device = std::make_unique<testsupport::LateDevice>(model, 20, model == 6877 ? 2 : 1);
     if (model == 6782) Model("TQ02");
     Serve();
     device->sim->AddFault(fault.make(DcRequest::PageRead));
     const QByteArray before = device->sim->Memory();
     OpenSlow(CommFrm::kDownload);
     StartSlow();
+    std::printf("[ wire ] %s: %d page requests, %d answers sent\n", fault.name.c_str(),
+                device->sim->Count(DcRequest::PageRead), int(device->sim->SentReplies().size()));
     const QString rev = frm->CurrentFirmwareRev();
     const int dives = device->DiveCount();
     if (frm->DiveRowCount() != dives) {
@@ -104,6 +109,13 @@ TEST_P(WireFaults, ADownloadStoresTheDevicesDivesOrNothing) {
         std::printf("[ wire ] %s: the read failed clearly: %s\n", fault.name.c_str(), qPrintable(Told()));
         return;
     }
+    // Every page read holds what the device holds (family 3 keeps its whole read).
+    if (model == 6877)
+        for (const testsupport::DcReceived& r : device->sim->Received())
+            if (r.request == DcRequest::PageRead && r.page >= 0)
+                ASSERT_EQ(frm->Image().Page(r.page).left(16).toHex().toStdString(),
+                          before.mid(r.page * 16, 16).toHex().toStdString())
+                    << "page " << r.page;
     for (int n = 1; n <= dives; ++n) frm->SetDiveCheckState(n, Qt::Checked);
     SaveSlow();
     const QString words = frm->Cmd->Caption("Message");
