@@ -370,7 +370,7 @@ namespace {
 // Most times a long read goes back to its last proof before it gives up.
 constexpr int kMostRewinds = 8;
 // A healthy read is proven after it has read this many times as long as a proof takes.
-constexpr int kProofShare = 40;
+constexpr int kProofShare = 100;
 }  // namespace
 
 ProvenRead::ProvenRead(Line& line, const std::atomic<bool>& cancelled, int first)
