@@ -268,7 +268,7 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
     int writes = 0;     // times the current page was sent
     bool mismatch = false;
     int index = 0;
-    bool sent = false;  // the current page was sent at least once
+    bool sent = false;  // the current page's data was sent at least once
     // Whatever way the write ends, the caller learns which pages the device holds: those
     // confirmed, and the page it stopped on when a proven read-back finds it stored after
     // all (a lost acknowledge, a read-back that went unanswered).
@@ -299,11 +299,13 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
         const int page = sequence[index];
         const QByteArray& bytes = table.Pages[page];
         const int mark = link.line().Timing().Doubts();
-        sent = true;
         if (!link.SendWriteEEPROMCmd(page)) {
             ++failures;
             continue;
         }
+        // Its data goes out now, unless the line has already failed: from here on the
+        // device may hold it.
+        if (!link.LineFailed()) sent = true;
         ++writes;
         // The answer to the data block is not examined: the read-back tells.
         if (!link.SendPageData(bytes.left(16)) && cancelled) break;

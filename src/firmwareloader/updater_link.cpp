@@ -456,20 +456,24 @@ QByteArray UpdaterLink::ClockPacket(const QString& d, const QString& t, quint8 e
 
 void UpdaterLink::SetDeviceClock(const QString& dateText, const QString& timeText, quint8 extraByte) {
     AbortWait = false;
-    if (!SendClockCommand()) {
-        LinkFailed = true;
-        return;
-    }
     Exchange x;
     x.bytes = ClockPacket(dateText, timeText, extraByte);
     x.timeoutMs = 1000;
-    x.resends = 4;
+    // As page data: the packet is sent once; an unacknowledged one fails the command, and
+    // after a quiet line the clock starts again from its command.
+    x.resends = 0;
     x.refusal = OnRefusal::EndsWait;
     x.testWait = true;
     x.flush = true;
     x.stateful = true;
-    const Got got = Run(x);
-    if (got == Got::TimedOut || got == Got::Refused) LinkFailed = true;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (!SendClockCommand()) break;
+        const Got got = Run(x);
+        if (got == Got::Complete || got == Got::Aborted) return;
+        if (got == Got::LineLost || got == Got::Refused) break;
+        Resync();
+    }
+    LinkFailed = true;
 }
 
 quint8 UpdaterLink::ReadLCDRev() {

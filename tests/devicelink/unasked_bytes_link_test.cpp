@@ -14,11 +14,8 @@ using namespace linktest;
 
 namespace {
 
-QByteArray Data(int page) {
-    QByteArray d(16, '\0');
-    for (int k = 0; k < 16; ++k) d[k] = char((page * 37 + k * 11 + 1) & 0xFF);
-    return d;
-}
+// Page data that differs from page to page.
+QByteArray Data(int page) { return linktest::PagePattern(page); }
 
 // A family-3 memory whose pointers have the whole of it read.
 QByteArray PageData(int page) { return page == kPointerPage ? QByteArray(16, '\0') : Data(page); }
