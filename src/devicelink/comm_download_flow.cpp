@@ -20,6 +20,7 @@
 
 #include <QLabel>
 #include <QMetaObject>
+#include <QStringList>
 #include <QPointer>
 #include <QTimer>
 #include <optional>
@@ -173,6 +174,7 @@ struct DownloadFlow::Batch {
     bool cancelled = false;
     bool passedOver = false;
     bool deviceSilent = false;     // a record read went unanswered: the rest were not read
+    std::vector<ChosenDive> fates; // what became of each ticked dive, in list order
     qint32 firstDiveId = -1;
     ArchiveResult archived;
     bool renumberFailed = false;
@@ -241,6 +243,7 @@ void DownloadFlow::SaveSelectedDives() {
             std::optional<Global_Functions::ThreadLog> own;
             if (b.log) own.emplace(*b.log);
             const int total = int(b.rows.size());
+            for (int n : b.rows) b.fates.push_back({n, DiveFate::NotReached});
             for (int i = 0; i < total; ++i) {
                 // Close is honoured between dives; a dive under way is finished whole.
                 if (cancelled) {
@@ -248,6 +251,8 @@ void DownloadFlow::SaveSelectedDives() {
                     return;
                 }
                 const int n = b.rows[size_t(i)];
+                DiveFate& fate = b.fates[size_t(i)].fate;
+                fate = DiveFate::NotStored;
                 DiveIndexEntry& entry = (*b.entries)[size_t(n - 1)];
                 if (entry.FirstPage != 0) {
                     // The record comes from the device first where the family keeps it there.
@@ -262,6 +267,7 @@ void DownloadFlow::SaveSelectedDives() {
                     }
                     if (profile == ProfileOutcome::NoAnswer) {
                         b.deviceSilent = true;
+                        fate = DiveFate::NotReadWhole;
                         post([n](CommFrm& f) { f.SetStatusRow(n, GetText(543)); });
                         // The dives after it were never read: none of them waits any more.
                         for (int k = i + 1; k < total; ++k) {
@@ -271,10 +277,13 @@ void DownloadFlow::SaveSelectedDives() {
                         break;
                     }
                     if (profile == ProfileOutcome::Incomplete) {
+                        fate = DiveFate::NotReadWhole;
                         post([n](CommFrm& f) { f.SetStatusRow(n, GetText(543)); });
                     } else if (++b.lifetimeNo; !b.driver->IsValidDive(*b.image, b.request.ModelId, entry)) {
+                        fate = DiveFate::NotValid;
                         post([n](CommFrm& f) { f.SetStatusRow(n, GetText(358)); });
                     } else if (!b.converter) {
+                        fate = DiveFate::NoConverter;
                         b.passedOver = true;
                         post([n](CommFrm& f) { f.SetStatusRow(n, GetText(kNoConverterText)); });
                     } else {
@@ -290,6 +299,7 @@ void DownloadFlow::SaveSelectedDives() {
                         }
                         // Stored means committed: only then does the row say so.
                         if (result.Stored) {
+                            fate = DiveFate::Saved;
                             Globals::DivesAdded = true;
                             entry.IsSaved = true;
                             if (b.firstDiveId < 0) b.firstDiveId = result.DiveId;
@@ -318,6 +328,29 @@ void DownloadFlow::SaveSelectedDives() {
         &f, [this, batch] { BatchDone(batch); });
 }
 
+QString DownloadLastWords(const std::vector<ChosenDive>& chosen) {
+    int saved = 0;
+    bool allWithoutConverter = !chosen.empty();
+    QStringList notSaved;
+    for (const ChosenDive& d : chosen) {
+        allWithoutConverter = allWithoutConverter && d.fate == DiveFate::NoConverter;
+        int why = 0;
+        switch (d.fate) {
+        case DiveFate::Saved: ++saved; continue;
+        case DiveFate::NotValid: why = 6721; break;
+        case DiveFate::NotReadWhole: why = 6722; break;
+        case DiveFate::NotStored: why = 6723; break;
+        case DiveFate::NotReached: why = 6724; break;
+        case DiveFate::NoConverter: why = 6725; break;
+        }
+        notSaved << GetText(6726).arg(d.row).arg(GetText(why));
+    }
+    if (notSaved.isEmpty()) return GetText(515);
+    // Every dive listed but this model's dives not saved yet: its own words.
+    if (allWithoutConverter) return GetText(kNoConverterText);
+    return GetText(6720).arg(saved).arg(int(chosen.size())).arg(notSaved.join(GetText(6727)));
+}
+
 void DownloadFlow::BatchDone(const std::shared_ptr<Batch>& batch) {
     CommFrm& f = frm_;
     saving_ = false;
@@ -330,12 +363,7 @@ void DownloadFlow::BatchDone(const std::shared_ptr<Batch>& batch) {
     }
     if (batch->deviceSilent) f.Message(498, 16, 280);
     if (!batch->archived.Written) f.Message(batch->archived.MessageText, 16, 280);
-    // A batch the device broke off has not saved the selected dives: the status line
-    // never says so (the message and the dives' rows tell what happened).
-    if (batch->deviceSilent)
-        f.ShowStatus(QString());
-    else
-        f.ShowStatus(GetText(batch->passedOver ? kNoConverterText : 515));
+    f.ShowStatus(DownloadLastWords(batch->fates));
     if (batch->renumberFailed) f.Message(299, 16, 280);
     f.Cmd->SetVisible(QStringLiteral("SaveDives"), true);
     f.Cmd->SetVisible(QStringLiteral("SelectOpt"), true);

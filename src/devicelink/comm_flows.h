@@ -22,6 +22,23 @@ namespace devicelink {
 
 class CommFrm;
 
+// What became of one dive the diver chose to save.
+enum class DiveFate {
+    Saved,          // stored in the log
+    NotValid,       // its data are not valid (358)
+    NotReadWhole,   // its record could not be read whole from the device (543)
+    NotStored,      // read, but the log did not take it (543)
+    NotReached,     // the device stopped answering before it was read (6400)
+    NoConverter,    // listed, but this model's dives cannot be saved yet (5101)
+};
+struct ChosenDive {
+    int row = 0;    // its row in the dive list, from 1
+    DiveFate fate = DiveFate::NotReached;
+};
+// A save's last words, the one place they are decided: "saved" only when every dive the
+// diver chose was stored; otherwise how many were, and which were not and why.
+QString DownloadLastWords(const std::vector<ChosenDive>& chosen);
+
 class TransferFlow {
 public:
     explicit TransferFlow(CommFrm& frm) : frm_(frm) {}

@@ -30,6 +30,8 @@ constexpr int kWriteStoppedText = 5350;    // the write did not finish
 constexpr int kPagesWrittenText = 5351;
 constexpr int kPagesNotWrittenText = 5352;
 constexpr int kNoPagesText = 5353;
+constexpr int kPagesUnknownText = 6728;    // pages the device may or may not hold
+constexpr int kCableText = 579;            // the line went: check the cable
 constexpr int kOutOfRangeText = 5354;      // a stored value does not fit: nothing written
 constexpr int kOtherDeviceText = 5501;     // the settings were edited for another device of the model
 
@@ -55,9 +57,12 @@ QString PageList(const QList<int>& pages) {
 }  // namespace
 
 QString SettingsWriteFailureText(const PageWriteResult& pages) {
-    return GetText(kWriteStoppedText) + QStringLiteral("\n") + GetText(kPagesWrittenText) + QLatin1Char(' ') +
-           PageList(pages.Written) + QStringLiteral("\n") + GetText(kPagesNotWrittenText) + QLatin1Char(' ') +
-           PageList(pages.NotWritten);
+    QString text = GetText(kWriteStoppedText) + QStringLiteral("\n") + GetText(kPagesWrittenText) + QLatin1Char(' ') +
+                   PageList(pages.Written) + QStringLiteral("\n") + GetText(kPagesNotWrittenText) + QLatin1Char(' ') +
+                   PageList(pages.NotWritten);
+    if (!pages.Unknown.isEmpty())
+        text += QStringLiteral("\n") + GetText(kPagesUnknownText) + QLatin1Char(' ') + PageList(pages.Unknown);
+    return text;
 }
 
 void WriteSettingsFlow::SettingsStored() {
@@ -252,6 +257,8 @@ void WriteSettingsFlow::Written(const PageWriteResult& pages, ClockOutcome clock
         // Whatever stopped it, a write that did not finish is told as a failure, with the
         // pages the device has and has not taken: its settings may now be mixed.
         f.ShowStatus(GetText(kWriteStoppedText));
+        // A port that went is told as such: the cable.
+        if (pages.LineFailed) f.Message(kCableText, 16, 280);
         f.Message(SettingsWriteFailureText(pages), 16, 280);
         f.CloseSession();
         return;

@@ -3,6 +3,7 @@
 
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
+#include "devicelink/link_helpers.h"
 
 #include <QDate>
 #include <set>
@@ -60,8 +61,28 @@ Family1Pointers Decoding(const MemoryImage& image, int modelId) {
     return p;
 }
 
+namespace {
+Family1IndexRead ReadDivesIndexOnce(Family1Link& link, MemoryImage& image);
+Family1ProfileRead ReadProfileOnce(Family1Link& link, MemoryImage& image, int firstPage, int lastPage,
+                                   const std::function<void(int, int)>& progress);
+}  // namespace
+
+// Each read is kept only once the line was quiet after it with no answer nobody asked for.
 Family1IndexRead ReadDivesIndex(Family1Link& link, MemoryImage& image) {
     BusyScope busy(link.flags());
+    return link_detail::ReadProvenInto(
+        link.line(), link.flags().Cancelled, image, [&] { return ReadDivesIndexOnce(link, image); },
+        [](Family1IndexRead r) { return r == Family1IndexRead::Read; }, Family1IndexRead::NoAnswer);
+}
+
+Family1ProfileRead ReadProfile(Family1Link& link, MemoryImage& image, int firstPage, int lastPage,
+                               const std::function<void(int, int)>& progress) {
+    BusyScope busy(link.flags());
+    return ReadProfileOnce(link, image, firstPage, lastPage, progress);
+}
+
+namespace {
+Family1IndexRead ReadDivesIndexOnce(Family1Link& link, MemoryImage& image) {
     LinkReporter& r = link.reporter();
     r.ShowStatus(239);
     r.SetProgressVisible(true);
@@ -88,6 +109,7 @@ Family1IndexRead ReadDivesIndex(Family1Link& link, MemoryImage& image) {
     r.ShowStatus(239);
     return Family1IndexRead::Read;
 }
+}  // namespace
 
 bool Family1IsEmpty(const MemoryImage& image) {
     const Family1Pointers p = Decoding(image, 0);
@@ -210,28 +232,38 @@ std::vector<int> Family1RecordPages(int firstPage, int lastPage) {
     return pages;
 }
 
-Family1ProfileRead ReadProfile(Family1Link& link, MemoryImage& image, int firstPage, int lastPage,
-                               const std::function<void(int, int)>& progress) {
-    BusyScope busy(link.flags());
+namespace {
+Family1ProfileRead ReadProfileOnce(Family1Link& link, MemoryImage& image, int firstPage, int lastPage,
+                                   const std::function<void(int, int)>& progress) {
     const std::vector<int> pages = Family1RecordPages(firstPage, lastPage);
     const int count = int(pages.size());
     if (progress) progress(0, count);
     if (pages.empty()) return Family1ProfileRead::Incomplete;
-    for (int done = 0; done < count;) {
+    // Pages are kept only as far as the line is proven in step after them.
+    ProvenRead proven(link.line(), link.flags().Cancelled, 0);
+    for (int done = 0;;) {
+        if (done >= count) {
+            const int again = proven.Done();
+            if (again == ProvenRead::kProven) break;
+            if (again == ProvenRead::kGiveUp) return Family1ProfileRead::Incomplete;
+            done = again;
+        }
         const int page = pages[size_t(done)];
         int failures = 0;
         for (;;) {
             const WaitEnd end = link.ReadPage(page);
             if (end == WaitEnd::Cancelled) return Family1ProfileRead::Cancelled;
-            if (end == WaitEnd::GaveUp) return Family1ProfileRead::Incomplete;
+            if (end == WaitEnd::GaveUp) return Family1ProfileRead::NoAnswer;
             if (!link.IsCheckSumError()) break;
             if (++failures > 3) return Family1ProfileRead::Incomplete;
         }
         if (!image.StorePage(page, link.ReplyBuffer().mid(1, 17))) return Family1ProfileRead::Incomplete;
-        ++done;
+        done = proven.Taken(done, done + 1);
+        if (done == ProvenRead::kGiveUp) return Family1ProfileRead::Incomplete;
         if (progress) progress(done, count);
     }
     return Family1ProfileRead::Read;
 }
+}  // namespace
 
 }  // namespace devicelink

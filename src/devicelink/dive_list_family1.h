@@ -65,6 +65,7 @@ DiveListResult LoadDivesList(const MemoryImage& image, DiveEntryTable& entries, 
 enum class Family1ProfileRead {
     Read,         // status row text 542, the dive row disabled
     Incomplete,   // pages missing or outside the ring: status row text 543
+    NoAnswer,     // a page unanswered: the device fell silent; message 498, the rest not read
     Cancelled,
 };
 // Reads pages firstPage to lastPage (wrapping from 2047 to 68) into the image.

@@ -2,6 +2,7 @@
 
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
+#include "devicelink/link_helpers.h"
 
 #include <QDate>
 
@@ -29,8 +30,28 @@ int Family2YearBase(int modelId) {
     return 2000;
 }
 
+namespace {
+IndexReadOutcome ReadDivesIndexOnce(Family2Link& link, MemoryImage& image);
+ProfileReadOutcome ReadProfileOnce(Family2Link& link, MemoryImage& image, int firstPage, int lastPage,
+                                   const std::function<void(int, int)>& progress);
+}  // namespace
+
+// Each read is kept only once the line was quiet after it with no answer nobody asked for.
 IndexReadOutcome Sorn_ReadDivesIndex(Family2Link& link, MemoryImage& image) {
     BusyScope busy(link.flags());
+    return link_detail::ReadProvenInto(
+        link.line(), link.flags().Cancelled, image, [&] { return ReadDivesIndexOnce(link, image); },
+        [](IndexReadOutcome r) { return r == IndexReadOutcome::Read; }, IndexReadOutcome::NoAnswer);
+}
+
+ProfileReadOutcome Sorn_ReadProfile(Family2Link& link, MemoryImage& image, int firstPage, int lastPage,
+                                    const std::function<void(int, int)>& progress) {
+    BusyScope busy(link.flags());
+    return ReadProfileOnce(link, image, firstPage, lastPage, progress);
+}
+
+namespace {
+IndexReadOutcome ReadDivesIndexOnce(Family2Link& link, MemoryImage& image) {
     LinkReporter& r = link.reporter();
     r.ShowStatus(239);
     r.SetProgressVisible(true);
@@ -48,6 +69,7 @@ IndexReadOutcome Sorn_ReadDivesIndex(Family2Link& link, MemoryImage& image) {
     r.ShowStatus(239);
     return IndexReadOutcome::Read;
 }
+}  // namespace
 
 std::optional<DivesListRow> Sorn_AddToDivesList(const MemoryImage& image, int position, int number,
                                                 DiveEntryTable& entries, const DiveListContext& c, int* leftOut) {
@@ -144,14 +166,22 @@ std::vector<int> Family2RecordPages(int firstPage, int lastPage) {
     return pages;
 }
 
-ProfileReadOutcome Sorn_ReadProfile(Family2Link& link, MemoryImage& image, int firstPage, int lastPage,
-                                    const std::function<void(int, int)>& progress) {
-    BusyScope busy(link.flags());
+namespace {
+ProfileReadOutcome ReadProfileOnce(Family2Link& link, MemoryImage& image, int firstPage, int lastPage,
+                                   const std::function<void(int, int)>& progress) {
     const std::vector<int> pages = Family2RecordPages(firstPage, lastPage);
     const int count = int(pages.size());
     if (progress) progress(0, count);
     if (pages.empty()) return ProfileReadOutcome::Incomplete;
-    for (int done = 0; done < count;) {
+    // Pages are kept only as far as the line is proven in step after them.
+    ProvenRead proven(link.line(), link.flags().Cancelled, 0);
+    for (int done = 0;;) {
+        if (done >= count) {
+            const int again = proven.Done();
+            if (again == ProvenRead::kProven) break;
+            if (again == ProvenRead::kGiveUp) return ProfileReadOutcome::NoAnswer;
+            done = again;
+        }
         const int page = pages[size_t(done)];
         int failures = 0;
         for (;;) {
@@ -162,11 +192,13 @@ ProfileReadOutcome Sorn_ReadProfile(Family2Link& link, MemoryImage& image, int f
             if (++failures > 3) return ProfileReadOutcome::Incomplete;
         }
         if (!image.StorePage(page, link.ReplyBuffer().mid(1, 17))) return ProfileReadOutcome::Incomplete;
-        ++done;
+        done = proven.Taken(done, done + 1);
+        if (done == ProvenRead::kGiveUp) return ProfileReadOutcome::NoAnswer;
         if (progress) progress(done, count);
     }
     return ProfileReadOutcome::Read;
 }
+}  // namespace
 
 bool IsValidDive(const MemoryImage& image, int linkFamily, int modelId, int lastPage) {
     if (linkFamily != 1 && linkFamily != 2) return true;

@@ -89,7 +89,8 @@ void Family1Link::ShowData(const QByteArray& block) {
         break;
     case 0x34:
         if (awaitLeadByte_) {
-            if (bytesReceived_ == 0 && quint8(block[0]) != kAccepted) return;
+            // A page reply begins with its acknowledge: bytes before it answer nothing asked.
+            if (bytesReceived_ == 0 && quint8(block[0]) != kAccepted) return line_.Timing().Surplus(block.size());
             awaitLeadByte_ = false;
         }
         for (char b : block) {
@@ -151,6 +152,7 @@ void Family1Link::SendPresenceByte() {
     DeliverPending();
     Arm(0xAA, 12);
     presence_.clear();
+    line_.Timing().Unsolicited();
     line_.Send(QByteArray(1, char(0xAA)));
 }
 
@@ -233,13 +235,22 @@ WaitEnd Family1Link::ReadPage(int page) {
 }
 
 Family1LogRead Family1Link::ReadLog(MemoryImage& image, int transferMode) {
-    SettingsPagesScope settings(line_.Timing());
-    Family1LogRead read = ReadLogOnce(image, transferMode);
-    if ((read == Family1LogRead::Read || read == Family1LogRead::ReadWithGaps) && settings.MustReadAgain()) {
-        // Pages read once before the line needed a resend: all again, each until two reads agree.
-        settings.ConfirmAll();
-        read = ReadLogOnce(image, transferMode);
-    }
+    // An empty device keeps nothing that could be stored.
+    auto whole = [](Family1LogRead r) { return r == Family1LogRead::Read || r == Family1LogRead::ReadWithGaps; };
+    const Family1LogRead read = ReadProvenInto(
+        line_, flags_.Cancelled, image,
+        [&] {
+            SettingsPagesScope settings(line_.Timing());
+            Family1LogRead once = ReadLogOnce(image, transferMode);
+            if ((once == Family1LogRead::Read || once == Family1LogRead::ReadWithGaps) && settings.MustReadAgain()) {
+                // Pages read once before the line needed a resend: all again, each until two reads agree.
+                settings.ConfirmAll();
+                once = ReadLogOnce(image, transferMode);
+            }
+            return once;
+        },
+        whole, Family1LogRead::Stopped, &droppedBytes_);
+    if (!whole(read) && read != Family1LogRead::Empty) image.SetReadComplete(false);
     return read;
 }
 
@@ -282,11 +293,16 @@ QByteArray Family1Link::ReadYear(int address) {
     BusyScope busy(flags_);
     // Asked again on a wrong sum, as a profile page is: the year of a dive is never
     // guessed from a page that did not come whole.
-    for (int failures = 0; failures <= kYearReadRetries; ++failures) {
-        if (ReadPage(address) != WaitEnd::Complete || flags_.Cancelled) break;
-        if (!IsCheckSumError()) return replyBuffer_.mid(1, 17);
-    }
-    return {};
+    return ReadProven(
+        line_, flags_.Cancelled,
+        [&]() -> QByteArray {
+            for (int failures = 0; failures <= kYearReadRetries; ++failures) {
+                if (ReadPage(address) != WaitEnd::Complete || flags_.Cancelled) break;
+                if (!IsCheckSumError()) return replyBuffer_.mid(1, 17);
+            }
+            return {};
+        },
+        [](const QByteArray& page) { return !page.isEmpty(); }, QByteArray(), &droppedBytes_);
 }
 
 bool Family1Link::KeepAwake() {

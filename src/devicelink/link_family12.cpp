@@ -3,6 +3,8 @@
 #include "common/registry_files_shell.h"
 #include "devicelink/link_helpers.h"
 
+#include <algorithm>
+
 namespace devicelink {
 
 namespace {
@@ -33,13 +35,20 @@ void Family12Link::DeliverPending() {
     for (int i = 0; i < kMaxPendingReads; ++i) {
         const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, 0);
         if (block.isEmpty()) return;
+        // Nothing is owed now: these bytes answer nothing that was asked.
+        line_.Timing().Surplus(block.size());
         Frame(block);
     }
 }
 
 void Family12Link::Pass() {
-    const QByteArray block = line_.Receive(Family3Link::kReplyBufferSize, kPassMs);
+    // A page reply takes no more than the bytes it still misses: bytes beyond it are no
+    // part of it, and the next look at the line finds them as bytes nobody asked for.
+    const bool page = expectedReplyLength_ == kPageReplyLength && lastCommand_ != kIdle;
+    const int wanted = page ? std::max(kPageReplyLength - bytesReceived_, 1) : Family3Link::kReplyBufferSize;
+    const QByteArray block = line_.Receive(wanted, kPassMs);
     if (block.isEmpty()) return;
+    if (lastCommand_ == kIdle) line_.Timing().Surplus(block.size());
     // Some answers are framed without a count (an acknowledge sets its flag only).
     const qint32 before = bytesReceived_;
     const bool complete = replyComplete_, acked = writeAcked_;

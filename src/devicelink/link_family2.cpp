@@ -72,17 +72,19 @@ void Family2Link::ShowSornData(const QByteArray& block) {
     switch (lastCommand_) {
     case 0x20: {
         if (awaitLeadByte_) {
-            if (bytesReceived_ == 0 && quint8(block[0]) != kAccepted) return;
+            // A page reply begins with its acknowledge: bytes before it answer nothing asked.
+            if (bytesReceived_ == 0 && quint8(block[0]) != kAccepted) return line_.Timing().Surplus(block.size());
             awaitLeadByte_ = false;
         }
         for (char b : block) {
             if (bytesReceived_ >= kPageReplyLength) break;
             replyBuffer_[bytesReceived_++] = b;
         }
+        // Bytes after the reply are not thrown away unseen: the next look at the line finds
+        // them as bytes nobody asked for.
         if (bytesReceived_ >= kPageReplyLength) {
             lastCommand_ = kIdle;
             replyComplete_ = true;
-            line_.Purge();
         }
         break;
     }
@@ -91,7 +93,8 @@ void Family2Link::ShowSornData(const QByteArray& block) {
         if (quint8(block[0]) == kAccepted) {
             writeAcked_ = true;
             replyComplete_ = true;
-            line_.Purge();
+            // The acknowledge is one byte: what came with it answers nothing asked.
+            line_.Timing().Surplus(block.size() - 1);
         }
         break;
     case 0x55:
@@ -157,6 +160,7 @@ void Family2Link::SendPresenceByte() {
     DeliverPending();
     Arm(0x55, 0);
     presence_.clear();
+    line_.Timing().Unsolicited();
     SendCmd(1);
 }
 
@@ -222,20 +226,30 @@ WaitEnd Family2Link::ReadPage(int page, int resendAfterMs) {
 }
 
 Family2LogRead Family2Link::Sorn_ReadLog(MemoryImage& image, int transferMode) {
-    SettingsPagesScope settings(line_.Timing());
-    Family2LogRead read = ReadLogOnce(image, transferMode);
-    if (read == Family2LogRead::Read && settings.MustReadAgain()) {
-        // Pages read once before the line needed a resend: all again, each until two reads agree.
-        settings.ConfirmAll();
-        read = ReadLogOnce(image, transferMode);
-    }
+    // An empty device has been put to sleep already, and nothing of it is kept.
+    auto whole = [](Family2LogRead r) { return r == Family2LogRead::Read; };
+    const Family2LogRead read = ReadProvenInto(
+        line_, flags_.Cancelled, image,
+        [&] {
+            SettingsPagesScope settings(line_.Timing());
+            Family2LogRead once = ReadLogOnce(image, transferMode);
+            if (once == Family2LogRead::Read && settings.MustReadAgain()) {
+                // Pages read once before the line needed a resend: all again, each until two reads agree.
+                settings.ConfirmAll();
+                once = ReadLogOnce(image, transferMode);
+            }
+            return once;
+        },
+        whole, Family2LogRead::NoAnswer, &droppedBytes_);
+    if (!whole(read) && read != Family2LogRead::Empty) image.SetReadComplete(false);
     return read;
 }
 
 Family2LogRead Family2Link::ReadLogOnce(MemoryImage& image, int transferMode) {
     BusyScope busy(flags_);
     const bool download = transferMode == 3;
-    line_.Purge();
+    // What is already there answers nothing asked: taken in as such, not thrown away unseen.
+    DeliverPending();
     flags_.Cancelled = false;
     image.SetReadComplete(false);
     reporter().ShowStatus(download ? 503 : 499);

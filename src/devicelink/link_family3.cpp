@@ -141,7 +141,18 @@ void Family3Link::DeliverPending() {
     for (int i = 0; i < kMaxPendingReads; ++i) {
         const QByteArray block = line_.Receive(kReplyBufferSize, 0);
         if (block.isEmpty()) return;
+        // Nothing is owed now: these bytes answer nothing that was asked.
+        line_.Timing().Surplus(block.size());
         UShowData(block);
+    }
+}
+
+int Family3Link::AnswerLength() const {
+    switch (lastCommand_) {
+    case 0x84: return 18;
+    case 0xB1:
+    case 0xB4: return expectedReplyLength_;
+    default: return 1;
     }
 }
 
@@ -152,10 +163,16 @@ void Family3Link::Pass() {
     const qint32 missing = expectedReplyLength_ - bytesReceived_;
     if (bytesReceived_ > 0 && missing > 4 && (lastCommand_ == 0xB1 || lastCommand_ == 0xB4 || lastCommand_ == 0x84))
         platform::Clock::Current().SleepMs(int(std::min<qint64>(qint64(missing - 1) * 10000 / 38400 / 1000, kPassMs)));
-    const QByteArray block = line_.Receive(kReplyBufferSize, kPassMs);
+    // No more than the answer still missing is taken: bytes beyond it are no part of it, and
+    // the next look at the line finds them as bytes nobody asked for.
+    const int wanted = lastCommand_ == kIdle ? kReplyBufferSize : std::max(AnswerLength() - bytesReceived_, 1);
+    const QByteArray block = line_.Receive(wanted, kPassMs);
     if (block.isEmpty()) return;
     const bool first = bytesReceived_ == 0 && lastCommand_ != kIdle;
+    if (lastCommand_ == kIdle) line_.Timing().Surplus(block.size());
     UShowData(block);
+    // A refusal is one byte: what came with it was no part of it.
+    if (replyRefused_ && bytesReceived_ > 1) line_.Timing().Surplus(bytesReceived_ - 1);
     if (first && bytesReceived_ > 0) {
         line_.Timing().FirstByte();
         partialMatched_ = true;
@@ -212,6 +229,7 @@ void Family3Link::SendPresenceByte() {
     bytesReceived_ = 0;
     replyComplete_ = false;
     cmdBuffer_[0] = lastCommand_;
+    line_.Timing().Unsolicited();
     SendCmd(1);
 }
 
@@ -488,6 +506,10 @@ WaitEnd Family3Link::ReadPagesOnce(std::uint8_t command, int page, int replyLeng
     const int resendAfter = WaitMs(resendAfterMs, replyLength);
     for (int resends = 0;;) {
         Pass();
+        // A refusal is taken as the answer only on a line quiet after it: a stray refusal
+        // byte followed by the real answer would otherwise have the device answer twice.
+        if (replyRefused_ && !flags_.Cancelled && resends < 4)
+            droppedBytes_ += line_.Timing().AfterRefusal(line_, flags_.Cancelled);
         if (replyRefused_ ||
             (!flags_.Cancelled && !replyComplete_ && resends < 4 && Elapsed() > resendAfter)) {
             if (clearLeadOnResend) replyBuffer_[0] = 0;

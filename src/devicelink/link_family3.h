@@ -163,6 +163,8 @@ private:
     WaitEnd ReadPagesOnce(std::uint8_t command, int page, int replyLength, int resendAfterMs,
                           bool clearLeadOnResend);
     void Pass();
+    // The length of the armed command's answer (a refusal or acknowledge is one byte).
+    int AnswerLength() const;
     qint64 Elapsed() const;
     int ResendUntilAck(int n, int intervalMs);
     // Notes a request just sent whose answer is replyLength bytes (AnswerTiming::Sent).

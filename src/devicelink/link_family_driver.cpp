@@ -254,6 +254,7 @@ public:
         switch (devicelink::ReadProfile(t.One, image, entry.FirstPage, entry.LastPage, progress)) {
         case Family1ProfileRead::Read: return ProfileOutcome::Read;
         case Family1ProfileRead::Incomplete: return ProfileOutcome::Incomplete;
+        case Family1ProfileRead::NoAnswer: return ProfileOutcome::NoAnswer;
         case Family1ProfileRead::Cancelled: break;
         }
         return ProfileOutcome::Cancelled;

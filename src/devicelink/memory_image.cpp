@@ -2,6 +2,7 @@
 
 #include "common/texts.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/link_helpers.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -171,7 +172,15 @@ MemoryReadResult U_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
     bool empty = false;
     // The settings are saved from the first pages: they are read as settings pages are.
     std::optional<SettingsPagesScope> settings(std::in_place, link.line().Timing());
-    for (int page = 0; page <= last;) {
+    // Pages are kept only as far as the line is proven in step after them.
+    ProvenRead proven(link.line(), link.flags().Cancelled, 0);
+    for (int page = 0;;) {
+        if (page > last) {
+            const int again = proven.Done();
+            if (again == ProvenRead::kProven) break;
+            if (again == ProvenRead::kGiveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, false);
+            page = again;
+        }
         const WaitEnd end = ReadCheckedPage(link, page);
         if (end == WaitEnd::GaveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, false);
         if (end == WaitEnd::Cancelled) return Finish(r, image, MemoryReadOutcome::Cancelled, false);
@@ -190,8 +199,9 @@ MemoryReadResult U_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
             if (page == kSettingsPages - 1) settings.reset();
         }
         if (page == kPointerPage) last = ReadLimit(image, page, empty);
-        if (++page > last) break;
-        r.ShowProgress(page, last);
+        page = proven.Taken(page, page + 1);
+        if (page == ProvenRead::kGiveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, false);
+        if (page <= last) r.ShowProgress(page, last);
         if (link.flags().Cancelled) return Finish(r, image, MemoryReadOutcome::Cancelled, false);
     }
     return Finish(r, image, empty ? MemoryReadOutcome::Empty : MemoryReadOutcome::Complete, false);
@@ -206,7 +216,15 @@ MemoryReadResult U_1MB_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
     int last = image.LastPage();
     bool empty = false;
     int failures = 0;
-    for (int page = 0; page <= last;) {
+    // Blocks are kept only as far as the line is proven in step after them.
+    ProvenRead proven(link.line(), link.flags().Cancelled, 0);
+    for (int page = 0;;) {
+        if (page > last) {
+            const int again = proven.Done();
+            if (again == ProvenRead::kProven) break;
+            if (again == ProvenRead::kGiveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, true);
+            page = again;
+        }
         const WaitEnd end = link.ReadBlock(page);
         if (end == WaitEnd::GaveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, true);
         if (end == WaitEnd::Cancelled) return Finish(r, image, MemoryReadOutcome::Cancelled, true);
@@ -225,7 +243,8 @@ MemoryReadResult U_1MB_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
             }
             int from = page;
             if (page == 0) last = ReadLimit(image, from, empty);
-            page = from + 8;
+            page = proven.Taken(page, from + 8);
+            if (page == ProvenRead::kGiveUp) return Finish(r, image, MemoryReadOutcome::GaveUp, true);
             if (page <= last) r.ShowProgress(page, last);
         }
         if (link.flags().Cancelled) return Finish(r, image, MemoryReadOutcome::Cancelled, true);
@@ -234,13 +253,19 @@ MemoryReadResult U_1MB_ReadAllEEPROM(Family3Link& link, MemoryImage& image) {
 }
 
 SettingsReadOutcome U_ReadDCSettings(Family3Link& link, MemoryImage& image) {
-    SettingsPagesScope settings(link.line().Timing());
-    SettingsReadOutcome read = ReadSettingsPages(link, image);
-    if (read == SettingsReadOutcome::Read && settings.MustReadAgain()) {
-        // Pages read once before the line needed a resend: all again, each until two reads agree.
-        settings.ConfirmAll();
-        read = ReadSettingsPages(link, image);
-    }
+    const SettingsReadOutcome read = link_detail::ReadProvenInto(
+        link.line(), link.flags().Cancelled, image,
+        [&] {
+            SettingsPagesScope settings(link.line().Timing());
+            SettingsReadOutcome once = ReadSettingsPages(link, image);
+            if (once == SettingsReadOutcome::Read && settings.MustReadAgain()) {
+                // Pages read once before the line needed a resend: all again, each until two reads agree.
+                settings.ConfirmAll();
+                once = ReadSettingsPages(link, image);
+            }
+            return once;
+        },
+        [](SettingsReadOutcome r) { return r == SettingsReadOutcome::Read; }, SettingsReadOutcome::Failed);
     return read;
 }
 

@@ -200,6 +200,7 @@ qint64 NowMs() { return platform::Clock::Current().MonotonicMs(); }
 void AnswerTiming::Reset() { *this = AnswerTiming(); }
 
 void AnswerTiming::Sent(int replyLength, int intervalMs, int wireMs, bool resend) {
+    unsolicited_ = false;
     sentSettled_ = !resend && owed_.empty();
     lastIntervalMs_ = intervalMs;
     lastWireMs_ = wireMs;
@@ -225,6 +226,9 @@ void AnswerTiming::FirstByte() {
 void AnswerTiming::Unmatch() {
     if (!matched_) return;
     matched_ = false;
+    // Bytes that never made a whole reply: whose they were cannot be told.
+    ++doubts_;
+    inDoubt_ = true;
     owed_.insert(owed_.begin(), matchedRequest_);
     samples_[size_t(matchedSampleIndex_)] = matchedPreviousSample_;
     sampleCount_ = matchedPreviousCount_;
@@ -279,6 +283,9 @@ qint64 AnswerTiming::GiveUp(Line& line, const std::atomic<bool>& cancelled) {
     }
     bool quiet = false;
     dropped += WaitQuiet(line, cancelled, std::max(lastSentAt, lastAnswerAt_), SettleMs(wire), &quiet);
+    // Bytes dropped here may have been any answer's, one nobody asked for included: what was
+    // taken since the line was last proven is no longer proven.
+    if (dropped) ++doubts_;
     // Cut short by a close, the answers stay owed: the next command waits for them first.
     if (quiet || !cancelled) owed_.clear();
     return dropped;
@@ -313,7 +320,11 @@ qint64 AnswerTiming::InStep(Line& line, const std::atomic<bool>& cancelled) {
     if (!inDoubt_ || !owed_.empty() || !sentSettled_) return 0;
     bool quiet = false;
     const qint64 dropped = WaitQuiet(line, cancelled, NowMs(), SettleMs(lastWireMs_), &quiet);
-    if (quiet && dropped == 0) inDoubt_ = false;
+    Surplus(dropped);
+    if (quiet && dropped == 0) {
+        inDoubt_ = false;
+        ++proofs_;
+    }
     return dropped;
 }
 
@@ -326,6 +337,85 @@ void AnswerTiming::Asleep(Line& line, const std::atomic<bool>& cancelled, bool a
     const bool doubt = inDoubt_;
     DropOwed(line, cancelled);
     inDoubt_ = doubt;
+}
+
+void AnswerTiming::Surplus(qint64 bytes) {
+    if (bytes <= 0 || unsolicited_) return;
+    ++doubts_;
+    inDoubt_ = true;
+}
+
+bool AnswerTiming::Proven(Line& line, const std::atomic<bool>& cancelled, int mark, qint64* dropped) {
+    qint64 got = DropOwed(line, cancelled);
+    bool quiet = false;
+    // Quiet from now: an answer that began before this moment has been taken in already.
+    const qint64 late = WaitQuiet(line, cancelled, NowMs(), SettleMs(lastWireMs_), &quiet);
+    Surplus(late);
+    got += late;
+    if (dropped) *dropped += got;
+    const bool proven = quiet && late == 0 && doubts_ == mark && !line.Failed() && !cancelled;
+    if (proven) ++proofs_;
+    return proven;
+}
+
+qint64 AnswerTiming::AfterRefusal(Line& line, const std::atomic<bool>& cancelled) {
+    qint64 got = DropOwed(line, cancelled);
+    bool quiet = false;
+    const qint64 late = WaitQuiet(line, cancelled, NowMs(), SettleMs(lastWireMs_), &quiet);
+    Surplus(late);
+    return got + late;
+}
+
+namespace {
+// Most times a long read goes back to its last proof before it gives up.
+constexpr int kMostRewinds = 8;
+// A healthy read is proven after it has read this many times as long as a proof takes.
+constexpr int kProofShare = 100;
+}  // namespace
+
+ProvenRead::ProvenRead(Line& line, const std::atomic<bool>& cancelled, int first)
+    : line_(line), cancelled_(cancelled), from_(first), doubts_(line.Timing().Doubts()),
+      proofs_(line.Timing().Proofs()), provedAt_(NowMs()) {}
+
+int ProvenRead::Rewind() {
+    doubts_ = line_.Timing().Doubts();
+    proofs_ = line_.Timing().Proofs();
+    if (++rewinds_ > kMostRewinds) return kGiveUp;
+    return from_;
+}
+
+void ProvenRead::Proved(int next) {
+    from_ = next;
+    proofs_ = line_.Timing().Proofs();
+    provedAt_ = NowMs();
+}
+
+int ProvenRead::Taken(int, int next) {
+    AnswerTiming& t = line_.Timing();
+    if (t.Doubts() != doubts_) return Rewind();
+    // The link proved the line in step while it read this page (a confirmed read on a
+    // quiet line): every page before is proven.
+    if (t.Proofs() != proofs_) {
+        Proved(next);
+        return next;
+    }
+    const int settle = t.SettleMs(0);
+    if (NowMs() - provedAt_ >= qint64(settle) * kProofShare) {
+        if (t.Proven(line_, cancelled_, doubts_)) {
+            Proved(next);
+            return next;
+        }
+        if (cancelled_ || line_.Failed()) return kGiveUp;
+        return Rewind();
+    }
+    return next;
+}
+
+int ProvenRead::Done() {
+    AnswerTiming& t = line_.Timing();
+    if (t.Doubts() == doubts_ && t.Proven(line_, cancelled_, doubts_)) return kProven;
+    if (cancelled_ || line_.Failed()) return kGiveUp;
+    return Rewind();
 }
 
 SettingsPagesScope::SettingsPagesScope(AnswerTiming& t)
@@ -400,6 +490,7 @@ qint64 AnswerTiming::DropOwed(Line& line, const std::atomic<bool>& cancelled) {
         const qint64 late = WaitQuiet(line, cancelled, std::max(lastSentAt, lastAnswerAt_),
                                       SettleMs(settleWire), &quiet);
         dropped += late;
+        if (late) ++doubts_;
         // The answer awaited never came at all: the one taken before it was the last
         // resend's (its first request lost), and its latency is taken from that resend.
         if (late == 0 && ambiguous >= 0 && lastLostSentAt >= 0 && lastLostSentAt <= answeredAt) {

@@ -103,6 +103,34 @@ public:
     // the first may still come; it is awaited and dropped without leaving any doubt.
     void Asleep(Line& line, const std::atomic<bool>& cancelled, bool answered);
 
+    // Bytes came that no request is owed (a second answer to one request, a stray byte, an
+    // answer after its request was given up, bytes beyond an answer's length): the line is
+    // in doubt, and every reply taken since the last proof may have been another's. No
+    // bytes: nothing happened.
+    void Surplus(qint64 bytes);
+    // How many times the line has come into doubt since it was opened: bytes nobody asked
+    // for came, or bytes came that a wait for late answers dropped without knowing whose
+    // they were. A read is proven when this has not changed from before its first request
+    // to after the quiet that follows its last answer (Proven).
+    int Doubts() const { return doubts_; }
+    // How many times the line has been proven in step (a quiet line with nothing owed
+    // after an answer, no doubt in between): every answer before was its request's.
+    int Proofs() const { return proofs_; }
+    // The bytes that come before the next request are no surplus: a request whose answer
+    // nothing waits for (the interface's presence byte) went out.
+    void Unsolicited() { unsolicited_ = true; }
+    // Takes in what is owed, then waits until the line has been quiet for SettleMs with
+    // nothing owed (bytes that come are surplus). True when the line went quiet, is not in
+    // error and no doubt came since mark (Doubts() before the read): every answer taken
+    // since then was the one answer to the one request in flight. Adds the bytes dropped
+    // to *dropped.
+    bool Proven(Line& line, const std::atomic<bool>& cancelled, int mark, qint64* dropped = nullptr);
+    // A reply was refused: the refusal is the answer, and the line must then be quiet. A
+    // byte that looked like a refusal and was followed by more was no refusal alone (a
+    // stray byte before the real answer): what follows is dropped as surplus. Returns the
+    // bytes dropped.
+    qint64 AfterRefusal(Line& line, const std::atomic<bool>& cancelled);
+
 private:
     struct Request {
         qint64 sentAt = 0;
@@ -143,6 +171,9 @@ private:
     int settingsPages_ = 0;
     int settingsResends_ = 0;
     bool confirmAll_ = false;
+    int doubts_ = 0;
+    int proofs_ = 0;
+    bool unsolicited_ = false;
 
     friend class SettingsPagesScope;
 };
@@ -170,6 +201,52 @@ private:
     bool confirmedAtStart_;
     int outerResends_;
     bool outerConfirm_;
+};
+
+// Runs read, a sequence of page reads that keeps what it reads, until one run of it is
+// proven (AnswerTiming::Proven): no byte nobody asked for came from its first request to the
+// quiet after its last answer. A run that was not proven is read again whole (its pages
+// then each read until two reads agree, the line being in doubt); after kProvenRuns runs
+// without proof, GaveUp. Result is the read's own outcome type; ok tells a read that
+// ended with its pages, gaveUp is returned when no run was proven.
+inline constexpr int kProvenRuns = 3;
+template <class Result, class Read, class Ok>
+Result ReadProven(Line& line, const std::atomic<bool>& cancelled, Read read, Ok ok, Result gaveUp,
+                  qint64* dropped = nullptr);
+
+// A long read of pages in a fixed order (by index), kept only as far as the line has been
+// proven in step: when the line comes into doubt, every page taken since the last proof is
+// read again (the line then in doubt, each until two reads agree), and at the end the line
+// must be quiet after the last answer. A healthy read is proven now and then on the way
+// (a quiet wait of a small share of the time read since), so that a doubt costs a re-read
+// of the pages since then, not of the whole read.
+class ProvenRead {
+public:
+    static constexpr int kProven = -1;
+    static constexpr int kGiveUp = -2;
+
+    ProvenRead(Line& line, const std::atomic<bool>& cancelled, int first);
+    // The page at index was taken, the read would go on at next. Returns where it goes on:
+    // next, or the first index taken since the last proof when the line came into doubt
+    // since then; kGiveUp when it had to go back too often.
+    int Taken(int index, int next);
+    // The read took its last page. kProven when the line was quiet after it and no doubt
+    // came since the last proof; else the index to go on from, or kGiveUp.
+    int Done();
+    // Pages read again because of a doubt.
+    int Rewinds() const { return rewinds_; }
+
+private:
+    int Rewind();
+    void Proved(int next);
+
+    Line& line_;
+    const std::atomic<bool>& cancelled_;
+    int from_;
+    int doubts_;
+    int proofs_;
+    qint64 provedAt_;
+    int rewinds_ = 0;
 };
 
 // Time of n bytes on a line of the given speed (10 bits a byte), in whole milliseconds,
@@ -262,5 +339,17 @@ inline constexpr const char* kComPortSetting = "ComPort";
 // product 0xF460; else the port named by the ComPort setting when it exists (a port
 // the system lists, or a device path, a pseudo-terminal included); else "".
 QString VerifyUSBPort();
+
+template <class Result, class Read, class Ok>
+Result ReadProven(Line& line, const std::atomic<bool>& cancelled, Read read, Ok ok, Result gaveUp, qint64* dropped) {
+    for (int run = 0; run < kProvenRuns; ++run) {
+        const int mark = line.Timing().Doubts();
+        const Result r = read();
+        if (!ok(r)) return r;
+        if (line.Timing().Proven(line, cancelled, mark, dropped)) return r;
+        if (cancelled || line.Failed()) return gaveUp;
+    }
+    return gaveUp;
+}
 
 }  // namespace devicelink

@@ -5,6 +5,7 @@
 #include "common/registry_files_shell.h"
 #include "common/units.h"
 #include "devicelink/link_family3.h"
+#include "devicelink/serial_line.h"
 #include "devicelink/settings_pages.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
@@ -267,20 +268,44 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
     int writes = 0;     // times the current page was sent
     bool mismatch = false;
     int index = 0;
-    // Whatever way the write ends, the caller learns which pages the device confirmed.
+    bool sent = false;  // the current page's data was sent at least once
+    // Whatever way the write ends, the caller learns which pages the device holds: those
+    // confirmed, and the page it stopped on when a proven read-back finds it stored after
+    // all (a lost acknowledge, a read-back that went unanswered).
     auto finish = [&](PageWriteResult& r) -> PageWriteResult& {
         r.Written = sequence.mid(0, index);
         r.NotWritten = sequence.mid(index);
+        if (sent && index < sequence.size() && !cancelled) {
+            const int page = sequence[index];
+            const QByteArray want = table.Pages[page].left(16);
+            enum class Held { Yes, No, Unknown };
+            const Held held = ReadProven(
+                link.line(), cancelled,
+                [&] {
+                    if (link.LineFailed() || link.ReadPage(page) != WaitEnd::Complete) return Held::Unknown;
+                    if (link.IsCheckSumError()) return Held::Unknown;
+                    return link.ReplyBuffer().mid(1, 16) == want ? Held::Yes : Held::No;
+                },
+                [](Held h) { return h != Held::Unknown; }, Held::Unknown);
+            r.NotWritten.removeFirst();
+            if (held == Held::Yes) r.Written.append(page);
+            else if (held == Held::No) r.NotWritten.prepend(page);
+            else r.Unknown.append(page);
+        }
         r.LineFailed = link.LineFailed();
         return r;
     };
     while (index < sequence.size() && failures <= 3 && !cancelled && !link.LineFailed()) {
         const int page = sequence[index];
         const QByteArray& bytes = table.Pages[page];
+        const int mark = link.line().Timing().Doubts();
         if (!link.SendWriteEEPROMCmd(page)) {
             ++failures;
             continue;
         }
+        // Its data goes out now, unless the line has already failed: from here on the
+        // device may hold it.
+        if (!link.LineFailed()) sent = true;
         ++writes;
         // The answer to the data block is not examined: the read-back tells.
         if (!link.SendPageData(bytes.left(16)) && cancelled) break;
@@ -295,13 +320,25 @@ PageWriteResult U_WritePages(Family3Link& link, const SettingsPageTable& table, 
         }
         if (link.IsCheckSumError()) {
             result.Messages.append(487);
+            finish(result);
             link.U_Sleep();
-            return finish(result);
+            return result;
         }
         mismatch = link.ReplyBuffer().mid(1, 16) != bytes.left(16);
+        // The read-back proves the page only as the one answer to its request, on a line
+        // quiet after it; else the page is written and read back again.
+        if (!mismatch && !link.line().Timing().Proven(link.line(), cancelled, mark)) {
+            if (link.LineFailed() || cancelled) break;
+            if (writes >= kMaxPageWrites) {
+                mismatch = true;
+                break;
+            }
+            continue;
+        }
         if (!mismatch) {
             failures = 0;
             writes = 0;
+            sent = false;
             ++index;
         } else if (writes >= kMaxPageWrites) {
             break;

@@ -83,6 +83,9 @@ struct PageWriteResult {
     // not (not sent, or not confirmed), in sequence order.
     QList<int> Written;
     QList<int> NotWritten;
+    // The page the write stopped on, when whether the device took it could not be told
+    // (the line failed, or its read-back was not proven): in neither list above.
+    QList<int> Unknown;
     bool LineFailed = false;   // the line went into error during the write
     // Messages for the window to show in this order (title 280, style 16): 488 a
     // read-back went unanswered, 487 a read-back failed its sum (the device was then put

@@ -6,9 +6,12 @@
 #include "platform/durable_file.h"
 #include "platform/folders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <utility>
+#include <vector>
 
 namespace firmwareloader {
 namespace {
@@ -19,6 +22,7 @@ constexpr int kClockNotSet = 5955;       // the clock could not be set
 constexpr int kReadBackDiffers = 5956;   // a restored block reads back different
 constexpr int kNewerFirmware = 6432;     // the device runs newer firmware than the file's
 constexpr int kSettingsNotBack = 6433;   // the firmware is current, the settings are not back
+constexpr int kBackupKeptAt = 6440;       // where the saved copy of the settings is kept
 constexpr int kConnectionLost = 6434;    // the port went away: the cable
 constexpr int kOutOfStep = 6435;         // the device answered out of turn
 
@@ -288,7 +292,10 @@ void UpdateSequence::UnfinishedRows() {
     // A verified update, or a device already current, whose settings did not go back: the
     // firmware part is done, the settings part is not.
     Row(TaskIcon::Error, T(s_.updateUnverified ? 814 : kSettingsNotBack));
-    if (!s_.backupPath.isEmpty() && QFileInfo(s_.backupPath).isFile()) Row(TaskIcon::Note, T(815));
+    if (!s_.backupPath.isEmpty() && QFileInfo(s_.backupPath).isFile()) {
+        Row(TaskIcon::Note, T(815));
+        Row(TaskIcon::Note, T(kBackupKeptAt).arg(QDir::toNativeSeparators(s_.backupPath)));
+    }
 }
 
 void UpdateSequence::UploadSegment(const std::vector<CodeBlock>& blocks, quint8 code) {
@@ -423,6 +430,18 @@ bool UpdateSequence::GetBackupProfile() {
     return true;
 }
 
+namespace {
+// Most readings of the settings before the backup gives up finding two alike.
+constexpr int kBackupReadings = 4;
+
+bool SameBlocks(const std::vector<ProfileBlock>& a, const std::vector<ProfileBlock>& b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (a[size_t(i)].relativePage != b[size_t(i)].relativePage || a[size_t(i)].bytes != b[size_t(i)].bytes)
+            return false;
+    return true;
+}
+}  // namespace
+
 void UpdateSequence::BackupProfile() {
     s_.backupVerified = false;
     bool rowAdded = false;
@@ -450,15 +469,36 @@ void UpdateSequence::BackupProfile() {
             // Pointers beyond the device's memory: nothing that could be saved whole.
             link_.LinkFailed = true;
         } else {
-            s_.backup.blocks.assign(kMaxProfileBlocks, ProfileBlock{0, QByteArray(128, 0)});
-            int page = s_.range.start;
-            for (int b = 1; b <= s_.range.blockCount; ++b) {
-                sink_.SetTaskStatus(PercentText(b, s_.range.blockCount));
-                link_.ReadBlock(page);
+            // The settings are kept only as read twice alike, block 0 included: one reading
+            // alone could hold an answer that was another block's. Nothing is sent to the
+            // loader before that.
+            const int n = s_.range.blockCount;
+            std::vector<ProfileBlock> previous;
+            bool proven = false;
+            for (int reading = 1; reading <= kBackupReadings && !proven && !link_.LinkFailed; ++reading) {
+                std::vector<ProfileBlock> blocks(kMaxProfileBlocks, ProfileBlock{0, QByteArray(128, 0)});
+                if (reading > 1) {
+                    link_.ReadBlock(0);
+                    if (link_.LinkFailed) break;
+                    if (link_.Block != block0) {
+                        previous.clear();   // block 0 changed: the readings start again
+                        continue;
+                    }
+                }
+                int page = s_.range.start;
+                for (int b = 1; b <= n; ++b) {
+                    sink_.SetTaskStatus(PercentText((reading > 1 ? n : 0) + b, 2 * n));
+                    link_.ReadBlock(page);
+                    if (link_.LinkFailed) break;
+                    blocks[size_t(b - 1)] = ProfileBlock{page - s_.id.profileFirstPage, link_.Block};
+                    page += 8;
+                }
                 if (link_.LinkFailed) break;
-                s_.backup.blocks[size_t(b - 1)] = ProfileBlock{page - s_.id.profileFirstPage, link_.Block};
-                page += 8;
+                proven = !previous.empty() && SameBlocks(previous, blocks, n);
+                previous = std::move(blocks);
             }
+            if (proven) s_.backup.blocks = previous;
+            else link_.LinkFailed = true;
         }
         if (!link_.LinkFailed) {
             const QByteArray data = s_.backup.Encode();

@@ -53,6 +53,7 @@ int UpdaterLink::ReplyLength(Kind kind) {
 
 void UpdaterLink::NoteLatency(qint64 ms) {
     latencies_[size_t(nextLatency_)] = std::clamp<qint64>(ms, 0, kLongestWaitMs);
+    largestEver_ = std::max(largestEver_, latencies_[size_t(nextLatency_)]);
     nextLatency_ = (nextLatency_ + 1) % int(latencies_.size());
     latencyCount_ = std::min(latencyCount_ + 1, int(latencies_.size()));
 }
@@ -77,8 +78,10 @@ bool UpdaterLink::Settle() {
     Exchange owed;
     owed.kind = owedKind_;
     owed.timeoutMs = owedTimeoutMs_;
-    const int window = AnswerWindowMs(owed);
     const int length = ReplyLength(owedKind_);
+    // An owed answer may come as late as any answer of this device ever did.
+    const int window = int(std::max<qint64>(AnswerWindowMs(owed), largestEver_ + largestEver_ / 2 +
+                                                                       WireMs(length) + kSlackMs));
     // Once an answer has begun, the rest of it needs only its wire time.
     const qint64 quiet = WireMs(length) + kSlackMs;
     qint64 deadline = std::max(owed_.back(), lastByteAt_) + window;
@@ -180,6 +183,10 @@ UpdaterLink::Got UpdaterLink::Await(const Exchange& x, QByteArray& buffer, int a
         }
         const qint64 left = window - (Now() - start);
         if (left < 0) {
+            // A block read given up on stays owed: its answer may still come, later than this
+            // command's own window, and is waited out (Settle) before anything else is sent;
+            // a resend of the same read may take it meanwhile.
+            if (x.kind == Kind::Block) return Got::TimedOut;
             // Quiet for as long as this device could take: nothing sent so far can still
             // be answered. Part of an answer may still be followed by the rest: it stays owed.
             if (buffer.isEmpty()) {
@@ -261,6 +268,8 @@ UpdaterLink::Got UpdaterLink::Run(const Exchange& x, QByteArray* reply) {
             return got;
         }
         if (got == Got::Refused && x.refusal == OnRefusal::EndsWait) return got;
+        // Sent once only: a second copy could reach a device that stored the first.
+        if (x.resends == 0) return got;
         if (got == Got::TimedOut) {
             resentAfterTimeOut = true;
         } else {
@@ -397,17 +406,25 @@ bool UpdaterLink::SendWriteCommand(int page) {
 
 void UpdaterLink::WritePage(int page, const QByteArray& page17) {
     AbortWait = false;
-    if (!SendWriteCommand(page)) {
-        LinkFailed = true;
-        return;
-    }
     Exchange x;
     x.bytes = page17.left(17);
     x.timeoutMs = 200;
-    x.resends = 11;
+    // The page data is never sent twice: a device that stored it and whose acknowledge was
+    // lost or late would read a second copy as commands. An unacknowledged packet fails
+    // the command; once the line has been left quiet (the device gives up any data it
+    // waits for), the page starts again from its write command. Writing the same bytes to
+    // the same page again changes nothing.
+    x.resends = 0;
     x.testWait = true;
     x.stateful = true;
-    if (Run(x) != Got::Complete) LinkFailed = true;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (!SendWriteCommand(page)) break;
+        const Got got = Run(x);
+        if (got == Got::Complete) return;
+        if (got == Got::Aborted || got == Got::LineLost || got == Got::Refused) break;
+        Resync();
+    }
+    LinkFailed = true;
 }
 
 bool UpdaterLink::SendClockCommand() {
@@ -439,20 +456,24 @@ QByteArray UpdaterLink::ClockPacket(const QString& d, const QString& t, quint8 e
 
 void UpdaterLink::SetDeviceClock(const QString& dateText, const QString& timeText, quint8 extraByte) {
     AbortWait = false;
-    if (!SendClockCommand()) {
-        LinkFailed = true;
-        return;
-    }
     Exchange x;
     x.bytes = ClockPacket(dateText, timeText, extraByte);
     x.timeoutMs = 1000;
-    x.resends = 4;
+    // As page data: the packet is sent once; an unacknowledged one fails the command, and
+    // after a quiet line the clock starts again from its command.
+    x.resends = 0;
     x.refusal = OnRefusal::EndsWait;
     x.testWait = true;
     x.flush = true;
     x.stateful = true;
-    const Got got = Run(x);
-    if (got == Got::TimedOut || got == Got::Refused) LinkFailed = true;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (!SendClockCommand()) break;
+        const Got got = Run(x);
+        if (got == Got::Complete || got == Got::Aborted) return;
+        if (got == Got::LineLost || got == Got::Refused) break;
+        Resync();
+    }
+    LinkFailed = true;
 }
 
 quint8 UpdaterLink::ReadLCDRev() {

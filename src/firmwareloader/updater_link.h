@@ -143,6 +143,9 @@ private:
     qint64 unansweredSince_ = -1;
     std::array<qint64, 8> latencies_{};
     int latencyCount_ = 0, nextLatency_ = 0;
+    // The largest latency any answer on this line has shown: never lowered, so that answers
+    // still owed are waited out as long as this device has ever taken.
+    qint64 largestEver_ = 0;
 };
 
 }  // namespace firmwareloader

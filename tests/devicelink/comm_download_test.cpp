@@ -2,6 +2,7 @@
 // of the device's dives, the save batch through the converter table, the raw archive,
 // and the ends of a download that goes wrong.
 #include "comm_fixture.h"
+#include "devicelink/comm_flows.h"
 #include "devicelink/dive_converter.h"
 
 
@@ -167,7 +168,9 @@ TEST_F(CommDownload, SavesTickedDivesThroughTheModelsConverter) {
     EXPECT_TRUE(Globals::DivesAdded);
     EXPECT_TRUE(frm->IsDiveDisabled(1));   // a dive is saved once per list
     EXPECT_TRUE(frm->IsDiveDisabled(3));
-    EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(515));
+    // Dive 3 was not stored: the last words say so, never that the selected dives were saved.
+    EXPECT_EQ(frm->Cmd->Caption("Message"),
+              "1 of the 2 selected dives were saved. Not saved: dive 3 (the dive log did not take it).");
     EXPECT_EQ(Archives(), 2);   // one after the read, one after the batch, side by side
     // The converter's refusal is shown by the window, and the first stored dive is known
     // by its DIVEID.
@@ -342,3 +345,32 @@ TEST_F(CommDownload, SaveBatchRunsOffTheWindowThreadAndStopsOnClose) {
 }
 
 }  // namespace
+
+// The last words of a save for every mix of what became of the chosen dives: "saved" only
+// when every one was stored; otherwise how many were, and each that was not, with why.
+TEST_F(CommDownload, LastWordsTellWhichChosenDivesWereNotSavedAndWhy) {
+    using devicelink::ChosenDive;
+    using devicelink::DiveFate;
+    struct Case {
+        std::vector<ChosenDive> chosen;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {{{1, DiveFate::Saved}, {4, DiveFate::Saved}}, "The selected dives have been saved."},
+        {{{2, DiveFate::NotValid}}, "0 of the 1 selected dives were saved. Not saved: dive 2 (its data are not valid)."},
+        {{{1, DiveFate::Saved}, {2, DiveFate::NotStored}},
+         "1 of the 2 selected dives were saved. Not saved: dive 2 (the dive log did not take it)."},
+        {{{1, DiveFate::Saved}, {3, DiveFate::NotReadWhole}, {5, DiveFate::NotReached}, {6, DiveFate::NotReached}},
+         "1 of the 4 selected dives were saved. Not saved: dive 3 (it could not be read whole from the dive "
+         "computer); dive 5 (the dive computer stopped answering before it was read); dive 6 (the dive computer "
+         "stopped answering before it was read)."},
+        {{{1, DiveFate::NotValid}, {2, DiveFate::NotStored}, {3, DiveFate::NotReadWhole}},
+         "0 of the 3 selected dives were saved. Not saved: dive 1 (its data are not valid); dive 2 (the dive log "
+         "did not take it); dive 3 (it could not be read whole from the dive computer)."},
+        {{{1, DiveFate::NoConverter}, {2, DiveFate::NoConverter}}, "Not saved: dives of this model cannot be converted yet."},
+        {{{1, DiveFate::Saved}, {2, DiveFate::NoConverter}},
+         "1 of the 2 selected dives were saved. Not saved: dive 2 (dives of this model cannot be saved yet)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devicelink::DownloadLastWords(c.chosen).toStdString(), c.words);
+}

@@ -18,10 +18,11 @@ namespace {
 constexpr int kSerial = 123456;
 
 // The report of a settings write that stopped with these pages written and not written.
-QString FailureText(const QList<int>& written, const QList<int>& notWritten) {
+QString FailureText(const QList<int>& written, const QList<int>& notWritten, const QList<int>& unknown = {}) {
     PageWriteResult pages;
     pages.Written = written;
     pages.NotWritten = notWritten;
+    pages.Unknown = unknown;
     return SettingsWriteFailureText(pages);
 }
 
@@ -301,20 +302,25 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
         // A write that stopped part-way: the pages the device confirmed, and the rest.
         std::optional<std::pair<QList<int>, QList<int>>> stopped = std::nullopt;
         int stagedMaxDepth = 150;
+        // The page the write stopped on when whether the device holds it cannot be told.
+        QList<int> unknown = {};
     };
     const QString missing = "TQ03 Setting data is missing. Process is terminated.";
     const Case cases[] = {
         {"page data refused: the page is written at most four times",
          [] {}, DcFault::Every(DcFault::Kind::Refuse, DcRequest::PageData),
          Global_Functions::GetText(304), 4, 0, false, std::make_pair(QList<int>{}, QList<int>{5, 7, 9})},
+        // The device stored page 5; only its read-back came damaged: read again, it is
+        // reported as written.
         {"read-back with a wrong sum", [] {},
          DcFault::Nth(DcFault::Kind::WrongChecksum, DcRequest::PageRead, 17), Global_Functions::GetText(487), 1, 0,
-         false, std::make_pair(QList<int>{}, QList<int>{5, 7, 9})},
+         false, std::make_pair(QList<int>{5}, QList<int>{7, 9})},
         // The load's sleep, the wake, pages 0-15, page 5's command, data and read-back, and
-        // page 7's command: page 7's data reaches the device, but no read-back confirms it.
+        // page 7's command: page 7's data reaches the device, but no read-back tells whether
+        // it holds it.
         {"device stops answering after the first page", [] {}, DcFault::StopAfter(1 + 1 + 16 + 3),
-         FailureText({5}, {7, 9}), 2, 0, false,
-         std::make_pair(QList<int>{5}, QList<int>{7, 9})},
+         FailureText({5}, {9}, {7}), 2, 0, false,
+         std::make_pair(QList<int>{5}, QList<int>{9}), 150, {7}},
         {"a stored value the pages cannot hold", [] {}, std::nullopt,
          Global_Functions::GetText(5354) + "\nMAXDEPTH", 0, 0, false, std::nullopt, 4096},
         {"clock packet refused", [] {},
@@ -354,8 +360,11 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
             PageWriteResult pages;
             pages.Written = c.stopped->first;
             pages.NotWritten = c.stopped->second;
+            pages.Unknown = c.unknown;
             EXPECT_TRUE(Messages().contains(SettingsWriteFailureText(pages))) << Messages().join(" | ").toStdString();
             EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(5350));
+            // The device's row holds what the device holds: page 5 (MAXDEPTH) when it took it.
+            if (c.stopped->first.contains(5)) EXPECT_EQ(Column("MAXDEPTH").toInt(), c.stagedMaxDepth);
         }
         EXPECT_NE(frm->Cmd->Caption("Message"), Global_Functions::GetText(615));
         EXPECT_TRUE(frm->Unloaded());

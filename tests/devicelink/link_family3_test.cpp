@@ -238,13 +238,14 @@ TEST_F(Family3LinkTest, PageReadFraming) {
     EXPECT_TRUE(link.IsValidData());
     EXPECT_EQ(link.LastCommand(), Family3Link::kIdle);
 
-    // Refusals are asked again at once and give up after the fourth resend.
+    // Refusals are asked again once the line is quiet after each, and give up after the
+    // fourth resend.
     line.sent.clear();
     line.onSend = [&](const QByteArray&) { line.Answer(Bytes({0xA5}), 3); };
     const qint64 start = Now();
     EXPECT_EQ(link.ReadPage(5), WaitEnd::GaveUp);
     EXPECT_EQ(line.sent.size(), 5);
-    EXPECT_LT(Now() - start, 100);
+    EXPECT_LT(Now() - start, 1000);
 }
 
 TEST_F(Family3LinkTest, ChecksumAndValidityTests) {

@@ -144,10 +144,15 @@ TEST_F(WindowFaults, PulledCableDuringASettingsWriteIsReportedWithThePages) {
     // the wake-up, pages 0-15 and page 5 written and read back have all been answered.
     sim->AddFault(DcFault::PortDiesAfter(1 + 1 + 16 + 3));
     Start();
+    // Page 7's command was acknowledged and its data went out before the line failed: no
+    // read-back can tell whether the device holds it, and the diver is told so; the cable
+    // box says why.
     PageWriteResult pages;
     pages.Written = {5};
-    pages.NotWritten = {7, 9};
+    pages.NotWritten = {9};
+    pages.Unknown = {7};
     EXPECT_TRUE(Messages().contains(SettingsWriteFailureText(pages))) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(Shown(579, 280)) << Messages().join(" | ").toStdString();
     EXPECT_FALSE(Shown(591));
     EXPECT_EQ(frm->Cmd->Caption("Message"), Global_Functions::GetText(5350));
     EXPECT_TRUE(frm->Unloaded());

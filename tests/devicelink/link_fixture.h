@@ -24,6 +24,13 @@ inline QByteArray WakeReply(const QByteArray& identity) {
     return QByteArray(1, char(0x5A)) + identity.leftJustified(16, ' ', true) + QByteArray(1, '\0');
 }
 
+// 16 bytes of page data that differ from page to page.
+inline QByteArray PagePattern(int page) {
+    QByteArray d(16, '\0');
+    for (int k = 0; k < 16; ++k) d[k] = char((page * 37 + k * 11 + 1) & 0xFF);
+    return d;
+}
+
 inline QByteArray Bytes(std::initializer_list<int> v) {
     QByteArray b;
     for (int x : v) b.append(char(x));

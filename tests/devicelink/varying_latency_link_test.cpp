@@ -13,11 +13,8 @@ using namespace linktest;
 
 namespace {
 
-QByteArray Data(int page) {
-    QByteArray d(16, '\0');
-    for (int k = 0; k < 16; ++k) d[k] = char((page * 37 + k * 11 + 1) & 0xFF);
-    return d;
-}
+// Page data that differs from page to page.
+QByteArray Data(int page) { return linktest::PagePattern(page); }
 
 // The device: request k (counted from 0, resends included) is answered latency(k) ms after
 // it could begin; the answer takes its wire time.

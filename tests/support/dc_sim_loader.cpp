@@ -114,6 +114,60 @@ LoaderFault LoaderFault::RefusedLate(LoaderRequest request, int n, int delayMs, 
     return f;
 }
 
+LoaderFault LoaderFault::LateReply(LoaderRequest request, int n, int delayMs, int afterRestarts) {
+    LoaderFault f = Nth(Kind::Late, request, n);
+    f.delayMs = delayMs;
+    f.afterRestarts = afterRestarts;
+    return f;
+}
+
+LoaderFault LoaderFault::LateAtRandom(LoaderRequest request, int percent, uint32_t seed, int loMs, int hiMs,
+                                      int afterRestarts) {
+    LoaderFault f = Every(Kind::Late, request);
+    f.AtRandom(percent, seed);
+    f.delayMs = loMs;
+    f.spreadMs = std::max(0, hiMs - loMs);
+    f.afterRestarts = afterRestarts;
+    return f;
+}
+
+LoaderFault LoaderFault::DuplicateReply(LoaderRequest request, int n, int gapMs) {
+    LoaderFault f = Nth(Kind::Duplicate, request, n);
+    f.gapMs = std::max(0, gapMs);
+    return f;
+}
+
+LoaderFault LoaderFault::StrayByte(uint8_t byte, bool before, LoaderRequest request, int n, int gapMs) {
+    LoaderFault f = Nth(before ? Kind::NoiseBefore : Kind::NoiseAfter, request, n);
+    f.noise = QByteArray(1, char(byte));
+    f.gapMs = std::max(0, gapMs);
+    return f;
+}
+
+LoaderFault LoaderFault::LostByte(LoaderRequest request, int n, int index) {
+    LoaderFault f = Nth(Kind::DropByte, request, n);
+    f.length = std::max(0, index);
+    return f;
+}
+
+LoaderFault LoaderFault::ResetDevice(LoaderRequest request, int n, int silentMs, int bytesSent) {
+    LoaderFault f = Nth(Kind::Reset, request, n);
+    f.delayMs = std::max(0, silentMs);
+    f.length = std::max(0, bytesSent);
+    return f;
+}
+
+std::vector<DcWireByte> LoaderSignificantBytes() {
+    std::vector<DcWireByte> out = SignificantBytes(3);
+    out.insert(out.end(), {{0xB5, "block command, first segment"},
+                           {0xB6, "end of first segment"},
+                           {0xB7, "block command, second segment"},
+                           {0xB8, "second-segment value"},
+                           {0xB9, "end of second segment"},
+                           {0x00, "trailer"}});
+    return out;
+}
+
 namespace {
 
 const char* RequestName(LoaderRequest r) {
@@ -150,6 +204,7 @@ QString LoaderAnomaly::Describe() const {
     case Kind::Incomplete: what = "was given up unfinished"; break;
     case Kind::Early: what = "began before the reply to the request before it had been sent"; break;
     case Kind::Split: what = "came in two sends"; break;
+    case Kind::DataAsCommand: what = "came again after it was taken and was taken as commands"; break;
     }
     QString text = QString("%1 %2 [%3]").arg(RequestName(request), what, QString::fromLatin1(bytes.toHex(' ')));
     if (received >= 0)
@@ -219,7 +274,7 @@ void LoaderSimulator::Stop() {
 
 void LoaderSimulator::AddFault(const LoaderFault& fault) {
     std::lock_guard lock(mutex_);
-    faults_.push_back({fault, 0});
+    faults_.push_back({fault, 0, std::mt19937(fault.seed)});
 }
 
 void LoaderSimulator::ClearFaults() {
@@ -287,6 +342,54 @@ std::vector<DcPageWrite> LoaderSimulator::PageWrites() const {
 std::vector<DcClockSet> LoaderSimulator::ClockSets() const {
     std::lock_guard lock(mutex_);
     return clockSets_;
+}
+
+std::vector<int> LoaderSimulator::StoredPages() const {
+    std::lock_guard lock(mutex_);
+    std::vector<int> pages;
+    for (const auto& w : pageWrites_)
+        if (w.stored)
+            pages.push_back(w.page);
+    return pages;
+}
+
+std::vector<int> LoaderSimulator::ChangedPages(const QByteArray& before) const {
+    return ChangedPagesBetween(before, Memory());
+}
+
+int LoaderSimulator::Resets() const {
+    std::lock_guard lock(mutex_);
+    return resets_;
+}
+
+void LoaderSimulator::ResetNow(int deafMs) {
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.clear();
+        awake_ = false;
+        staged_[0].clear();
+        staged_[1].clear();
+        segment2Value_.reset();
+        ++resets_;
+    }
+    frontStarted_ = false;
+    framing_ = Framing::Unknown;
+    afterWake_ = false;
+    expectTrailer_ = false;
+    state_ = State::Idle;
+    pending_.clear();
+    echoPos_ = -1;
+    deafUntil_ = Clock::now() + std::chrono::milliseconds(deafMs);
+    changed_.notify_all();
+}
+
+void LoaderSimulator::EndEcho() {
+    // Three bytes in a row that repeat the packet from its start are its copy, not a chance.
+    if (echoPos_ >= 3) {
+        std::lock_guard lock(mutex_);
+        Note(LoaderAnomaly::Kind::DataAsCommand, echoKind_, echoOf_.left(echoPos_), -1);
+    }
+    echoPos_ = -1;
 }
 
 int LoaderSimulator::FramingErrors() const {
@@ -465,8 +568,19 @@ void LoaderSimulator::Feed(uint8_t byte, Clock::time_point at) {
     {
         std::lock_guard lock(mutex_);
         receivedBytes_ += char(byte);
-        if (restarting_)
-            return;  // busy with the new firmware: hears nothing
+        if (restarting_ || at < deafUntil_)
+            return;  // busy with the new firmware, or restarting after a reset: hears nothing
+    }
+    // A copy of the packet just taken, arriving where a command belongs: the device takes it
+    // as commands; the copy is noted once it ends.
+    if (echoPos_ >= 0 && !(echoPos_ == 0 && expectTrailer_ && byte == 0x00)) {
+        const bool startsCommand = state_ == State::Idle && pending_.isEmpty() && !expectTrailer_ && !afterWake_;
+        if (echoPos_ < echoOf_.size() && uint8_t(echoOf_[echoPos_]) == byte && (echoPos_ > 0 || startsCommand))
+            ++echoPos_;
+        else
+            EndEcho();
+        if (echoPos_ >= echoOf_.size())
+            EndEcho();
     }
     // A command or packet not complete dataTimeoutMs after it began is given up, even while
     // bytes keep coming: a link started afresh after one that died mid-packet is heard again.
@@ -503,7 +617,7 @@ void LoaderSimulator::Take(uint8_t byte, Clock::time_point at, bool gap) {
         // The link should send nothing before it has the answer to what it sent last.
         std::lock_guard lock(mutex_);
         unitEarly_ = std::any_of(outbox_.begin(), outbox_.end(),
-                                 [](const Outgoing& o) { return !o.bytes.isEmpty(); });
+                                 [](const Outgoing& o) { return !o.bytes.isEmpty() && !o.extra; });
         unitSplit_ = false;
     } else if (gap) {
         unitSplit_ = true;
@@ -522,6 +636,13 @@ void LoaderSimulator::Take(uint8_t byte, Clock::time_point at, bool gap) {
                 Note(LoaderAnomaly::Kind::Early, request, bytes, index);
             if (unitSplit_)
                 Note(LoaderAnomaly::Kind::Split, request, bytes, index);
+        }
+        if (request == LoaderRequest::ClockPacket || request == LoaderRequest::PageData ||
+            request == LoaderRequest::BlockPacket) {
+            EndEcho();
+            echoOf_ = bytes;
+            echoKind_ = request;
+            echoPos_ = 0;
         }
         if (state_ != State::Idle)
             stateSince_ = at;  // a packet is awaited from now
@@ -597,24 +718,46 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
         }
         bool noAnswer = false, refuse = false, wrongSum = false, lostAck = false, dies = false;
         bool noRestart = false, oldFirmware = false;
-        int delayMs = 0;
+        int delayMs = 0, duplicateGap = -1, beforeGap = 0, afterGap = 0, deafMs = 0;
+        std::optional<int> dropAt, resetAfter;
+        QByteArray before, after;
         for (auto& f : faults_) {
             if (f.fault.request && *f.fault.request != request)
                 continue;
             if (restartsDone_ < f.fault.afterRestarts)
                 continue;
+            if (f.fault.value >= 0 && f.fault.value != value)
+                continue;
             const int n = ++f.seen;
             if (n < f.fault.first || (f.fault.times > 0 && n >= f.fault.first + f.fault.times))
                 continue;
+            if (f.fault.percent > 0 && int(f.draw() % 100u) >= f.fault.percent)
+                continue;
+            const int late = f.fault.delayMs +
+                             (f.fault.spreadMs > 0 ? int(f.draw() % uint32_t(f.fault.spreadMs + 1)) : 0);
             switch (f.fault.kind) {
             case LoaderFault::Kind::NoAnswer: noAnswer = true; break;
             case LoaderFault::Kind::Refuse: refuse = true; break;
             case LoaderFault::Kind::WrongChecksum: wrongSum = true; break;
             case LoaderFault::Kind::LostAck: lostAck = true; break;
-            case LoaderFault::Kind::Late: delayMs = std::max(delayMs, f.fault.delayMs); break;
+            case LoaderFault::Kind::Late: delayMs = std::max(delayMs, late); break;
             case LoaderFault::Kind::LateRefusal:
                 refuse = true;
-                delayMs = std::max(delayMs, f.fault.delayMs);
+                delayMs = std::max(delayMs, late);
+                break;
+            case LoaderFault::Kind::Duplicate: duplicateGap = f.fault.gapMs; break;
+            case LoaderFault::Kind::NoiseBefore:
+                before += f.fault.noise;
+                beforeGap = std::max(beforeGap, f.fault.gapMs);
+                break;
+            case LoaderFault::Kind::NoiseAfter:
+                after += f.fault.noise;
+                afterGap = std::max(afterGap, f.fault.gapMs);
+                break;
+            case LoaderFault::Kind::DropByte: dropAt = f.fault.length; break;
+            case LoaderFault::Kind::Reset:
+                resetAfter = f.fault.length;
+                deafMs = f.fault.delayMs;
                 break;
             case LoaderFault::Kind::PortDies: dies = true; break;
             case LoaderFault::Kind::NoRestart: noRestart = true; break;
@@ -627,7 +770,7 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
             changed_.notify_all();
             return;
         }
-        const bool lost = noAnswer && !lostAck;  // never reached the device
+        const bool lost = (noAnswer && !lostAck) || resetAfter.has_value();  // never carried out
         const bool act = !lost && !refuse;
         const bool inMemory = value >= 0 && value < Pages();
         const bool trailer = framing_ == Framing::Trailer;
@@ -761,6 +904,18 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
                     request == LoaderRequest::BlockRead)) {
             reply[reply.size() - 1] = char(uint8_t(reply[reply.size() - 1]) + 1);
         }
+        if (noAnswer || lostAck || refuse) {
+            before.clear();
+            after.clear();
+        }
+        if (dropAt && *dropAt < reply.size())
+            reply.remove(*dropAt, 1);
+        if (resetAfter) {
+            reply = (before + reply).left(*resetAfter);
+            before.clear();
+            after.clear();
+            duplicateGap = -1;
+        }
         received_.push_back({request, bytes, value, !reply.isEmpty()});
         const auto byteTime = options_.baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
                                                 : std::chrono::nanoseconds(0);
@@ -768,8 +923,22 @@ void LoaderSimulator::Handle(LoaderRequest request, const QByteArray& bytes, int
             pendingStart_ + std::chrono::duration_cast<Clock::duration>(byteTime * bytes.size());
         if (delayMs > 0)
             notBefore = std::max<Clock::time_point>(notBefore, pendingStart_ + std::chrono::milliseconds(delayMs));
-        if (!reply.isEmpty())
-            outbox_.push_back({reply, notBefore, false});
+        using std::chrono::milliseconds;
+        if (resetAfter) {
+            outbox_.push_back({reply, notBefore, false, false, {}, false, true, deafMs});
+        } else if (!reply.isEmpty()) {
+            // A stray byte ahead of the reply leaves when the reply would have.
+            if (!before.isEmpty()) {
+                outbox_.push_back({before, notBefore, false, false, {}, true});
+                outbox_.push_back({reply, {}, false, true, milliseconds(beforeGap)});
+            } else {
+                outbox_.push_back({reply, notBefore, false});
+            }
+            if (!after.isEmpty())
+                outbox_.push_back({after, {}, false, true, milliseconds(afterGap), true});
+            if (duplicateGap >= 0)
+                outbox_.push_back({reply, {}, false, true, milliseconds(duplicateGap), true});
+        }
     }
     changed_.notify_all();
 }
@@ -833,7 +1002,8 @@ LoaderSimulator::Clock::time_point LoaderSimulator::Flush() {
         }
         const auto now = Clock::now();
         if (!frontStarted_) {
-            nextWrite_ = std::max<Clock::time_point>({now, front.notBefore, nextWrite_}) + byteTime;
+            const auto afterPrevious = front.follows ? nextWrite_ + front.gap : Clock::time_point{};
+            nextWrite_ = std::max<Clock::time_point>({now, front.notBefore, nextWrite_, afterPrevious}) + byteTime;
             frontStarted_ = true;
             sentOfFront_ = 0;
         }
@@ -842,6 +1012,10 @@ LoaderSimulator::Clock::time_point LoaderSimulator::Flush() {
         if (front.closePort) {
             frontStarted_ = false;
             CloseMaster();
+            return Clock::time_point::max();
+        }
+        if (front.reset && sentOfFront_ >= front.bytes.size()) {
+            ResetNow(front.deafMs);
             return Clock::time_point::max();
         }
         const int chunk = paced ? 1 : int(front.bytes.size()) - sentOfFront_;
@@ -855,6 +1029,8 @@ LoaderSimulator::Clock::time_point LoaderSimulator::Flush() {
         sentOfFront_ += int(n);
         nextWrite_ += byteTime * n;
         if (sentOfFront_ >= front.bytes.size()) {
+            if (front.reset)
+                continue;  // the restart, on the next pass
             std::lock_guard lock(mutex_);
             if (!outbox_.empty())
                 outbox_.pop_front();

@@ -51,8 +51,13 @@
 // so is every byte that was not a whole command or its data (Anomalies): a byte that starts no
 // command, a missing trailer, page data or a clock packet whose sum is wrong, a command or packet
 // given up unfinished, one that began while the device still had a reply to send (the link did
-// not wait for its answer), and one whose bytes came in two sends (a command taken as the data
-// of an earlier one: the link never pauses inside a command or packet).
+// not wait for its answer), one whose bytes came in two sends (a command taken as the data
+// of an earlier one: the link never pauses inside a command or packet), and a packet sent again
+// after the device had taken it, whose bytes the device then took as commands.
+//
+// Faults on the wire (LoaderFault::DuplicateReply, StrayByte, LostByte, ResetDevice, and late
+// replies at random from a seed, LateAtRandom) are chosen by request, value (OnValue) and
+// count, or at random (AtRandom).
 #include "support/dc_simulator.h"
 
 #include <QByteArray>
@@ -66,6 +71,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -111,6 +117,15 @@ struct LoaderFault {
                         // comes back
         OldFirmware,    // an end command is accepted and the device restarts, but with the
                         // revision and build it had
+        // Faults on the wire:
+        Duplicate,      // the reply is sent a second time, gapMs after its first copy ended
+        NoiseBefore,    // `noise` gapMs ahead of the reply
+        NoiseAfter,     // `noise` gapMs after the reply
+        DropByte,       // byte `length` of the reply as sent (0: the lead byte) never arrives
+        Reset,          // the first `length` bytes of the reply leave (0: none), then the device
+                        // drops what it was doing and every reply still to be sent, hears
+                        // nothing for delayMs and comes back asleep, its framing unknown (the
+                        // request is not carried out)
     };
     Kind kind = Kind::NoAnswer;
     std::optional<LoaderRequest> request;  // empty: every request
@@ -120,6 +135,17 @@ struct LoaderFault {
     // The fault applies only once this many restarts have finished, and counts its requests
     // from then: 1 reaches the profile restore after a first-segment update, not the upload.
     int afterRestarts = 0;
+    // Set: only requests naming this page, address or value count (page data: its page).
+    int value = -1;
+    int gapMs = 0;                     // Duplicate, NoiseBefore, NoiseAfter
+    QByteArray noise;                  // NoiseBefore, NoiseAfter
+    int length = 0;                    // DropByte, Reset
+    // Above 0: each request in the range [first, first + times) is hit with this chance in
+    // percent, from a generator of the fault's own seeded with `seed`; Late and LateRefusal
+    // also add a draw of 0 to spreadMs to delayMs.
+    int percent = 0;
+    uint32_t seed = 1;
+    int spreadMs = 0;
 
     static LoaderFault Every(Kind kind, std::optional<LoaderRequest> request = std::nullopt);
     static LoaderFault Nth(Kind kind, std::optional<LoaderRequest> request, int n);
@@ -129,6 +155,30 @@ struct LoaderFault {
     static LoaderFault PortDiesAfter(int k, std::optional<LoaderRequest> request = std::nullopt);
     // The n-th matching request refused delayMs late, after `afterRestarts` restarts.
     static LoaderFault RefusedLate(LoaderRequest request, int n, int delayMs, int afterRestarts = 0);
+    // The n-th matching reply leaves delayMs after its request came in.
+    static LoaderFault LateReply(LoaderRequest request, int n, int delayMs, int afterRestarts = 0);
+    // Each matching reply from the first on, with a chance of percent in 100 drawn from seed,
+    // leaves loMs to hiMs after its request came in: late block reads of the settings backup
+    // (afterRestarts 0), or late acknowledges of the restore's page data (afterRestarts 1).
+    static LoaderFault LateAtRandom(LoaderRequest request, int percent, uint32_t seed, int loMs, int hiMs,
+                                    int afterRestarts = 0);
+    // The n-th matching reply is sent twice, the copy gapMs after the first one ended.
+    static LoaderFault DuplicateReply(LoaderRequest request, int n, int gapMs);
+    // One byte `value` gapMs after (before: gapMs ahead of) the n-th matching reply.
+    static LoaderFault StrayByte(uint8_t byte, bool before, LoaderRequest request, int n, int gapMs = 0);
+    // Byte `index` of the n-th matching reply never arrives.
+    static LoaderFault LostByte(LoaderRequest request, int n, int index = 1);
+    // The device restarts on the n-th matching request after bytesSent bytes of its reply.
+    static LoaderFault ResetDevice(LoaderRequest request, int n, int silentMs = 1500, int bytesSent = 0);
+    // Only requests naming page, address or value v count.
+    LoaderFault& OnValue(int v) { value = v; return *this; }
+    // Every matching request from the first on is hit with a chance of percent in 100.
+    LoaderFault& AtRandom(int chancePercent, uint32_t seedValue) {
+        percent = chancePercent;
+        seed = seedValue;
+        times = 0;
+        return *this;
+    }
 };
 
 struct LoaderOptions {
@@ -167,6 +217,9 @@ struct LoaderAnomaly {
         Incomplete,      // a command or packet not finished within dataTimeoutMs
         Early,           // began while the reply to an earlier request was still to be sent
         Split,           // its bytes came in two sends, a pause of splitGapMs or more between
+        DataAsCommand,   // a copy of the page data, clock or block packet just taken came again
+                         // where a command belonged and was taken as commands (bytes: the
+                         // copy, three bytes or more)
     };
     Kind kind = Kind::Stray;
     LoaderRequest request = LoaderRequest::Unknown;  // as the device took the bytes
@@ -181,6 +234,10 @@ struct LoaderBlock {
     QByteArray code;                  // the 128 bytes
     uint8_t last = 0;                 // the packet's 129th byte
 };
+
+// The bytes that mean something on the loader's wire: those of family 3
+// (SignificantBytes(3)), the loader's own commands 0xB5 to 0xB9 and the trailer 0x00.
+std::vector<DcWireByte> LoaderSignificantBytes();
 
 class LoaderSimulator {
 public:
@@ -210,6 +267,12 @@ public:
     // The code of the last accepted update of a segment, one block an address.
     std::map<int, LoaderBlock> InstalledCode(int segment) const;
     std::vector<DcPageWrite> PageWrites() const;
+    // The pages page data stored, in order (a refused write is not listed).
+    std::vector<int> StoredPages() const;
+    // The pages whose 16 bytes now differ from `before` (a memory of the same size).
+    std::vector<int> ChangedPages(const QByteArray& before) const;
+    // Resets done (LoaderFault::Kind::Reset).
+    int Resets() const;
     std::vector<DcClockSet> ClockSets() const;
     int FramingErrors() const;
     std::vector<LoaderAnomaly> Anomalies() const;
@@ -244,11 +307,17 @@ private:
     struct ActiveFault {
         LoaderFault fault;
         int seen = 0;
+        std::mt19937 draw{};
     };
     struct Outgoing {
         QByteArray bytes;
         Clock::time_point notBefore{};
         bool closePort = false;
+        bool follows = false;            // starts `gap` after the one before it ended
+        Clock::duration gap{};
+        bool extra = false;              // a copy or a stray byte: no answer the link owes
+        bool reset = false;              // the device restarts once these bytes are out
+        int deafMs = 0;
     };
 
     void Run();
@@ -261,6 +330,8 @@ private:
     void FinishRestart();
     Clock::time_point Flush();
     void CloseMaster();
+    void ResetNow(int deafMs);  // device thread
+    void EndEcho();
     int Pages() const { return int(memory_.size() / 16); }
 
     LoaderOptions options_;
@@ -311,6 +382,12 @@ private:
     bool frontStarted_ = false;
     std::atomic<bool> portClosed_{false};
     std::atomic<bool> closeRequested_{false};
+    Clock::time_point deafUntil_{};
+    int resets_ = 0;
+    // The packet last taken, while the bytes after it repeat it from its start.
+    QByteArray echoOf_;
+    LoaderRequest echoKind_ = LoaderRequest::Unknown;
+    int echoPos_ = -1;
 
     int master_ = -1;
     int slave_ = -1;

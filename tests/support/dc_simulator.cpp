@@ -97,6 +97,65 @@ DcFault DcFault::CorruptedByte(std::optional<DcRequest> request, int n, int inde
     return f;
 }
 
+DcFault DcFault::DuplicateReply(std::optional<DcRequest> request, int n, int gapMs) {
+    DcFault f = Nth(Kind::Duplicate, request, n);
+    f.gapMs = std::max(0, gapMs);
+    return f;
+}
+
+DcFault DcFault::StrayByte(uint8_t value, bool before, std::optional<DcRequest> request, int n, int gapMs) {
+    DcFault f = Nth(before ? Kind::NoiseBefore : Kind::NoiseAfter, request, n);
+    f.noise = QByteArray(1, char(value));
+    f.gapMs = std::max(0, gapMs);
+    return f;
+}
+
+DcFault DcFault::LostByte(std::optional<DcRequest> request, int n, int index) {
+    DcFault f = Nth(Kind::DropByte, request, n);
+    f.length = std::max(0, index);
+    return f;
+}
+
+DcFault DcFault::ResetDevice(std::optional<DcRequest> request, int n, int silentMs, int bytesSent) {
+    DcFault f = Nth(Kind::Reset, request, n);
+    f.delayMs = std::max(0, silentMs);
+    f.length = std::max(0, bytesSent);
+    return f;
+}
+
+std::vector<DcWireByte> SignificantBytes(int family) {
+    std::vector<DcWireByte> out = {{0x5A, "acknowledge, lead byte of an answer"}, {0xA5, "refusal"}};
+    if (family == 3) {
+        out.insert(out.end(), {{0x84, "wake-up"},
+                               {0xA8, "sleep"},
+                               {0x99, "second byte of sleep"},
+                               {0x97, "clock command"},
+                               {0xB1, "page read"},
+                               {0xB2, "page write"},
+                               {0xB4, "block read"},
+                               {0x91, "keep-awake"},
+                               {0xBA, "display revision"}});
+    } else if (family == 2) {
+        out.insert(out.end(), {{0x55, "presence"},
+                               {0x90, "wake-up"},
+                               {0x95, "wake-up to write"},
+                               {0x91, "keep-awake"},
+                               {0x20, "page read"},
+                               {0x40, "page write"},
+                               {0x94, "clock set"},
+                               {0x98, "sleep"}});
+    } else {
+        out.insert(out.end(), {{0xAA, "presence"},
+                               {0x88, "wake-up"},
+                               {0x72, "RAM read"},
+                               {0x18, "calibrate"},
+                               {0x34, "page read"},
+                               {0x6A, "write, sleep and keep-awake prefix"},
+                               {0x08, "keep-awake's second byte"}});
+    }
+    return out;
+}
+
 DcLatencyPlan& DcLatencyPlan::Nth(std::optional<DcRequest> request, int page, int n, int ms) {
     rules.push_back({request, page, n, 1, ms, 0});
     return *this;
@@ -255,7 +314,7 @@ void DcSimulator::AddFault(const DcFault& fault) {
         return;
     }
     std::lock_guard lock(mutex_);
-    faults_.push_back({fault, 0});
+    faults_.push_back({fault, 0, std::mt19937(fault.seed)});
 }
 
 void DcSimulator::ClearFaults() {
@@ -362,6 +421,62 @@ void DcSimulator::SetPage(int page, const QByteArray& data16) {
         memory_.replace(page * 16, 16, data16.left(16).leftJustified(16, '\0'));
 }
 
+std::vector<int> DcSimulator::StoredPages() const {
+    std::lock_guard lock(mutex_);
+    std::vector<int> pages;
+    for (const auto& w : pageWrites_)
+        if (w.stored)
+            pages.push_back(w.page);
+    for (const auto& e : eepromStores_)
+        if (e.stored)
+            pages.push_back(e.page);
+    return pages;
+}
+
+std::vector<int> ChangedPagesBetween(const QByteArray& before, const QByteArray& after) {
+    std::vector<int> pages;
+    const int count = int((std::max(before.size(), after.size()) + 15) / 16);
+    for (int p = 0; p < count; ++p)
+        if (after.mid(p * 16, 16) != before.mid(p * 16, 16))
+            pages.push_back(p);
+    return pages;
+}
+
+std::vector<int> DcSimulator::ChangedPages(const QByteArray& before) const {
+    return ChangedPagesBetween(before, Memory());
+}
+
+int DcSimulator::Resets() const {
+    std::lock_guard lock(mutex_);
+    return resets_;
+}
+
+int DcSimulator::BytesIgnoredWhileReset() const {
+    std::lock_guard lock(mutex_);
+    return ignoredWhileReset_;
+}
+
+std::vector<QByteArray> DcSimulator::SentReplies() const {
+    std::lock_guard lock(mutex_);
+    return sentReplies_;
+}
+
+void DcSimulator::ResetNow(int deafMs) {
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.clear();
+        awake_ = false;
+        ramNibbles_ = {};
+        nibbleQueue_.clear();
+        ++resets_;
+    }
+    frontStarted_ = false;
+    state_ = State::Idle;
+    pending_.clear();
+    deafUntil_ = Clock::now() + std::chrono::milliseconds(deafMs);
+    changed_.notify_all();
+}
+
 void DcSimulator::Record(DcReceived r) {
     {
         std::lock_guard lock(mutex_);
@@ -424,8 +539,16 @@ void DcSimulator::Run() {
         if (fds[1].revents & POLLIN) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
             const auto now = Clock::now();
-            for (ssize_t i = 0; i < n && !stopping_ && master_ >= 0; ++i)
+            for (ssize_t i = 0; i < n && !stopping_ && master_ >= 0; ++i) {
+                if (now < deafUntil_) {
+                    // Restarting: the bytes reach the line but nobody takes them in.
+                    std::lock_guard lock(mutex_);
+                    receivedBytes_ += buf[i];
+                    ++ignoredWhileReset_;
+                    continue;
+                }
                 Feed(uint8_t(buf[i]), now);
+            }
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             // The link has closed its side for now; wait for it to come back.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -502,21 +625,38 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         }
         bool noAnswer = false, refuse = false, wrongSum = false, lostAck = false, dies = false;
         int delayMs = 0;
-        std::optional<int> shortLength, corruptAt;
+        std::optional<int> shortLength, corruptAt, dropAt, resetAfter;
+        int duplicateGap = -1, deafMs = 0, beforeGap = 0, afterGap = 0;
         QByteArray before, after;
         for (auto& f : faults_) {
             if (f.fault.request && *f.fault.request != request)
                 continue;
+            if (f.fault.page >= 0 && f.fault.page != page)
+                continue;
             const int n = ++f.seen;
             if (n < f.fault.first || (f.fault.times > 0 && n >= f.fault.first + f.fault.times))
+                continue;
+            if (f.fault.percent > 0 && int(f.draw() % 100u) >= f.fault.percent)
                 continue;
             switch (f.fault.kind) {
             case DcFault::Kind::NoAnswer: noAnswer = true; break;
             case DcFault::Kind::Refuse: refuse = true; break;
             case DcFault::Kind::WrongChecksum: wrongSum = true; break;
             case DcFault::Kind::ShortReply: shortLength = f.fault.length; break;
-            case DcFault::Kind::NoiseBefore: before += f.fault.noise; break;
-            case DcFault::Kind::NoiseAfter: after += f.fault.noise; break;
+            case DcFault::Kind::NoiseBefore:
+                before += f.fault.noise;
+                beforeGap = std::max(beforeGap, f.fault.gapMs);
+                break;
+            case DcFault::Kind::NoiseAfter:
+                after += f.fault.noise;
+                afterGap = std::max(afterGap, f.fault.gapMs);
+                break;
+            case DcFault::Kind::Duplicate: duplicateGap = f.fault.gapMs; break;
+            case DcFault::Kind::DropByte: dropAt = f.fault.length; break;
+            case DcFault::Kind::Reset:
+                resetAfter = f.fault.length;
+                deafMs = f.fault.delayMs;
+                break;
             case DcFault::Kind::Late: delayMs = std::max(delayMs, f.fault.delayMs); break;
             case DcFault::Kind::LostAck: lostAck = true; break;
             case DcFault::Kind::PortDies: dies = true; break;
@@ -531,7 +671,7 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             changed_.notify_all();
             return;
         }
-        const bool act = !noAnswer && !refuse;
+        const bool act = !noAnswer && !refuse && !resetAfter;
         const bool inMemory = page >= 0 && page < Pages();
         if (options_.family != 3)
             reply = AnswerFamily12(request, bytes, page, act);
@@ -607,6 +747,8 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
             reply.clear();
         } else if (refuse) {
             reply = QByteArray(1, char(kRefuse));
+            before.clear();
+            after.clear();
         } else {
             // A family-2 wake-up carries no sum; a family-1 RAM read does.
             const bool summed = (request == DcRequest::Wake && options_.family == 3) ||
@@ -618,7 +760,19 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
                 reply[*corruptAt] = char(~uint8_t(reply[*corruptAt]));
             if (shortLength)
                 reply = reply.left(*shortLength > 0 ? *shortLength : int(reply.size() / 2));
-            reply = before + reply + after;
+            if (dropAt && *dropAt < reply.size())
+                reply.remove(*dropAt, 1);
+            if (beforeGap == 0)
+                reply = before + reply, before.clear();
+            if (afterGap == 0)
+                reply += after, after.clear();
+        }
+        if (resetAfter) {
+            // Whatever the device had ready goes only as far as it got before the restart.
+            reply = (before + reply).left(*resetAfter);
+            before.clear();
+            after.clear();
+            duplicateGap = -1;
         }
         const int latencyMs = LatencyOf(request, page);
         received_.push_back({request, bytes, page, !reply.isEmpty(), latencyMs});
@@ -629,9 +783,23 @@ void DcSimulator::Handle(DcRequest request, const QByteArray& bytes, int page) {
         Clock::time_point notBefore = arrived;
         if (delayMs > 0)
             notBefore = std::max<Clock::time_point>(notBefore, pendingStart_ + std::chrono::milliseconds(delayMs));
-        if (!reply.isEmpty())
-            outbox_.push_back({reply, notBefore, false, arrived,
-                               std::chrono::milliseconds(latencyMs)});
+        const auto latency = std::chrono::milliseconds(latencyMs);
+        if (resetAfter) {
+            outbox_.push_back({reply, notBefore, false, arrived, latency, false, {}, true, deafMs});
+        } else if (!reply.isEmpty()) {
+            // A stray byte ahead of the reply leaves when the reply would have, the reply
+            // beforeGap after it.
+            if (!before.isEmpty())
+                outbox_.push_back({before, notBefore, false, arrived, latency});
+            if (before.isEmpty())
+                outbox_.push_back({reply, notBefore, false, arrived, latency});
+            else
+                outbox_.push_back({reply, {}, false, {}, {}, true, std::chrono::milliseconds(beforeGap)});
+            if (!after.isEmpty())
+                outbox_.push_back({after, {}, false, {}, {}, true, std::chrono::milliseconds(afterGap)});
+            if (duplicateGap >= 0)
+                outbox_.push_back({reply, {}, false, {}, {}, true, std::chrono::milliseconds(duplicateGap)});
+        }
     }
     changed_.notify_all();
 }
@@ -666,7 +834,11 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
             // the one before it. A slow device begins the request when it has arrived and
             // the answer before has left (nextWrite_ is then where that answer ended).
             const auto begun = std::max(front.arrived, nextWrite_);
-            nextWrite_ = std::max<Clock::time_point>({now, front.notBefore, nextWrite_, begun + front.latency}) +
+            // A duplicate or a stray byte follows the reply before it by its own gap.
+            const auto afterPrevious = front.follows ? std::max(nextWrite_, answerEnded_) + front.gap
+                                                     : Clock::time_point{};
+            nextWrite_ = std::max<Clock::time_point>(
+                             {now, front.notBefore, nextWrite_, begun + front.latency, afterPrevious}) +
                          byteTime;
             frontStarted_ = true;
             sentOfFront_ = 0;
@@ -676,6 +848,10 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
         if (front.closePort) {
             frontStarted_ = false;
             CloseMaster();
+            return Clock::time_point::max();
+        }
+        if (front.reset && sentOfFront_ >= front.bytes.size()) {
+            ResetNow(front.deafMs);
             return Clock::time_point::max();
         }
         int chunk = paced ? 1 : int(front.bytes.size()) - sentOfFront_;
@@ -692,7 +868,10 @@ DcSimulator::Clock::time_point DcSimulator::Flush() {
         bytesSent_ += n;
         nextWrite_ += byteTime * n;
         if (sentOfFront_ >= front.bytes.size()) {
+            if (front.reset)
+                continue;  // the restart, on the next pass
             std::lock_guard lock(mutex_);
+            sentReplies_.push_back(front.bytes);
             if (!outbox_.empty())
                 outbox_.pop_front();
             frontStarted_ = false;

@@ -37,7 +37,13 @@
 // each request with the latency its plan gives it: one answer late and a later resend later
 // still, a step up in the middle of a read, or a spread drawn from a fixed seed.
 //
-// Everything received is recorded, so tests can check the commands and page writes.
+// Faults on the wire (DcFault::DuplicateReply, StrayByte, LostByte, ResetDevice) put on the
+// line what a faulty device or cable does between the answers: an answer twice, a byte nobody
+// asked for, an answer one byte short, a restart in mid-read. Each is chosen by request kind,
+// page (OnPage) and count, or at random from a seed (AtRandom).
+//
+// Everything received is recorded, so tests can check the commands and page writes, and so
+// is what the device holds afterwards (Memory, StoredPages, ChangedPages).
 //
 // With DcSimulatorOptions::family 2 or 1 the same device speaks the older link families
 // instead (their commands: support/dc_sim_family12.h); pacing, faults and the terminal work
@@ -110,6 +116,16 @@ struct DcFault {
                         // its bits inverted; the sum byte is left as it was
         PortDiesAfterBytes,  // not matched per request: once `length` reply bytes in all
                         // have been written, the terminal closes, even in mid-reply
+        Duplicate,      // the reply is sent a second time, `gapMs` after its first copy
+                        // ended; replies behind it wait for the copy, so with a gap longer
+                        // than the device's answer time the copy reaches the link where the
+                        // answer to its next request belongs
+        DropByte,       // byte `length` of the reply as sent (0: the lead byte, 1: the first
+                        // data byte, the last: the sum) never arrives: the reply is one short
+        Reset,          // the device restarts: the first `length` bytes of the reply leave
+                        // (0: none), then it drops what it was doing and every reply still to
+                        // be sent, hears nothing for `delayMs`, and then answers as after
+                        // power-up: asleep until a wake-up (the request is not carried out)
     };
     Kind kind = Kind::NoAnswer;
     std::optional<DcRequest> request;  // empty: every request
@@ -118,6 +134,16 @@ struct DcFault {
     int length = 0;
     QByteArray noise = QByteArray("\x13\x00\xFF\x42", 4);
     int delayMs = 700;                 // Late: from the request's arrival to the reply
+    // Set: only requests that name this page count (a block read names its first page).
+    int page = -1;
+    // Duplicate: from the end of the first copy to the start of the second. NoiseAfter: from
+    // the end of the reply to the noise; NoiseBefore: from the end of the noise to the reply
+    // (0: noise and reply in one write).
+    int gapMs = 0;
+    // Above 0: each request in the range [first, first + times) is hit with this chance in
+    // percent, drawn from a generator of the fault's own seeded with `seed`.
+    int percent = 0;
+    uint32_t seed = 1;
 
     static DcFault Every(Kind kind, std::optional<DcRequest> request = std::nullopt);
     static DcFault Nth(Kind kind, std::optional<DcRequest> request, int n);
@@ -136,7 +162,41 @@ struct DcFault {
     static DcFault PortDiesAfterBytes(int n);
     // Byte `index` of the n-th matching reply is inverted (index 0: the first data byte).
     static DcFault CorruptedByte(std::optional<DcRequest> request, int n, int index = 0);
+
+    // Faults on the wire. n counts the matching requests (of the kind, and of the page when
+    // OnPage() names one), resends included.
+    // The n-th matching reply is sent twice, the copy gapMs after the first one ended.
+    static DcFault DuplicateReply(std::optional<DcRequest> request, int n, int gapMs);
+    // One byte `value` gapMs after (before: gapMs ahead of) the n-th matching reply.
+    static DcFault StrayByte(uint8_t value, bool before, std::optional<DcRequest> request, int n, int gapMs = 0);
+    // Byte `index` of the n-th matching reply is lost on the way (see Kind::DropByte).
+    static DcFault LostByte(std::optional<DcRequest> request, int n, int index = 1);
+    // The device restarts on the n-th matching request, after sending `bytesSent` bytes of
+    // its reply, and is deaf for silentMs.
+    static DcFault ResetDevice(std::optional<DcRequest> request, int n, int silentMs = 1500, int bytesSent = 0);
+    // Only requests that name `page` count.
+    DcFault& OnPage(int p) { page = p; return *this; }
+    // Every matching request from the first on is hit with a chance of `percent` in 100,
+    // drawn from `seed` (times and first still bound the range).
+    DcFault& AtRandom(int chancePercent, uint32_t seedValue) {
+        percent = chancePercent;
+        seed = seedValue;
+        times = 0;
+        return *this;
+    }
 };
+
+// The pages (16 bytes each) in which two memories differ; a page missing from one differs.
+std::vector<int> ChangedPagesBetween(const QByteArray& before, const QByteArray& after);
+
+// A byte that means something on a family's wire, for tests that send each one stray.
+struct DcWireByte {
+    uint8_t value = 0;
+    const char* meaning = "";
+};
+// Family 3, 2 or 1: the acknowledge and lead byte 0x5A, the refusal 0xA5 and the bytes that
+// begin each command of that family (family 1 and 2 also their presence bytes).
+std::vector<DcWireByte> SignificantBytes(int family);
 
 // One rule of a latency plan: the latency of the requests it matches, counted from 1 among
 // the requests of its kind (and page) that the awake device handles, resends included.
@@ -268,6 +328,16 @@ public:
     QByteArray Memory() const;
     QByteArray Page(int page) const;
     void SetPage(int page, const QByteArray& data16);
+    // The pages a write stored, in the order they were stored (family 3 page data, family 2
+    // page writes, family 1 EEPROM stores); a write that was refused is not listed.
+    std::vector<int> StoredPages() const;
+    // The pages whose 16 bytes now differ from `before` (a memory of the same size).
+    std::vector<int> ChangedPages(const QByteArray& before) const;
+    // Resets done (DcFault::Kind::Reset), and the bytes that arrived while the device was deaf.
+    int Resets() const;
+    int BytesIgnoredWhileReset() const;
+    // Replies (and stray bytes) written whole to the line, in the order they left.
+    std::vector<QByteArray> SentReplies() const;
 
     // "QVNXTQ03 R2B7 US" for model 6877 (firmware revision B7); for other models, whose
     // identity words the program does not know, "QVNX" and the model ID in its place.
@@ -280,6 +350,7 @@ private:
     struct ActiveFault {
         DcFault fault;
         int seen = 0;
+        std::mt19937 draw{};
     };
 
     // A reply waiting to be sent, or (closePort) the point where the port dies.
@@ -289,6 +360,10 @@ private:
         bool closePort = false;
         Clock::time_point arrived{};     // the request is in (its own wire time passed)
         Clock::duration latency{};       // from the beginning of its handling to the first byte
+        bool follows = false;            // starts `gap` after the one before it ended
+        Clock::duration gap{};
+        bool reset = false;              // the device restarts once these bytes are out
+        int deafMs = 0;
     };
 
     void Run();
@@ -301,6 +376,7 @@ private:
     // Writes what is due; returns when the next write is due (max() when nothing waits).
     Clock::time_point Flush();
     void CloseMaster();
+    void ResetNow(int deafMs);  // device thread
     void Record(DcReceived r);
     // The latency of a request the device begins to handle (mutex_ held).
     int LatencyOf(DcRequest request, int page);
@@ -341,6 +417,10 @@ private:
     long long bytesSent_ = 0;
     std::optional<Clock::time_point> dieAt_;
     std::atomic<bool> closeRequested_{false};
+    Clock::time_point deafUntil_{};     // a reset device hears nothing before this
+    int resets_ = 0;
+    int ignoredWhileReset_ = 0;
+    std::vector<QByteArray> sentReplies_;
 
     int master_ = -1;
     int slave_ = -1;  // held open so that the link may close and reopen its side

@@ -1,6 +1,7 @@
 #include "loader_mode.h"
 
 #include "support/dc_sim_loader.h"
+#include "support/dc_simulator.h"
 #include "support/firmware_file_builder.h"
 
 #include <QStringList>
@@ -13,7 +14,7 @@ namespace {
 
 const QStringList kFaults = {"none", "silent-upload", "refuse-upload", "bad-read-sum",
                              "no-restart", "old-firmware", "port-dies", "refuse-restore",
-                             "refuse-restore-late"};
+                             "refuse-restore-late", "late-backup", "late-restore-ack"};
 
 // A fault a person can try the updater against, by name.
 bool AddNamedFault(LoaderSimulator& device, const QString& name) {
@@ -42,6 +43,12 @@ bool AddNamedFault(LoaderSimulator& device, const QString& name) {
         f.delayMs = 300;
         f.afterRestarts = 1;
         device.AddFault(f);
+    } else if (name == "late-backup") {
+        // One block read in five of the settings backup answered 0.3 to 0.4 s late.
+        device.AddFault(LoaderFault::LateAtRandom(LoaderRequest::BlockRead, 20, 1, 300, 400));
+    } else if (name == "late-restore-ack") {
+        // One page-data acknowledge in three of the restore after the update 0.3 s late.
+        device.AddFault(LoaderFault::LateAtRandom(LoaderRequest::PageData, 33, 1, 300, 300, 1));
     } else if (name == "port-dies") {
         device.AddFault(LoaderFault::PortDiesAfter(20, LoaderRequest::BlockPacket));
     } else {
@@ -58,7 +65,8 @@ void AddLoaderOptions(QCommandLineParser& parser) {
     parser.addOption({"new-revision", "With --loader: the revision an update brings (two characters).", "rev"});
     parser.addOption({"new-build", "With --loader: the build number an update brings (0-255).", "n"});
     parser.addOption({"restart-ms", "With --loader: how long a restart takes.", "ms", "3000"});
-    parser.addOption({"fault", "With --loader: " + kFaults.join(", ") + ".", "name", "none"});
+    parser.addOption({"fault", "A fault on the wire: " + DeviceFaultNames().join(", ") + "; with --loader: " +
+                                   kFaults.join(", ") + ".", "name", "none"});
 }
 
 int ServeLoader(const QCommandLineParser& parser, const QByteArray& memory, int model, const sigset_t& stop) {
@@ -130,4 +138,33 @@ int ServeLoader(const QCommandLineParser& parser, const QByteArray& memory, int 
         std::fprintf(stderr, "%d request(s) or byte(s) that were not a whole command or its data:\n%s\n",
                      int(anomalies.size()), qPrintable(device.DescribeAnomalies()));
     return 0;
+}
+
+QStringList DeviceFaultNames() {
+    return {"none", "duplicate-answer", "duplicate-late", "stray-ack", "stray-refusal", "lost-byte",
+            "reset-mid-read"};
+}
+
+bool AddDeviceFault(DcSimulator& device, const QString& name, int family) {
+    if (name == "none")
+        return true;
+    if (!DeviceFaultNames().contains(name))
+        return false;
+    // Each fault hits the 20th page read (and the 20th block read of a family-3 device).
+    std::vector<DcRequest> reads = {DcRequest::PageRead};
+    if (family == 3)
+        reads.push_back(DcRequest::BlockRead);
+    for (DcRequest r : reads) {
+        if (name == "duplicate-answer")
+            device.AddFault(DcFault::DuplicateReply(r, 20, 5));
+        else if (name == "duplicate-late")
+            device.AddFault(DcFault::DuplicateReply(r, 20, 1500));
+        else if (name == "stray-ack" || name == "stray-refusal")
+            device.AddFault(DcFault::StrayByte(name == "stray-ack" ? 0x5A : 0xA5, false, r, 20, 10));
+        else if (name == "lost-byte")
+            device.AddFault(DcFault::LostByte(r, 20, 1));
+        else
+            device.AddFault(DcFault::ResetDevice(r, 20, 1500, 5));
+    }
+    return true;
 }

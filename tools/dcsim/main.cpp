@@ -1,5 +1,5 @@
 // tydra_dcsim [--model 6877|TQ03|6782|TQ02] [--dives N] [--pace] [--late MS] [--latency MS]
-//             [--die-after K]
+//             [--die-after K] [--fault NAME]
 //             [--loader [--firmware FILE.FWR] [--new-revision XX] [--new-build N]
 //                       [--restart-ms MS] [--fault NAME]]
 // Serves a dive computer with a few dives on a pseudo-terminal, prints the terminal's path
@@ -8,7 +8,9 @@
 // answers the firmware updater. --late delays every page and block read by itself, each
 // timed from its own request; --latency makes a device slow on every answer, handling its
 // requests one after another (resends included), each answer leaving MS after the device
-// began on its request.
+// began on its request. --fault puts one fault on the wire at the 20th read: an answer twice
+// (5 ms or 1.5 s apart), a stray acknowledge or refusal after it, its first data byte lost, or
+// a restart after 5 of its bytes.
 #include "support/dc_image_builder.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_family12.h"
@@ -305,6 +307,11 @@ int main(int argc, char** argv) {
             late.times = 0;
             device.AddFault(late);
         }
+    }
+    if (!AddDeviceFault(device, parser.value("fault"), family)) {
+        std::fprintf(stderr, "tydra_dcsim: --fault takes one of %s (or, with --loader, a loader fault)\n",
+                     qPrintable(DeviceFaultNames().join(", ")));
+        return 2;
     }
     if (parser.isSet("die-after")) {
         const int k = parser.value("die-after").toInt(&ok);
