@@ -104,6 +104,6 @@ TEST(DurableFile, ATransformThatThrowsLeavesTheTargetAlone) {
                                                    }),
                      std::runtime_error);
         EXPECT_EQ(ReadAll(dir.filePath("target")), "the old target");
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath("target.part")));
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
