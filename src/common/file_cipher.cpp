@@ -76,4 +76,26 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
     return 1;
 }
 
+void CipherFileBeside(const QString& source, const QString& target, const QString& key, QString* part,
+                      const std::function<void(const char*, qsizetype)>& targetPieces) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
+    const qint64 length = in.size();
+    in.close();
+    platform::Random rng;
+    const qint32 seed = SeedOfKey(key, rng);
+    rng.Reset();
+    rng.Reseed(seed);
+    rng.ExpectBytes(length);
+    const platform::FileResult written =
+        platform::WriteCopyBeside(source, target, part, std::nullopt, [&](char* data, qsizetype n) {
+            rng.XorBytes(data, n);
+            if (targetPieces) targetPieces(data, n);
+        });
+    if (!written.ok()) {
+        const bool reading = written.error.startsWith(QStringLiteral("Cannot read ") + source);
+        throw CipherError(written.error.toStdString(), !reading);
+    }
+}
+
 }  // namespace Global_Functions

@@ -32,6 +32,7 @@ protected:
     void LeaveChangedCopy(const QString& log, int lifetimeNo) {
         const QString copy = LogStore::WorkingCopyFor(log);
         Global_Functions::CipherFile(log, copy, kKey);
+        LogStore::RecordSessionBaseOf(log);
         auto d = db::Database::Open(copy, Connect(Globals::DBPassword));
         AddDive(*d, lifetimeNo);
     }
