@@ -245,26 +245,50 @@ QString IntegrityProblem(db::Database& d, Check check) {
     }
 }
 
+// What a check of a working copy found, before it is put in words: what the
+// integrity check said, or the error that kept the copy from opening.
+struct CheckFinding {
+    QString bad;
+    bool failed = false;
+    int code = 0;
+    QString message;
+    bool ok() const { return bad.isEmpty() && !failed; }
+};
+
+// The diver's words for what a check found (texts are read on the window's thread).
+QString ProblemWords(const CheckFinding& f) {
+    if (!f.failed) return Text(5203) + QStringLiteral(" (") + f.bad + QLatin1Char(')');
+    return f.code == db::DbError::WrongPassword || f.code == db::DbError::NotADatabase || f.code == SQLITE_NOTADB
+               ? Text(5204)
+           : f.code == SQLITE_CORRUPT ? Text(5203) + QStringLiteral(" (") + f.message + QLatin1Char(')')
+                                      : f.message;
+}
+
 // Opens a working copy the way the program works on it. A hot journal beside it
-// (a write transaction cut by a crash) is rolled back into it by SQLite here.
-std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
+// (a write transaction cut by a crash) is rolled back into it by SQLite here. Uses no
+// text, so that it may run on a thread of its own.
+std::unique_ptr<db::Database> OpenChecked(const QString& path, CheckFinding* finding, Check check) {
     try {
         auto d = db::Database::Open(path, Connect(Globals::DBPassword));
         // A log may come from anywhere: what its schema stores runs nothing here,
         // under the upgrades or any later statement. The program's logs hold no
         // triggers or views.
         d->IgnoreStoredCode();
-        const QString bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
-        if (bad.isEmpty()) return d;
-        *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');
+        finding->bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
+        if (finding->bad.isEmpty()) return d;
     } catch (const db::DbError& e) {
-        *problem = e.code() == db::DbError::WrongPassword || e.code() == db::DbError::NotADatabase ||
-                           e.code() == SQLITE_NOTADB
-                       ? Text(5204)
-                       : e.code() == SQLITE_CORRUPT ? Text(5203) + QStringLiteral(" (") + e.message() + QLatin1Char(')')
-                                                    : e.message();
+        finding->failed = true;
+        finding->code = e.code();
+        finding->message = e.message();
     }
     return nullptr;
+}
+
+std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
+    CheckFinding finding;
+    auto d = OpenChecked(path, &finding, check);
+    if (!d) *problem = ProblemWords(finding);
+    return d;
 }
 
 // The hand-over of the firmware updater: model ID, serial number, firmware revision
@@ -600,6 +624,7 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy(LogLock& lock) {
         break;
     case Put::NotKept:
     case Put::Failed:
+    case Put::Damaged:
         CustomMsg_Function::ShowMessage(OpeningFailure(Text(5207) + QLatin1Char('\n') + words), 16, Text(280));
         return TakeBack::Failed;
     }
@@ -726,10 +751,11 @@ QString LogStore::LostLockWords() const {
 // both cases the diver is told where. *words: what the diver is to be told ("" when
 // nothing). A failed allocation leaves the log and the working copy as they were.
 LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base,
-                                          bool backUpFirst, QString* words) {
+                                          bool backUpFirst, QString* words, const std::function<void()>& checkBeside,
+                                          const std::function<bool()>& passed) {
     words->clear();
     try {
-        return PutSession(lock, copy, base, backUpFirst, words);
+        return PutSession(lock, copy, base, backUpFirst, words, checkBeside, passed);
     } catch (const std::bad_alloc&) {
         *words = Text(6750);
         return Put::Failed;
@@ -737,12 +763,28 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
 }
 
 LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst,
-                                   QString* words) {
+                                   QString* words, const std::function<void()>& checkBeside,
+                                   const std::function<bool()>& passed) {
     platform::RemoveLeftoverParts(LogFilePath);
     WriteBackStep("before-write");
     OwnFile part;
     QByteArray written;
     {
+        // The check of the session runs beside its enciphering, and is over (whatever
+        // ends this block) before anything is judged or put in place.
+        struct Beside {
+            std::thread thread;
+            ~Beside() {
+                if (thread.joinable()) thread.join();
+            }
+        } beside;
+        if (checkBeside) {
+            try {
+                beside.thread = std::thread(checkBeside);
+            } catch (const std::system_error&) {
+                checkBeside();   // no thread to be had: checked first
+            }
+        }
         DigestBeside digester;
         const qint64 total = QFileInfo(copy).size();
         qint64 seen = 0;
@@ -762,7 +804,9 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
             return Put::Failed;
         }
         written = digester.Result();
+        if (beside.thread.joinable()) beside.thread.join();
     }
+    if (passed && !passed()) return Put::Damaged;
     WriteBackStep("synced");
 
     // The log as it is now, against what the session began from.
@@ -1230,11 +1274,9 @@ bool LogStore::CloseLogSteps() {
     };
     // The copy replaces the log file only once it passed the check: a copy damaged
     // during the session (a disk, a cut write, another program) leaves the log file
-    // as it was, and is kept aside for the diver.
-    QString problem;
-    if (auto checked = OpenWorkingCopy(session, &problem, Check::Quick)) {
-        checked->Close();
-    } else {
+    // as it was, and is kept aside for the diver. The check (SQLite's quick check of
+    // every page) runs on a connection of its own beside the enciphering.
+    const auto damaged = [&](const QString& problem) {
         QString why;
         const QString kept = KeepDamagedCopy(session, &why);
         if (kept.isEmpty()) {
@@ -1249,10 +1291,17 @@ bool LogStore::CloseLogSteps() {
             if (!gone) RemoveWorkingFiles(copy);
         }
         return finish(false);
-    }
+    };
+    CheckFinding finding;
+    const auto check = [&finding, session] {
+        if (auto checked = OpenChecked(session, &finding, Check::Quick)) checked->Close();
+    };
     QString words;
     LogLock none;
-    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words)) {
+    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words, check,
+                              [&finding] { return finding.ok(); })) {
+    case Put::Damaged:
+        return damaged(ProblemWords(finding));
     case Put::Written:
         LastWriteNotice = words;
         RemoveWorkingFiles(session);

@@ -152,10 +152,14 @@ public:
 
 private:
     enum class TakeBack { Done, Kept, Failed };
-    enum class Put { Written, KeptAside, NotKept, Failed };
+    enum class Put { Written, KeptAside, NotKept, Failed, Damaged };
+    // checkBeside, when given, checks the copy while it is enciphered; passed says
+    // afterwards whether it passed (Damaged when not: nothing was put in place).
     Put PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst,
-                          QString* words);
-    Put PutSession(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst, QString* words);
+                          QString* words, const std::function<void()>& checkBeside = {},
+                          const std::function<bool()>& passed = {});
+    Put PutSession(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst, QString* words,
+                   const std::function<void()>& checkBeside, const std::function<bool()>& passed);
     QString HoldingsOfLog() const;
     static void WriteSessionBase(const QString& copy, const SessionBase& base);
     static SessionBase ReadSessionBase(const QString& copy);

@@ -538,6 +538,8 @@ FileResult PutInPlace(const QString& part, const QString& target, QString* repla
         if (::rename(from.constData(), to.constData()) != 0) return Failed(QStringLiteral("Cannot replace"), real, errno);
         return synced();
     }
+    // Only a file is replaced: whatever else stands there stays, as a rename would leave it.
+    if (!S_ISREG(st.st_mode)) return Failed(QStringLiteral("Cannot replace"), real, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
     if (Abilities().exchange) {
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
             *replaced = part;
