@@ -193,6 +193,12 @@ Verdict Judge(const LogLock::Holder& h, const LogLock::Holder& self, bool needSp
     // before it last started, or a copy of it (a cloned machine keeps both) that runs
     // now. Nothing here tells the two apart.
     if (!h.boot.isEmpty() && !self.boot.isEmpty() && h.boot != self.boot) return Verdict::CannotTell;
+    // A mark of the earlier form names no set of process numbers: one whose process of
+    // this start runs here, as it started, is taken for running (its copy may be live);
+    // any other is asked about.
+    if (needSpace && h.pidSpace.isEmpty() && !h.boot.isEmpty() && h.boot == self.boot && h.pid > 0 && h.started != 0 &&
+        StartTicks(h.pid) == h.started)
+        return Verdict::Running;
     if (needSpace && (h.pidSpace.isEmpty() || h.pidSpace != self.pidSpace)) return Verdict::CannotTell;
     if (h.pid <= 0) return Verdict::CannotTell;
     if (::kill(pid_t(h.pid), 0) != 0 && errno == ESRCH) return Verdict::Ended;

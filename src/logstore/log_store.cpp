@@ -765,6 +765,22 @@ LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, co
 LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst,
                                    QString* words, const std::function<void()>& checkBeside,
                                    const std::function<bool()>& passed) {
+    // The log's folder went away during the session (renamed, moved, its drive or
+    // share gone): the session is kept whole in the Backup folder.
+    const QString folder = QFileInfo(CanonicalLogPath(LogFilePath)).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        const QString kept = KeptAsideName(QStringLiteral("session-kept"));
+        try {
+            Global_Functions::CipherFile(copy, kept, Globals::FileKeyText);
+        } catch (const Global_Functions::CipherError& e) {
+            *words = Text(6745).arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n') +
+                     Text(6741).arg(QString::fromStdString(e.what()));
+            return Put::NotKept;
+        }
+        *words = Text(6745).arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n') + Text(6744) + QLatin1Char('\n') +
+                 QDir::toNativeSeparators(kept);
+        return Put::KeptAside;
+    }
     platform::RemoveLeftoverParts(LogFilePath);
     WriteBackStep("before-write");
     OwnFile part;

@@ -223,6 +223,28 @@ TEST_F(LockQuestion, ATakeBackOverALogWrittenSinceAsksWhichBecomesTheLogAndKeeps
     }
 }
 
+// The log's folder renamed (or its drive gone) during the session: nobody took the log
+// over, and the diver is told what did happen, with the session kept whole.
+TEST_F(LockQuestion, ALogFolderThatWentAwayDuringTheSessionIsSaidSoAndTheSessionKept) {
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("share")));
+    const QString log = folder.filePath("share/gone.dlg");
+    ASSERT_TRUE(QFile::copy(platform::ShippedDataDir() + "/Logs/" + logstore::SampleLogFileName(), log));
+    QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner);
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    SetFirstMemo(*store.database(), "this session");
+    ASSERT_TRUE(QDir().rename(folder.filePath("share"), folder.filePath("moved")));
+
+    EXPECT_FALSE(store.CloseLog());
+    EXPECT_TRUE(store.LastWriteError.startsWith(Global_Functions::GetText(6745).section("(%1)", 0, 0)))
+        << store.LastWriteError.toStdString();
+    EXPECT_FALSE(store.LastWriteError.contains("taken over"));
+    const QStringList kept = KeptAside("session-kept");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(store.LastWriteError.contains(QDir::toNativeSeparators(kept[0])));
+    EXPECT_EQ(FirstMemo(kept[0], folder.path()), "this session");
+}
+
 TEST_F(LockQuestion, ALogFolderWithoutFreeSpaceOpensReadOnlyAndSaysWhy) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
     const QString mount = folder.filePath("full");
