@@ -145,9 +145,29 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
     if (r.ok()) {
         const QByteArray targetName = Native(target);
         if (when == WhenTargetExists::Keep) {
-            // link() never replaces: a file that appeared meanwhile stays.
-            if (::link(partName.constData(), targetName.constData()) != 0 && errno != EEXIST)
-                r = Failed(QStringLiteral("Cannot replace"), target, errno);
+            // link() never replaces: a file that appeared meanwhile stays. A folder that
+            // takes no links renames without replacing instead; one that cannot do that
+            // either is renamed onto only while nothing is there.
+            if (::link(partName.constData(), targetName.constData()) != 0 && errno != EEXIST) {
+                int error = errno;
+                bool kept = false;
+                if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK) {
+                    if (::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(),
+                                    RENAME_NOREPLACE) == 0 ||
+                        errno == EEXIST) {
+                        kept = true;
+                    } else {
+                        error = errno;
+                        if (QFileInfo::exists(target)) {
+                            kept = true;
+                        } else if (error == EINVAL || error == ENOSYS) {
+                            kept = ::rename(partName.constData(), targetName.constData()) == 0;
+                            if (!kept) error = errno;
+                        }
+                    }
+                }
+                if (!kept) r = Failed(QStringLiteral("Cannot replace"), target, error);
+            }
         } else {
             // The file the rename replaces, held so that it is let go later; none when
             // there is no such file.

@@ -127,7 +127,8 @@ public:
         p.waitForBytesWritten(1000);
     }
     void Kill() {
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        // Only by its own number: 0 (an ended process) would reach the whole group.
+        if (p.processId() > 0) ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         p.waitForFinished(10000);
         Pump();
     }
@@ -735,21 +736,41 @@ TEST_P(ComputerAsleep, EveryDiveEitherDiverSawSavedIsInTheLogOrInABackupThatDive
 
     Program first(a);
     ASSERT_TRUE(first.WaitFor("ready")) << first.err.toStdString();
+    const QByteArray logAtStart = ReadAll(a.Log());
     first.Send("write");
     ASSERT_TRUE(WaitForSaved(first, 8));
     first.Send("quit");
     ASSERT_TRUE(first.WaitFor(QStringLiteral("stopping at ") + GetParam())) << first.err.toStdString();
-    const auto cont = qScopeGuard([&] { ::kill(pid_t(first.p.processId()), SIGCONT); });
+    // Woken by its own number only: once it has ended, QProcess gives 0, and a signal
+    // to 0 would wake every copy of the process group (other tests' sleeping copies).
+    const pid_t sleeper = pid_t(first.p.processId());
+    ASSERT_GT(sleeper, 0);
+    const auto cont = qScopeGuard([&] {
+        if (first.p.state() != QProcess::NotRunning) ::kill(sleeper, SIGCONT);
+    });
+    // Asleep: the process is stopped (its state in /proc is T).
+    const auto stopped = [&] {
+        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(sleeper));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && stat.mid(close + 2, 1) == "T";
+    };
+    QElapsedTimer asleep;
+    asleep.start();
+    while (!stopped() && asleep.elapsed() < 10000) QThread::msleep(5);
+    ASSERT_TRUE(stopped()) << "the first copy did not go to sleep";
+    ASSERT_TRUE(QFileInfo::exists(logstore::LogStore::LockFileFor(a.Log()))) << first.out.toStdString() << first.err.toStdString();
+    ASSERT_TRUE(ReadAll(a.Log()) == logAtStart) << "the log changed before the other computer started";
 
     Program second(b);   // the driver answers Yes
     ASSERT_TRUE(second.WaitFor("ready")) << second.err.toStdString();
-    EXPECT_TRUE(second.err.contains("marked as open on the computer \"computer-a\"")) << second.err.toStdString();
+    ASSERT_TRUE(stopped()) << "the first copy woke up early";
     second.Send("write");
     ASSERT_TRUE(WaitForSaved(second, 5));
     second.Send("quit");
     ASSERT_TRUE(second.Finish()) << second.err.toStdString();
 
-    ::kill(pid_t(first.p.processId()), SIGCONT);
+    EXPECT_TRUE(second.err.contains("marked as open on the computer \"computer-a\"")) << second.err.toStdString();
+    ::kill(sleeper, SIGCONT);
     ASSERT_TRUE(first.Finish()) << first.err.toStdString();
 
     // Each diver finds what they saw saved where what they were told says it is.
