@@ -400,7 +400,7 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         unclaim();
         return Replace::Changed;
     }
-    const int fd = ::open(Native(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(Native(lockPath).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         unclaim();
         return Replace::Failed;
@@ -412,10 +412,29 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         unclaim();
         return Replace::InUse;
     }
-    // The new mark is written whole as a file of its own and renamed over the one
-    // seen: no folder needs to cut a file short or take a link for it, and a copy
-    // ended in between leaves the mark seen as it was (and its new file, which
-    // RemoveLeftovers takes away once its process has provably ended).
+    // Where the folder can cut a file short (cutting it to the length it has tells),
+    // the new mark is written over the one seen in one piece, then cut to its length:
+    // a copy ended in between leaves a whole mark of its own, with what the longer mark
+    // left after it.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) == 0) {
+        if (!WriteAll(fd, content) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0) {
+            error_ = errno ? errno : EIO;
+            // The mark seen is put back as it was.
+            if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, seen.raw)) (void)!::ftruncate(fd, seen.raw.size());
+            ::close(fd);
+            unclaim();
+            return Replace::Failed;
+        }
+        Keep(lockPath, fd, content);
+        unclaim();
+        platform::SyncFolder(QFileInfo(lockPath).absolutePath());
+        return Replace::Done;
+    }
+    // Elsewhere (FAT, some shared folders) the new mark is written whole as a file of
+    // its own and renamed over the one seen: a copy ended in between leaves the mark
+    // seen as it was (and its new file, which RemoveLeftovers takes away once its
+    // process has provably ended).
     bool complete = false;
     const Holder mine = Parse(content, &complete);
     const QString fresh = lockPath + QStringLiteral(".new.") + mine.nonce;
