@@ -2,8 +2,9 @@
 // program starts on it and written back the way it ends, each against a plain copy
 // of the same log file. The opening (lock, decipher into the working copy, open,
 // integrity check, upgrade check, first lifetime number, renumbering) and the
-// write-back (encipher over the log file of a session with one edit) should each
-// stay within two times the copy.
+// write-back at exit (check and encipher over the log file of a session with one
+// edit), at three log sizes, against a plain synced copy of the log, with the memory
+// it takes.
 //
 // The write-back replaces the log through a file that is synced to disk (fsync) and
 // renamed over the log, and the folder is synced; so are the deciphered working copy
@@ -37,6 +38,12 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -78,7 +85,8 @@ SilentDialogs& Answerer() {
 
 // The log file, enciphered in the program's Logs folder, and the target of the copies.
 struct Fixture {
-    Fixture() {
+    explicit Fixture(int dives = benchlog::kDives)
+        : log(platform::ProgramSubDir("Logs") + QStringLiteral("/Bench Diver %1.dlg").arg(dives)) {
         const QString plain = platform::SystemDir() + "/fixture.db";
         QFile::remove(plain);
         QFile::remove(log);
@@ -86,7 +94,7 @@ struct Fixture {
             auto d = db::Database::Create(plain, ";PWD=" + Globals::DBPassword);
             DBUpdate::CreateCurrentSchema(*d);
             benchlog::AddModels(*d);
-            benchlog::AddDives(*d);
+            benchlog::AddDives(*d, dives);
             d->Close();
         }
         Global_Functions::CipherFile(plain, log, Globals::FileKeyText);
@@ -101,14 +109,50 @@ struct Fixture {
         if (!store.LogLoaded || !store.CloseLog()) qFatal("the fixture log does not open");
         bytes = QFileInfo(log).size();
     }
-    const QString log = platform::ProgramSubDir("Logs") + "/Bench Diver.dlg";
+    const QString log;
     const QString copy = platform::ProgramSubDir("Logs") + "/copy.dlg";
     qint64 bytes = 0;
 };
 
-Fixture& TheFixture() {
-    static Fixture fixture;
-    return fixture;
+Fixture& TheFixture(int dives = benchlog::kDives) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& f = fixtures[dives];
+    if (!f) f = std::make_unique<Fixture>(dives);
+    return *f;
+}
+
+// A copy as plain code makes it: read and written a MiB at a time into a file beside
+// the target, synced, renamed over it, the folder synced.
+void PlainSyncedCopy(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to), part = target + ".plain";
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0) qFatal("cannot copy");
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) qFatal("cannot read");
+        if (n == 0) break;
+        if (::write(out, buffer.data(), size_t(n)) != n) qFatal("cannot write");
+    }
+    if (::fsync(out) != 0 || ::close(out) != 0 || ::close(in) != 0 || ::rename(part.constData(), target.constData()) != 0)
+        qFatal("cannot write the copy");
+    const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// The process's resident memory now and at its peak since the last reset, in bytes.
+qint64 StatusBytes(const char* field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+void ResetPeak() {
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 // The plain copy: the log file streamed into a synced file beside the target and
@@ -188,9 +232,13 @@ void BM_OpeningWithQuickCheck(benchmark::State& state) {
     Report(state, f, work, copy);
 }
 
+// The exit's write-back right after a change (the session's last save just before the
+// exit), at the log size of the argument (dives of 400 samples), against a plain synced
+// copy of the same log file made in the same iteration. "peak_MiB" is how far the
+// process's resident memory rose above where it was while the exit ran.
 void BM_WriteBack(benchmark::State& state) {
-    Fixture& f = TheFixture();
-    double work = 0, copy = 0;
+    Fixture& f = TheFixture(int(state.range(0)));
+    double work = 0, copy = 0, peak = 0;
     // state.iterations() stays 0 inside the loop: a memo made from it would be the same
     // every time, and every close after the first would find nothing changed.
     int edit = 0;
@@ -201,11 +249,14 @@ void BM_WriteBack(benchmark::State& state) {
         store.database()->Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = 1",
                                   {QStringLiteral("edited %1").arg(++edit)});
         auto t = Clock::now();
-        PlainCopy(f.log, f.copy);
+        PlainSyncedCopy(f.log, f.copy);
         copy += SecondsSince(t);
+        ResetPeak();
+        const qint64 before = StatusBytes("VmRSS:");
         t = Clock::now();
         const bool written = store.CloseLog();
         const double seconds = SecondsSince(t);
+        peak = std::max(peak, double(StatusBytes("VmHWM:") - before));
         if (!written || QFileInfo::exists(store.WorkingCopyPath)) {
             state.SkipWithError("the log was not written back");
             break;
@@ -214,13 +265,20 @@ void BM_WriteBack(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     Report(state, f, work, copy);
+    state.counters["peak_MiB"] = peak / (1 << 20);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Opening)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 BENCHMARK(BM_OpeningWithQuickCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
-BENCHMARK(BM_WriteBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+BENCHMARK(BM_WriteBack)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Arg(1000)
+    ->Arg(benchlog::kDives)
+    ->Arg(15000);
 
 int main(int argc, char** argv) {
     // Every folder the program reads or writes is a temporary one, set before anything

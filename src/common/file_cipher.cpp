@@ -49,17 +49,33 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
     return CipherFile(source, target, key, {});
 }
 
-qint16 CipherFile(const QString& source, const QString& target, const QString& key,
-                  const std::function<void(const char*, qsizetype)>& sourcePieces) {
+namespace {
+
+// The key's stream, started for the whole of source.
+void StartStream(const QString& source, const QString& key, platform::Random& rng) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) Raise(QStringLiteral("Cannot read"), source, in.errorString());
     const qint64 length = in.size();
     in.close();
-    platform::Random rng;
     const qint32 seed = SeedOfKey(key, rng);
     rng.Reset();
     rng.Reseed(seed);
     rng.ExpectBytes(length);
+}
+
+// A failed copy names the file that failed: a read of the source, else the target.
+void RaiseIfFailed(const platform::FileResult& written, const QString& source) {
+    if (written.ok()) return;
+    const bool reading = written.error.startsWith(QStringLiteral("Cannot read ") + source);
+    throw CipherError(written.error.toStdString(), !reading);
+}
+
+}  // namespace
+
+qint16 CipherFile(const QString& source, const QString& target, const QString& key,
+                  const std::function<void(const char*, qsizetype)>& sourcePieces) {
+    platform::Random rng;
+    StartStream(source, key, rng);
     // Read, combined and written a piece at a time while the piece is fresh in the
     // processor's cache, into a file beside the target that is synced and renamed over
     // it: the target is its old self or the whole result, whatever happens meanwhile.
@@ -68,12 +84,20 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
             if (sourcePieces) sourcePieces(data, n);
             rng.XorBytes(data, n);
         });
-    if (!written.ok()) {
-        // The copy names the file that failed: a read of the source, else the target.
-        const bool reading = written.error.startsWith(QStringLiteral("Cannot read ") + source);
-        throw CipherError(written.error.toStdString(), !reading);
-    }
+    RaiseIfFailed(written, source);
     return 1;
+}
+
+void CipherFileBeside(const QString& source, const QString& target, const QString& key, QString* part,
+                      const std::function<void(const char*, qsizetype)>& targetPieces) {
+    platform::Random rng;
+    StartStream(source, key, rng);
+    RaiseIfFailed(platform::WriteCopyBeside(source, target, part, std::nullopt,
+                                            [&](char* data, qsizetype n) {
+                                                rng.XorBytes(data, n);
+                                                if (targetPieces) targetPieces(data, n);
+                                            }),
+                  source);
 }
 
 }  // namespace Global_Functions

@@ -37,6 +37,13 @@ qint16 CipherFile(const QString& source, const QString& target, const QString& k
 // caller's, one piece at a time.
 qint16 CipherFile(const QString& source, const QString& target, const QString& key,
                   const std::function<void(const char*, qsizetype)>& sourcePieces);
+// The source combined with the key's stream, written whole beside target under a name
+// no other writer uses (platform::WriteCopyBeside) and synced, without replacing
+// target: *part names it. Every byte written is shown to targetPieces, in order (it may
+// be called on another thread than the caller's). Memory stays a few pieces whatever
+// the source's length. Throws CipherError on failure, leaving no file.
+void CipherFileBeside(const QString& source, const QString& target, const QString& key, QString* part,
+                      const std::function<void(const char*, qsizetype)>& targetPieces);
 // The whole source combined with the key's stream, in memory; throws CipherError when
 // the source cannot be read.
 QByteArray CipherFileBytes(const QString& source, const QString& key);

@@ -375,6 +375,9 @@ private:
                     if (!platform::ReplaceFileWith(copy_, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).ok())
                         return false;
                 }
+                // What the working copy is made from, as for every working copy: its
+                // take-back then knows whether the log was written since.
+                logstore::LogStore::RecordSessionBaseOf(path_);
             }
             log_ = logstore::OpenLogConnection(copy_, Globals::DBPassword);
             return true;

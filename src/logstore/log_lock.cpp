@@ -67,14 +67,6 @@ qint64 StartTicks(qint64 pid) {
     return fields.size() > 19 ? fields[19].toLongLong() : 0;
 }
 
-// When this computer started, as the system says (UTC); invalid when unknown.
-QDateTime BootTime() {
-    for (const QString& line : ReadSmallFile(QStringLiteral("/proc/stat")).split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("btime ")))
-            return QDateTime::fromSecsSinceEpoch(line.mid(6).trimmed().toLongLong(), Qt::UTC);
-    return {};
-}
-
 // The set of process numbers this process lives in: a sandbox has its own, where
 // the same number names another process. Empty when it cannot be told.
 QString PidSpace() {
@@ -197,11 +189,16 @@ enum class Verdict { Running, Ended, CannotTell };
 // 1 is not this computer's pid 1); everything else cannot be told from here.
 Verdict Judge(const LogLock::Holder& h, const LogLock::Holder& self, bool needSpace = true) {
     if (!h.readable || h.host != self.host || h.machine != self.machine) return Verdict::CannotTell;
-    if (!h.boot.isEmpty() && !self.boot.isEmpty() && h.boot != self.boot) {
-        // Taken before this computer last started: its process has ended with that start.
-        const QDateTime boot = BootTime();
-        return boot.isValid() && h.since.isValid() && h.since < boot ? Verdict::Ended : Verdict::CannotTell;
-    }
+    // A mark of another start of a computer of this name and identity: this computer
+    // before it last started, or a copy of it (a cloned machine keeps both) that runs
+    // now. Nothing here tells the two apart.
+    if (!h.boot.isEmpty() && !self.boot.isEmpty() && h.boot != self.boot) return Verdict::CannotTell;
+    // A mark of the earlier form names no set of process numbers: one whose process of
+    // this start runs here, as it started, is taken for running (its copy may be live);
+    // any other is asked about.
+    if (needSpace && h.pidSpace.isEmpty() && !h.boot.isEmpty() && h.boot == self.boot && h.pid > 0 && h.started != 0 &&
+        StartTicks(h.pid) == h.started)
+        return Verdict::Running;
     if (needSpace && (h.pidSpace.isEmpty() || h.pidSpace != self.pidSpace)) return Verdict::CannotTell;
     if (h.pid <= 0) return Verdict::CannotTell;
     if (::kill(pid_t(h.pid), 0) != 0 && errno == ESRCH) return Verdict::Ended;
@@ -238,7 +235,8 @@ void RemoveLeftovers(const QString& lockPath) {
     for (const QString& name : dir.entryList({lock.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
         const QString suffix = name.mid(lock.fileName().size());
         const bool claim = suffix.startsWith(QLatin1String(".claim."));
-        if (!claim && !older.match(suffix).hasMatch()) continue;
+        const bool fresh = suffix.startsWith(QLatin1String(".new."));
+        if (!claim && !fresh && !older.match(suffix).hasMatch()) continue;
         const QString path = dir.filePath(name);
         bool complete = false;
         LogLock::Holder h = Parse(ReadRaw(path), &complete);
@@ -249,7 +247,11 @@ void RemoveLeftovers(const QString& lockPath) {
             RemoveIfStill(path, h.raw);
             continue;
         }
-        if (complete && Judge(h, self, claim) == Verdict::Ended) RemoveIfStill(path, h.raw);
+        if (complete && Judge(h, self, claim || fresh) == Verdict::Ended) RemoveIfStill(path, h.raw);
+        // A new mark not yet whole is its maker's until it has ended; one caught empty
+        // by a copy killed as it made it names nobody, and is its maker's only while
+        // it is being written.
+        if (!complete && fresh && LogLock::Read(path, &h) && !h.readable) RemoveIfStill(path, h.raw);
     }
 }
 
@@ -410,16 +412,51 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         unclaim();
         return Replace::InUse;
     }
-    // Written over the mark seen in one piece, then cut to its length: a copy ended in
-    // between leaves a whole mark of its own, with what the longer mark left after it.
-    if (!WriteAll(fd, content) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0) {
-        // The mark seen is put back as it was.
-        if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, seen.raw)) (void)!::ftruncate(fd, seen.raw.size());
+    // Where the folder can cut a file short (cutting it to the length it has tells),
+    // the new mark is written over the one seen in one piece, then cut to its length:
+    // a copy ended in between leaves a whole mark of its own, with what the longer mark
+    // left after it.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) == 0) {
+        if (!WriteAll(fd, content) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0) {
+            error_ = errno ? errno : EIO;
+            // The mark seen is put back as it was.
+            if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, seen.raw)) (void)!::ftruncate(fd, seen.raw.size());
+            ::close(fd);
+            unclaim();
+            return Replace::Failed;
+        }
+        Keep(lockPath, fd, content);
+        unclaim();
+        platform::SyncFolder(QFileInfo(lockPath).absolutePath());
+        return Replace::Done;
+    }
+    // Elsewhere (FAT, some shared folders) the new mark is written whole as a file of
+    // its own and renamed over the one seen: a copy ended in between leaves the mark
+    // seen as it was (and its new file, which RemoveLeftovers takes away once its
+    // process has provably ended).
+    bool complete = false;
+    const Holder mine = Parse(content, &complete);
+    const QString fresh = lockPath + QStringLiteral(".new.") + mine.nonce;
+    const QByteArray freshName = Native(fresh);
+    const int nfd = ::open(freshName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (nfd < 0) {
+        error_ = errno;
         ::close(fd);
         unclaim();
         return Replace::Failed;
     }
-    Keep(lockPath, fd, content);
+    if (!WriteAll(nfd, content) || ::fsync(nfd) != 0 || ::rename(freshName.constData(), Native(lockPath).constData()) != 0) {
+        error_ = errno ? errno : EIO;
+        ::unlink(freshName.constData());
+        ::close(nfd);
+        ::close(fd);
+        unclaim();
+        return Replace::Failed;
+    }
+    ::close(fd);
+    TakeOsLock(nfd, &inUse);
+    Keep(lockPath, nfd, content);
     unclaim();
     platform::SyncFolder(QFileInfo(lockPath).absolutePath());
     return Replace::Done;
@@ -452,7 +489,9 @@ LogLock::Outcome LogLock::TryTake(const QString& logFile, Holder* holder) {
         case Replace::Done: return Outcome::Taken;
         case Replace::InUse: return Outcome::HeldHere;
         case Replace::Changed: continue;
-        case Replace::Failed: error_ = errno ? errno : EIO; return Outcome::NoLockHere;
+        case Replace::Failed:
+            if (error_ == 0) error_ = errno ? errno : EIO;
+            return Outcome::NoLockHere;
         }
     }
     return Outcome::HeldHere;

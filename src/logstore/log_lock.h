@@ -6,10 +6,12 @@
 //
 // One copy holds the log while the mark's content is its own (the content carries a
 // random number of that taking): every write of the log file asks StillHeld() first.
-// The mark is made with a create-exclusive open and written in place, so it works on
-// folders that take no hard links; a taking-over and a release first claim the mark
-// they act on with a second create-exclusive file named after it, so that nothing
-// else changes that mark meanwhile and no copy ever removes a mark it did not write.
+// The mark is made with a create-exclusive open and written in place, and taken over
+// by a whole new file renamed over it, so it works on folders that take no hard links
+// and cannot cut a file short (FAT, some shared folders); a taking-over and a release
+// first claim the mark they act on with a second create-exclusive file named after it,
+// so that nothing else changes that mark meanwhile and no copy ever removes a mark it
+// did not write.
 // While the log is open the mark also carries an OS lock where the file system
 // supports one: a mark whose OS lock is held is in use, whatever it says.
 //

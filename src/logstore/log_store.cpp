@@ -2,6 +2,7 @@
 
 #include "logstore/log_connection.h"
 
+#include "common/dates_times.h"
 #include "common/file_cipher.h"
 #include "common/globals.h"
 #include "common/message_box.h"
@@ -25,7 +26,9 @@
 #include <QSettings>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +40,7 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -65,36 +69,47 @@ QByteArray DigestOf(const QString& path) {
     return header.mid(24, 4) + QByteArray::number(f.size());
 }
 
-// True when the log file holds data but for the header's write counters (the file
-// change counter, bytes 24 to 27, and the version-valid-for number, 92 to 95). The
-// cipher combines byte by byte, so enciphered bytes compare as the plain ones do.
-bool SameContent(const QByteArray& enciphered, const QString& logFile) {
-    QFile f(logFile);
-    if (!f.open(QIODevice::ReadOnly) || f.size() != enciphered.size()) return false;
-    const QByteArray stored = f.readAll();
-    if (stored.size() != enciphered.size() || stored.size() < 100) return false;
-    const auto same = [&](qsizetype from, qsizetype to) {
-        return std::memcmp(stored.constData() + from, enciphered.constData() + from, size_t(to - from)) == 0;
-    };
-    return same(0, 24) && same(28, 92) && same(96, stored.size());
-}
-
-// The SHA-256 of a log file's bytes. The program remembers it for each log file that
-// passed the integrity check (when it was opened, or before it was written), so that
-// an opening of a file unchanged since then need not read every page through SQLite
-// again: no change of the file, from outside or by accident, keeps it.
+// The SHA-256 of a log file's bytes, in a form that also tells whether two files hold
+// the same data but for the header's write counters (the file change counter, bytes 24
+// to 27, and the version-valid-for number, 92 to 95): the header's first 100 bytes as
+// they are, and the digest of every byte after them. The program remembers it for each
+// log file that passed the integrity check (when it was opened, or before it was
+// written), so that an opening of a file unchanged since then need not read every page
+// through SQLite again; and the write-back compares a session with the log it began
+// from by it, without reading the log again. The cipher combines byte by byte, so
+// enciphered bytes compare as the plain ones do.
 class FileDigester {
 public:
-    void Add(const char* data, qsizetype n) { sha_.Add(data, n); }
-    // "sha256:" and the digest in hexadecimal; empty when it could not be made.
+    void Add(const char* data, qsizetype n) {
+        const qsizetype h = std::min<qsizetype>(n, kHeader - head_.size());
+        if (h > 0) {
+            head_.append(data, h);
+            data += h;
+            n -= h;
+        }
+        if (n > 0) sha_.Add(data, n);
+    }
+    // "sha256h:", the header in hexadecimal, ":" and the digest in hexadecimal; empty
+    // when it could not be made.
     QByteArray Result() {
         const QByteArray digest = sha_.Take();
-        return digest.isEmpty() ? QByteArray() : "sha256:" + digest.toHex();
+        return digest.isEmpty() ? QByteArray() : "sha256h:" + head_.toHex() + ':' + digest.toHex();
     }
 
 private:
+    static constexpr qsizetype kHeader = 100;
+    QByteArray head_;
     Sha256 sha_;
 };
+
+// True when two digests of FileDigester tell the same data but for the write counters.
+bool SameContent(const QByteArray& a, const QByteArray& b) {
+    const QList<QByteArray> x = a.split(':'), y = b.split(':');
+    if (x.size() != 3 || y.size() != 3 || x[0] != "sha256h" || y[0] != "sha256h" || x[2] != y[2]) return false;
+    const QByteArray ha = QByteArray::fromHex(x[1]), hb = QByteArray::fromHex(y[1]);
+    if (ha.size() != 100 || hb.size() != 100) return false;
+    return ha.left(24) == hb.left(24) && ha.mid(28, 64) == hb.mid(28, 64) && ha.mid(96) == hb.mid(96);
+}
 
 // A FileDigester on a thread of its own: each piece given is copied and digested
 // there, in order, while the caller goes on (a log's digest made beside its
@@ -174,12 +189,6 @@ private:
     std::thread thread_;
 };
 
-QByteArray FileDigest(const QByteArray& bytes) {
-    FileDigester digester;
-    digester.Add(bytes.constData(), bytes.size());
-    return digester.Result();
-}
-
 QByteArray FileDigestOf(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -240,24 +249,48 @@ QString IntegrityProblem(db::Database& d, Check check) {
     }
 }
 
+// What a check of a working copy found, before it is put in words: what the
+// integrity check said, or the error that kept the copy from opening.
+struct CheckFinding {
+    QString bad;
+    bool failed = false;
+    int code = 0;
+    QString message;
+    bool ok() const { return bad.isEmpty() && !failed; }
+};
+
+// The diver's words for what a check found (texts are read on the window's thread).
+QString ProblemWords(const CheckFinding& f) {
+    if (!f.failed) return Text(5203) + QStringLiteral(" (") + f.bad + QLatin1Char(')');
+    return f.code == db::DbError::WrongPassword || f.code == db::DbError::NotADatabase || f.code == SQLITE_NOTADB
+               ? Text(5204)
+           : f.code == SQLITE_CORRUPT ? Text(5203) + QStringLiteral(" (") + f.message + QLatin1Char(')')
+                                      : f.message;
+}
+
 // Opens a working copy the way the program works on it. A hot journal beside it
-// (a write transaction cut by a crash) is rolled back into it by SQLite here.
-std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
+// (a write transaction cut by a crash) is rolled back into it by SQLite here. Uses no
+// text, so that it may run on a thread of its own.
+std::unique_ptr<db::Database> OpenChecked(const QString& path, CheckFinding* finding, Check check) {
     try {
         // What the log's schema stores runs nothing here, under the upgrades or any
         // later statement: the program's logs hold no triggers or views.
         auto d = OpenLogConnection(path, Globals::DBPassword);
-        const QString bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
-        if (bad.isEmpty()) return d;
-        *problem = Text(5203) + QStringLiteral(" (") + bad + QLatin1Char(')');
+        finding->bad = check == Check::None ? QString() : IntegrityProblem(*d, check);
+        if (finding->bad.isEmpty()) return d;
     } catch (const db::DbError& e) {
-        *problem = e.code() == db::DbError::WrongPassword || e.code() == db::DbError::NotADatabase ||
-                           e.code() == SQLITE_NOTADB
-                       ? Text(5204)
-                       : e.code() == SQLITE_CORRUPT ? Text(5203) + QStringLiteral(" (") + e.message() + QLatin1Char(')')
-                                                    : e.message();
+        finding->failed = true;
+        finding->code = e.code();
+        finding->message = e.message();
     }
     return nullptr;
+}
+
+std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
+    CheckFinding finding;
+    auto d = OpenChecked(path, &finding, check);
+    if (!d) *problem = ProblemWords(finding);
+    return d;
 }
 
 // The hand-over of the firmware updater: model ID, serial number, firmware revision
@@ -388,7 +421,6 @@ void LogStore::ReleaseLock() {
 // a lock of another computer is shown to the diver, who may open the log anyway.
 // False when the log is not opened; the outcome flags are set then.
 bool LogStore::AcquireLock(LogLock& lock, bool* lockless) {
-    LogLock::Holder holder;
     const auto refuse = [this](bool say) {
         // Another running copy works on this log: its working copy is live, so it is
         // neither taken back nor removed.
@@ -397,32 +429,51 @@ bool LogStore::AcquireLock(LogLock& lock, bool* lockless) {
         if (say) CustomMsg_Function::ShowMessage(OpeningFailure(Text(5200)), 16, Text(280));
         return false;
     };
-    lockNoSpace_ = false;
-    switch (lock.TryTake(LogFilePath, &holder)) {
-    case LogLock::Outcome::Taken:
-        return true;
-    case LogLock::Outcome::NoLockHere:
+    const auto noLock = [&](int error) {
         *lockless = true;
-        lockNoSpace_ = lock.Error() == ENOSPC || lock.Error() == EDQUOT;
+        lockNoSpace_ = error == ENOSPC || error == EDQUOT;
+        lockError_ = error;
         return true;
-    case LogLock::Outcome::HeldHere:
-        return refuse(true);
-    case LogLock::Outcome::HeldElsewhere:
-        break;
+    };
+    lockNoSpace_ = false;
+    lockError_ = 0;
+    // A mark that changed while the diver was asked is judged again, and asked about
+    // again with what it says now.
+    for (int round = 0; round < 3; ++round) {
+        LogLock::Holder holder;
+        switch (lock.TryTake(LogFilePath, &holder)) {
+        case LogLock::Outcome::Taken:
+            return true;
+        case LogLock::Outcome::NoLockHere:
+            return noLock(lock.Error());
+        case LogLock::Outcome::HeldHere:
+            return refuse(true);
+        case LogLock::Outcome::HeldElsewhere:
+            break;
+        }
+        // Taking the log over can end the other copy's session: the question starts on No.
+        if (!CustomMsg_Function::ConfirmLoss(LockQuestion(holder), 52, Text(605))) return refuse(false);
+        if (lock.TakeOver(LogFilePath, holder)) return true;
+        // In use now (its OS lock is held): someone really has the log.
+        if (lock.Error() == EWOULDBLOCK) return refuse(true);
+        // The mark could not be replaced: the log can only be shown.
+        if (lock.Error() != 0) return noLock(lock.Error());
     }
+    return refuse(true);
+}
+
+// The question about a mark that cannot be judged from here: whose it is, by the name
+// of the computer it names (this one's own name where it names this computer, at
+// another start of it or on a copy of it), since when by that computer's clock.
+QString LogStore::LockQuestion(const LogLock::Holder& holder) const {
     // A mark that cannot be read names no computer: the diver is told so, and where it is.
-    const QString question =
-        holder.readable
-            ? Text(5214).arg(holder.host, holder.since.isValid()
-                                              ? holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                              : Text(6473))
-            : Text(6466).arg(QDir::toNativeSeparators(LockFileFor(LogFilePath)));
-    // Taking the log over can end the other copy's session: the question starts on No.
-    if (!CustomMsg_Function::ConfirmLoss(question, 52, Text(605))) return refuse(false);
-    // The lock changed while the diver was asked, or it is in use: someone really has
-    // the log now.
-    if (!lock.TakeOver(LogFilePath, holder)) return refuse(true);
-    return true;
+    if (!holder.readable) return Text(6466).arg(QDir::toNativeSeparators(LockFileFor(LogFilePath)));
+    const QString since = holder.since.isValid()
+                              ? holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                              : Text(6473);
+    const LogLock::Holder self = LogLock::Self();
+    if (holder.host == self.host && holder.machine == self.machine) return Text(6754).arg(holder.host, since);
+    return Text(6755).arg(holder.host, since);
 }
 
 void LogStore::LoadDatabase(OpeningHost& host) {
@@ -435,6 +486,9 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     auto lock = std::make_unique<LogLock>();
     bool lockless = false;
     if (!AcquireLock(*lock, &lockless)) return;
+    // What a copy of this computer that has ended left beside the log while writing it:
+    // a log file it had taken aside and not yet replaced goes back in place.
+    if (!lockless) platform::RemoveLeftoverParts(LogFilePath);
     WorkingCopyPath = workingCopy;
     // A log whose folder cannot hold the lock cannot be guarded against another copy
     // writing it: it is only shown.
@@ -461,9 +515,16 @@ void LogStore::LoadDatabase(OpeningHost& host) {
         // The log file cannot be replaced: it is shown from a copy of its own, and a
         // leftover working copy stays untouched for when the log can be written.
         WorkingCopyPath = workingCopy.chopped(4) + QStringLiteral(".readonly.dec");
-        CustomMsg_Function::ShowMessage(
-            Text(lockNoSpace_ ? 6470 : 5201) + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()),
-            48, Text(605));
+        // Why, in words: a full folder, a mark that cannot be written there, or a log
+        // file that cannot be replaced.
+        const QString why =
+            lockNoSpace_ ? Text(6470)
+            : lockless && lockError_ != 0 && lockError_ != EACCES && lockError_ != EROFS && lockError_ != EPERM
+                ? Text(6747).arg(QDir::toNativeSeparators(LockFileFor(LogFilePath)),
+                                 QString::fromLocal8Bit(std::strerror(lockError_)))
+                : Text(5201);
+        CustomMsg_Function::ShowMessage(why + (takeBack == TakeBack::Kept ? QLatin1Char(' ') + Text(5202) : QString()),
+                                        48, Text(605));
     }
     // A log file that is byte for byte what this program last wrote or checked is
     // not checked again. The digest is made of the very bytes the working copy is
@@ -573,12 +634,14 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy(LogLock& lock) {
     QString words;
     switch (PutSessionIntoLog(lock, WorkingCopyPath, ReadSessionBase(WorkingCopyPath), true, &words)) {
     case Put::Written:
+        if (!words.isEmpty()) CustomMsg_Function::ShowMessage(words, 64, Text(605));
         break;
     case Put::KeptAside:
         CustomMsg_Function::ShowMessage(words, 64, Text(605));
         break;
     case Put::NotKept:
     case Put::Failed:
+    case Put::Damaged:
         CustomMsg_Function::ShowMessage(OpeningFailure(Text(5207) + QLatin1Char('\n') + words), 16, Text(280));
         return TakeBack::Failed;
     }
@@ -595,7 +658,11 @@ QString LogStore::KeptAsideName(const QString& what) const {
     return name;
 }
 
-void LogStore::WriteSessionBase(const QString& copy, const SessionBase& base) const {
+void LogStore::RecordSessionBaseOf(const QString& logFilePath) {
+    WriteSessionBase(WorkingCopyFor(logFilePath), SessionBase{FileIdentity(logFilePath), FileDigestOf(logFilePath)});
+}
+
+void LogStore::WriteSessionBase(const QString& copy, const SessionBase& base) {
     platform::ReplaceFileWith(copy + QStringLiteral(".base"), base.identity.toHex() + '\n' + base.digest + '\n',
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -611,86 +678,283 @@ LogStore::SessionBase LogStore::ReadSessionBase(const QString& copy) {
     return base;
 }
 
-// True when the log file is not the one the session started from. A working copy that
-// knows nothing of its start (left by an earlier release) is taken back as it always
-// was, after an automatic backup of the log file.
-bool LogStore::LogChangedSince(const SessionBase& base) const {
-    if (!QFileInfo(LogFilePath).isFile()) return false;   // nothing there to lose
-    if (base.identity.isEmpty() && base.digest.isEmpty()) return false;
-    if (!base.identity.isEmpty() && FileIdentity(LogFilePath) == base.identity) return false;
-    return base.digest.isEmpty() || FileDigestOf(LogFilePath) != base.digest;
+namespace {
+
+std::function<void(const char*)>& WriteBackObserver() {
+    static std::function<void(const char*)> observer;
+    return observer;
+}
+
+void WriteBackStep(const char* step) {
+    if (WriteBackObserver()) WriteBackObserver()(step);
+}
+
+// A file of this copy's own making that goes again unless it was handed on.
+struct OwnFile {
+    QString path;
+    OwnFile() = default;
+    OwnFile(const OwnFile&) = delete;
+    OwnFile& operator=(const OwnFile&) = delete;
+    ~OwnFile() {
+        if (!path.isEmpty()) platform::RemoveFileDurably(path);
+    }
+};
+
+// What a log holds, in words for a question: its dives and the newest of them.
+QString HoldingsOf(const QString& plain) {
+    try {
+        auto d = OpenLogConnection(plain, Globals::DBPassword, LogAccess::ReadOnly);
+        const qint64 dives = d->Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDATA")).toLongLong();
+        if (dives == 0) return Text(6749);
+        auto rs = d->OpenRecordset(QStringLiteral("SELECT DIVEDATE, DIVETIME FROM DIVEDATA ORDER BY LIFETIMEDIVENO DESC, "
+                                                  "DIVEDATE DESC, DIVETIME DESC LIMIT 1"),
+                                   db::RecordsetType::Snapshot);
+        const QString newest = rs->IsEOF() ? QString()
+                                           : (Global_Functions::ToDisplayDate(rs->Field(0).toString()) + QLatin1Char(' ') +
+                                              rs->Field(1).toString())
+                                                 .trimmed();
+        return Text(6748).arg(dives).arg(newest);
+    } catch (const std::exception&) {
+        return Text(6751);
+    }
+}
+
+}  // namespace
+
+void SetWriteBackObserverForTests(std::function<void(const char*)> observer) {
+    WriteBackObserver() = std::move(observer);
+}
+
+// What the log file holds now, for a question: deciphered into a private file of the
+// system folder (piece by piece), read and removed.
+QString LogStore::HoldingsOfLog() const {
+    const QString plain = WorkingCopyFor(LogFilePath).chopped(4) + QStringLiteral(".asked.dec");
+    RemoveWorkingFiles(plain);
+    QString words;
+    try {
+        Global_Functions::CipherFile(LogFilePath, plain, Globals::FileKeyText);
+        words = HoldingsOf(plain);
+    } catch (const Global_Functions::CipherError&) {
+        words = Text(6751);
+    }
+    RemoveWorkingFiles(plain);
+    return words;
 }
 
 QString LogStore::LostLockWords() const {
+    const QString folder = QFileInfo(CanonicalLogPath(LogFilePath)).absolutePath();
+    if (!QFileInfo(folder).isDir()) return Text(6745).arg(QDir::toNativeSeparators(folder));
     LogLock::Holder now;
     if (LogLock::Read(LockFileFor(LogFilePath), &now) && now.readable && now.nonce != QString())
-        return Text(6460).arg(now.host, now.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    return Text(6461);
+        return Text(6742).arg(now.host, now.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return Text(6743);
 }
 
 // The one way a session's working copy replaces the log file: at the exit and at the
-// take-back of a copy that an earlier session left. Only while the log is still this
-// copy's, and never over a log written since the session began without the diver
-// choosing which of the two becomes the log; whichever does not is kept whole as a
-// backup file. *words: what the diver is to be told ("" when nothing).
+// take-back of a copy that an earlier session left. The session is enciphered into a
+// file of this copy's own beside the log, piece by piece (memory stays a few pieces
+// whatever the log's size), and synced; only then is it judged:
+// - a session that holds what the log holds leaves the log file and its backups alone
+//   (it is compared by digest, with what the log held when the session began);
+// - a log no longer this copy's (its lock taken over) is left alone, and the session
+//   is kept whole as a backup file;
+// - over a log written since the session began, or one of which that cannot be told,
+//   the diver chooses which of the two becomes the log; the other is kept whole.
+// The lock is looked at once more immediately before the file is put in place, and
+// again right after: the log file this replaced is then at a name of this copy's, so
+// that a copy whose lock went in between puts the other's log back and keeps its own
+// session aside, and one that replaced a log it had not seen keeps that log aside; in
+// both cases the diver is told where. *words: what the diver is to be told ("" when
+// nothing). A failed allocation leaves the log and the working copy as they were.
 LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base,
-                                          bool backUpFirst, QString* words) {
+                                          bool backUpFirst, QString* words, const std::function<void()>& checkBeside,
+                                          const std::function<bool()>& passed) {
     words->clear();
-    QByteArray enciphered;
     try {
-        enciphered = Global_Functions::CipherFileBytes(copy, Globals::FileKeyText);
-    } catch (const Global_Functions::CipherError& e) {
-        *words = QString::fromStdString(e.what());
+        return PutSession(lock, copy, base, backUpFirst, words, checkBeside, passed);
+    } catch (const std::bad_alloc&) {
+        *words = Text(6750);
         return Put::Failed;
+    }
+}
+
+LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst,
+                                   QString* words, const std::function<void()>& checkBeside,
+                                   const std::function<bool()>& passed) {
+    // The log's folder went away during the session (renamed, moved, its drive or
+    // share gone): the session is kept whole in the Backup folder.
+    const QString folder = QFileInfo(CanonicalLogPath(LogFilePath)).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        const QString kept = KeptAsideName(QStringLiteral("session-kept"));
+        try {
+            Global_Functions::CipherFile(copy, kept, Globals::FileKeyText);
+        } catch (const Global_Functions::CipherError& e) {
+            *words = Text(6745).arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n') +
+                     Text(6741).arg(QString::fromStdString(e.what()));
+            return Put::NotKept;
+        }
+        *words = Text(6745).arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n') + Text(6744) + QLatin1Char('\n') +
+                 QDir::toNativeSeparators(kept);
+        return Put::KeptAside;
+    }
+    platform::RemoveLeftoverParts(LogFilePath);
+    WriteBackStep("before-write");
+    OwnFile part;
+    QByteArray written;
+    {
+        // The check of the session runs beside its enciphering, and is over (whatever
+        // ends this block) before anything is judged or put in place.
+        struct Beside {
+            std::thread thread;
+            ~Beside() {
+                if (thread.joinable()) thread.join();
+            }
+        } beside;
+        if (checkBeside) {
+            try {
+                beside.thread = std::thread(checkBeside);
+            } catch (const std::system_error&) {
+                checkBeside();   // no thread to be had: checked first
+            }
+        }
+        DigestBeside digester;
+        const qint64 total = QFileInfo(copy).size();
+        qint64 seen = 0;
+        bool half = false;
+        try {
+            Global_Functions::CipherFileBeside(copy, LogFilePath, Globals::FileKeyText, &part.path,
+                                               [&](const char* data, qsizetype n) {
+                                                   digester.Add(data, n);
+                                                   seen += n;
+                                                   if (!half && seen * 2 >= total) {
+                                                       half = true;
+                                                       WriteBackStep("during-write");
+                                                   }
+                                               });
+        } catch (const Global_Functions::CipherError& e) {
+            *words = QString::fromStdString(e.what());
+            return Put::Failed;
+        }
+        written = digester.Result();
+        if (beside.thread.joinable()) beside.thread.join();
+    }
+    if (passed && !passed()) return Put::Damaged;
+    WriteBackStep("synced");
+
+    // The log as it is now, against what the session began from.
+    const bool logThere = QFileInfo(LogFilePath).isFile();
+    const QByteArray identityNow = FileIdentity(LogFilePath);
+    QByteArray digestNow;
+    if (!base.identity.isEmpty() && identityNow == base.identity) {
+        digestNow = base.digest;
+    } else if (logThere) {
+        digestNow = FileDigestOf(LogFilePath);
     }
     // A copy that holds what the log holds (a session that saved nothing new) leaves
     // the log file and its backups alone. Statements that wrote what was there
     // already count in the header but change no content.
-    if (SameContent(enciphered, LogFilePath)) return Put::Written;
+    if (logThere && !written.isEmpty() && SameContent(written, digestNow)) return Put::Written;
 
-    const auto keepSession = [&](const QString& said) {
-        const QString kept = KeptAsideName(QStringLiteral("session-kept"));
-        const platform::FileResult written = platform::ReplaceFileWith(kept, enciphered);
-        if (!written.ok()) {
-            *words = said + QLatin1Char('\n') + Text(5213) + QLatin1Char('\n') + Global_Functions::FileFailureText(written);
+    const auto keepSession = [&](const QString& said, const QString& name, bool sayKept) {
+        const platform::FileResult moved = platform::MoveFile(part.path, name);
+        if (!moved.ok()) {
+            *words = said + QLatin1Char('\n') + Text(6741).arg(moved.error);
             return Put::NotKept;
         }
-        *words = said + QLatin1Char('\n') + QDir::toNativeSeparators(kept);
+        part.path.clear();
+        *words = said + QLatin1Char('\n') + (sayKept ? Text(6744) + QLatin1Char('\n') : QString()) +
+                 QDir::toNativeSeparators(name);
         return Put::KeptAside;
     };
     // Another copy took the log over: its work is the log now.
-    if (!lock.Held() || !lock.StillHeld()) return keepSession(LostLockWords());
+    if (!lock.Held() || !lock.StillHeld()) return keepSession(LostLockWords(), KeptAsideName(QStringLiteral("session-kept")), true);
 
-    if (LogChangedSince(base)) {
+    enum class Since { Same, Changed, Unknown };
+    Since since = Since::Same;
+    if (logThere) {
+        if (base.identity.isEmpty() && base.digest.isEmpty()) {
+            since = Since::Unknown;
+        } else if (!(!base.identity.isEmpty() && identityNow == base.identity) &&
+                   (base.digest.isEmpty() || digestNow != base.digest)) {
+            since = Since::Changed;
+        }
+    }
+    if (since != Since::Same) {
         const QString keptLog = KeptAsideName(QStringLiteral("log-kept"));
         const QString keptSession = KeptAsideName(QStringLiteral("session-kept"));
-        const QDateTime logTime = QFileInfo(LogFilePath).lastModified();
-        const QDateTime copyTime = QFileInfo(copy).lastModified();
-        const auto when = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
-        const QString question = Text(6462)
-                                     .arg(when(logTime), when(copyTime), Text(logTime > copyTime ? 6463 : 6464),
-                                          QDir::toNativeSeparators(keptLog), QDir::toNativeSeparators(keptSession));
-        if (CustomMsg_Function::ShowMessage(question, 36, Text(605)) != 6) return keepSession(Text(6465));
+        const QString here = LogLock::Self().host;
+        const QString question =
+            since == Since::Changed
+                ? Text(6746).arg(HoldingsOfLog(), here, HoldingsOf(copy), QDir::toNativeSeparators(keptLog),
+                                 QDir::toNativeSeparators(keptSession))
+                : Text(6740).arg(QDir::toNativeSeparators(copy + QStringLiteral(".base")), HoldingsOfLog(), here,
+                                 HoldingsOf(copy), QDir::toNativeSeparators(keptLog),
+                                 QDir::toNativeSeparators(keptSession));
+        if (CustomMsg_Function::ShowMessage(question, 36, Text(605)) != 6)
+            return keepSession(Text(6465), keptSession, false);
         const platform::FileResult saved = platform::ReplaceFileWithCopy(LogFilePath, keptLog);
         if (!saved.ok()) {
             *words = Text(5213) + QLatin1Char('\n') + Global_Functions::FileFailureText(saved);
             return Put::Failed;
         }
-    } else if (backUpFirst && QFileInfo(LogFilePath).isFile()) {
+    } else if (backUpFirst && logThere) {
         const QString failed = BackUpLogFile();
         if (!failed.isEmpty()) {
             *words = failed;
             return Put::Failed;
         }
     }
-    // The last look before the file is replaced.
-    if (!lock.StillHeld()) return keepSession(LostLockWords());
-    const platform::FileResult replaced = platform::ReplaceFileWith(LogFilePath, enciphered);
-    if (!replaced.ok()) {
-        *words = Global_Functions::FileFailureText(replaced);
+
+    // The last look before the file is put in place: the log file as it is now is held
+    // open, so that what the rename replaces can be told to be that very file.
+    const int held = ::open(QFile::encodeName(LogFilePath).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat seen {};
+    const bool seenThere = held >= 0 && ::fstat(held, &seen) == 0;
+    const auto closeHeld = [&] {
+        if (held >= 0) ::close(held);
+    };
+    if (!lock.StillHeld()) {
+        closeHeld();
+        return keepSession(LostLockWords(), KeptAsideName(QStringLiteral("session-kept")), true);
+    }
+    WriteBackStep("checked");
+    QString replaced;
+    const platform::FileResult placed = platform::PutInPlace(part.path, LogFilePath, &replaced);
+    if (!placed.ok()) {
+        closeHeld();
+        *words = Global_Functions::FileFailureText(placed);
         return Put::Failed;
     }
-    Trust(LogFilePath, FileDigest(enciphered));
+    part.path.clear();
+    OwnFile old;
+    old.path = replaced;
+    struct stat was {};
+    const bool sameFile = replaced.isEmpty() ? !seenThere
+                                             : seenThere && ::stat(QFile::encodeName(replaced).constData(), &was) == 0 &&
+                                                   was.st_dev == seen.st_dev && was.st_ino == seen.st_ino;
+    closeHeld();
+    if (!lock.StillHeld()) {
+        // The lock went while the file was put in place: the log that was there goes
+        // back, and this session is kept aside.
+        QString ours;
+        if (!replaced.isEmpty() && platform::PutInPlace(replaced, LogFilePath, &ours).ok()) {
+            old.path.clear();
+            part.path = ours;
+            return keepSession(LostLockWords(), KeptAsideName(QStringLiteral("session-kept")), true);
+        }
+    }
+    Trust(LogFilePath, written);
+    if (sameFile || replaced.isEmpty()) return Put::Written;
+    // Another copy put a log file in place between the last look and the rename: what
+    // it held is kept whole.
+    const QString keptLog = KeptAsideName(QStringLiteral("log-kept"));
+    if (platform::MoveFile(replaced, keptLog).ok()) {
+        old.path.clear();
+        *words = Text(6752) + QLatin1Char('\n') + QDir::toNativeSeparators(keptLog);
+    } else {
+        old.path.clear();
+        *words = Text(6752) + QLatin1Char('\n') + QDir::toNativeSeparators(replaced);
+    }
     return Put::Written;
 }
 
@@ -962,6 +1226,19 @@ bool LogStore::Unchanged() const {
 }
 
 bool LogStore::CloseLog() {
+    try {
+        return CloseLogSteps();
+    } catch (const std::bad_alloc&) {
+        // Whatever step ran short, the working copy is still on disk (it goes only
+        // once the log holds it) and the log file is whole.
+        CloseDatabase();
+        ReleaseLock();
+        LastWriteError = Text(5209) + QLatin1Char('\n') + Text(6750);
+        return false;
+    }
+}
+
+bool LogStore::CloseLogSteps() {
     LastWriteError.clear();
     LastWriteNotice.clear();
     LastWriteRefused = false;
@@ -1029,11 +1306,9 @@ bool LogStore::CloseLog() {
     };
     // The copy replaces the log file only once it passed the check: a copy damaged
     // during the session (a disk, a cut write, another program) leaves the log file
-    // as it was, and is kept aside for the diver.
-    QString problem;
-    if (auto checked = OpenWorkingCopy(session, &problem, Check::Quick)) {
-        checked->Close();
-    } else {
+    // as it was, and is kept aside for the diver. The check (SQLite's quick check of
+    // every page) runs on a connection of its own beside the enciphering.
+    const auto damaged = [&](const QString& problem) {
         QString why;
         const QString kept = KeepDamagedCopy(session, &why);
         if (kept.isEmpty()) {
@@ -1048,18 +1323,27 @@ bool LogStore::CloseLog() {
             if (!gone) RemoveWorkingFiles(copy);
         }
         return finish(false);
-    }
+    };
+    CheckFinding finding;
+    const auto check = [&finding, session] {
+        if (auto checked = OpenChecked(session, &finding, Check::Quick)) checked->Close();
+    };
     QString words;
     LogLock none;
-    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words)) {
+    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words, check,
+                              [&finding] { return finding.ok(); })) {
+    case Put::Damaged:
+        return damaged(ProblemWords(finding));
     case Put::Written:
+        LastWriteNotice = words;
         RemoveWorkingFiles(session);
         if (gone) {
             // Whatever now lies where the working copy was is no session of this copy;
             // left there, the next opening would take it back over the log just written.
             setAsideFound();
             RemoveWorkingFiles(copy + QStringLiteral(".base"));
-            LastWriteNotice = Text(6468).arg(QDir::toNativeSeparators(copy));
+            LastWriteNotice = Text(6468).arg(QDir::toNativeSeparators(copy)) +
+                              (words.isEmpty() ? QString() : QLatin1Char('\n') + words);
         } else {
             RemoveWorkingFiles(copy);
         }
@@ -1071,6 +1355,10 @@ bool LogStore::CloseLog() {
         if (!gone) RemoveWorkingFiles(copy);
         return finish(false);
     case Put::NotKept:
+        // Says itself that the session stays as the working copy.
+        LastWriteError = words;
+        leaveForNextOpening();
+        return finish(false);
     case Put::Failed:
         LastWriteError = Text(5209) + QLatin1Char('\n') + words;
         leaveForNextOpening();

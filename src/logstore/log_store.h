@@ -111,6 +111,9 @@ public:
     // a digest of its canonical path, so that logs of one name in different folders
     // never share one.
     static QString WorkingCopyFor(const QString& logFilePath);
+    // Records beside the working copy of a log what it is made from: the log file as it
+    // is now (LoadDatabase does it for every working copy it makes).
+    static void RecordSessionBaseOf(const QString& logFilePath);
     // The lock file that keeps every other running copy of the program off a log,
     // on this computer or another: beside the log file (LogLock).
     static QString LockFileFor(const QString& logFilePath);
@@ -149,13 +152,20 @@ public:
 
 private:
     enum class TakeBack { Done, Kept, Failed };
-    enum class Put { Written, KeptAside, NotKept, Failed };
+    enum class Put { Written, KeptAside, NotKept, Failed, Damaged };
+    // checkBeside, when given, checks the copy while it is enciphered; passed says
+    // afterwards whether it passed (Damaged when not: nothing was put in place).
     Put PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst,
-                          QString* words);
-    bool LogChangedSince(const SessionBase& base) const;
-    void WriteSessionBase(const QString& copy, const SessionBase& base) const;
+                          QString* words, const std::function<void()>& checkBeside = {},
+                          const std::function<bool()>& passed = {});
+    Put PutSession(LogLock& lock, const QString& copy, const SessionBase& base, bool backUpFirst, QString* words,
+                   const std::function<void()>& checkBeside, const std::function<bool()>& passed);
+    QString HoldingsOfLog() const;
+    static void WriteSessionBase(const QString& copy, const SessionBase& base);
     static SessionBase ReadSessionBase(const QString& copy);
     QString LostLockWords() const;
+    QString LockQuestion(const LogLock::Holder& holder) const;
+    bool CloseLogSteps();
     void ReleaseLock();
     TakeBack TakeBackWorkingCopy(LogLock& lock);
     bool SetAsideDamagedCopy();
@@ -182,6 +192,7 @@ private:
     QByteArray openCopyFile_;    // the working copy's device and file number as opened
     SessionBase base_;           // what the open log's working copy was made from
     bool lockNoSpace_ = false;   // the lock could not be made: the folder is full
+    int lockError_ = 0;          // why the lock could not be made (errno), 0 when it was
 };
 
 // Logs written by the earlier releases' database engine are read by a library above
@@ -192,6 +203,10 @@ using OlderEngineConverter = std::function<bool(const QString& source, const QSt
 void SetOlderEngineConverter(OlderEngineConverter converter);
 // True when the file begins with that engine's signature.
 bool IsOlderEngineFile(const QString& path);
+
+// For the tests that put a copy to sleep at a step of its write-back: called with the
+// step's name ("before-write", "during-write", "synced", "checked").
+void SetWriteBackObserverForTests(std::function<void(const char*)> observer);
 
 // The file of a working copy and the files SQLite keeps beside it.
 void RemoveWorkingFiles(const QString& workingCopy);

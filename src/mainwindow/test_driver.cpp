@@ -7,6 +7,7 @@
 #include "platform/db.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -148,6 +150,21 @@ bool InstallIfRequested(MDI_MainFrm& window) {
     const QString machine = qEnvironmentVariable("TYDRA_TEST_MACHINE");
     const bool osLocks = qEnvironmentVariable("TYDRA_TEST_OS_LOCKS") != QLatin1String("0");
     if (!host.isEmpty() || !machine.isEmpty() || !osLocks) logstore::LogLock::SetUpForTests(host, machine, osLocks);
+    // TYDRA_TEST_STOP_AT=<step>: the copy puts itself to sleep (as a laptop's lid shut)
+    // at that step of its first write-back, and says so first.
+    if (qEnvironmentVariableIsSet("TYDRA_TEST_STOP_AT")) {
+        static const QByteArray stopAt = qgetenv("TYDRA_TEST_STOP_AT");
+        logstore::SetWriteBackObserverForTests([](const char* step) {
+            static bool stopped = false;
+            if (stopped || stopAt != step) return;
+            stopped = true;
+            Say(QByteArray("stopping at ") + step);
+            ::raise(SIGSTOP);
+        });
+    }
+    // TYDRA_TEST_FOLDER=fat: the log's folder can neither exchange two names at once
+    // nor take hard links (the kernel's own refusals are emulated by the test).
+    if (qEnvironmentVariable("TYDRA_TEST_FOLDER") == QLatin1String("fat")) platform::SetFolderAbilitiesForTests(false, false);
 
     auto* writer = new QTimer(&window);
     writer->setInterval(5);

@@ -1,7 +1,12 @@
 #include "platform/durable_file.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -14,12 +19,50 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+
+struct FolderAbilities {
+    bool exchange = true;
+    bool links = true;
+};
+
+FolderAbilities& Abilities() {
+    static FolderAbilities abilities;
+    return abilities;
+}
+
+QString SmallFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
+}
+
+// This computer's present start and set of process numbers, as a short tag: a process
+// number in a part's name means this process only together with it.
+QString WriterTag() {
+    static const QString tag = [] {
+        char ns[128] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        const QByteArray all = QSysInfo::machineUniqueId() + '|' +
+                               SmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).toUtf8() + '|' +
+                               QByteArray(ns, n > 0 ? int(n) : 0);
+        return QString::fromLatin1(QCryptographicHash::hash(all, QCryptographicHash::Sha256).toHex().left(8));
+    }();
+    return tag;
+}
+
+QString HostForName() {
+    QString host = QSysInfo::machineHostName();
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_-]"));
+    host.replace(other, QStringLiteral("_"));
+    return host.isEmpty() ? QStringLiteral("host") : host.left(40);
+}
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
@@ -95,9 +138,8 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
                    const std::function<void(int)>& release = {}) {
     const QString target = Resolved(linkOrTarget);
     if (when == WhenTargetExists::Keep && QFileInfo::exists(target)) return {};
-    const QString part = target + QStringLiteral(".part");
+    const QString part = UniquePartName(target);
     const QByteArray partName = Native(part);
-    ::unlink(partName.constData());
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return Failed(QStringLiteral("Cannot write"), part, errno);
     // The mode is set whatever the process's umask.
@@ -108,9 +150,29 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
     if (r.ok()) {
         const QByteArray targetName = Native(target);
         if (when == WhenTargetExists::Keep) {
-            // link() never replaces: a file that appeared meanwhile stays.
-            if (::link(partName.constData(), targetName.constData()) != 0 && errno != EEXIST)
-                r = Failed(QStringLiteral("Cannot replace"), target, errno);
+            // link() never replaces: a file that appeared meanwhile stays. A folder that
+            // takes no links renames without replacing instead; one that cannot do that
+            // either is renamed onto only while nothing is there.
+            if (::link(partName.constData(), targetName.constData()) != 0 && errno != EEXIST) {
+                int error = errno;
+                bool kept = false;
+                if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK) {
+                    if (::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(),
+                                    RENAME_NOREPLACE) == 0 ||
+                        errno == EEXIST) {
+                        kept = true;
+                    } else {
+                        error = errno;
+                        if (QFileInfo::exists(target)) {
+                            kept = true;
+                        } else if (error == EINVAL || error == ENOSYS) {
+                            kept = ::rename(partName.constData(), targetName.constData()) == 0;
+                            if (!kept) error = errno;
+                        }
+                    }
+                }
+                if (!kept) r = Failed(QStringLiteral("Cannot replace"), target, error);
+            }
         } else {
             // The file the rename replaces, held so that it is let go later; none when
             // there is no such file.
@@ -435,6 +497,140 @@ FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
     if (thrown) std::rethrow_exception(thrown);
     return r;
 }
+
+QString UniquePartName(const QString& target) {
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return target + QStringLiteral(".%1-%2.%3.%4.part")
+                        .arg(HostForName(), WriterTag())
+                        .arg(qint64(::getpid()))
+                        .arg(r, 16, 16, QLatin1Char('0'));
+}
+
+FileResult WriteCopyBeside(const QString& source, const QString& target, QString* part,
+                           std::optional<QFileDevice::Permissions> mode,
+                           const std::function<void(char*, qsizetype)>& transform) {
+    part->clear();
+    const QString real = Resolved(target);
+    const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
+    struct stat st {};
+    const bool longFile = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 2 * kPieceBytes;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const QString name = UniquePartName(real);
+    const QByteArray native = Native(name);
+    const mode_t m = ModeOf(mode, real);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m);
+    if (fd < 0) {
+        const int e = errno;
+        ::close(in);
+        return Failed(QStringLiteral("Cannot write"), name, e);
+    }
+    ::fchmod(fd, m);
+    FileResult r;
+    try {
+        r = longFile ? CopyAhead(in, fd, source, name, transform) : CopyInTurn(in, fd, source, name, transform);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(native.constData());
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+    if (r.ok() && ::fsync(fd) != 0) r = Failed(QStringLiteral("Cannot write"), name, errno);
+    if (::close(fd) != 0 && r.ok()) r = Failed(QStringLiteral("Cannot write"), name, errno);
+    if (!r.ok()) {
+        ::unlink(native.constData());
+        return r;
+    }
+    *part = name;
+    return r;
+}
+
+FileResult PutInPlace(const QString& part, const QString& target, QString* replaced) {
+    replaced->clear();
+    const QString real = Resolved(target);
+    const QByteArray from = Native(part), to = Native(real);
+    const QString folder = QFileInfo(real).absolutePath();
+    const auto synced = [&]() -> FileResult {
+        if (!SyncFolder(folder)) return Failed(QStringLiteral("Cannot write"), folder, errno);
+        return {};
+    };
+    struct stat st {};
+    if (::lstat(to.constData(), &st) != 0) {
+        // Nothing there: the file is put in place only while that is still so.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return synced();
+        if (errno == EEXIST) return PutInPlace(part, target, replaced);
+        if (::rename(from.constData(), to.constData()) != 0) return Failed(QStringLiteral("Cannot replace"), real, errno);
+        return synced();
+    }
+    // Only a file is replaced: whatever else stands there stays, as a rename would leave it.
+    if (!S_ISREG(st.st_mode)) return Failed(QStringLiteral("Cannot replace"), real, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+    if (Abilities().exchange) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+            *replaced = part;
+            return synced();
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+            return Failed(QStringLiteral("Cannot replace"), real, errno);
+    }
+    // The file replaced keeps a name of its own: linked there first where the folder
+    // takes links, else renamed there (for a moment the target is then missing; a
+    // process that ends right then leaves it there, and RemoveLeftoverParts puts it
+    // back).
+    const QString aside = part + QStringLiteral(".replaced");
+    const QByteArray asideName = Native(aside);
+    const bool linked = Abilities().links && ::link(to.constData(), asideName.constData()) == 0;
+    if (!linked && ::rename(to.constData(), asideName.constData()) != 0)
+        return Failed(QStringLiteral("Cannot replace"), real, errno);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int e = errno;
+        if (linked) {
+            ::unlink(asideName.constData());
+        } else {
+            (void)::rename(asideName.constData(), to.constData());
+        }
+        return Failed(QStringLiteral("Cannot replace"), real, e);
+    }
+    *replaced = aside;
+    return synced();
+}
+
+FileResult MoveFile(const QString& from, const QString& to) {
+    const QByteArray a = Native(from), b = Native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0 ||
+        ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && !QFileInfo::exists(to) &&
+         ::rename(a.constData(), b.constData()) == 0)) {
+        SyncFolder(QFileInfo(to).absolutePath());
+        SyncFolder(QFileInfo(from).absolutePath());
+        return {};
+    }
+    if (errno != EXDEV) return Failed(QStringLiteral("Cannot write"), to, errno);
+    const FileResult copied = ReplaceFileWithCopy(from, to);
+    if (!copied.ok()) return copied;
+    return RemoveFileDurably(from);
+}
+
+void RemoveLeftoverParts(const QString& target) {
+    const QFileInfo real(Resolved(target));
+    const QDir dir(real.absolutePath());
+    const QRegularExpression name(QStringLiteral("^") + QRegularExpression::escape(real.fileName()) +
+                                  QStringLiteral("\\.[A-Za-z0-9_-]+-([0-9a-f]{8})\\.([0-9]+)\\.[0-9a-f]{16}\\.part(\\.replaced)?$"));
+    for (const QString& f : dir.entryList({real.fileName() + QStringLiteral(".*.part*")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = name.match(f);
+        if (!m.hasMatch() || m.captured(1) != WriterTag()) continue;
+        const pid_t pid = pid_t(m.captured(2).toLongLong());
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const QByteArray path = Native(dir.filePath(f));
+        // The file a write that ended half way had taken aside, with nothing in its place.
+        if (!m.captured(3).isEmpty() && !QFileInfo::exists(real.filePath()) &&
+            ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, Native(real.filePath()).constData(), RENAME_NOREPLACE) == 0)
+            continue;
+        ::unlink(path.constData());
+    }
+    SyncFolder(dir.path());
+}
+
+void SetFolderAbilitiesForTests(bool exchange, bool links) { Abilities() = FolderAbilities{exchange, links}; }
 
 FileResult RemoveFileDurably(const QString& path) {
     if (::unlink(Native(path).constData()) != 0) {

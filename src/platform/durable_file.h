@@ -78,6 +78,35 @@ FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode = std::nullopt,
                                WhenTargetExists when = WhenTargetExists::Replace,
                                const std::function<void(char*, qsizetype)>& transform = {});
+// A file written whole beside its target, under a name no other writer uses (this
+// computer, this process and a random number): no copy of the program, here or on
+// another computer sharing the folder, ever removes or renames a file of another's.
+// What puts it in place takes the file it replaces aside under a name of its own, so
+// that the caller can see whether what it replaced is what it meant to replace.
+QString UniquePartName(const QString& target);
+// Writes a copy of source (transformed piece by piece, in order, as ReplaceFileWithCopy
+// does) beside target under a new UniquePartName, synced and closed; *part names it.
+// On failure nothing is left. An exception of the transform leaves nothing and reaches
+// the caller.
+FileResult WriteCopyBeside(const QString& source, const QString& target, QString* part,
+                           std::optional<QFileDevice::Permissions> mode = std::nullopt,
+                           const std::function<void(char*, qsizetype)>& transform = {});
+// Puts the file part in the place of target in one step and says where the file that
+// was the target is now (*replaced; empty when there was none): where the file system
+// can exchange two names at once, the two are exchanged and the old target is at part;
+// else it is first linked, or (where the folder takes no links) renamed, to a name of
+// its own beside it. The folder is synced. On failure part and target are as before.
+FileResult PutInPlace(const QString& part, const QString& target, QString* replaced);
+// Moves a file to another name, also onto another file system (copied whole, synced,
+// then removed); the target must not exist.
+FileResult MoveFile(const QString& from, const QString& to);
+// Removes the files beside target that UniquePartName gave a process of this
+// computer (its same start and set of process numbers) that has ended.
+void RemoveLeftoverParts(const QString& target);
+// For the tests that emulate a folder which can neither exchange two names at once
+// nor take hard links (as FAT or some shared folders): off, both are tried first.
+void SetFolderAbilitiesForTests(bool exchange, bool links);
+
 // Removes a file and syncs its folder; a file that is not there is no failure.
 FileResult RemoveFileDurably(const QString& path);
 // Syncs a folder's entries to disk.

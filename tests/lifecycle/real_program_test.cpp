@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,7 +26,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <optional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -83,8 +90,11 @@ public:
 // One run of the program; its output lines are collected as they come.
 class Program {
 public:
-    Program(const Installation& inst, const QStringList& args = {}, const QStringList& runAs = {}) {
+    // inChild: run in the new process before the program starts in it.
+    Program(const Installation& inst, const QStringList& args = {}, const QStringList& runAs = {},
+            const std::function<void()>& inChild = {}) {
         p.setProcessEnvironment(inst.env);
+        if (inChild) p.setChildProcessModifier(inChild);
         if (runAs.isEmpty()) {
             p.start(TYDRA2_BINARY, args);
         } else {
@@ -117,7 +127,8 @@ public:
         p.waitForBytesWritten(1000);
     }
     void Kill() {
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        // Only by its own number: 0 (an ended process) would reach the whole group.
+        if (p.processId() > 0) ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         p.waitForFinished(10000);
         Pump();
     }
@@ -590,7 +601,8 @@ QSet<QString> MemosIn(const QString& enciphered, const QString& scratch) {
 
 // The backup files named in a copy's messages that keep a session or a log aside.
 QStringList KeptFilesNamedIn(const QString& err) {
-    static const QRegularExpression kept(QStringLiteral("(/[^\n]*?\\.(?:session|log)-kept\\.bak)"));
+    // The folders lie under a temporary folder without spaces; the file names have them.
+    static const QRegularExpression kept(QStringLiteral("(/[^\n ]*/Backup/[^\n/]*?\\.(?:session|log)-kept\\.bak)"));
     QStringList files;
     for (auto it = kept.globalMatch(err); it.hasNext();) files << it.next().captured(1);
     return files;
@@ -707,6 +719,170 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, TwoComputers,
                              }
                              return std::string();
                          });
+
+// Computer A is put to sleep (as a laptop whose lid is shut) at a step of its
+// write-back at exit: before it writes its new log file, half way through it, once it
+// is written and synced, and after its last look at its lock. Meanwhile computer B
+// finds A's lock, its diver says Yes, and B saves and quits. Then A wakes and ends.
+class ComputerAsleep : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ComputerAsleep, EveryDiveEitherDiverSawSavedIsInTheLogOrInABackupThatDiverWasToldOf) {
+    Installation a;
+    a.InstallSample();
+    Installation b(&a);
+    ActAs(a, "computer-a");
+    ActAs(b, "computer-b");
+    a.env.insert("TYDRA_TEST_STOP_AT", GetParam());
+
+    Program first(a);
+    ASSERT_TRUE(first.WaitFor("ready")) << first.err.toStdString();
+    const QByteArray logAtStart = ReadAll(a.Log());
+    first.Send("write");
+    ASSERT_TRUE(WaitForSaved(first, 8));
+    first.Send("quit");
+    ASSERT_TRUE(first.WaitFor(QStringLiteral("stopping at ") + GetParam())) << first.err.toStdString();
+    // Woken by its own number only: once it has ended, QProcess gives 0, and a signal
+    // to 0 would wake every copy of the process group (other tests' sleeping copies).
+    const pid_t sleeper = pid_t(first.p.processId());
+    ASSERT_GT(sleeper, 0);
+    const auto cont = qScopeGuard([&] {
+        if (first.p.state() != QProcess::NotRunning) ::kill(sleeper, SIGCONT);
+    });
+    // Asleep: the process is stopped (its state in /proc is T).
+    const auto stopped = [&] {
+        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(sleeper));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && stat.mid(close + 2, 1) == "T";
+    };
+    QElapsedTimer asleep;
+    asleep.start();
+    while (!stopped() && asleep.elapsed() < 10000) QThread::msleep(5);
+    ASSERT_TRUE(stopped()) << "the first copy did not go to sleep";
+    ASSERT_TRUE(QFileInfo::exists(logstore::LogStore::LockFileFor(a.Log()))) << first.out.toStdString() << first.err.toStdString();
+    ASSERT_TRUE(ReadAll(a.Log()) == logAtStart) << "the log changed before the other computer started";
+
+    Program second(b);   // the driver answers Yes
+    ASSERT_TRUE(second.WaitFor("ready")) << second.err.toStdString();
+    ASSERT_TRUE(stopped()) << "the first copy woke up early";
+    second.Send("write");
+    ASSERT_TRUE(WaitForSaved(second, 5));
+    second.Send("quit");
+    ASSERT_TRUE(second.Finish()) << second.err.toStdString();
+
+    EXPECT_TRUE(second.err.contains("marked as open on the computer \"computer-a\"")) << second.err.toStdString();
+    ::kill(sleeper, SIGCONT);
+    ASSERT_TRUE(first.Finish()) << first.err.toStdString();
+
+    // Each diver finds what they saw saved where what they were told says it is.
+    ExpectEveryDiveKept(a, {SavedBy(first, "computer-a")}, first.err);
+    ExpectEveryDiveKept(a, {SavedBy(second, "computer-b")}, second.err);
+    // The copy that took the log over holds it; the one that slept kept its session
+    // aside and said where.
+    EXPECT_TRUE(MemosIn(a.Log(), a.root.path()).contains(SavedBy(second, "computer-b")));
+    EXPECT_EQ(KeptFilesNamedIn(first.err).size(), 1) << first.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(logstore::LogStore::LockFileFor(a.Log())));
+    // Neither left a file of its making beside the log.
+    EXPECT_EQ(QDir(QFileInfo(a.Log()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(a.Log()).fileName()});
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, ComputerAsleep,
+                         ::testing::Values("before-write", "during-write", "synced", "checked"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             QString name = QString::fromLatin1(i.param);
+                             name.remove('-');
+                             return name.toStdString();
+                         });
+
+// In the new process: from here on it works as on a folder such as FAT or a network
+// share, which takes no hard links, cannot cut a file short and cannot exchange two
+// names at once (every such call the kernel is asked for fails).
+void AsOnAFatFolder() {
+#if defined(__x86_64__)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ftruncate, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 2, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(97);
+#else
+    ::_exit(97);
+#endif
+}
+
+int DivesWithMemo(const QString& log, const QString& like, const QString& scratch) {
+    const QString plain = scratch + "/count.db";
+    QFile::remove(plain);
+    Global_Functions::CipherFile(log, plain, Globals::FileKeyText);
+    auto d = db::Database::Open(plain, Connect());
+    return d->Scalar("SELECT COUNT(*) FROM DIVEDATA WHERE MEMO LIKE ?1", {like}).toInt();
+}
+
+// On such a folder, whose OS locks do not reach either, the lock this computer's copy
+// left when it crashed is known as this computer's: the next start opens the log
+// without a question, takes the session back, writes and quits, and nothing is left
+// beside the log.
+TEST(RealProgram, OnAFolderWithoutLinksCutsOrOsLocksThisComputersLockLeftByACrashIsKnownAsItsOwn) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the folder is emulated by a system call filter for x86-64";
+#endif
+    Installation inst;
+    inst.InstallSample();
+    ActAs(inst, "fat-computer");
+    inst.env.insert("TYDRA_TEST_FOLDER", "fat");
+    int savedBefore = 0;
+    {
+        Program crashed(inst, {}, {}, AsOnAFatFolder);
+        ASSERT_TRUE(crashed.WaitFor("ready")) << crashed.err.toStdString();
+        crashed.Send("write");
+        ASSERT_TRUE(WaitForSaved(crashed, 5));
+        crashed.Kill();
+        savedBefore = int(crashed.Numbers("saved").size());
+    }
+    ASSERT_TRUE(QFileInfo::exists(logstore::LogStore::LockFileFor(inst.Log())));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Program again(inst, {}, {}, AsOnAFatFolder);
+        ASSERT_TRUE(again.WaitFor("ready")) << again.err.toStdString();
+        // Not asked, not refused, not read-only.
+        EXPECT_FALSE(again.err.contains("asked:")) << again.err.toStdString();
+        const auto saysNothingUntrue = [](const QString& err) {
+            for (const char* words : {"read-only", "open in another running copy", "cannot be written there",
+                                      "could not", "marked as open"})
+                EXPECT_FALSE(err.contains(words)) << words << " in " << err.toStdString();
+        };
+        saysNothingUntrue(again.err);
+        again.Send("write");
+        ASSERT_TRUE(WaitForSaved(again, 3));
+        again.Send("quit");
+        ASSERT_TRUE(again.Finish()) << again.err.toStdString();
+        EXPECT_EQ(again.p.exitCode(), 0);
+        saysNothingUntrue(again.err);
+        savedBefore += int(again.Numbers("saved").size());
+        if (run == 0) {
+            // And once more after a crash of a copy that had taken over the lock.
+            Program crashedAgain(inst, {}, {}, AsOnAFatFolder);
+            ASSERT_TRUE(crashedAgain.WaitFor("ready")) << crashedAgain.err.toStdString();
+            crashedAgain.Send("write");
+            ASSERT_TRUE(WaitForSaved(crashedAgain, 2));
+            crashedAgain.Kill();
+            savedBefore += int(crashedAgain.Numbers("saved").size());
+        }
+    }
+    EXPECT_GE(DivesWithMemo(inst.Log(), "autowrite fat-computer %", inst.root.path()), savedBefore);
+    EXPECT_EQ(QDir(QFileInfo(inst.Log()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(inst.Log()).fileName()});
+}
 
 // A copy in a sandbox of its own process numbers (its pid is 1 there) and a copy on
 // the host share one log: the host copy never takes the sandbox's lock for a dead

@@ -177,8 +177,11 @@ TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {
         }
         return changed;
     };
+    // The header as it is, and the digest of everything after it.
     const auto digestOnDisk = [&log] {
-        return "sha256:" + QCryptographicHash::hash(ReadAll(log), QCryptographicHash::Sha256).toHex();
+        const QByteArray bytes = ReadAll(log);
+        return "sha256h:" + bytes.left(100).toHex() + ":" +
+               QCryptographicHash::hash(bytes.mid(100), QCryptographicHash::Sha256).toHex();
     };
     recorded();
 
@@ -234,6 +237,7 @@ TEST_F(LifeCycle, ALeftoverCutInsideATransactionIsRolledBackBeforeItIsTakenBack)
     const QByteArray before = ReadAll(log);
     const QString leftover = LogStore::WorkingCopyFor(log);
     Global_Functions::CipherFile(log, leftover, kKey);
+    LogStore::RecordSessionBaseOf(log);
     DieInsideATransaction(leftover);
 
     Open(log);
@@ -306,6 +310,7 @@ TEST_F(LifeCycle, ASecondRunningCopyIsRefusedAndTheLiveWorkingCopyKept) {
     ASSERT_EQ(other.TryTake(log), logstore::LogLock::Outcome::Taken);
     const QString live = LogStore::WorkingCopyFor(log);
     Global_Functions::CipherFile(log, live, kKey);
+    LogStore::RecordSessionBaseOf(log);
     {
         auto d = db::Database::Open(live, Connect(Globals::DBPassword));
         AddDive(*d, 4);
@@ -382,6 +387,7 @@ TEST_F(LifeCycle, TakeBacksAreBackedUpInTheBackupFolderAndOnlyTheNewestAreKept) 
     for (int i = 0; i < LogStore::kKeptBackups + 3; ++i) {
         const QString leftover = LogStore::WorkingCopyFor(log);
         Global_Functions::CipherFile(log, leftover, kKey);
+        LogStore::RecordSessionBaseOf(log);
         {
             auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
             AddDive(*d, i + 1);
@@ -460,6 +466,7 @@ TEST_F(LifeCycle, ABlankNewDiveLeftByACrashIsDroppedAtTheNextOpening) {
     // The session that crashed: a saved dive, then a blank one added and not saved.
     const QString leftover = LogStore::WorkingCopyFor(log);
     Global_Functions::CipherFile(log, leftover, kKey);
+    LogStore::RecordSessionBaseOf(log);
     {
         auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
         AddDive(*d, 2);
@@ -551,6 +558,7 @@ TEST_F(LifeCycle, AReadOnlyLogIsShownButNeverReplacedAndItsLeftoverKept) {
     // A leftover of an earlier session, with a change.
     const QString leftover = LogStore::WorkingCopyFor(log);
     Global_Functions::CipherFile(log, leftover, kKey);
+    LogStore::RecordSessionBaseOf(log);
     {
         auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
         AddDive(*d, 2);

@@ -323,10 +323,15 @@ TEST(LogLockJudged, OnlyAMarkOfAnEndedProcessOfThisComputerAndItsProcessNumbersI
          LogLock::Outcome::HeldElsewhere},
         {"no process numbers named", [&](LogLock::Holder& h) { h.pid = dead; h.pidSpace.clear(); },
          LogLock::Outcome::HeldElsewhere},
+        // The earlier form names no process numbers: its process of this start, running
+        // as it started, may be a live copy, and is never opened over.
+        {"no process numbers named, its process running", [&](LogLock::Holder& h) { h = self; h.pidSpace.clear(); },
+         LogLock::Outcome::HeldHere},
+        // This computer before its last start, or a copy of it (a cloned machine)
+        // running elsewhere now, taken before this start or since: nothing tells them apart.
         {"another start, taken before this one", [&](LogLock::Holder& h) {
              h.boot = "another-start"; h.since = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); },
-         LogLock::Outcome::Taken},
-        // Another kernel with this name and identity (a cloned machine) running now.
+         LogLock::Outcome::HeldElsewhere},
         {"another start, taken since this one", [&](LogLock::Holder& h) { h.boot = "another-start"; },
          LogLock::Outcome::HeldElsewhere},
         {"another computer", [&](LogLock::Holder& h) { h.host = "diveboat"; h.pid = dead; },

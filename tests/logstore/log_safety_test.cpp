@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace logfiles;
 using logstore::LogLock;
@@ -32,6 +35,7 @@ protected:
     void LeaveChangedCopy(const QString& log, int lifetimeNo) {
         const QString copy = LogStore::WorkingCopyFor(log);
         Global_Functions::CipherFile(log, copy, kKey);
+        LogStore::RecordSessionBaseOf(log);
         auto d = db::Database::Open(copy, Connect(Globals::DBPassword));
         AddDive(*d, lifetimeNo);
     }
@@ -175,6 +179,69 @@ TEST_F(LogSafety, SameNamedLogsKeepTheirOwnNewestBackupsInTheOrderTheyWereMade) 
     // The oldest went; the ten kept are the newest, oldest first.
     for (int i = 0; i < LogStore::kKeptBackups; ++i) EXPECT_EQ(ReadAll(ofB[i]), replaced[size_t(i) + 1]) << i;
     EXPECT_EQ(DivesIn(b), 12);
+}
+
+// The address space this process has now, in bytes (0 when it cannot be told).
+qint64 AddressSpace() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// A log larger than all the memory its process may have (its address space limited
+// below the log's size): the take-back of a session left by a crash and the write-back
+// at exit both work piece by piece, so both complete, and the log then holds every
+// dive of both sessions, whole.
+TEST_F(LogSafety, ALogLargerThanTheMemoryOfItsProcessIsTakenBackAndWrittenBackWhole) {
+    const qint64 now = AddressSpace();
+    ASSERT_GT(now, 0);
+    const qint64 limit = now + (qint64(192) << 20);
+    const qint64 megabytes = (limit >> 20) + 64;
+    const QString log = MakeLog(dirA.path() + "/big.dlg", [&](db::Database& d) {
+        AddDive(d, 1);
+        d.Execute("CREATE TABLE BULK (B BLOB)");
+        d.Execute("INSERT INTO BULK SELECT randomblob(1048576) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                  "SELECT x + 1 FROM c WHERE x < ?1) SELECT x FROM c)",
+                  {megabytes});
+    });
+    ASSERT_GT(QFileInfo(log).size(), limit);
+    // The session a crash left: one dive more.
+    const QString leftover = LogStore::WorkingCopyFor(log);
+    Global_Functions::CipherFile(log, leftover, kKey);
+    LogStore::RecordSessionBaseOf(log);
+    {
+        auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
+        AddDive(*d, 2);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit r{rlim_t(limit), rlim_t(limit)};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(5);
+        int code = 0;
+        Open(log);
+        if (!store.LogLoaded) {
+            code = 10;
+        } else {
+            AddDive(*store.database(), 3);
+            if (!store.CloseLog()) code = 20;
+        }
+        if (code != 0) std::fprintf(stderr, "%s\n%s\n", qPrintable(Messages().join("|")), qPrintable(store.LastWriteError));
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the limited process ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    auto d = OpenDeciphered(log, scratch.path());
+    EXPECT_EQ(d->Scalar("PRAGMA quick_check").toString(), "ok");
+    EXPECT_EQ(Count(*d, "SELECT COUNT(*) FROM DIVEDATA WHERE LIFETIMEDIVENO IN (1, 2, 3)"), 3);
+    EXPECT_EQ(Count(*d, "SELECT COUNT(*) FROM BULK"), int(megabytes));
 }
 
 }  // namespace

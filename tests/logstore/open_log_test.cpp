@@ -117,6 +117,7 @@ TEST_F(OpenLog, LeftoverWorkingCopyEqualToTheLogChangesNothing) {
     const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
     const QByteArray before = ReadAll(log);
     Global_Functions::CipherFile(log, LogStore::WorkingCopyFor(log), kKey);
+    LogStore::RecordSessionBaseOf(log);
 
     Open(log);
 
@@ -131,6 +132,7 @@ TEST_F(OpenLog, LeftoverWorkingCopyThatDiffersReplacesTheLogAfterABackup) {
     const QByteArray before = ReadAll(log);
     const QString leftover = LogStore::WorkingCopyFor(log);
     Global_Functions::CipherFile(log, leftover, kKey);
+    LogStore::RecordSessionBaseOf(log);
     {
         auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
         AddDive(*d, 4);

@@ -144,55 +144,105 @@ TEST_F(LockQuestion, ACopyWhoseLockWasTakenOverKeepsItsSessionAsABackupAndNeverR
     EXPECT_TRUE(other.StillHeld());   // its lock stays
 }
 
+// A session left by a crash, taken back over a log another copy wrote since; what the
+// session began from is recorded beside it as made, or that record was deleted,
+// emptied or changed. What cannot be told is asked as what is known to differ is:
+// the question names this computer, says what each side holds, and names the file
+// each answer keeps, which is the file it then keeps.
 TEST_F(LockQuestion, ATakeBackOverALogWrittenSinceAsksWhichBecomesTheLogAndKeepsTheOther) {
-    for (bool yes : {false, true}) {
-        SCOPED_TRACE(yes ? "Yes" : "No");
-        for (const QString& f : KeptAside("*")) QFile::remove(f);
-        const QString log = ShippedLogCopy(yes ? "yes.dlg" : "no.dlg");
-        const QString copy = LogStore::WorkingCopyFor(log);
-        // A session that ended in a crash, with its working copy left behind.
-        Open(log);
-        ASSERT_TRUE(store.LogLoaded);
-        SetFirstMemo(*store.database(), "left over");
-        const QString aside = folder.filePath("aside");
-        QFile::remove(aside);
-        QFile::remove(aside + ".base");
-        ASSERT_TRUE(QFile::copy(copy, aside));
-        ASSERT_TRUE(QFile::copy(copy + ".base", aside + ".base"));
-        ASSERT_TRUE(store.CloseLog());
-        // Meanwhile the log is written by another copy.
-        Open(log);
-        SetFirstMemo(*store.database(), "written since");
-        ASSERT_TRUE(store.CloseLog());
-        ASSERT_TRUE(QFile::rename(aside, copy));
-        ASSERT_TRUE(QFile::rename(aside + ".base", copy + ".base"));
-        const QByteArray since = ReadAll(log);
+    enum class Base { AsMade, Deleted, Emptied, Changed };
+    for (Base baseFile : {Base::AsMade, Base::Deleted, Base::Emptied, Base::Changed}) {
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(baseFile)) + (yes ? " Yes" : " No"));
+            for (const QString& f : KeptAside("*")) QFile::remove(f);
+            const QString log = ShippedLogCopy(QStringLiteral("log%1%2.dlg").arg(int(baseFile)).arg(yes));
+            const QString copy = LogStore::WorkingCopyFor(log);
+            // A session that ended in a crash, with its working copy left behind.
+            Open(log);
+            ASSERT_TRUE(store.LogLoaded);
+            SetFirstMemo(*store.database(), "left over");
+            const QString aside = folder.filePath("aside");
+            QFile::remove(aside);
+            QFile::remove(aside + ".base");
+            ASSERT_TRUE(QFile::copy(copy, aside));
+            ASSERT_TRUE(QFile::copy(copy + ".base", aside + ".base"));
+            ASSERT_TRUE(store.CloseLog());
+            // Meanwhile the log is written by another copy.
+            Open(log);
+            SetFirstMemo(*store.database(), "written since");
+            store.database()->Execute("DELETE FROM DIVEDATA WHERE DIVEID = (SELECT MAX(DIVEID) FROM DIVEDATA)");
+            ASSERT_TRUE(store.CloseLog());
+            ASSERT_TRUE(QFile::rename(aside, copy));
+            ASSERT_TRUE(QFile::rename(aside + ".base", copy + ".base"));
+            switch (baseFile) {
+            case Base::AsMade: break;
+            case Base::Deleted: ASSERT_TRUE(QFile::remove(copy + ".base")); break;
+            case Base::Emptied: ASSERT_TRUE(QFile::resize(copy + ".base", 0)); break;
+            case Base::Changed: {
+                QFile f(copy + ".base");
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write("0011223344\nsha256h:00:00\n");
+                break;
+            }
+            }
+            const QByteArray since = ReadAll(log);
+            const bool unknown = baseFile == Base::Deleted || baseFile == Base::Emptied;
 
-        dialogs.dialogs.clear();
-        dialogs.dialogs.ThenClick(yes ? 0 : 1);
-        Open(log);
-        ASSERT_TRUE(store.LogLoaded) << Asked().join("|").toStdString();
-        ASSERT_GE(Asked().size(), 1u);
-        const QString question = Asked()[0];
-        EXPECT_TRUE(question.startsWith(Global_Functions::GetText(6462).section("\n", 0, 0))) << question.toStdString();
-        EXPECT_TRUE(question.contains(".log-kept.bak") && question.contains(".session-kept.bak"));
-        ASSERT_TRUE(store.CloseLog());
-        if (yes) {
-            EXPECT_EQ(FirstMemo(log, folder.path()), "left over");
-            const QStringList kept = KeptAside("log-kept");
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(ReadAll(kept[0]), since);
-            EXPECT_TRUE(question.contains(QDir::toNativeSeparators(kept[0])));
-        } else {
-            EXPECT_EQ(ReadAll(log), since);
-            const QStringList kept = KeptAside("session-kept");
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(FirstMemo(kept[0], folder.path()), "left over");
-            ASSERT_EQ(Asked().size(), 2u);   // and then where it is
-            EXPECT_TRUE(Asked()[1].contains(QDir::toNativeSeparators(kept[0])));
+            dialogs.dialogs.clear();
+            dialogs.dialogs.ThenClick(yes ? 0 : 1);
+            Open(log);
+            ASSERT_TRUE(store.LogLoaded) << Asked().join("|").toStdString();
+            ASSERT_GE(Asked().size(), 1u);
+            const QString question = Asked()[0];
+            EXPECT_TRUE(question.startsWith(Global_Functions::GetText(unknown ? 6740 : 6746).section("(%", 0, 0).section("\n", 0, 0)))
+                << question.toStdString();
+            EXPECT_TRUE(question.contains(".log-kept.bak") && question.contains(".session-kept.bak"));
+            // What each side holds, and this computer by its name; the sample has dives.
+            const int dives = int(store.database()->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt());
+            EXPECT_TRUE(question.contains(QStringLiteral("now: %1 dives").arg(yes ? dives - 1 : dives))) << question.toStdString();
+            EXPECT_TRUE(question.contains(QStringLiteral("(\"%1\"): %2 dives").arg(LogLock::Self().host).arg(yes ? dives : dives + 1)))
+                << question.toStdString();
+            ASSERT_TRUE(store.CloseLog());
+            if (yes) {
+                EXPECT_EQ(FirstMemo(log, folder.path()), "left over");
+                const QStringList kept = KeptAside("log-kept");
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(ReadAll(kept[0]), since);
+                EXPECT_TRUE(question.contains(QDir::toNativeSeparators(kept[0])));
+            } else {
+                EXPECT_EQ(ReadAll(log), since);
+                const QStringList kept = KeptAside("session-kept");
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(FirstMemo(kept[0], folder.path()), "left over");
+                EXPECT_TRUE(question.contains(QDir::toNativeSeparators(kept[0]))) << question.toStdString();
+                ASSERT_EQ(Asked().size(), 2u);   // and then where it is
+                EXPECT_TRUE(Asked()[1].contains(QDir::toNativeSeparators(kept[0])));
+            }
+            EXPECT_FALSE(QFileInfo::exists(copy));
         }
-        EXPECT_FALSE(QFileInfo::exists(copy));
     }
+}
+
+// The log's folder renamed (or its drive gone) during the session: nobody took the log
+// over, and the diver is told what did happen, with the session kept whole.
+TEST_F(LockQuestion, ALogFolderThatWentAwayDuringTheSessionIsSaidSoAndTheSessionKept) {
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("share")));
+    const QString log = folder.filePath("share/gone.dlg");
+    ASSERT_TRUE(QFile::copy(platform::ShippedDataDir() + "/Logs/" + logstore::SampleLogFileName(), log));
+    QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner);
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    SetFirstMemo(*store.database(), "this session");
+    ASSERT_TRUE(QDir().rename(folder.filePath("share"), folder.filePath("moved")));
+
+    EXPECT_FALSE(store.CloseLog());
+    EXPECT_TRUE(store.LastWriteError.startsWith(Global_Functions::GetText(6745).section("(%1)", 0, 0)))
+        << store.LastWriteError.toStdString();
+    EXPECT_FALSE(store.LastWriteError.contains("taken over"));
+    const QStringList kept = KeptAside("session-kept");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(store.LastWriteError.contains(QDir::toNativeSeparators(kept[0])));
+    EXPECT_EQ(FirstMemo(kept[0], folder.path()), "this session");
 }
 
 TEST_F(LockQuestion, ALogFolderWithoutFreeSpaceOpensReadOnlyAndSaysWhy) {

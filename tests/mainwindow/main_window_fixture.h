@@ -118,9 +118,11 @@ protected:
         MDI_Module::CloseDivesCursor();
         const QByteArray stale = ReadAll(log);
         const QByteArray session = ReadAll(copy);
+        const QByteArray base = ReadAll(copy + ".base");
         store.CloseLog();
         WriteAll(log, stale);
         WriteAll(copy, session);
+        WriteAll(copy + ".base", base);
     }
 
     // A new main window, as a new run of the program makes it: a log the run before left

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,50 @@ TEST(DurableFile, ATransformThatThrowsLeavesTheTargetAlone) {
                                                    }),
                      std::runtime_error);
         EXPECT_EQ(ReadAll(dir.filePath("target")), "the old target");
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath("target.part")));
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
     }
+}
+
+// A new file put in place says where the file it replaced went, whatever the folder
+// can do (exchange two names at once, take a link, or only rename), so that the caller
+// can tell whether it replaced what it meant to; and a file that another copy is
+// writing beside the same target (its own part name) is never removed or renamed.
+TEST(DurableFile, PuttingInPlaceKeepsWhatItReplacedAndLeavesAnotherWritersFileAlone) {
+    struct Case {
+        const char* what;
+        bool exchange, links;
+    };
+    for (const Case c : {Case{"exchange", true, true}, Case{"links only", false, true}, Case{"neither", false, false}}) {
+        SCOPED_TRACE(c.what);
+        platform::SetFolderAbilitiesForTests(c.exchange, c.links);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("diver.dlg");
+        WriteAll(target, "the old log");
+        WriteAll(dir.filePath("source"), "the new log");
+        const QString others = platform::UniquePartName(target);
+        WriteAll(others, "another copy's file, half written");
+
+        QString part;
+        ASSERT_TRUE(platform::WriteCopyBeside(dir.filePath("source"), target, &part).ok());
+        EXPECT_NE(part, others);
+        EXPECT_EQ(ReadAll(part), "the new log");
+        EXPECT_TRUE(platform::ReplaceFileWith(target + ".other", "x").ok());   // the one replace routine too
+        QString replaced;
+        ASSERT_TRUE(platform::PutInPlace(part, target, &replaced).ok());
+        EXPECT_EQ(ReadAll(target), "the new log");
+        EXPECT_EQ(ReadAll(replaced), "the old log");
+        EXPECT_EQ(ReadAll(others), "another copy's file, half written");
+
+        // Only a file is replaced.
+        ASSERT_TRUE(QFile::remove(replaced));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.dlg")));
+        ASSERT_TRUE(platform::WriteCopyBeside(dir.filePath("source"), dir.filePath("folder.dlg"), &part).ok());
+        EXPECT_FALSE(platform::PutInPlace(part, dir.filePath("folder.dlg"), &replaced).ok());
+        EXPECT_TRUE(QFileInfo(dir.filePath("folder.dlg")).isDir());
+        QFile::remove(part);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(QSet<QString>(left.begin(), left.end()),
+                  QSet<QString>({"diver.dlg", "diver.dlg.other", QFileInfo(others).fileName(), "source"}));
+    }
+    platform::SetFolderAbilitiesForTests(true, true);
 }
