@@ -1,5 +1,9 @@
 #include "diveeditor/dive_key_filter.h"
 
+#include "common/typed_number.h"
+#include "navigation/number_box.h"
+
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -10,12 +14,7 @@ bool NumberKeyAccepted(const QKeyEvent& key, const QString& text, const QString&
     const QString typed = key.text();
     // Keys that type nothing: caret moves, Backspace, Delete, Enter, modifiers alone.
     if (typed.isEmpty() || !typed.at(0).isPrint()) return true;
-    if (typed.size() == 1 && typed.at(0) >= u'0' && typed.at(0) <= u'9') return true;
-    if (typed == QLatin1String(".")) {
-        // One decimal point: a point that the key replaces (selected) does not count.
-        return !selected.contains(u'.') ? !text.contains(u'.') : true;
-    }
-    return false;
+    return Global_Functions::NumberKeyTyped(typed, text, selected);
 }
 
 void NumberKeyFilter::Attach(QLineEdit* box) {
@@ -23,6 +22,16 @@ void NumberKeyFilter::Attach(QLineEdit* box) {
 }
 
 bool NumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) entered_[box] = box->text();
+    } else if (event->type() == QEvent::FocusOut) {
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (box && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            const auto was = entered_.find(box);
+            navigation::RefuseUnreadableNumber(box, was != entered_.end() ? was->second : QString());
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* box = qobject_cast<QLineEdit*>(watched);
         if (box && !box->isReadOnly() &&

@@ -1,9 +1,14 @@
 #pragma once
 // The key filter of the Dive view's plain number boxes: digits, the editing keys and
-// one decimal point type; any other character is refused before it reaches the box.
+// one decimal sign (the program language's, or the other where it reads as one) type;
+// any other character is refused before it reaches the box. A box left holding a text
+// that is no number (pasted, or "1.234" where a point groups thousands) is refused
+// with a message and shows what it held before.
 // Keys that type nothing (caret moves, Home, End, function keys, Shift or Ctrl alone)
 // and shortcuts (Ctrl+C, Ctrl+V...) pass untouched, so nothing typed earlier is lost.
 #include <QObject>
+#include <QString>
+#include <map>
 
 class QKeyEvent;
 class QLineEdit;
@@ -21,6 +26,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::map<QObject*, QString> entered_;   // each box's text when it took the focus
 };
 
 }  // namespace diveeditor

@@ -1,6 +1,7 @@
 #include "diveeditor/tank_values.h"
 
 #include "common/globals.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "navigation/dive_cursor.h"
@@ -36,7 +37,7 @@ double Number(const QVariant& value) {
 
 namespace {
 
-QString SingleText(double value) { return QString::number(double(float(value)), 'g', 7); }
+QString SingleText(double value) { return Global_Functions::ShownNumber(double(float(value)), 7); }
 
 }  // namespace
 

@@ -656,7 +656,8 @@ void FillLogBookPage(const db::Recordset& row, QString* label2, bool* opts) {
     // The maximum depth with its sixteenths of a foot.
     if (const auto feet = NumberOf(f("MDEPTH"))) {
         const double depth = *feet + NumberOf(f("TDEPTH")).value_or(0) / 16;
-        label2[8] = Shown(QVariant(depth), imperial, FeetToMeters, "###0", "##0.##", true);
+        // As every view shows a maximum depth: one place, rounded from the exact value.
+        label2[8] = Global_Functions::DepthText(depth, imperial ? 1 : 0, 1);
     }
     label2[9] = Runtime::Str(f("BTIME"));
     label2[11] = Shown(f("AVGDEPTH"), imperial, FeetToMeters, "##0.##", "##0.##", true);
