@@ -573,6 +573,8 @@ QString Shown(const QVariant& v, bool imperial, Convert metric, const char* impe
 }
 
 float FeetToMeters(const QVariant& v) { return Global_Functions::FeetToMeters(v); }
+// Feet times 0.3048, not cut: a maximum depth rounds from it.
+float ExactMeters(const QVariant& v) { return float(NumberOf(v).value_or(0) * 0.3048); }
 float PsiToBar(const QVariant& v) { return Global_Functions::PsiToBar(v); }
 float CuFtToLiters(const QVariant& v) { return Global_Functions::CuFtToLiters(v); }
 float ToCelsius(const QVariant& v) { return Global_Functions::FahrenheitToCelsius(v); }
@@ -656,8 +658,9 @@ void FillLogBookPage(const db::Recordset& row, QString* label2, bool* opts) {
     // The maximum depth with its sixteenths of a foot.
     if (const auto feet = NumberOf(f("MDEPTH"))) {
         const double depth = *feet + NumberOf(f("TDEPTH")).value_or(0) / 16;
-        // As every view shows a maximum depth: one place, rounded from the exact value.
-        label2[8] = Global_Functions::DepthText(depth, imperial ? 1 : 0, 1);
+        // The page's own notation (whole feet, metres to two places), rounded from the
+        // exact metres as every view's depth is.
+        label2[8] = Shown(QVariant(depth), imperial, ExactMeters, "###0", "##0.##", true);
     }
     label2[9] = Runtime::Str(f("BTIME"));
     label2[11] = Shown(f("AVGDEPTH"), imperial, FeetToMeters, "##0.##", "##0.##", true);

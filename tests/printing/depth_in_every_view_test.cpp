@@ -73,9 +73,10 @@ TEST_F(DepthInEveryView, EveryViewPrintAndExportShowsOneDepth) {
         const char* units;
         QString unit;
         QString shown;    // the stored 60.875 ft in these units, one decimal: 18.5547 m is 18.6
-        QString report;   // the text export's own notation: whole feet, metres to one place
+        QString report;    // the text export's own notation: whole feet, metres to one place
+        QString logBook;   // the log book's own: whole feet, metres to two places
     };
-    for (const Case& c : {Case{"Imperial", "FT", "60.9", "61"}, Case{"Metric", "M", "18.6", "18.6"}}) {
+    for (const Case& c : {Case{"Imperial", "FT", "60.9", "61", "61"}, Case{"Metric", "M", "18.6", "18.6", "18.55"}}) {
         SCOPED_TRACE(c.units);
         Click(c.units);
         View("Dive");
@@ -125,7 +126,7 @@ TEST_F(DepthInEveryView, EveryViewPrintAndExportShowsOneDepth) {
                 logBook = form.Label2[8];
             },
             root.path() + "/book.pdf");
-        EXPECT_EQ(logBook, c.shown);
+        EXPECT_EQ(logBook, c.logBook);
 
         // The text export's summary line.
         exchange::ExportDiveValues values;
