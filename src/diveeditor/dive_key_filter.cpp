@@ -1,9 +1,7 @@
 #include "diveeditor/dive_key_filter.h"
 
 #include "common/typed_number.h"
-#include "navigation/number_box.h"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -17,28 +15,14 @@ bool NumberKeyAccepted(const QKeyEvent& key, const QString& text, const QString&
     return Global_Functions::NumberKeyTyped(typed, text, selected);
 }
 
-void NumberKeyFilter::Attach(QLineEdit* box) {
-    if (box) box->installEventFilter(this);
-}
-
 bool NumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) entered_[box] = box->text();
-    } else if (event->type() == QEvent::FocusOut) {
-        auto* box = qobject_cast<QLineEdit*>(watched);
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (box && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            const auto was = entered_.find(box);
-            navigation::RefuseUnreadableNumber(box, was != entered_.end() ? was->second : QString());
-        }
-    }
     if (event->type() == QEvent::KeyPress) {
         auto* box = qobject_cast<QLineEdit*>(watched);
         if (box && !box->isReadOnly() &&
             !NumberKeyAccepted(*static_cast<QKeyEvent*>(event), box->text(), box->selectedText()))
             return true;   // refused: the box never sees the key
     }
-    return QObject::eventFilter(watched, event);
+    return NumberBoxGuard::eventFilter(watched, event);
 }
 
 }  // namespace diveeditor

@@ -6,9 +6,9 @@
 // with a message and shows what it held before.
 // Keys that type nothing (caret moves, Home, End, function keys, Shift or Ctrl alone)
 // and shortcuts (Ctrl+C, Ctrl+V...) pass untouched, so nothing typed earlier is lost.
-#include <QObject>
+#include "navigation/number_box.h"
+
 #include <QString>
-#include <map>
 
 class QKeyEvent;
 class QLineEdit;
@@ -18,17 +18,13 @@ namespace diveeditor {
 // True when the key may reach a box holding `text` of which `selected` is selected.
 bool NumberKeyAccepted(const QKeyEvent& key, const QString& text, const QString& selected);
 
-class NumberKeyFilter : public QObject {
+// The guard of navigation/number_box.h that also screens the keys.
+class NumberKeyFilter : public navigation::NumberBoxGuard {
 public:
-    using QObject::QObject;
-    // Filters the keys of the box from now on.
-    void Attach(QLineEdit* box);
+    using NumberBoxGuard::NumberBoxGuard;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::map<QObject*, QString> entered_;   // each box's text when it took the focus
 };
 
 }  // namespace diveeditor

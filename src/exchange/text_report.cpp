@@ -359,10 +359,11 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
     Labelled(out, 550, r["STIME"].toString());
     // The report's own notation (whole feet, metres to one place), rounded from the
     // depth with its sixteenths of a foot.
-    if (const auto feet = StoredDepthFeet(r["MDEPTH"], r["TDEPTH"]))
-        Labelled(out, 397, DepthText(*feet, dive.DiveUnitFlag, imperial ? 0 : 1), imperial ? QStringLiteral(" FT") : QStringLiteral(" M"));
+    const auto feet = StoredDepthFeet(r["MDEPTH"], r["TDEPTH"]);
+    if (imperial)
+        Labelled(out, 397, feet ? Format(*feet, u"###0") : QString(), QStringLiteral(" FT"));
     else
-        Labelled(out, 397, QString(), imperial ? QStringLiteral(" FT") : QStringLiteral(" M"));
+        Labelled(out, 397, feet ? Format(*feet * 0.3048, u"####.0") : QString(), QStringLiteral(" M"));
     if ((type & 1) != 0 && dive.DiveIsFree) {
         // An empty minute or second count leaves the value empty.
         const auto minutes = Whole(r["BTIME"]);
