@@ -79,16 +79,16 @@ bool NumberKeyTyped(const QString& typed, const QString& text, const QString& se
 
 QString RefusedNumberText(const QString& typed) {
     QString words = GetText(6780);
-    if (words.isEmpty()) words = QStringLiteral("\"%1\" is not a number this box can take. Type digits, with \"%2\" as the decimal sign and no thousands separator.");
+    if (words.isEmpty())
+        words = QStringLiteral("\"%1\" is not a number this box can take. Type digits with \"%2\" as the decimal "
+                               "sign and no thousands separator.");
     return words.arg(typed.trimmed(), QString(DecimalSign()));
 }
 
-}  // namespace Global_Functions
-
-namespace Global_Functions {
 QString ShownNumber(double value, int significant) {
     QString text = QString::number(value, 'g', significant);
     if (DecimalSign() != u'.') text.replace(u'.', DecimalSign());
     return text;
 }
+
 }  // namespace Global_Functions

@@ -34,10 +34,8 @@ bool NumberKeyTyped(const QString& typed, const QString& text, const QString& se
 // language: the text, and the decimal sign to use.
 QString RefusedNumberText(const QString& typed);
 
-}  // namespace Global_Functions
-
-namespace Global_Functions {
 // A number as a box shows it: as many significant digits as given (7 for a value of
 // single precision, 15 for a double), with the decimal sign of the program's language.
 QString ShownNumber(double value, int significant);
+
 }  // namespace Global_Functions

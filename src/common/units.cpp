@@ -181,10 +181,12 @@ std::optional<double> StoredDepthFeet(const QVariant& mdepth, const QVariant& td
     return mdepth.toDouble() + sixteenths / 16.0;
 }
 
+double ExactMetersOfFeet(double feet) { return feet * kMetersPerFoot; }
+
 QString DepthText(double feet, int unitFlag, int decimals) {
     // Metres from the exact product, not from the cut conversion: 196 ft 13/16 is 59.99 m
     // to two places, 60.0 m to one, never 59.98.
-    const double shown = unitFlag == 1 ? feet : feet * kMetersPerFoot;
+    const double shown = unitFlag == 1 ? feet : ExactMetersOfFeet(feet);
     QString pattern = QStringLiteral("##0");
     if (decimals > 0) pattern += u'.' + QString(decimals, u'0');
     return Runtime::Format(shown, pattern);

@@ -84,6 +84,9 @@ QVariant ToDisplaySpeed(const QVariant& x);
 // A dive's maximum depth as its row holds it: whole feet (MDEPTH) and sixteenths of a
 // foot (TDEPTH, none when null); none when MDEPTH is null.
 std::optional<double> StoredDepthFeet(const QVariant& mdepth, const QVariant& tdepth);
+// Feet in metres, exactly (feet times 0.3048, not cut): what a depth shown in metres
+// rounds from.
+double ExactMetersOfFeet(double feet);
 // A depth in feet as the diver reads it: in the units of unitFlag (1 feet, any other
 // metres), rounded half away from zero from the exact value (feet times 0.3048, never
 // the conversion cut to two places) to `decimals` places, always written, with the

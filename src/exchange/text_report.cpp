@@ -363,7 +363,7 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
     if (imperial)
         Labelled(out, 397, feet ? Format(*feet, u"###0") : QString(), QStringLiteral(" FT"));
     else
-        Labelled(out, 397, feet ? Format(*feet * 0.3048, u"####.0") : QString(), QStringLiteral(" M"));
+        Labelled(out, 397, feet ? Format(ExactMetersOfFeet(*feet), u"####.0") : QString(), QStringLiteral(" M"));
     if ((type & 1) != 0 && dive.DiveIsFree) {
         // An empty minute or second count leaves the value empty.
         const auto minutes = Whole(r["BTIME"]);

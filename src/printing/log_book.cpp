@@ -573,8 +573,8 @@ QString Shown(const QVariant& v, bool imperial, Convert metric, const char* impe
 }
 
 float FeetToMeters(const QVariant& v) { return Global_Functions::FeetToMeters(v); }
-// Feet times 0.3048, not cut: a maximum depth rounds from it.
-float ExactMeters(const QVariant& v) { return float(NumberOf(v).value_or(0) * 0.3048); }
+// Metres not cut: a maximum depth rounds from them.
+float ExactMeters(const QVariant& v) { return float(Global_Functions::ExactMetersOfFeet(NumberOf(v).value_or(0))); }
 float PsiToBar(const QVariant& v) { return Global_Functions::PsiToBar(v); }
 float CuFtToLiters(const QVariant& v) { return Global_Functions::CuFtToLiters(v); }
 float ToCelsius(const QVariant& v) { return Global_Functions::FahrenheitToCelsius(v); }
