@@ -194,6 +194,16 @@ QString DepthText(double feet, int unitFlag, int decimals) {
 
 QString MaxDepthText(double feet) { return DepthText(feet, Globals::UnitFlag, 1); }
 
+QString ConsumptionText(double cubicFeetPerMinute, int unitFlag, int decimals) {
+    const float shown = unitFlag == 1 ? CSng(cubicFeetPerMinute) : CuFtToLiters(QVariant(float(cubicFeetPerMinute)));
+    QString pattern = QStringLiteral("##0");
+    if (decimals > 0) pattern += u'.' + QString(decimals, u'#');
+    QString text = Runtime::Format(QVariant(shown), pattern);
+    // The pattern keeps its sign after a whole number ("12."): the diver reads "12".
+    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
+    return text;
+}
+
 QString UnitLabel(int system, int kind) {
     static const char* const kLabels[8][2] = {
         {"FT", "M"},         {"F", "C"},          {"PSI", "BAR"}, {"CU FT", "L"},

@@ -96,6 +96,12 @@ QString DepthText(double feet, int unitFlag, int decimals);
 // UnitFlag with one decimal.
 QString MaxDepthText(double feet);
 
+// An air consumption in cubic feet a minute as the diver reads it: in the units of
+// unitFlag (1 cubic feet, any other litres, CuFtToLiters), rounded to at most
+// `decimals` places, trailing zeros dropped, a 0 before the sign, the decimal sign of
+// the program's language, without the unit.
+QString ConsumptionText(double cubicFeetPerMinute, int unitFlag, int decimals);
+
 // Stored UNITS and HOUR codes (0 imperial / 12-hour) and the program's flags
 // (1 imperial / 12-hour) into each other: 0 when the value equals 1, else 1 (0, any
 // other number, an empty text, null). A boolean counts as 1 when true.

@@ -55,13 +55,7 @@ QString DepthText(const QVariant& feet) {
 
 QString PressureText(const QVariant& psi) { return SingleText(Global_Functions::ToDisplayPressure(psi)); }
 
-QString SacText(float cuFtPerMinute) {
-    const float shown = Globals::UnitFlag == 1 ? cuFtPerMinute : Global_Functions::CuFtToLiters(QVariant(cuFtPerMinute));
-    QString text = Runtime::Format(shown, u"###0.###");
-    // The pattern keeps its point after a whole number ("12."); the box shows "12".
-    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
-    return text;
-}
+QString SacText(float cuFtPerMinute) { return Global_Functions::ConsumptionText(cuFtPerMinute, Globals::UnitFlag, 3); }
 
 QString CylinderNumberText(const QVariant& value) { return SingleText(Number(value)); }
 

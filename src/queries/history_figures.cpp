@@ -135,10 +135,8 @@ std::array<QString, 9> ExtremeTexts(const ExtremeValues& v, int unitFlag) {
     };
     auto sac = [imperial](double cuft) -> QString {
         if (cuft <= 0) return {};
-        const float shown = static_cast<float>(cuft);
-        const double value = imperial ? static_cast<double>(shown)
-                                      : static_cast<double>(Global_Functions::CuFtToLiters(QVariant(shown)));
-        return WithADigit(Runtime::Format(value, u"##.###", kPoint));
+        // As the Dive view shows a tank's consumption.
+        return Global_Functions::ConsumptionText(cuft, imperial ? 1 : 0, 3);
     };
     // The deepest dive reads as its depth reads in every other view.
     t[0] = v.deepest.isNull() ? QString() : Global_Functions::DepthText(v.deepest.toDouble(), unitFlag, 1);
