@@ -3,6 +3,7 @@
 #include "common/current_dive_facts.h"
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -27,7 +28,7 @@ std::int64_t FlagBits(const QVariant& v) {
 }
 
 QString Text(int n) { return GetText(n); }
-QString Caps(int n) { return GetText(n).toUpper(); }
+QString Caps(int n) { return Global_Functions::UpperText(GetText(n)); }
 QString ByUnit(int unitFlag, int imperial, int metric) {
     return GetText(unitFlag == 1 ? imperial : metric);
 }

@@ -1,6 +1,7 @@
 #include "common/units.h"
 
 #include "common/globals.h"
+#include "common/typed_number.h"
 #include "common/vb_runtime.h"
 
 #include <cmath>
@@ -150,9 +151,14 @@ std::uint8_t InvertSettingFlag(const QVariant& value) {
 
 double ParseDecimal(const QVariant& text) {
     if (IsNull(text)) return 0;
-    QString t = text.toString();
-    if (!t.contains(u'.')) t.replace(u',', u'.');
-    return Runtime::Val(t);
+    const QString t = text.toString();
+    const TypedNumber typed = ReadTypedNumber(t);
+    if (typed.ok()) return typed.value;
+    if (typed.empty()) return 0;
+    // Refused: the box that took it has said so; what is left is the leading number.
+    QString lead = t;
+    if (!lead.contains(u'.')) lead.replace(u',', u'.');
+    return Runtime::Val(lead);
 }
 
 QString FormatDecimal(const QVariant& value) {
@@ -175,9 +181,27 @@ std::optional<double> StoredDepthFeet(const QVariant& mdepth, const QVariant& td
     return mdepth.toDouble() + sixteenths / 16.0;
 }
 
-QString MaxDepthText(double feet) {
-    const double shown = Imperial() ? feet : double(FeetToMeters(QVariant(feet)));
-    return Runtime::Format(shown, u"##0.0", u".");
+double ExactMetersOfFeet(double feet) { return feet * kMetersPerFoot; }
+
+QString DepthText(double feet, int unitFlag, int decimals) {
+    // Metres from the exact product, not from the cut conversion: 196 ft 13/16 is 59.99 m
+    // to two places, 60.0 m to one, never 59.98.
+    const double shown = unitFlag == 1 ? feet : ExactMetersOfFeet(feet);
+    QString pattern = QStringLiteral("##0");
+    if (decimals > 0) pattern += u'.' + QString(decimals, u'0');
+    return Runtime::Format(shown, pattern);
+}
+
+QString MaxDepthText(double feet) { return DepthText(feet, Globals::UnitFlag, 1); }
+
+QString ConsumptionText(double cubicFeetPerMinute, int unitFlag, int decimals) {
+    const float shown = unitFlag == 1 ? CSng(cubicFeetPerMinute) : CuFtToLiters(QVariant(float(cubicFeetPerMinute)));
+    QString pattern = QStringLiteral("##0");
+    if (decimals > 0) pattern += u'.' + QString(decimals, u'#');
+    QString text = Runtime::Format(QVariant(shown), pattern);
+    // The pattern keeps its sign after a whole number ("12."): the diver reads "12".
+    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
+    return text;
 }
 
 QString UnitLabel(int system, int kind) {

@@ -84,17 +84,33 @@ QVariant ToDisplaySpeed(const QVariant& x);
 // A dive's maximum depth as its row holds it: whole feet (MDEPTH) and sixteenths of a
 // foot (TDEPTH, none when null); none when MDEPTH is null.
 std::optional<double> StoredDepthFeet(const QVariant& mdepth, const QVariant& tdepth);
-// A maximum depth in feet as every view shows it: in the display units of UnitFlag,
-// with one decimal (feet as stored, metres by FeetToMeters), without the unit.
+// Feet in metres, exactly (feet times 0.3048, not cut): what a depth shown in metres
+// rounds from.
+double ExactMetersOfFeet(double feet);
+// A depth in feet as the diver reads it: in the units of unitFlag (1 feet, any other
+// metres), rounded half away from zero from the exact value (feet times 0.3048, never
+// the conversion cut to two places) to `decimals` places, always written, with the
+// decimal sign of the program's language, without the unit.
+QString DepthText(double feet, int unitFlag, int decimals);
+// A maximum depth in feet as every view shows it: DepthText in the display units of
+// UnitFlag with one decimal.
 QString MaxDepthText(double feet);
+
+// An air consumption in cubic feet a minute as the diver reads it: in the units of
+// unitFlag (1 cubic feet, any other litres, CuFtToLiters), rounded to at most
+// `decimals` places, trailing zeros dropped, a 0 before the sign, the decimal sign of
+// the program's language, without the unit.
+QString ConsumptionText(double cubicFeetPerMinute, int unitFlag, int decimals);
 
 // Stored UNITS and HOUR codes (0 imperial / 12-hour) and the program's flags
 // (1 imperial / 12-hour) into each other: 0 when the value equals 1, else 1 (0, any
 // other number, an empty text, null). A boolean counts as 1 when true.
 std::uint8_t InvertSettingFlag(const QVariant& value);
 
-// The number a typed text holds: a comma is the decimal separator when the text holds
-// no full stop; then the leading number is read (Runtime::Val). Empty or null gives 0.
+// The number a typed text holds, as ReadTypedNumber (common/typed_number.h) reads it in
+// the program's language. Empty or null gives 0; a text it refuses gives its leading
+// number (a comma as the point when the text holds none): a box refuses such a text
+// with RefusedNumberText before anything is stored.
 double ParseDecimal(const QVariant& text);
 // A number for statements and files, independent of the regional settings: full stop
 // as the separator, a blank in place of the sign when not negative, as many

@@ -1,5 +1,6 @@
 #include "common/utilities.h"
 
+#include "common/program_locale.h"
 #include "common/vb_runtime.h"
 
 #include <QUrl>
@@ -123,7 +124,7 @@ QString ToPaddedHex(const QVariant& value) {
 
 QString ToUpperText(QVariant& value) {
     if (IsNull(value)) return {};
-    const QString upper = value.toString().toUpper();
+    const QString upper = UpperText(value.toString());
     value = upper;
     return upper;
 }
@@ -131,13 +132,14 @@ QString ToUpperText(QVariant& value) {
 namespace {
 
 // The domain in the form it travels in: an internationalised domain in its ASCII
-// (xn--) form, an ASCII one as it stands; "" when it has no such form.
+// (xn--) form, as mail resolves it (nontransitional: "straße.de" is xn--strae-oqa.de,
+// not strasse.de), an ASCII one as it stands; "" when it has no such form.
 QString AsciiDomain(const QString& domain) {
     bool ascii = true;
     for (QChar c : domain)
         if (c.unicode() > 127) ascii = false;
     if (ascii) return domain;
-    return QString::fromLatin1(QUrl::toAce(domain, QUrl::AceTransitionalProcessing));
+    return QString::fromLatin1(QUrl::toAce(domain, QUrl::AceProcessingOptions{}));
 }
 
 bool IsAceLabel(const QString& label) { return label.size() > 4 && label.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive); }

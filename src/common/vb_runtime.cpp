@@ -1,5 +1,7 @@
 #include "common/vb_runtime.h"
 
+#include "common/typed_number.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
@@ -284,7 +286,7 @@ QString Format(const QVariant& value, QStringView pattern, QStringView point) {
     QString out = (negative && !zero) ? QStringLiteral("-") : QString();
     out += intDigits;
     if (p.point_) {
-        out += point.isEmpty() ? QLocale().decimalPoint() : point.toString();
+        out += point.isEmpty() ? QString(Global_Functions::DecimalSign()) : point.toString();
         out += frac;
     }
     return out;
@@ -394,7 +396,7 @@ QString Str(const QVariant& value, QStringView point) {
     if (d == std::trunc(d) && std::fabs(d) < 1e15) return QString::number(static_cast<qlonglong>(d));
     const bool single = type == QMetaType::Float || static_cast<double>(static_cast<float>(d)) == d;
     QString text = QString::number(d, 'g', single ? 7 : 15);
-    const QString sep = point.isEmpty() ? QLocale().decimalPoint() : point.toString();
+    const QString sep = point.isEmpty() ? QString(Global_Functions::DecimalSign()) : point.toString();
     if (sep != QStringLiteral(".")) text.replace(u'.', sep);
     return text;
 }

@@ -62,7 +62,7 @@ ValResult ValChecked(QByteArrayView latin1);
 // integer digits beyond the pattern's width are all written; no thousands separator.
 // A single-precision value is taken to its 7 significant digits, a double to 15.
 // Null gives the empty text; a text that holds no number is returned as it stands.
-// point: the decimal separator; empty means the one of the regional settings.
+// point: the decimal separator; empty means the one of the program's language.
 // Throws std::invalid_argument for a pattern with other characters.
 QString Format(const QVariant& value, QStringView pattern, QStringView point = {});
 
@@ -103,7 +103,7 @@ int FormatInto(char* buf, const QVariant& value, const NumberPattern& pattern, c
 // number as its digits, a single-precision number (or a double that holds one exactly)
 // in its shortest form of at most 7 significant digits, any other double in at most
 // 15; no thousands separator. A text is returned as it stands, null as the empty text.
-// point: the decimal separator; empty means the one of the regional settings.
+// point: the decimal separator; empty means the one of the program's language.
 QString Str(const QVariant& value, QStringView point = {});
 
 }  // namespace Runtime

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "devicesettings/firmware_check.h"
 #include "devicesettings/switch_pairs.h"
@@ -51,7 +52,7 @@ void Fill(QComboBox* list, const ValueList& values) {
     list->setCurrentIndex(values.selected < list->count() ? values.selected : -1);
 }
 
-QString Upper(int n) { return GetText(n).toUpper(); }
+QString Upper(int n) { return Global_Functions::UpperText(GetText(n)); }
 
 bool In(std::int32_t m, std::initializer_list<int> models) {
     return std::find(models.begin(), models.end(), m) != models.end();

@@ -65,11 +65,12 @@ bool ViewEntries::Box(const QString& pair, int box) const {
 void ViewEntries::SetBox(const QString& pair, int box, bool ticked) { pairs[pair][box] = ticked; }
 
 double TextValue(const QString& text) {
-    static const QRegularExpression leading(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)"));
+    static const QRegularExpression leading(QStringLiteral("^[+-]?([0-9]+[.,]?[0-9]*|[.,][0-9]+)"));
     QString t = text;
     t.remove(u' ');
     const auto m = leading.match(t);
-    return m.hasMatch() ? m.captured(0).toDouble() : 0.0;
+    // The lists write a point; a comma counts as the decimal sign too.
+    return m.hasMatch() ? m.captured(0).replace(u',', u'.').toDouble() : 0.0;
 }
 
 ClockValues ClockValuesOf(const ViewEntries& e, const QDateTime& now) {

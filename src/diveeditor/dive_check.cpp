@@ -186,9 +186,9 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
         }
     }
 
-    // Temperature (a comma ends the number: "12,5" is 12).
-    if (BoxEdited(22, true)) {
-        cd.Temp = Global_Functions::FromDisplayTemperature(QVariant(Runtime::Val(text3_[22]->text())));
+    // Temperature, read as every number box reads it.
+    if (BoxEdited(22, false)) {
+        cd.Temp = Global_Functions::FromDisplayTemperature(QVariant(ParseDecimal(text3_[22]->text())));
         changed = true;
     } else {
         cd.Temp = record_.Dive().Temp;
@@ -341,14 +341,14 @@ bool DiveFrm::TakeTimes(bool& changed) {
     }
 
     // Bottom time in minutes (a recorded free dive's box holds seconds).
-    const double b = Runtime::Val(text3_[11]->text());
+    const double b = ParseDecimal(text3_[11]->text());
     if (b < 0) {
         ShowMessage16(667);
         text3_[11]->setText(DoubleText(Num(record_.Dive().BTime)));
         MDI_Module::Nav().DiveEditState = MDI_Module::kInvalidEntry;
         return false;
     }
-    if (BoxEdited(11, true)) {
+    if (BoxEdited(11, false)) {
         const std::int32_t minutes =
             cd.IsFreeDive && IsRecordedDive() ? Runtime::CLng(b) / 60 : Runtime::CLng(b);
         cd.BTime = minutes;

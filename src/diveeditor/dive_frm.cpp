@@ -3,6 +3,7 @@
 #include "diveeditor/dive_frm.h"
 
 #include "common/globals.h"
+#include "common/program_locale.h"
 #include "common/registry_files_shell.h"
 #include "common/texts.h"
 #include "diveeditor/photo_album.h"
@@ -300,7 +301,7 @@ void DiveFrm::Load_DiveFrm_Contents() {
     for (auto [index, text] : kLabels) label3_[index]->setText(WithColon(text));
     label1_[0]->setText(WithColon(217));
     label1_[1]->setText(WithColon(382));
-    header_->setText(GetText(196).toUpper());
+    header_->setText(Global_Functions::UpperText(GetText(196)));
     label3_[5]->setText(QStringLiteral("PO2:"));
     // The surface-interval caption is longer in German: it gets two lines there.
     const bool german = Globals::UILanguageID == 2;

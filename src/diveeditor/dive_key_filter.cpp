@@ -1,5 +1,7 @@
 #include "diveeditor/dive_key_filter.h"
 
+#include "common/typed_number.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -10,16 +12,7 @@ bool NumberKeyAccepted(const QKeyEvent& key, const QString& text, const QString&
     const QString typed = key.text();
     // Keys that type nothing: caret moves, Backspace, Delete, Enter, modifiers alone.
     if (typed.isEmpty() || !typed.at(0).isPrint()) return true;
-    if (typed.size() == 1 && typed.at(0) >= u'0' && typed.at(0) <= u'9') return true;
-    if (typed == QLatin1String(".")) {
-        // One decimal point: a point that the key replaces (selected) does not count.
-        return !selected.contains(u'.') ? !text.contains(u'.') : true;
-    }
-    return false;
-}
-
-void NumberKeyFilter::Attach(QLineEdit* box) {
-    if (box) box->installEventFilter(this);
+    return Global_Functions::NumberKeyTyped(typed, text, selected);
 }
 
 bool NumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -29,7 +22,7 @@ bool NumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
             !NumberKeyAccepted(*static_cast<QKeyEvent*>(event), box->text(), box->selectedText()))
             return true;   // refused: the box never sees the key
     }
-    return QObject::eventFilter(watched, event);
+    return NumberBoxGuard::eventFilter(watched, event);
 }
 
 }  // namespace diveeditor

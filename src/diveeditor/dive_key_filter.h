@@ -1,9 +1,14 @@
 #pragma once
 // The key filter of the Dive view's plain number boxes: digits, the editing keys and
-// one decimal point type; any other character is refused before it reaches the box.
+// one decimal sign (the program language's, or the other where it reads as one) type;
+// any other character is refused before it reaches the box. A box left holding a text
+// that is no number (pasted, or "1.234" where a point groups thousands) is refused
+// with a message and shows what it held before.
 // Keys that type nothing (caret moves, Home, End, function keys, Shift or Ctrl alone)
 // and shortcuts (Ctrl+C, Ctrl+V...) pass untouched, so nothing typed earlier is lost.
-#include <QObject>
+#include "navigation/number_box.h"
+
+#include <QString>
 
 class QKeyEvent;
 class QLineEdit;
@@ -13,11 +18,10 @@ namespace diveeditor {
 // True when the key may reach a box holding `text` of which `selected` is selected.
 bool NumberKeyAccepted(const QKeyEvent& key, const QString& text, const QString& selected);
 
-class NumberKeyFilter : public QObject {
+// The guard of navigation/number_box.h that also screens the keys.
+class NumberKeyFilter : public navigation::NumberBoxGuard {
 public:
-    using QObject::QObject;
-    // Filters the keys of the box from now on.
-    void Attach(QLineEdit* box);
+    using NumberBoxGuard::NumberBoxGuard;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

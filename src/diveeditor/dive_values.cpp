@@ -1,5 +1,6 @@
 #include "diveeditor/dive_values.h"
 
+#include "common/typed_number.h"
 #include "common/vb_runtime.h"
 
 #include <cmath>
@@ -15,9 +16,9 @@ double Num(const QVariant& v) {
     }
 }
 
-QString SingleText(float v) { return QString::number(double(v), 'g', 7); }
+QString SingleText(float v) { return Global_Functions::ShownNumber(double(v), 7); }
 
-QString DoubleText(double v) { return QString::number(v, 'g', 15); }
+QString DoubleText(double v) { return Global_Functions::ShownNumber(v, 15); }
 
 QString Pattern(double v, const char16_t* pattern) { return Runtime::Format(v, pattern, u"."); }
 

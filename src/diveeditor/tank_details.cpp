@@ -76,29 +76,42 @@ void TankPanel::SetTankSize(int t, double size) {
     }
 }
 
-void TankPanel::RecomputeSac(int t, double startPsi, double endPsi) {
-    const double minutes = ParseDecimal(boxes_[kTimeBox[t]]->text());
+float TankPanel::SacOfInputs(int t, double startPsi, double endPsi) const {
+    const double minutes = ParseDecimal(boxes_.at(kTimeBox[t])->text());
     const double depth = form_.TankAvgDepth[t];
-    float sac;
+    // At the surface no diver breathes: without an average depth there is no rate.
+    if (depth <= 0) return 0;
     // The formula follows the cylinder's own units, not the display's.
-    if (TankCylinderUnits[t] == 1) {
-        sac = Global_Functions::AirConsumptionRate(startPsi, endPsi, double(TankWorkingPSI[t]), TankSize(t), minutes,
-                                                   depth);
-    } else {
-        const float litres = Global_Functions::AirConsumptionRateMetric(
-            double(Global_Functions::PsiToBar(QVariant(startPsi))), double(Global_Functions::PsiToBar(QVariant(endPsi))),
-            double(TankWorkingPSI[t]), TankSize(t), minutes, double(Global_Functions::FeetToMeters(QVariant(depth))));
-        sac = Global_Functions::LitersToCuFt(QVariant(litres));
-    }
-    SacField(t) = sac;
+    if (TankCylinderUnits[t] == 1)
+        return Global_Functions::AirConsumptionRate(startPsi, endPsi, double(TankWorkingPSI[t]), TankSize(t), minutes,
+                                                    depth);
+    const float litres = Global_Functions::AirConsumptionRateMetric(
+        double(Global_Functions::PsiToBar(QVariant(startPsi))), double(Global_Functions::PsiToBar(QVariant(endPsi))),
+        double(TankWorkingPSI[t]), TankSize(t), minutes, double(Global_Functions::FeetToMeters(QVariant(depth))));
+    return Global_Functions::LitersToCuFt(QVariant(litres));
+}
+
+void TankPanel::RecomputeSac(int t, double startPsi, double endPsi) {
+    SacField(t) = SacOfInputs(t, startPsi, endPsi);
     ShowSac(t);
 }
 
 void TankPanel::ShowSac(int t) {
-    // A consumption that cannot be worked out yet says what it waits for, not 0.
-    const int missing = SacField(t) == 0 ? MissingSacInput(t) : 0;
+    // A consumption that cannot be worked out yet says what it waits for, not 0; one the
+    // log holds none of (a downloaded or imported dive whose time came later) is worked
+    // out from what the dive holds, and shown, without changing what is stored.
+    float shown = SacField(t);
+    int missing = 0;
+    if (shown == 0) {
+        missing = MissingSacInput(t);
+        if (!missing) {
+            std::array<double, 4> start{}, end{};
+            ReadPressures(start, end);
+            shown = SacOfInputs(t, start[t], end[t]);
+        }
+    }
     QLineEdit* box = boxes_[kSacBox[t]];
-    box->setText(missing ? QString() : SacText(SacField(t)));
+    box->setText(missing ? QString() : SacText(shown));
     box->setPlaceholderText(missing ? GetText(missing) : QString());
     box->setToolTip(box->placeholderText());
 }
@@ -106,11 +119,12 @@ void TankPanel::ShowSac(int t) {
 int TankPanel::MissingSacInput(int t) const {
     std::array<double, 4> start{}, end{};
     ReadPressures(start, end);
-    if (start[t] - end[t] <= 0) return 0;
+    if (start[t] <= 0) return 6781;
+    if (start[t] - end[t] <= 0) return 0;   // no gas used: a true 0
     if (ParseDecimal(boxes_.at(kTimeBox[t])->text()) <= 0) return 6620;
     if (TankSize(t) <= 0) return 6622;
-    if (TankCylinderUnits[t] == 1) return TankWorkingPSI[t] <= 0 ? 6623 : 0;
-    // The metric formula takes no consumption at the surface.
+    if (TankCylinderUnits[t] == 1 && TankWorkingPSI[t] <= 0) return 6623;
+    // Neither formula takes a consumption at the surface.
     return form_.TankAvgDepth[t] <= 0 ? 6621 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "common/vb_runtime.h"
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/dive_key_filter.h"
+#include "navigation/number_box.h"
 #include "diveeditor/tank_values.h"
 #include "navigation/view_guard.h"
 #include "navigation/current_dive.h"
@@ -641,7 +642,7 @@ bool TankPanel::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, box, &QLineEdit::selectAll);
             break;
         case QEvent::KeyPress:
-            // Plain number boxes refuse every typed character but digits and one point.
+            // Plain number boxes refuse every typed character but digits and one decimal sign.
             if (index >= 0 && IsFilteredBox(index) &&
                 !diveeditor::NumberKeyAccepted(*static_cast<QKeyEvent*>(event), box->text(), box->selectedText()))
                 return true;
@@ -653,8 +654,12 @@ bool TankPanel::eventFilter(QObject* watched, QEvent* event) {
             const auto entered = enteredText_.find(index);
             const QString before = entered != enteredText_.end() ? entered->second : handledText_[index];
             enteredText_.erase(index);
+            // A text that is no number is refused: the box holds what it held before.
+            if (IsFilteredBox(index)) navigation::RefuseUnreadableNumber(box, before);
             if (box->text() == before) {
-                form_.SetEditPending();   // leaving a box counts as touching the dive
+                // Leaving a box counts as touching the dive; what the keys showed on the
+                // way (a refused text) goes back with the text.
+                Update_DiveDetails_Screen(index);
             } else if (BoxLeft(index)) {
                 Update_DiveDetails_Screen(index);
             }

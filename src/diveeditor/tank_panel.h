@@ -150,6 +150,9 @@ private:
     // Works out a tank's air consumption into the record and shows it; nothing is
     // written to the log before the save.
     void RecomputeSac(int t, double startPsi, double endPsi);
+    // The tank's air consumption (cubic feet a minute) from its pressures, cylinder,
+    // time and average depth; 0 while one of them is missing.
+    float SacOfInputs(int t, double startPsi, double endPsi) const;
     void ShowSac(int t);
     // The text number naming what tank t's air consumption still needs (bottom time,
     // average depth, cylinder size, working pressure); 0 when nothing is missing or the

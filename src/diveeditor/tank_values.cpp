@@ -1,6 +1,7 @@
 #include "diveeditor/tank_values.h"
 
 #include "common/globals.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "navigation/dive_cursor.h"
@@ -36,7 +37,7 @@ double Number(const QVariant& value) {
 
 namespace {
 
-QString SingleText(double value) { return QString::number(double(float(value)), 'g', 7); }
+QString SingleText(double value) { return Global_Functions::ShownNumber(double(float(value)), 7); }
 
 }  // namespace
 
@@ -54,13 +55,7 @@ QString DepthText(const QVariant& feet) {
 
 QString PressureText(const QVariant& psi) { return SingleText(Global_Functions::ToDisplayPressure(psi)); }
 
-QString SacText(float cuFtPerMinute) {
-    const float shown = Globals::UnitFlag == 1 ? cuFtPerMinute : Global_Functions::CuFtToLiters(QVariant(cuFtPerMinute));
-    QString text = Runtime::Format(shown, u"###0.###");
-    // The pattern keeps its point after a whole number ("12."); the box shows "12".
-    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
-    return text;
-}
+QString SacText(float cuFtPerMinute) { return Global_Functions::ConsumptionText(cuFtPerMinute, Globals::UnitFlag, 3); }
 
 QString CylinderNumberText(const QVariant& value) { return SingleText(Number(value)); }
 

@@ -3,6 +3,7 @@
 #include "common/file_cipher.h"
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "exchange/access_import.h"
 #include "exchange/access_reader.h"
@@ -360,7 +361,7 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     Progress->setRange(0, 1);
     Progress->setValue(0);
     Progress->show();
-    Label1->setText(GetText(773).toUpper());
+    Label1->setText(Global_Functions::UpperText(GetText(773)));
     show();
     const MergeOutcome out = MergeLog(*log, *other, [this](int value, int maximum) {
         Progress->setRange(0, std::max(maximum, 1));
@@ -374,7 +375,7 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
         return;
     }
     if (out.divesAdded > 0 && hooks_.afterDivesAdded) hooks_.afterDivesAdded();
-    Label1->setText(GetText(365).toUpper());
+    Label1->setText(Global_Functions::UpperText(GetText(365)));
     CloseCmd->setEnabled(true);
 }
 

@@ -7,6 +7,7 @@
 #include "common/model_tables.h"
 #include "common/setting_texts.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/utilities.h"
 #include "common/vb_runtime.h"
@@ -142,9 +143,9 @@ void ProfileTable(db::Database& log, const Row& r, qint64 diveId, const QString&
     const QVariant model = r["MODELID"];
     const bool tankGas = IsTankGasModel(model);
     const QString na = GetText(633);
-    // A decimal value must not split into two cells: where the regional separator is
-    // the delimiter itself, the table writes its decimals with a full stop.
-    const QString point = QLocale().decimalPoint() == delimiter ? QStringLiteral(".") : QString();
+    // A decimal value must not split into two cells: where the decimal sign of the
+    // program's language is the delimiter itself, the table writes a full stop.
+    const QString point = QString(DecimalSign()) == delimiter ? QStringLiteral(".") : QString();
 
     const QString rule(79, u'-');
     out.WriteLine(rule);
@@ -356,11 +357,13 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
     if (mode == 1) Labelled(out, 212, GetText(330));
     if (mode == 2) Labelled(out, 212, GetText(323));
     Labelled(out, 550, r["STIME"].toString());
-    if (imperial) {
-        Labelled(out, 397, Str(r["MDEPTH"]), QStringLiteral(" FT"));
-    } else {
-        Labelled(out, 397, Format(Single(FeetToMeters(r["MDEPTH"])), u"####.0"), QStringLiteral(" M"));
-    }
+    // The report's own notation (whole feet, metres to one place), rounded from the
+    // depth with its sixteenths of a foot.
+    const auto feet = StoredDepthFeet(r["MDEPTH"], r["TDEPTH"]);
+    if (imperial)
+        Labelled(out, 397, feet ? Format(*feet, u"###0") : QString(), QStringLiteral(" FT"));
+    else
+        Labelled(out, 397, feet ? Format(ExactMetersOfFeet(*feet), u"####.0") : QString(), QStringLiteral(" M"));
     if ((type & 1) != 0 && dive.DiveIsFree) {
         // An empty minute or second count leaves the value empty.
         const auto minutes = Whole(r["BTIME"]);

@@ -1,7 +1,7 @@
 #pragma once
 // The text report of one dive: its summary lines, its tank blocks and, for a dive a
 // dive computer recorded, its profile table with the cells separated by the chosen
-// delimiter. Numbers carry the regional decimal separator.
+// delimiter. Numbers carry the decimal sign of the program's language.
 #include "exchange/export_state.h"
 
 #include <QString>

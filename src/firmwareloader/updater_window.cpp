@@ -1,5 +1,6 @@
 #include "firmwareloader/updater_window.h"
 
+#include "common/program_locale.h"
 #include "common/vb_runtime.h"
 #include "devicelink/transfer_thread.h"
 #include "firmwareloader/updater_texts.h"
@@ -331,7 +332,7 @@ void MFUMain::LoadInstructions(int modelId) {
     if (!profiles.entryList({QString::number(modelId) + ".*.bin"}, QDir::Files).isEmpty())
         body += "\r\n\r\n" + T(kProfileWaiting);
     label1_->setText(body);
-    hdr_->setText(T(352).toUpper());
+    hdr_->setText(Global_Functions::UpperText(T(352)));
     backCmd_->setText(T(799));
     closeCmd_->setText(T(141));
     nextCmd_->setText(T(800));

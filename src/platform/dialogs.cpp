@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -214,6 +215,9 @@ bool UseToolkitLanguage(int languageId) {
         delete installed;
         installed = nullptr;
     }
+    // Numbers and case changes that Qt makes (spin boxes, QLocale()) follow the program's
+    // language too, not the desktop's.
+    QLocale::setDefault(QLocale(QString::fromLatin1(languageId >= 1 && languageId <= 8 ? kLocales[languageId] : "en")));
     if (languageId <= 1 || languageId > 8) return true;
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(QStringLiteral("qtbase_") + QLatin1String(kLocales[languageId]),

@@ -138,7 +138,8 @@ int EscapeAnswerOfStyle(int style);
 // programs' language ids: 1 English, 2 German, 3 Italian, 4 French, 5 Spanish, 6 Turkish,
 // 7 Japanese, 8 Chinese), from the Qt translations installed on the system; an id
 // before replaced. False where that language's file is missing (the dialogs then speak
-// English); English itself needs none.
+// English); English itself needs none. The language's locale becomes the default one
+// (QLocale()): its decimal sign and its case changes.
 bool UseToolkitLanguage(int languageId);
 
 // The words on the buttons of every box that does not name its own (the programs set

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -162,7 +163,7 @@ void PropertyGrid::AddItem(const QString& key, const QString& caption, Kind kind
     }
     if (kind == Kind::Group) {
         lastGroup_ = item;
-        item->setText(0, caption.toUpper());
+        item->setText(0, QLocale().toUpper(caption));
         item->setFirstColumnSpanned(true);
         item->setBackground(0, kGroupBackground);
         QFont f = font();
@@ -246,7 +247,7 @@ void PropertyGrid::SetCaption(const QString& key, const QString& caption) {
     QTreeWidgetItem* item = Find(key);
     if (!item) return;
     item->setData(0, kRoleCaption, caption);
-    item->setText(0, KindOf(item) == Kind::Group ? caption.toUpper() : Drawn(caption));
+    item->setText(0, KindOf(item) == Kind::Group ? QLocale().toUpper(caption) : Drawn(caption));
 }
 
 void PropertyGrid::SetMaxLength(const QString& key, int characters) {

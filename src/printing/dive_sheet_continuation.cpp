@@ -2,6 +2,7 @@
 // rows, highlights and directions, the character wrap and the continuation pages.
 #include "common/alarm_texts.h"
 #include "common/globals.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -164,7 +165,7 @@ void PrintFrm::PrintPage2() {
 
     auto title = [&](double x, double right, int n) {
         p.SetFontBold(true);
-        PText(x, p.CurrentY(), GetText(n).toUpper());
+        PText(x, p.CurrentY(), Global_Functions::UpperText(GetText(n)));
         p.SetFontBold(false);
         p.Line(x, p.CurrentY(), right, p.CurrentY(), 0);
         p.SetCurrentX(0);

@@ -2,6 +2,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/print_text.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -232,8 +233,8 @@ SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in) {
     for (int i = 0; i <= g.timeDivisions; ++i) g.timeLabels.push_back(i * g.timeStep);
     for (int i = 0; i <= g.depthDivisions; ++i) g.depthLabels.push_back(i * g.depthStep);
 
-    g.timeTitle = GetText(667).toUpper() + " (" + GetText(g.secondsAxis ? 518 : 409) + ")";
-    g.depthTitle = GetText(194).toUpper() + (imperial ? " (FT)" : " (M)");
+    g.timeTitle = Global_Functions::UpperText(GetText(667)) + " (" + GetText(g.secondsAxis ? 518 : 409) + ")";
+    g.depthTitle = Global_Functions::UpperText(GetText(194)) + (imperial ? " (FT)" : " (M)");
 
     const std::uint8_t graphType = Global_Functions::GetGraphModelType(in.modelId);
     if (g.secondAxisMax > 0) {
@@ -250,11 +251,11 @@ SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in) {
             }
         }
         if (mode == 2 && (graphType == 2 || (in.dataType == 8 && in.hasPressure)))
-            g.secondTitle = GetText(470).toUpper() + (imperial ? " (PSI)" : " (BAR)");
+            g.secondTitle = Global_Functions::UpperText(GetText(470)) + (imperial ? " (PSI)" : " (BAR)");
         else if (mode != 2 && graphType == 2 && in.dataType != 8 && mode == 4)
-            g.secondTitle = GetText(245).toUpper() + " (" + GetText(409) + ")";
+            g.secondTitle = Global_Functions::UpperText(GetText(245)) + " (" + GetText(409) + ")";
         else if (mode == 8 && in.hasTemperature)
-            g.secondTitle = GetText(566).toUpper() + (imperial ? " (F)" : " (C)");
+            g.secondTitle = Global_Functions::UpperText(GetText(566)) + (imperial ? " (F)" : " (C)");
     }
     return g;
 }

@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/print_text.h"
+#include "common/program_locale.h"
 #include "common/setting_texts.h"
 #include "common/texts.h"
 #include "common/units.h"
@@ -183,7 +184,7 @@ void PrintFrm::PrintData() {
     p.SetCurrentY(0.25f);
     p.SetForeColor(0);
     p.SetFontBold(true);
-    p.Print(GetText(200).toUpper(), true);
+    p.Print(Global_Functions::UpperText(GetText(200)), true);
     p.SetFontBold(false);
     p.Line(4.75, p.CurrentY(), 8.0, p.CurrentY(), 0);
     p.SetCurrentX(0);
@@ -535,7 +536,7 @@ void PrintFrm::PrintRecordedSettings() {
     p_.SetCurrentY(float(LeftColumnY));
     EmptyLine();
     p_.SetFontBold(true);
-    PText(0.375, p_.CurrentY(), GetText(596).toUpper());
+    PText(0.375, p_.CurrentY(), Global_Functions::UpperText(GetText(596)));
     p_.SetFontBold(false);
     p_.Line(0.375, p_.CurrentY(), GraphLeft + GraphWidth, p_.CurrentY(), 0);
     p_.SetCurrentX(0);
@@ -559,7 +560,7 @@ void PrintFrm::PrintRecordedSettings() {
 void PrintFrm::PrintGear() {
     const bool imperial = Globals::UnitFlag == 1;
     p_.SetFontBold(true);
-    PText(0.375, p_.CurrentY(), GetText(334).toUpper());
+    PText(0.375, p_.CurrentY(), Global_Functions::UpperText(GetText(334)));
     p_.SetFontBold(false);
     p_.Line(0.375, p_.CurrentY(), GraphLeft + GraphWidth, p_.CurrentY(), 0);
     p_.SetCurrentX(0);

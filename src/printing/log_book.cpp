@@ -575,6 +575,8 @@ QString Shown(const QVariant& v, bool imperial, Convert metric, const char* impe
 }
 
 float FeetToMeters(const QVariant& v) { return Global_Functions::FeetToMeters(v); }
+// Metres not cut: a maximum depth rounds from them.
+float ExactMeters(const QVariant& v) { return float(Global_Functions::ExactMetersOfFeet(NumberOf(v).value_or(0))); }
 float PsiToBar(const QVariant& v) { return Global_Functions::PsiToBar(v); }
 float CuFtToLiters(const QVariant& v) { return Global_Functions::CuFtToLiters(v); }
 float ToCelsius(const QVariant& v) { return Global_Functions::FahrenheitToCelsius(v); }
@@ -658,7 +660,9 @@ void FillLogBookPage(const db::Recordset& row, QString* label2, bool* opts) {
     // The maximum depth with its sixteenths of a foot.
     if (const auto feet = NumberOf(f("MDEPTH"))) {
         const double depth = *feet + NumberOf(f("TDEPTH")).value_or(0) / 16;
-        label2[8] = Shown(QVariant(depth), imperial, FeetToMeters, "###0", "##0.##", true);
+        // The page's own notation (whole feet, metres to two places), rounded from the
+        // exact metres as every view's depth is.
+        label2[8] = Shown(QVariant(depth), imperial, ExactMeters, "###0", "##0.##", true);
     }
     label2[9] = Runtime::Str(f("BTIME"));
     label2[11] = Shown(f("AVGDEPTH"), imperial, FeetToMeters, "##0.##", "##0.##", true);

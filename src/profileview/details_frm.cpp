@@ -3,6 +3,7 @@
 #include "platform/row_model.h"
 
 #include "common/globals.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "navigation/view_guard.h"
 #include "navigation/current_dive.h"
@@ -149,7 +150,7 @@ void DetailsFrm::InitContents() {
     graph_->InitContents();
     csvCmd->setToolTip(GetText(837));
     marks_->SetCaptions();
-    Header->setText(GetText(205).toUpper());
+    Header->setText(Global_Functions::UpperText(GetText(205)));
     SavedColWidths = DesignerColumnWidths();
     const auto captions = OpeningCaptions();
     gridModel_->SetHeads(QStringList(captions.begin(), captions.end()));

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/setting_texts.h"
@@ -85,11 +86,11 @@ QString SecondAxisTitle(const ScaleInputs& in, std::uint8_t mode) {
     const bool imperial = Globals::UnitFlag == 1;
     const int layout = Global_Functions::GetGraphModelType(in.modelId);
     if (mode == kDepthPressure && (layout == 2 || in.isDL7) && in.hasPressureData)
-        return GetText(470).toUpper() + (imperial ? QStringLiteral(" (PSI)") : QStringLiteral(" (BAR)"));
+        return Global_Functions::UpperText(GetText(470)) + (imperial ? QStringLiteral(" (PSI)") : QStringLiteral(" (BAR)"));
     if (mode == kDepthAirTime && layout == 2 && !in.isDL7)
-        return GetText(245).toUpper() + QStringLiteral(" (") + GetText(409) + u')';
+        return Global_Functions::UpperText(GetText(245)) + QStringLiteral(" (") + GetText(409) + u')';
     if (mode == kDepthTemperature && in.hasTempData)
-        return GetText(566).toUpper() + (imperial ? QStringLiteral(" (F)") : QStringLiteral(" (C)"));
+        return Global_Functions::UpperText(GetText(566)) + (imperial ? QStringLiteral(" (F)") : QStringLiteral(" (C)"));
     return {};
 }
 
@@ -122,7 +123,7 @@ GraphScale ComputeGraphScale(const ScaleInputs& in) {
                       GetText(216) + QStringLiteral(": ") + in.intervalText,
                       GetText(212) + QStringLiteral(": ") + modeText};
     if (s.secondAxisMax > 0) s.secondAxisTitle = SecondAxisTitle(in, s.graphMode);
-    s.depthAxisTitle = GetText(194).toUpper() +
+    s.depthAxisTitle = Global_Functions::UpperText(GetText(194)) +
                        (Globals::UnitFlag == 1 ? QStringLiteral(" (FT)") : QStringLiteral(" (M)"));
 
     // Depth comes from the dive record, whole feet rounded up.
@@ -144,13 +145,13 @@ GraphScale ComputeGraphScale(const ScaleInputs& in) {
         s.timeStep = AxisStep(static_cast<double>(seconds), AxisKind::Time);
         s.timeDivisions = AxisDivisions(static_cast<double>(seconds), s.timeStep);
         s.timeAxisMax = s.timeDivisions * s.timeStep;
-        s.timeAxisTitle = GetText(667).toUpper() + QStringLiteral(" (") + GetText(518) + u')';
+        s.timeAxisTitle = Global_Functions::UpperText(GetText(667)) + QStringLiteral(" (") + GetText(518) + u')';
     } else {
         const qint64 minutes = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
         s.timeStep = AxisStep(static_cast<double>(minutes), AxisKind::Time);
         s.timeDivisions = AxisDivisions(static_cast<double>(minutes), s.timeStep);
         s.timeAxisMax = s.timeDivisions * s.timeStep * 60;
-        s.timeAxisTitle = GetText(667).toUpper() + QStringLiteral(" (") + GetText(409) + u')';
+        s.timeAxisTitle = Global_Functions::UpperText(GetText(667)) + QStringLiteral(" (") + GetText(409) + u')';
     }
     s.timeLabels = Multiples(s.timeStep, s.timeDivisions);
 

@@ -5,6 +5,7 @@
 #include "common/alarm_texts.h"
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -633,7 +634,7 @@ ProfileDive LoadProfileSamples(db::Database& log, const DiveFacts& facts) {
     texts->na = GetText(633);
     texts->unit = DepthUnit(metric);
     texts->pressureUnit = metric ? QStringLiteral(" BAR") : QStringLiteral(" PSI");
-    texts->upperStop = GetText(178).toUpper();
+    texts->upperStop = Global_Functions::UpperText(GetText(178));
     texts->text178 = GetText(178);
     texts->text601 = GetText(601);
     texts->text553 = GetText(553);

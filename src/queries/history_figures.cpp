@@ -1,5 +1,6 @@
 #include "queries/history_figures.h"
 
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "platform/db.h"
@@ -7,7 +8,8 @@
 namespace queries {
 namespace {
 
-const QString kPoint = QStringLiteral(".");
+// The figures take the decimal sign of the program's language (Format's own).
+const QString kPoint;
 
 // Air breathed from the four tanks: a tank adds only when it has both a time and a
 // consumption.
@@ -31,10 +33,7 @@ QString WithADigit(const QString& text) {
     return QStringLiteral("0");
 }
 
-QString PlainNumber(const QVariant& v) {
-    const double d = v.toDouble();
-    return QString::number(d, 'g', 7);
-}
+QString PlainNumber(const QVariant& v) { return Global_Functions::ShownNumber(v.toDouble(), 7); }
 
 // The statement of the figures: the twelve sums of the three periods, then the given
 // further aggregates, over every dive; its values are ?1 to ?3 of the parameters.
@@ -123,9 +122,9 @@ QString HmsText(qint64 seconds) {
 std::array<QString, 9> ExtremeTexts(const ExtremeValues& v, int unitFlag) {
     std::array<QString, 9> t;
     const bool imperial = unitFlag == 1;
-    auto length = [imperial](const QVariant& feet, QStringView metricPattern, bool plainImperial) -> QString {
+    auto length = [imperial](const QVariant& feet, QStringView metricPattern) -> QString {
         if (feet.isNull()) return {};
-        if (imperial) return plainImperial ? PlainNumber(feet) : Runtime::Format(feet.toDouble(), u"###0", kPoint);
+        if (imperial) return PlainNumber(feet);
         return Runtime::Format(static_cast<double>(Global_Functions::FeetToMeters(feet)), metricPattern, kPoint);
     };
     auto temperature = [imperial](const QVariant& f) -> QString {
@@ -136,18 +135,17 @@ std::array<QString, 9> ExtremeTexts(const ExtremeValues& v, int unitFlag) {
     };
     auto sac = [imperial](double cuft) -> QString {
         if (cuft <= 0) return {};
-        const float shown = static_cast<float>(cuft);
-        const double value = imperial ? static_cast<double>(shown)
-                                      : static_cast<double>(Global_Functions::CuFtToLiters(QVariant(shown)));
-        return WithADigit(Runtime::Format(value, u"##.###", kPoint));
+        // As the Dive view shows a tank's consumption.
+        return Global_Functions::ConsumptionText(cuft, imperial ? 1 : 0, 3);
     };
-    t[0] = length(v.deepest, u"####.##", false);
+    // The deepest dive reads as its depth reads in every other view.
+    t[0] = v.deepest.isNull() ? QString() : Global_Functions::DepthText(v.deepest.toDouble(), unitFlag, 1);
     t[1] = v.longest.isNull() ? QString() : HmsText(v.longest.toLongLong());
     t[2] = v.shortest.isNull() ? QString() : HmsText(v.shortest.toLongLong());
     t[3] = temperature(v.warmest);
     t[4] = temperature(v.coldest);
-    t[5] = length(v.bestVisibility, u"####.0", true);
-    t[6] = length(v.worstVisibility, u"####.0", true);
+    t[5] = length(v.bestVisibility, u"####.0");
+    t[6] = length(v.worstVisibility, u"####.0");
     t[7] = sac(v.sacMin);
     t[8] = sac(v.sacMax);
     return t;

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"
@@ -150,9 +151,9 @@ void HistoryFrm::SetCaptions() {
     const QString temp = imperial ? QStringLiteral(" (F)") : QStringLiteral(" (C)");
     const QString sac = imperial ? QStringLiteral(" (CU FT/Min)") : QStringLiteral(" (L/Min)");
     const QString hms = QStringLiteral(" (") + GetText(825) + u')';
-    Header->setText(QStringLiteral(" ") + GetText(342).toUpper());
-    OsenXPLabel1[0]->setText(GetText(541).toUpper());
-    OsenXPLabel1[1]->setText(GetText(309).toUpper());
+    Header->setText(QStringLiteral(" ") + Global_Functions::UpperText(GetText(342)));
+    OsenXPLabel1[0]->setText(Global_Functions::UpperText(GetText(541)));
+    OsenXPLabel1[1]->setText(Global_Functions::UpperText(GetText(309)));
     Label2[0]->setText(GetText(225));
     Label2[1]->setText(GetText(585));
     Label2[2]->setText(GetText(829));

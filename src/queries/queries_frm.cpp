@@ -4,7 +4,9 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_tools.h"
 #include "navigation/nav_state.h"
@@ -279,7 +281,7 @@ void QueriesFrm::Form_Load() {
 }
 
 void QueriesFrm::LoadContents() {
-    Header->setText(QStringLiteral(" ") + GetText(482).toUpper());
+    Header->setText(QStringLiteral(" ") + Global_Functions::UpperText(GetText(482)));
     All_Check->setText(GetText(658));
     Manual_Check->setText(GetText(390));
     DAN_Check->setText(GetText(791));
@@ -494,7 +496,8 @@ QString BoundText(double stored, char quantity, int unitFlag) {
     QString text = QString::number(shown, 'f', decimals);
     while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.'))) text.chop(1);
     if (text == QLatin1String("-0")) text = QStringLiteral("0");
-    return text;
+    // As typed: with the decimal sign of the program's language.
+    return text.replace(u'.', Global_Functions::DecimalSign());
 }
 
 }  // namespace
@@ -598,6 +601,15 @@ void QueriesFrm::ResetResult() {
 
 void QueriesFrm::Run() {
     ResetResult();
+    // A bound that is no number is refused before any query runs.
+    for (QLineEdit* box : {fromDepthTxt, toDepthTxt, fromTimeTxt, toTimeTxt, fromTempTxt, toTempTxt, fromSACTxt,
+                           toSACTxt}) {
+        if (!Global_Functions::ReadTypedNumber(box->text()).refused()) continue;
+        CustomMsg_Function::ShowMessage(Global_Functions::RefusedNumberText(box->text()), 48, GetText(605));
+        box->setFocus();
+        box->selectAll();
+        return;
+    }
     MDI_Module::NavState& nav = MDI_Module::Nav();
     nav.QuerySQL = {};
     const auto statement = queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices());

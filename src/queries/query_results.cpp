@@ -28,8 +28,8 @@ bool Below(const QVariant& v, double limit) { return !v.isNull() && v.toDouble()
 
 QString Consumption(const QVariant& v) {
     if (v.isNull() || v.toDouble() <= 0) return QStringLiteral(" ");
-    const float shown = Global_Functions::ToDisplayVolume(v);
-    return Runtime::Format(static_cast<double>(shown), u"##0.##", kPoint) +
+    // The grid's own two places, rounded as every view's consumption is.
+    return Global_Functions::ConsumptionText(v.toDouble(), Globals::UnitFlag, 2) +
            (Imperial() ? QStringLiteral(" CU FT/min") : QStringLiteral(" L/min"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "navigation/guard_event.h"
@@ -27,16 +28,27 @@ const char* const kKeys[] = {"Close", "Add", "Delete", "Save"};
 // A number as the list and the boxes show it: plain decimal, point separator.
 QString Plain(const QVariant& value) { return Global_Functions::FormatDecimal(value).trimmed(); }
 
+// A number of the list's own texts (plain decimal, point separator).
 double Number(const QString& text) { return Runtime::Val(text); }
 
-void Refuse(int text) {
+// A number the diver typed into a box, read in the program's language.
+double Typed(const QString& text) { return Global_Functions::ParseDecimal(text); }
+
+// A number as the boxes show it: as the list does, with the program's decimal sign.
+QString BoxText(const QVariant& value) {
+    return Plain(value).replace(u'.', Global_Functions::DecimalSign());
+}
+
+void RefuseWords(const QString& words) {
     platform::DialogRequest request;
     request.kind = platform::DialogKind::SystemMessage;
-    request.text = GetText(text);
+    request.text = words;
     request.title = GetText(738);
     request.style = platform::MsgStyle::Error | platform::MsgStyle::OkOnly;
     platform::Dialogs::Current().Ask(request);
 }
+
+void Refuse(int text) { RefuseWords(GetText(text)); }
 
 }  // namespace
 
@@ -158,8 +170,8 @@ void CylinderFrm::LoadCylInfo() {
     Adding = false;
     SelectedCylID = id;
     Text1[0]->setText(row->text(1));
-    Text1[1]->setText(Plain(Number(row->text(2))));
-    Text1[2]->setText(Plain(Number(row->text(3))));
+    Text1[1]->setText(BoxText(Number(row->text(2))));
+    Text1[2]->setText(BoxText(Number(row->text(3))));
     const bool imperial = Number(row->text(4)) != 0;
     UnitOpt[imperial ? 0 : 1]->setChecked(true);
     UnitIndex = imperial ? 0 : 1;
@@ -200,8 +212,15 @@ bool CylinderFrm::SaveCylInfo() {
             return false;
         }
     }
-    const QVariantList values{Text1[0]->text(), Runtime::CSng(Number(Text1[1]->text())),
-                              Runtime::CSng(Number(Text1[2]->text())), UnitOpt[0]->isChecked() ? 1 : 0};
+    for (int i = 1; i < 3; ++i) {
+        if (Global_Functions::ReadTypedNumber(Text1[i]->text()).refused()) {
+            RefuseWords(Global_Functions::RefusedNumberText(Text1[i]->text()));
+            Text1[i]->setFocus();
+            return false;
+        }
+    }
+    const QVariantList values{Text1[0]->text(), Runtime::CSng(Typed(Text1[1]->text())),
+                              Runtime::CSng(Typed(Text1[2]->text())), UnitOpt[0]->isChecked() ? 1 : 0};
     if (Adding) {
         Globals::LogDB->Execute(
             QStringLiteral("INSERT INTO CYLINDER_SOURCES (DESCRIPTION, SIZE, WORKINGPSI, UNITS) VALUES (?, ?, ?, ?)"), values);
@@ -241,18 +260,18 @@ void CylinderFrm::UnitOpt_MouseUp(int) {
     const bool metric = UnitOpt[1]->isChecked();
     if (metric && Label3[1]->text() == QLatin1String("BAR")) return;
     if (!metric && Label3[1]->text() == QLatin1String("PSI")) return;
-    const QVariant size = Number(Text1[1]->text());
-    const QVariant pressure = Number(Text1[2]->text());
+    const QVariant size = Typed(Text1[1]->text());
+    const QVariant pressure = Typed(Text1[2]->text());
     if (metric) {
         Label3[0]->setText(QStringLiteral("L"));
         Label3[1]->setText(QStringLiteral("BAR"));
-        Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::CuFtToLiters(size)), u"###0.#", u"."));
-        Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::PsiToBar(pressure)), u"###0", u"."));
+        Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::CuFtToLiters(size)), u"###0.#"));
+        Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::PsiToBar(pressure)), u"###0"));
     } else {
         Label3[0]->setText(QStringLiteral("CU FT"));
         Label3[1]->setText(QStringLiteral("PSI"));
-        Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::LitersToCuFt(size)), u"###0.#", u"."));
-        Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::BarToPsi(pressure)), u"###0", u"."));
+        Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::LitersToCuFt(size)), u"###0.#"));
+        Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::BarToPsi(pressure)), u"###0"));
     }
 }
 

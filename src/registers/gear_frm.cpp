@@ -2,12 +2,15 @@
 
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_tools.h"
 #include "navigation/guard_event.h"
+#include "navigation/number_box.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -32,6 +35,10 @@ using Global_Functions::GetText;
 using navigation::FrameHost;
 
 namespace {
+
+// Names the diver typed compare in the case of the program's language.
+QString Upper(const QString& text) { return Global_Functions::UpperText(text); }
+
 
 struct Category {
     const char* table;      // the register of names
@@ -79,7 +86,8 @@ QString AskName(const QString& prompt, const QString& title) {
 }
 
 // A number in plain decimal form with at most seven significant digits (the precision
-// of the weight columns), without an exponent and without trailing zeros.
+// of the weight columns), without an exponent and without trailing zeros, with the
+// decimal sign of the program's language.
 QString PlainDecimal(double value) {
     if (!std::isfinite(value) || value == 0) return QStringLiteral("0");
     const int magnitude = int(std::floor(std::log10(std::fabs(value))));
@@ -90,7 +98,7 @@ QString PlainDecimal(double value) {
         if (text.endsWith(QLatin1Char('.'))) text.chop(1);
     }
     if (text == QLatin1String("-0")) text = QStringLiteral("0");
-    return text;
+    return text.replace(u'.', Global_Functions::DecimalSign());
 }
 
 bool Imperial() { return Globals::UnitFlag == 1; }
@@ -112,7 +120,7 @@ QString WeightText(const QVariant& pounds) {
     return PlainDecimal(double(Global_Functions::LbToKg(QVariant(value))));
 }
 
-double WeightNumber(const QString& text) { return Runtime::Val(text); }
+double WeightNumber(const QString& text) { return Global_Functions::ParseDecimal(text); }
 
 QVariant StoredWeight(double typed) {
     if (Imperial()) return QVariant(typed);
@@ -173,10 +181,12 @@ GearFrm::GearFrm(QWidget* parent) : navigation::ViewForm(parent) {
                 [this, index](int) { navigation::GuardEvent([this, index] { Combo1_Click(index); }); });
         Combo1[index] = list;
     }
+    auto* numberGuard = new navigation::NumberBoxGuard(this);
     for (int w = 0; w < kWeights; ++w) {
         NewText4[w] = new QLineEdit(this);
         NewText4[w]->setObjectName(QStringLiteral("NewText4_%1").arg(w));
         NewText4[w]->installEventFilter(this);
+        numberGuard->Attach(NewText4[w]);
         New_Units_Opt[w] = new QLabel(this);
         New_Units_Opt[w]->setObjectName(QStringLiteral("New_Units_Opt_%1").arg(w));
     }
@@ -239,7 +249,7 @@ GearFrm::~GearFrm() {
 QString GearFrm::Caption() const { return GetText(333); }
 
 void GearFrm::ReloadCaptions() {
-    Header->setText(GetText(334).toUpper());
+    Header->setText(Global_Functions::UpperText(GetText(334)));
     setWindowTitle(Caption());
     const QString colon = QStringLiteral(":");
     OsenXPLabel1[0]->setText(GetText(414) + colon);
@@ -320,7 +330,7 @@ void GearFrm::SelectValue(int index, const QVariant& value) {
     }
     // A name the register lacks (deleted while dives still name it) goes back into it.
     // No name at all (missing, blank or "NONE") is "---".
-    if (!text.trimmed().isEmpty() && text.toUpper() != kNone) {
+    if (!text.trimmed().isEmpty() && Upper(text) != kNone) {
         list->addItem(text);
         list->setCurrentIndex(list->count() - 1);
         // A register that holds the name in another letter case (the list shows one
@@ -522,6 +532,8 @@ void GearFrm::UpdateGearInfo() {
     std::array<QVariant, kWeights> typed;
     for (int w = 0; w < kWeights; ++w) {
         if (NewText4[w]->text() == savedWeight_[w]) continue;
+        // A text that is no number is refused, and the weight stays as it was.
+        if (navigation::RefuseUnreadableNumber(NewText4[w], savedWeight_[w])) continue;
         // A negative number leaves the weight as it was.
         const double number = gear::WeightNumber(NewText4[w]->text());
         if (number < 0) continue;
@@ -632,7 +644,7 @@ void GearFrm::UpdateCombo(int index) {
     // The entry shown as it stands, else the first that differs only in letter case.
     int found = list->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     for (int i = 0; i < list->count() && found < 0; ++i)
-        if (list->itemText(i).toUpper() == name.toUpper()) found = i;
+        if (Upper(list->itemText(i)) == Upper(name)) found = i;
     if (found < 0) {
         InsertName(index, name);
         return;
@@ -685,7 +697,7 @@ void GearFrm::mnuAdd() {
         }
         QComboBox* list = Combo1[index];
         for (int i = 0; i < list->count(); ++i) {
-            if (list->itemText(i).toUpper() == name.toUpper()) {
+            if (Upper(list->itemText(i)) == Upper(name)) {
                 list->setCurrentIndex(i);
                 return;
             }

@@ -3,12 +3,15 @@
 #include "common/alarm_texts.h"
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/guard_event.h"
+#include "navigation/number_box.h"
 #include "navigation/nav_state.h"
 #include "navigation/view_form.h"
 #include "platform/db.h"
@@ -39,6 +42,10 @@ using Global_Functions::GetText;
 using navigation::FrameHost;
 
 namespace {
+
+// Names the diver typed compare in the case of the program's language.
+QString Upper(const QString& text) { return Global_Functions::UpperText(text); }
+
 
 enum Box { kVisibility, kAltitude, kAir, kSurface, kMinimum, kCurrent, kSurge, kSwell, kSurf, kTide };
 
@@ -94,7 +101,8 @@ const QString kNoName = QStringLiteral("---");
 
 bool Imperial() { return Globals::UnitFlag == 1; }
 
-const QString kPoint = QStringLiteral(".");
+// The shown numbers take the decimal sign of the program's language (Format's own).
+const QStringView kPoint;
 
 using platform::SystemMessage;
 
@@ -242,6 +250,7 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
                                        kCurrent, kSurge, kSwell, kSurf, kTide};
     int row = 0;
     left->addWidget(TemperatureHeading, row++, 0, 1, 4);
+    auto* numberGuard = new navigation::NumberBoxGuard(this);
     for (int box : kOrder) {
         if (box == kVisibility) ++row;  // a gap below the temperature group
         BoxCaption[box] = new QLabel(this);
@@ -249,6 +258,7 @@ LocationFrm::LocationFrm(QWidget* parent) : navigation::ViewForm(parent) {
         NewText4[box] = new QLineEdit(this);
         NewText4[box]->setObjectName(QStringLiteral("NewText4_%1").arg(box));
         NewText4[box]->installEventFilter(this);
+        numberGuard->Attach(NewText4[box]);
         New_Units_Opt[box] = new QLabel(this);
         New_Units_Opt[box]->setObjectName(QStringLiteral("New_Units_Opt_%1").arg(box));
         left->addWidget(BoxCaption[box], row, 0);
@@ -513,9 +523,9 @@ void LocationFrm::Init_DiveType_Array() {
 }
 
 QString LocationFrm::To_DiveType_Language(const QString& stored) const {
-    const QString upper = stored.toUpper();
+    const QString upper = Upper(stored);
     for (int i = 0; i < kBuiltInTypes; ++i) {
-        if (DiveTypeNames[i].toUpper() != upper) continue;
+        if (Upper(DiveTypeNames[i]) != upper) continue;
         // German has one word for cave and cavern: the cavern is not offered.
         if (Globals::UILanguageID == 2 && i == 4) return {};
         return GetText(DiveTypeTextNos[i]);
@@ -597,7 +607,7 @@ void LocationFrm::ReloadCaptions() {
 }
 
 void LocationFrm::Load_Resource() {
-    Header->setText(GetText(382).toUpper());
+    Header->setText(Global_Functions::UpperText(GetText(382)));
     setWindowTitle(Caption());
     TemperatureHeading->setText(GetText(566));
     const int placeTexts[][2] = {{0, 217}, {6, 382}, {9, 140}, {10, 540}, {11, 165}};
@@ -648,14 +658,14 @@ void LocationFrm::InitNameList(int index) {
         db::RecordsetType::Snapshot);
     for (; !rs->IsEOF(); rs->MoveNext()) {
         const QString name = rs->Field(0).toString();
-        if (name.toUpper() == QLatin1String("NONE")) continue;
+        if (Upper(name) == QLatin1String("NONE")) continue;
         list->addItem(name);
-        if (!stored.isEmpty() && name.toUpper() == stored.toUpper()) selected = list->count() - 1;
+        if (!stored.isEmpty() && Upper(name) == Upper(stored)) selected = list->count() - 1;
     }
     list->setCurrentIndex(selected);
     // A stored name the list lacks (deleted from it, or brought in by an import) is
     // shown as it is and kept.
-    if (selected == 0 && !stored.isEmpty() && stored.toUpper() != QLatin1String("NONE")) list->setEditText(stored);
+    if (selected == 0 && !stored.isEmpty() && Upper(stored) != QLatin1String("NONE")) list->setEditText(stored);
     loaded_.names[index] = list->currentText();
 }
 
@@ -668,7 +678,7 @@ bool LocationFrm::UpdateCombo(int index) {
     const QString name = list->currentText().trimmed();
     if (name.isEmpty()) return false;
     for (int i = 0; i < list->count(); ++i) {
-        if (list->itemText(i).toUpper() == name.toUpper()) {
+        if (Upper(list->itemText(i)) == Upper(name)) {
             list->setCurrentIndex(i);
             return false;
         }
@@ -702,7 +712,7 @@ void LocationFrm::InitConditionList(int index) {
         const QString word = rs->Field(1).toString();
         // NONE rows are no choice to offer; a dive that holds one's ID shows "---" and
         // keeps it until the diver picks another.
-        if (word.toUpper() == QLatin1String("NONE")) continue;
+        if (Upper(word) == QLatin1String("NONE")) continue;
         const QVariant id = rs->Field(0);
         list->addItem(Global_Functions::ConditionWordText(word), id);
         if (!Runtime::IsNull(chosen) && Runtime::ToNumber(chosen) == Runtime::ToNumber(id)) selected = list->count() - 1;
@@ -830,6 +840,8 @@ void LocationFrm::StoreLocationData() {
     for (int box = 0; box < kBoxes; ++box) {
         const QString typed = NewText4[box]->text();
         if (typed == loaded_.shown[box]) continue;
+        // A text that is no number is refused, and the stored value stays.
+        if (navigation::RefuseUnreadableNumber(NewText4[box], loaded_.shown[box])) continue;
         const QString column = QString::fromLatin1(kBoxDefs[box].column);
         const QVariant value = location::StoredValue(box, typed);
         columns.emplace_back(column, value);
@@ -985,7 +997,7 @@ void LocationFrm::AddDiveType() {
     if (name.isEmpty()) return;
     bool listed = false;
     for (int i = 0; i < DiveTypeList->count() && !listed; ++i)
-        listed = DiveTypeList->item(i)->text().toUpper() == name.toUpper();
+        listed = Upper(DiveTypeList->item(i)->text()) == Upper(name);
     if (!listed) Globals::LogDB->Execute(QStringLiteral("INSERT INTO DIVETYPEDATA (TYPEDATA) VALUES (?)"), {name});
     LOCATION_Init_DiveType();
 }
@@ -1034,7 +1046,7 @@ void LocationFrm::DeleteName(int index) {
     QComboBox* list = Combo[index];
     const QString label = NameListLabel(index);
     const QString name = list->currentText();
-    if (name.toUpper() == QLatin1String("NONE")) return;
+    if (Upper(name) == QLatin1String("NONE")) return;
     int entry = -1;
     for (int i = 1; i < list->count() && entry < 0 && !name.isEmpty(); ++i)
         if (list->itemText(i) == name) entry = i;

@@ -3,6 +3,7 @@
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/utilities.h"
 #include "navigation/view_guard.h"
@@ -91,7 +92,7 @@ void PersonalFrm::Load_PersonalFrm_Contents() {
 }
 
 void PersonalFrm::Personal_InitPInfo() {
-    Label1->setText(GetText(457).toUpper());
+    Label1->setText(Global_Functions::UpperText(GetText(457)));
     People::BuildRecordGrid(*PInfo, People::RecordLayout::Owner, [this] { LoadCountries(); });
 }
 
@@ -229,7 +230,7 @@ void PersonalFrm::WriteLegacyUnits() {
 }
 
 void PersonalFrm::ReloadCaptions() {
-    Label1->setText(GetText(457).toUpper());
+    Label1->setText(Global_Functions::UpperText(GetText(457)));
     People::SetRecordCaptions(*PInfo, People::RecordLayout::Owner);
     if (licenses_) licenses_->ReloadCaptions();
     FitGrid();

@@ -153,3 +153,26 @@ TEST(Units, DepthOfFeetIsTheVariantsDepth) {
             }
     }
 }
+
+// A depth and a consumption read the same in every place, each at its own precision,
+// rounded from the exact value (196 ft 13/16 is 59.9884 m: 60.0 to one place, 59.99 to two).
+TEST(Units, DepthAndConsumptionTextsRoundFromTheExactValue) {
+    struct Case {
+        QString text;
+        const char* want;
+    };
+    const double deep = 196 + 13 / 16.0;
+    const Case cases[] = {
+        {DepthText(deep, 1, 1), "196.8"},       {DepthText(deep, 1, 0), "197"},
+        {DepthText(deep, 0, 1), "60.0"},        {DepthText(deep, 0, 2), "59.99"},
+        {DepthText(60.875, 0, 1), "18.6"},      {DepthText(0, 0, 1), "0.0"},
+        {ConsumptionText(0.4996, 1, 3), "0.5"}, {ConsumptionText(0.4994, 1, 3), "0.499"},
+        {ConsumptionText(0.4994, 1, 2), "0.5"}, {ConsumptionText(12, 1, 3), "12"},
+        {ConsumptionText(0.5, 0, 3), "14.158"}, {ConsumptionText(0.5, 0, 1), "14.2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, QString::fromLatin1(c.want));
+    Globals::UILanguageID = 2;   // German: the comma
+    EXPECT_EQ(DepthText(deep, 0, 2), "59,99");
+    EXPECT_EQ(ConsumptionText(0.4994, 1, 3), "0,499");
+    Globals::UILanguageID = 0;
+}

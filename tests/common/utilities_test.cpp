@@ -103,6 +103,9 @@ TEST(IsValidEmail, TakesInternationalisedDomainsAndHandsThemOnInAsciiForm) {
         const char* handedOn;  // nullptr: refused
     };
     const Case cases[] = {
+        // Mail resolves the nontransitional form: ß stays a letter of its own.
+        {"anna@straße.de", "anna@xn--strae-oqa.de"},
+        {"anna@STRASSE.de", "anna@STRASSE.de"},
         {"anna@münchen.de", "anna@xn--mnchen-3ya.de"},
         {"anna@xn--mnchen-3ya.de", "anna@xn--mnchen-3ya.de"},
         {"anna@MÜNCHEN.de", "anna@xn--mnchen-3ya.de"},

@@ -3,6 +3,7 @@
 #include "dive_frm_fixture.h"
 
 #include "common/cylinders.h"
+#include "common/units.h"
 #include "diveeditor/tank_panel.h"
 
 #include <QComboBox>
@@ -231,4 +232,80 @@ TEST_F(TankAirConsumption, TheCylinderDialogOffersTheDivesEditsFirst) {
     EXPECT_EQ(Stored("EPSI", id).toInt(), 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, 1);
+}
+
+// Every kind of cylinder, every source of a dive and both unit systems: with all it
+// needs, the box shows the consumption that working it out again gives (never 0, never
+// the surface rate); with one input missing, it names that input.
+TEST_F(TankAirConsumption, IsRightOrNamesWhatItLacksForEveryCylinderAndSource) {
+    struct Cylinder {
+        const char* name;
+        double size, working;
+        int units;
+    };
+    const Cylinder cylinders[] = {{"AL80", 80, 3000, 1}, {"12 L", 12, 200, 0}};
+    struct Source {
+        const char* name;
+        int dataType;
+    };
+    const Source sources[] = {{"typed", 0}, {"downloaded", 1}, {"imported", 8}};
+    struct Missing {
+        const char* input;
+        Row row;
+        int text;   // what the box names; 0 when nothing is missing
+        bool imperialCylinderOnly;
+    };
+    const Missing missing[] = {
+        {"nothing", {}, 0, false},
+        {"start pressure", {{"SPSI", QVariant()}, {"EPSI", QVariant()}}, 6781, false},
+        {"time", {{"BTIME", 0}, {"BTIME1", 0}}, 6620, false},
+        {"average depth", {{"AVGDEPTH", 0}, {"AVGDEPTH1", 0}}, 6621, false},
+        {"cylinder size", {}, 6622, false},
+        {"working pressure", {}, 6623, true},
+    };
+    for (const int units : {0, 1}) {
+        DefaultUnits(units, 1);
+        for (const Cylinder& cyl : cylinders) {
+            for (const Source& source : sources) {
+                for (const Missing& m : missing) {
+                    if (m.imperialCylinderOnly && cyl.units != 1) continue;
+                    SCOPED_TRACE(std::string(units == 0 ? "imperial view, " : "metric view, ") + cyl.name + ", " +
+                                 source.name + ", missing " + m.input);
+                    Row row = {{"MODELID", 6877}, {"DATATYPE", source.dataType}, {"SPSI", 3000}, {"EPSI", 500},
+                               {"BTIME", 45},     {"BTIME1", 2700},              {"AVGDEPTH", 33},
+                               {"AVGDEPTH1", 33}, {"AIRCONSUMP", 0}};
+                    if (source.dataType != 0) log->Execute("INSERT INTO DIVE_DC_SETTINGS (DIVEID, UNITS) VALUES "
+                                                           "((SELECT IFNULL(MAX(DIVEID), 0) + 1 FROM DIVEDATA), ?)",
+                                                           {units});
+                    for (const auto& [column, value] : m.row) row[column] = value;
+                    const int id = AddDive(row);
+                    const double size = m.text == 6622 ? 0 : cyl.size;
+                    const double working = m.text == 6623 ? 0 : cyl.working;
+                    LinkCylinder(id, 1, AddCylinder(cyl.name, size, working, cyl.units));
+                    Open(id);
+                    QLineEdit* sac = Box("NewText3_21");
+                    if (m.text != 0) {
+                        EXPECT_EQ(sac->text(), "");
+                        EXPECT_EQ(sac->placeholderText().toStdString(), Global_Functions::GetText(m.text).toStdString());
+                    } else {
+                        const QString shown = sac->text();
+                        EXPECT_NE(shown.toStdString(), "") << sac->placeholderText().toStdString();
+                        EXPECT_NE(Global_Functions::ParseDecimal(shown), 0.0) << shown.toStdString();
+                        // Working it out again from the boxes gives what the load showed.
+                        QLineEdit* time = Box("NewText3_28");
+                        const QString minutes = time->text();
+                        Type(time, "46");
+                        EXPECT_NE(sac->text(), shown);
+                        Type(time, minutes);
+                        EXPECT_EQ(sac->text(), shown);
+                    }
+                    form.reset();
+                    frame.form = nullptr;
+                    log->Execute("DELETE FROM DIVEDATA");
+                    log->Execute("DELETE FROM DIVE_CYLINDERS");
+                    log->Execute("DELETE FROM DIVE_DC_SETTINGS WHERE DIVEID <> -1");
+                }
+            }
+        }
+    }
 }

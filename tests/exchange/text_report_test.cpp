@@ -154,6 +154,12 @@ TEST_F(TextReportTest, ProfileCellsImperialMetricAndDelimiters) {
     // Metric, semicolon, a comma decimal separator.
     {
         LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+        // The program's language gives the decimal sign, not the desktop's.
+        struct Language {
+            std::int16_t was = Globals::UILanguageID;
+            Language() { Globals::UILanguageID = 2; }
+            ~Language() { Globals::UILanguageID = was; }
+        } language;
         const QStringList m = Rows(Report(dive(1), ";"));
         EXPECT_EQ(m[0], "01:02:05;12,2;3;2;(6-7.5);08:42;12:34;0:00;0;25,5;0,46;1;200;" + T(380) + ";");
         EXPECT_EQ(m[1].section(';', 1, 1), "20,1");
@@ -163,7 +169,7 @@ TEST_F(TextReportTest, ProfileCellsImperialMetricAndDelimiters) {
         const QStringList c = Rows(Report(imperial, ","));
         EXPECT_EQ(c[0].split(',').size(), 15);
         EXPECT_EQ(c[0].section(',', 1, 1), "40.1");
-        // The summary lines keep the regional separator.
+        // The summary lines keep the language's decimal sign.
         EXPECT_TRUE(Report(Dive({{"OTUD", 12.5}})).contains("OTUD: 12,5"));
     }
     // Tab: every cell but the last followed by one tab.

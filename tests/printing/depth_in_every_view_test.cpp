@@ -1,11 +1,17 @@
 // One dive's maximum depth, whole feet and sixteenths, read from every place that shows
-// it: the Dive view, the Queries grid, the printed dives list and the dive sheet, in both
-// unit systems. Each shows the stored value the same way.
+// it: the Dive view, the Queries grid, the printed dives list, the dive sheet, History's
+// deepest dive, the log book page and the text export, in both unit systems. Each shows
+// the same exact value at its own precision, rounded, never cut.
 #include "diveeditor/dive_frm.h"
 #include "printing/dive_sheet.h"
 #include "printing/dives_list.h"
+#include "printing/log_book.h"
 #include "printing/print_output.h"
+#include "queries/history_figures.h"
 #include "queries/queries_frm.h"
+#include "exchange/text_report.h"
+#include "navigation/sac_extremes.h"
+#include "platform/clock.h"
 
 #include "../mainwindow/main_window_fixture.h"
 #include "../queries/query_fixture.h"
@@ -62,13 +68,15 @@ protected:
     qint64 id = 0;
 };
 
-TEST_F(DepthInEveryView, TheDiveViewTheQueriesGridTheDivesListAndTheDiveSheetShowOneDepth) {
+TEST_F(DepthInEveryView, EveryViewPrintAndExportShowsOneDepth) {
     struct Case {
         const char* units;
         QString unit;
-        QString shown;   // the stored 60.875 ft in these units, one decimal (18.55 m as cut)
+        QString shown;    // the stored 60.875 ft in these units, one decimal: 18.5547 m is 18.6
+        QString report;    // the text export's own notation: whole feet, metres to one place
+        QString logBook;   // the log book's own: whole feet, metres to two places
     };
-    for (const Case& c : {Case{"Imperial", "FT", "60.9"}, Case{"Metric", "M", "18.5"}}) {
+    for (const Case& c : {Case{"Imperial", "FT", "60.9", "61", "61"}, Case{"Metric", "M", "18.6", "18.6", "18.55"}}) {
         SCOPED_TRACE(c.units);
         Click(c.units);
         View("Dive");
@@ -103,6 +111,32 @@ TEST_F(DepthInEveryView, TheDiveViewTheQueriesGridTheDivesListAndTheDiveSheetSho
         const QStringList onSheet = Depths(sheet, c.unit);
         ASSERT_FALSE(onSheet.isEmpty()) << sheet.toStdString();
         EXPECT_EQ(onSheet.first(), c.shown) << sheet.toStdString();
+
+        // History's deepest dive.
+        const auto history = queries::ReadHistory(*Globals::LogDB, platform::Clock::Current().Now().date(),
+                                                  MDI_Module::ReadTankSacExtremes(*Globals::LogDB));
+        EXPECT_EQ(queries::ExtremeTexts(history.extremes, Globals::UnitFlag)[0], c.shown);
+
+        // The log book page.
+        QString logBook;
+        PdfText(
+            [&logBook](platform::PrinterSurface& s) {
+                printing::A5_Form form(s);
+                form.PrintLogBook();
+                logBook = form.Label2[8];
+            },
+            root.path() + "/book.pdf");
+        EXPECT_EQ(logBook, c.logBook);
+
+        // The text export's summary line.
+        exchange::ExportDiveValues values;
+        exchange::ExportLines lines;
+        exchange::ExportDiveDetails(*Globals::LogDB, id, QStringLiteral(","), values, lines);
+        static const QRegularExpression reportDepth("(\\d+(\\.\\d)?) (FT|M)\\r\\n");
+        const auto m = reportDepth.match(lines.Text());
+        ASSERT_TRUE(m.hasMatch()) << lines.Text().toStdString();
+        EXPECT_EQ(m.captured(1), c.report) << lines.Text().toStdString();
+        EXPECT_EQ(m.captured(3), c.unit);
     }
 }
 

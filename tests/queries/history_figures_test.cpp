@@ -66,7 +66,7 @@ TEST_F(HistoryFiguresTest, EmptyLogShowsZeroDivesAndNoExtremes) {
 TEST_F(HistoryFiguresTest, ExtremesOfTheLogAndTheDivesTheirLinksOpen) {
     const auto v = queries::ReadExtremes(*log, queries::Condition{});
     const auto imperial = queries::ExtremeTexts(v, 1);
-    EXPECT_EQ(imperial[0], "100");        // 100 ft and a sixteenth
+    EXPECT_EQ(imperial[0], "100.1");      // 100 ft and a sixteenth, as every view shows a depth
     EXPECT_EQ(imperial[1], "10:00:15");   // 600 min and 75 s, the seconds taken mod 60
     EXPECT_EQ(imperial[2], "0:00:45");
     EXPECT_EQ(imperial[3], "80");
@@ -74,7 +74,7 @@ TEST_F(HistoryFiguresTest, ExtremesOfTheLogAndTheDivesTheirLinksOpen) {
     EXPECT_EQ(imperial[5], "100");
     EXPECT_EQ(imperial[6], "20");
     const auto metric = queries::ExtremeTexts(v, 0);
-    EXPECT_EQ(metric[0], "30.49");
+    EXPECT_EQ(metric[0], "30.5");         // 30.4991 m
     EXPECT_EQ(metric[3], "27");
     EXPECT_EQ(metric[4], "10");
 

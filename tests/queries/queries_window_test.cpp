@@ -341,7 +341,7 @@ TEST_F(QueriesWindowTest, HistoryShowsTheFiguresAndALinkOpensItsDive) {
     EXPECT_EQ(h->NewTotalTxt[1]->text(), "767:30");
     EXPECT_EQ(h->NewSixTxt[0]->text(), "3");
     EXPECT_EQ(h->NewTwelveTxt[0]->text(), "4");
-    EXPECT_EQ(h->NewREcordTxt[0]->text(), "100");
+    EXPECT_EQ(h->NewREcordTxt[0]->text(), "100.1");
     EXPECT_EQ(h->NewREcordTxt[4]->text(), "50");
     EXPECT_FALSE(h->NewREcordTxt[7]->text().isEmpty());
 

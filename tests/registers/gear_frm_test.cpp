@@ -142,7 +142,7 @@ TEST_F(GearFrmTest, WeightNumbers) {
         const char* text;
         double number;
     };
-    const Typed typed[] = {{"12.5", 12.5}, {" 1 2.5 kg", 12.5}, {"", 0}, {"kg 3", 0}, {"-3", -3}, {"4,5", 4}};
+    const Typed typed[] = {{"12.5", 12.5}, {" 1 2.5 kg", 12.5}, {"", 0}, {"kg 3", 0}, {"-3", -3}, {"4,5", 4.5}};
     for (const Typed& c : typed) EXPECT_DOUBLE_EQ(gear::WeightNumber(QString::fromLatin1(c.text)), c.number) << c.text;
     Globals::UnitFlag = 0;
     EXPECT_FLOAT_EQ(gear::StoredWeight(10).toFloat(), 22.046f);

@@ -140,7 +140,7 @@ TEST_F(LocationFrmTest, EditsAreSavedAndShownAgainInBothUnits) {
         EXPECT_EQ(view->New_Units_Opt[kAir]->text(), "C");
         Type(view->NewText4[kVisibility], "10");
         Type(view->NewText4[kMinimum], "20");
-        Type(view->NewText4[kCurrent], "1,852");
+        Type(view->NewText4[kCurrent], "1.852");
         view->HighliteTxt->setPlainText("Turtles at the wall");
         EXPECT_TRUE(view->IsAnyChange());
         EXPECT_TRUE(view->SaveEdits());

@@ -4,6 +4,8 @@
 
 #include "registers/personal_frm.h"
 
+#include <QLabel>
+
 namespace {
 
 using peopletest::PeopleFixture;
@@ -201,6 +203,25 @@ TEST_F(PersonalFrmTest, ALanguageChangeKeepsWhatWasTyped) {
     EXPECT_EQ(view->PInfo->Value("CITY").toString(), "Gozo");
     EXPECT_EQ(view->PInfo->Caption("CITY"), Global_Functions::GetText(140) + ":\t");
     EXPECT_TRUE(view->IsAnyChange());
+}
+
+}  // namespace
+
+namespace {
+
+// Captions are upper-cased by the program's language: Turkish keeps its dotted capital I.
+TEST_F(PersonalFrmTest, ACaptionIsUpperCasedByTheProgramsLanguage) {
+    struct Scope {
+        std::int16_t was = Globals::UILanguageID;
+        ~Scope() { Globals::UILanguageID = was; }
+    } scope;
+    Globals::UILanguageID = 6;
+    auto view = Open();
+    ASSERT_EQ(Global_Functions::GetText(457), QString::fromUtf8("Kişisel"));
+    EXPECT_EQ(view->Label1->text(), QString::fromUtf8("KİŞİSEL"));
+    Globals::UILanguageID = 1;
+    view->ReloadCaptions();
+    EXPECT_EQ(view->Label1->text(), Global_Functions::GetText(457).toUpper());
 }
 
 }  // namespace
