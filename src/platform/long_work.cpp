@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <limits>
 
 namespace platform {
 
@@ -35,12 +36,15 @@ LongWork::LongWork(const QString& title, const QString& cancelText)
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
-    dialog_->setMinimumDuration(g_showAfter);
+    // The window is shown here, not by the dialog's own timer: until it is up, no event
+    // is served (a command or a quit request would run in the middle of the job), and
+    // once it is up it is modal, so that only its own Cancel answers the diver.
+    dialog_->setMinimumDuration(std::numeric_limits<int>::max());
     if (cancelText.isEmpty()) dialog_->setCancelButton(nullptr);
     else dialog_->setCancelButtonText(cancelText);
     dialog_->setRange(0, 0);
-    dialog_->setValue(0);   // starts the clock after which the window shows
-    if (g_showAfter == 0) dialog_->show();
+    dialog_->setValue(0);
+    started_.start();
     g_innermost = this;
 }
 
@@ -62,13 +66,12 @@ bool LongWork::StepOrStop(int done, int total, const QString& label) {
     dialog_->setLabelText(label.contains(QLatin1String("%2")) ? label.arg(done).arg(total)
                                                               : label.contains(QLatin1String("%1")) ? label.arg(done) : label);
     if (dialog_->maximum() != total) dialog_->setRange(0, total);
-    // setValue shows the window once the job looks long, and serves the events of a
-    // shown modal window; the window is served here before it has shown as well.
     dialog_->setValue(total > 0 ? std::min(done, total) : 0);
-    // Until the window shows, the diver's clicks and keys wait: the job's own window
-    // is modal and blocks the others once it is up.
-    QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
-                                                         : QEventLoop::ExcludeUserInputEvents);
+    if (!dialog_->isVisible()) {
+        if (started_.elapsed() < g_showAfter) return true;
+        dialog_->show();
+    }
+    QCoreApplication::processEvents();
     if (g_observer && dialog_->isVisible()) g_observer(*dialog_);
     return !Cancelled();
 }

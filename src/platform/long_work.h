@@ -7,6 +7,7 @@
 // The innermost job open on the window thread is also reachable through Tick(), so
 // that a loop deep inside a job (the rows of a printed list) reports its steps and
 // stops there without knowing who opened the job.
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -51,6 +52,7 @@ private:
     LongWork* outer_ = nullptr;
     QString tickLabel_;
     qint64 lastShown_ = -1;
+    QElapsedTimer started_;
 };
 
 }  // namespace platform
