@@ -1,8 +1,34 @@
 #pragma once
 // Plain references that more than one bench measures against, written once.
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
+#include <chrono>
+#include <utility>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace plainref {
+
+// Files written whole into folder as plain code would write them: each beside its name
+// and renamed into place, one sync of the file system at the end. Returns the seconds.
+inline double PlainWriteFiles(const std::vector<std::pair<QString, QByteArray>>& files, const QString& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [name, bytes] : files) {
+        const QByteArray target = QFile::encodeName(folder + "/" + name);
+        const QByteArray part = target + ".part";
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::close(fd) != 0 ||
+            ::rename(part.constData(), target.constData()) != 0)
+            qFatal("cannot write the reference files");
+    }
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::syncfs(dir) != 0) qFatal("cannot sync the reference files");
+    ::close(dir);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Every aggregate the History view shows (counts, times and air of the three periods,
 // the seven extremes of DIVEDATA and the consumption extremes of each tank) as one

@@ -43,6 +43,7 @@
 
 #include "dive_log_fixture.h"
 #include "plain_sqlite.h"
+#include "query_criteria.h"
 #include "plain_references.h"
 #include "bench_folders.h"
 
@@ -168,20 +169,7 @@ void BM_QueryFiveCriteria(benchmark::State& state) {
     TheFixture();
     QueriesFrm view;
     view.InitInfo();
-    view.Date_Check->click();
-    view.fromDatelst->setDate(QDate(2012, 1, 1));
-    view.toDatelst->setDate(QDate(2014, 12, 31));
-    view.MaxDepth_Check->click();
-    view.fromDepthTxt->setText("60");
-    view.toDepthTxt->setText("120");
-    view.Time_Check->click();
-    view.fromTimeTxt->setText("90");
-    view.toTimeTxt->setText("110");
-    view.Temp_Check->click();
-    view.fromTempTxt->setText("70");
-    view.toTempTxt->setText("80");
-    view.Operator_Check->click();
-    view.OperatorList->setCurrentIndex(view.OperatorList->findText("Operator 3"));
+    benchquery::ChooseFiveCriteria(view, QDate(2012, 1, 1), QDate(2014, 12, 31));
     view.resize(1000, 700);
     view.show();
     MeasureQuery(state, view);

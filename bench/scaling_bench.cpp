@@ -52,6 +52,7 @@
 #include "dive_log_fixture.h"
 #include "plain_references.h"
 #include "plain_sqlite.h"
+#include "query_criteria.h"
 
 #include <chrono>
 #include <cstdio>
@@ -267,20 +268,7 @@ void BM_Queries(benchmark::State& state) {
     SizedLog& l = LogOf(int(state.range(0)));
     QueriesFrm view;
     view.InitInfo();
-    view.Date_Check->click();
-    view.fromDatelst->setDate(QDate(2009, 1, 1));
-    view.toDatelst->setDate(QDate(2200, 12, 31));
-    view.MaxDepth_Check->click();
-    view.fromDepthTxt->setText("60");
-    view.toDepthTxt->setText("120");
-    view.Time_Check->click();
-    view.fromTimeTxt->setText("90");
-    view.toTimeTxt->setText("110");
-    view.Temp_Check->click();
-    view.fromTempTxt->setText("70");
-    view.toTempTxt->setText("80");
-    view.Operator_Check->click();
-    view.OperatorList->setCurrentIndex(view.OperatorList->findText("Operator 3"));
+    benchquery::ChooseFiveCriteria(view, QDate(2009, 1, 1), QDate(2200, 12, 31));
     view.resize(1000, 700);
     view.show();
     Measure(
@@ -321,7 +309,7 @@ void BM_History(benchmark::State& state) {
         });
 }
 
-// Writes files whole beside their names, renames them into place, one sync at the end.
+// The export's files written again as plain code would write them.
 double PlainWrite(const QString& folder) {
     std::vector<std::pair<QString, QByteArray>> files;
     for (const QFileInfo& fi : QDir(folder).entryInfoList({"*.ZXU"}, QDir::Files, QDir::Name)) {
@@ -331,19 +319,7 @@ double PlainWrite(const QString& folder) {
     }
     const QString plainFolder = platform::SystemDir() + "/plain-export";
     QDir().mkpath(plainFolder);
-    const auto start = Clock::now();
-    for (const auto& [name, bytes] : files) {
-        const QByteArray target = QFile::encodeName(plainFolder + "/" + name);
-        const QByteArray part = target + ".part";
-        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::close(fd) != 0 ||
-            ::rename(part.constData(), target.constData()) != 0)
-            qFatal("cannot write the reference files");
-    }
-    const int dir = ::open(QFile::encodeName(plainFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::syncfs(dir) != 0) qFatal("cannot sync the reference files");
-    ::close(dir);
-    return SecondsSince(start);
+    return plainref::PlainWriteFiles(files, plainFolder);
 }
 
 void BM_Export(benchmark::State& state) {

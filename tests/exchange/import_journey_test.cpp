@@ -27,6 +27,22 @@ protected:
         f.write(bytes);
         return path;
     }
+    // Another log file: the sample log with its dives moved to other days, and then
+    // changed by the statement given (none when empty).
+    QString OtherLog(const char* change) {
+        const QString plain = root.path() + "/other.db";
+        {
+            auto other = Decipher(SampleLog());
+            other->Execute("UPDATE DIVEDATA SET DIVEDATE = '1998/' || substr(DIVEDATE, 6)");
+            if (change) other->Execute(QString::fromUtf8(change));
+            other->Close();
+            QFile::remove(plain);
+            QFile::copy(root.path() + "/deciphered.db", plain);
+        }
+        const QString file = root.path() + "/Other.DLG";
+        Global_Functions::CipherFile(plain, file, Globals::FileKeyText);
+        return file;
+    }
 };
 
 TEST_F(ImportJourney, ADl7FileAddsItsDiveToTheOpenLogAndTheCursor) {
@@ -65,16 +81,7 @@ TEST_F(ImportJourney, AnotherLogMergesOnceAndTheChosenFileKeepsItsBytes) {
     const int before = Dives();
     ASSERT_GT(before, 0);
     // Another log: the sample log with its dives moved to other days.
-    const QString plain = root.path() + "/other.db";
-    {
-        auto other = Decipher(SampleLog());
-        other->Execute("UPDATE DIVEDATA SET DIVEDATE = '1998/' || substr(DIVEDATE, 6)");
-        other->Close();
-        QFile::remove(plain);
-        QFile::copy(root.path() + "/deciphered.db", plain);
-    }
-    const QString file = root.path() + "/Other.DLG";
-    Global_Functions::CipherFile(plain, file, Globals::FileKeyText);
+    const QString file = OtherLog({});
     const QByteArray bytes = ReadAll(file);
 
     Text(file);
@@ -100,17 +107,7 @@ TEST_F(ImportJourney, CancelWhileAnotherLogMergesKeepsNothingOfIt) {
     ASSERT_GT(before, 2);
     const int samples = Count("SELECT COUNT(*) FROM DIVEDETAILS");
     const int sites = Count("SELECT COUNT(*) FROM DIVESITES");
-    const QString plain = root.path() + "/other.db";
-    {
-        auto other = Decipher(SampleLog());
-        other->Execute("UPDATE DIVEDATA SET DIVEDATE = '1998/' || substr(DIVEDATE, 6)");
-        other->Execute("UPDATE DIVESITES SET DIVESITE = DIVESITE || ' (other)'");
-        other->Close();
-        QFile::remove(plain);
-        QFile::copy(root.path() + "/deciphered.db", plain);
-    }
-    const QString file = root.path() + "/Other.DLG";
-    Global_Functions::CipherFile(plain, file, Globals::FileKeyText);
+    const QString file = OtherLog("UPDATE DIVESITES SET DIVESITE = DIVESITE || ' (other)'");
     bool clicked = false;
     QString caption;
     QTimer timer;
