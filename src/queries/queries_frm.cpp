@@ -13,6 +13,7 @@
 #include "platform/db.h"
 #include "platform/row_model.h"
 #include "queries/open_dive.h"
+#include "queries/query_builder.h"
 #include "queries/query_results.h"
 
 #include <QButtonGroup>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <vector>
 
 using Global_Functions::GetText;
 
@@ -600,13 +602,14 @@ void QueriesFrm::Run() {
     ResetResult();
     MDI_Module::NavState& nav = MDI_Module::Nav();
     nav.QuerySQL = {};
-    const auto statement = queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices());
+    bool sacLeft = false;
+    const auto statement = queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices(), &sacLeft);
     if (!statement) return;
     nav.QuerySQL = *statement;
-    ListStoredQuery(true);
+    ListStoredQuery(true, sacLeft);
 }
 
-bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
+bool QueriesFrm::ListStoredQuery(bool emptyGridFirst, bool setSac) {
     const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
     // The recordset holds the rows (of one table: only their keys, the fields read a
     // block at a time as they are asked for); the grid's texts are made as rows are
@@ -616,6 +619,13 @@ bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
     // Each row shown shows every field read.
     rs->ReadWholeRows();
     const int count = rs->RecordCount();
+    if (setSac) {
+        // The rows listed are the query's dives, their rowids already read.
+        if (const std::vector<qint64>* ids = rs->Rowids())
+            queries::SetSacFromListed(Global_Functions::OpenLog(), *ids);
+        else
+            queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices());
+    }
     if (!emptyGridFirst || count > 0)
         Cmd->SetCaption(QStringLiteral("Msg"), GetText(720) + u' ' + QString::number(count));
     if (count == 0) return false;
