@@ -620,11 +620,15 @@ bool QueriesFrm::ListStoredQuery(bool emptyGridFirst, bool setSac) {
     rs->ReadWholeRows();
     const int count = rs->RecordCount();
     if (setSac) {
-        // The rows listed are the query's dives, their rowids already read.
-        if (const std::vector<qint64>* ids = rs->Rowids())
-            queries::SetSacFromListed(Global_Functions::OpenLog(), *ids);
+        // The rows listed are the query's dives, their rowids already read: a few of the
+        // log's dives are looked up by rowid; for many of them one pass over the dives
+        // by the query's condition costs less than looking each up.
+        db::Database& log = Global_Functions::OpenLog();
+        const std::vector<qint64>* ids = rs->Rowids();
+        if (ids && qint64(ids->size()) * 8 <= log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDATA")).toLongLong())
+            queries::SetSacFromListed(log, *ids);
         else
-            queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices());
+            queries::RunQueryBuilder(log, Choices());
     }
     if (!emptyGridFirst || count > 0)
         Cmd->SetCaption(QStringLiteral("Msg"), GetText(720) + u' ' + QString::number(count));

@@ -440,6 +440,11 @@ TEST_F(QueriesWindowTest, ARunSetsTheSharedAirConsumptionOfTheDivesItLists) {
     q->toDepthTxt->setText("100");
     q->Cmd->Select("Run");
     expectFromCondition("60 to 100 ft");
+    q->toDepthTxt->setText("63");   // a few of the log's dives: looked up by rowid
+    q->Cmd->Select("Run");
+    EXPECT_LE(q->NewGrid->model()->rowCount() * 8, Count("SELECT COUNT(*) FROM DIVEDATA"));
+    expectFromCondition("60 to 63 ft");
+    EXPECT_GT(Nav().SacMax, 0.0f);
     q->fromDepthTxt->setText("61");
     q->toDepthTxt->setText("62");
     Nav().SacMin = Nav().SacMax = -1;
