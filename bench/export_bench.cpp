@@ -35,6 +35,7 @@
 
 #include "dive_log_fixture.h"
 #include "plain_sqlite.h"
+#include "plain_references.h"
 #include "bench_folders.h"
 
 namespace {
@@ -101,19 +102,7 @@ double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
 
 // The same bytes written whole, renamed into place, one sync of the file system at the end.
 double PlainWrite(const std::vector<std::pair<QString, QByteArray>>& files, const QString& folder) {
-    const auto start = Clock::now();
-    for (const auto& [name, bytes] : files) {
-        const QByteArray target = QFile::encodeName(folder + "/" + name);
-        const QByteArray part = target + ".part";
-        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::close(fd) != 0 ||
-            ::rename(part.constData(), target.constData()) != 0)
-            qFatal("cannot write the reference files");
-    }
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::syncfs(dir) != 0) qFatal("cannot sync the reference files");
-    ::close(dir);
-    return SecondsSince(start);
+    return plainref::PlainWriteFiles(files, folder);
 }
 
 // The rows the export reads, read plainly: each dive's row and its samples in order,

@@ -43,6 +43,8 @@
 
 #include "dive_log_fixture.h"
 #include "plain_sqlite.h"
+#include "query_criteria.h"
+#include "plain_references.h"
 #include "bench_folders.h"
 
 namespace {
@@ -167,20 +169,7 @@ void BM_QueryFiveCriteria(benchmark::State& state) {
     TheFixture();
     QueriesFrm view;
     view.InitInfo();
-    view.Date_Check->click();
-    view.fromDatelst->setDate(QDate(2012, 1, 1));
-    view.toDatelst->setDate(QDate(2014, 12, 31));
-    view.MaxDepth_Check->click();
-    view.fromDepthTxt->setText("60");
-    view.toDepthTxt->setText("120");
-    view.Time_Check->click();
-    view.fromTimeTxt->setText("90");
-    view.toTimeTxt->setText("110");
-    view.Temp_Check->click();
-    view.fromTempTxt->setText("70");
-    view.toTempTxt->setText("80");
-    view.Operator_Check->click();
-    view.OperatorList->setCurrentIndex(view.OperatorList->findText("Operator 3"));
+    benchquery::ChooseFiveCriteria(view, QDate(2012, 1, 1), QDate(2014, 12, 31));
     view.resize(1000, 700);
     view.show();
     MeasureQuery(state, view);
@@ -198,37 +187,9 @@ void BM_QueryAllDives(benchmark::State& state) {
     state.counters["rows"] = view.NewGrid->model()->rowCount();
 }
 
-// Every aggregate the History view shows (counts, times and air of the three periods,
-// the seven extremes of DIVEDATA and the consumption extremes of each tank) as one
-// plain query.
+// Every aggregate the History view shows as one plain query.
 double PlainHistorySeconds() {
-    static const QString air = QStringLiteral(
-        "(IFNULL(AIRCONSUMP * BTIME1 / 60.0, 0) + IFNULL(AIRCONSUMP2 * BTIME2 / 60.0, 0) + "
-        "IFNULL(AIRCONSUMP3 * BTIME3 / 60.0, 0) + IFNULL(AIRCONSUMP4 * BTIME4 / 60.0, 0))");
-    static const QString dated = QStringLiteral(
-        "(DIVEDATE IS NOT NULL AND DIVEDATE <> '' AND CAST(SUBSTR(DIVEDATE, 1, 4) AS INTEGER) = ?1 AND "
-        "CAST(SUBSTR(DIVEDATE, 6, 2) AS INTEGER) <= ?2)");
-    static const QString seconds = QStringLiteral("(BTIME * 60 + IFNULL(CUSTDATA3, 0) % 60)");
-    const auto tank = [](const char* aggregate, int t) {
-        const QString n = t == 1 ? QString() : QString::number(t);
-        return QStringLiteral(", (SELECT %3(AIRCONSUMP%1) FROM DIVEDATA, DIVE_CYLINDERS WHERE "
-                              "DIVEDATA.DIVEID = DIVE_CYLINDERS.DIVEID AND AIRCONSUMP%1 > 0 AND SPSI%1 > 0 AND "
-                              "EPSI%1 > 0 AND DIVE_CYLINDERS.CYL%2 > 0)")
-            .arg(n)
-            .arg(t)
-            .arg(QLatin1String(aggregate));
-    };
-    QString tanks;
-    for (int n = 1; n <= 3; ++n) tanks += tank("MIN", n) + tank("MAX", n);
-    const QString sql =
-        QStringLiteral("SELECT COUNT(DIVEID), SUM(BTIME), SUM(CUSTDATA3), SUM(%1), "
-                       "SUM(CASE WHEN %2 THEN 1 ELSE 0 END), SUM(CASE WHEN %2 THEN BTIME END), "
-                       "SUM(CASE WHEN %2 THEN CUSTDATA3 END), SUM(CASE WHEN %2 THEN %1 END), "
-                       "SUM(CASE WHEN %2 THEN 1 ELSE 0 END), SUM(CASE WHEN %2 THEN BTIME END), "
-                       "SUM(CASE WHEN %2 THEN CUSTDATA3 END), SUM(CASE WHEN %2 THEN %1 END), "
-                       "MAX(MDEPTH + TDEPTH / 16.0), MAX(%3), MIN(%3), MAX(TEMP), MIN(TEMP), MAX(VISIBILITY), "
-                       "MIN(VISIBILITY)%4 FROM DIVEDATA")
-            .arg(air, dated, seconds, tanks);
+    static const QString sql = plainref::HistorySql();
     const auto t = Clock::now();
     benchmark::DoNotOptimize(plainsql::ReadAll(TheFixture().log->handle(), sql, {2026, 12}));
     return std::chrono::duration<double>(Clock::now() - t).count();

@@ -11,6 +11,7 @@
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
+#include "platform/long_work.h"
 #include "platform/row_model.h"
 
 #include <QAction>
@@ -281,6 +282,7 @@ void DelimiterOption::OKCmd_Click() {
     int filesWritten = 0;
     int ticked = 0;
     for (int row = 0; row < RowCount(); ++row) ticked += IsTicked(row) ? 1 : 0;
+    bool stopped = false;
     if ((FileOpt[0]->isChecked() || FileOpt[1]->isChecked()) && Globals::LogDB) {
         const ExportFormat format = FileOpt[0]->isChecked() ? ExportFormat::Text : ExportFormat::DL7;
         MakeExportFolder(format);
@@ -292,8 +294,16 @@ void DelimiterOption::OKCmd_Click() {
         QList<int> written;
         qint64 previous = 0;
         int k = 0;
+        // Cancel stops before the next dive: every file written so far is whole and
+        // stays, its row unticked; the dives not reached stay ticked.
+        platform::LongWork work(GetText(308), GetText(135));
+        int handled = 0;
         for (int row = 0; row < RowCount(); ++row) {
             if (!IsTicked(row)) continue;
+            if (!work.StepOrStop(handled++, ticked, GetText(6850))) {
+                stopped = true;
+                break;
+            }
             const qint64 ltd = static_cast<qint64>(Runtime::Val(RowText(row, kLtd)));
             if (ltd == previous) {
                 ++k;
@@ -332,7 +342,13 @@ void DelimiterOption::OKCmd_Click() {
     const QString where = filesWritten > 0
                               ? QStringLiteral("\n") + GetText(6506).arg(QDir::toNativeSeparators(ExportFolder))
                               : QString();
-    if (failures.isEmpty() && ticked == 0) {
+    if (stopped) {
+        // Stopped by the diver: how many of the ticked dives were written, and which failed.
+        QString text = GetText(6852).arg(filesWritten).arg(ticked) + where;
+        if (!failures.isEmpty()) text += QStringLiteral("\n\n") + GetText(5700) + u'\n' + failures.join(u'\n');
+        SystemMessage(text, failures.isEmpty() ? platform::MsgStyle::Information : platform::MsgStyle::Warning,
+                      GetText(308));
+    } else if (failures.isEmpty() && ticked == 0) {
         // Nothing was asked for: "finished" would claim an export that never was.
         SystemMessage(GetText(6827), platform::MsgStyle::Information, GetText(308));
     } else if (failures.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "platform/db.h"
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
+#include "platform/long_work.h"
 #include "platform/folders.h"
 
 #include <QComboBox>
@@ -354,7 +355,10 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
         return;
     }
     OKCmd->hide();
-    SmartUI2->hide();
+    // The merge is one transaction: Cancel stops it at the next dive and nothing of the
+    // other log is kept.
+    SmartUI2->setText(GetText(135));
+    SmartUI2->show();
     CloseCmd->setText(GetText(141));
     CloseCmd->show();
     CloseCmd->setEnabled(false);
@@ -363,11 +367,26 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     Progress->show();
     Label1->setText(Global_Functions::UpperText(GetText(773)));
     show();
-    const MergeOutcome out = MergeLog(*log, *other, [this](int value, int maximum) {
-        Progress->setRange(0, std::max(maximum, 1));
-        Progress->setValue(value);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    mergeStop_ = false;
+    merging_ = true;
+    MergeOutcome out;
+    try {
+        out = MergeLog(*log, *other, [this](int value, int maximum) {
+            Progress->setRange(0, std::max(maximum, 1));
+            Progress->setValue(value);
+            // The dialog is modal: only its own Cancel can be clicked meanwhile.
+            QCoreApplication::processEvents();
+            if (mergeStop_) throw platform::WorkCancelled{};
+        });
+    } catch (const platform::WorkCancelled&) {
+        merging_ = false;
+        other.reset();
+        SystemMessage(GetText(5780), 48, 280);
+        Unload();
+        return;
+    }
+    merging_ = false;
+    SmartUI2->hide();
     other.reset();
     if (!out.ok) {
         SystemMessage(GetText(5755) + QLatin1Char('\n') + out.error, 16, 280);
@@ -416,7 +435,13 @@ void ImportDataFrm::keyPressEvent(QKeyEvent* event) {
     else if (CloseCmd->isVisible() && CloseCmd->isEnabled()) CloseCmd_Click();
 }
 
-void ImportDataFrm::SmartUI2_Click() { Timer1->start(); }
+void ImportDataFrm::SmartUI2_Click() {
+    if (merging_) {
+        mergeStop_ = true;
+        return;
+    }
+    Timer1->start();
+}
 
 void ImportDataFrm::CloseCmd_Click() { Unload(); }
 

@@ -93,6 +93,8 @@ private:
     bool unloaded_ = false;
     bool stopRequested_ = false;
     bool importing_ = false;
+    bool merging_ = false;     // another log is being merged
+    bool mergeStop_ = false;   // and the diver asked to stop it
     std::unique_ptr<AccessTables> older_;
     std::atomic<bool>* dl7Stop_ = nullptr;  // set while a DL7 file is read
 };

@@ -5,6 +5,8 @@
 
 #include <QVariant>
 
+#include <vector>
+
 namespace db {
 class Database;
 }
@@ -19,6 +21,10 @@ struct TankSacExtremes {
 
 // Reads the six values with one pass over the dives: filter as for LoadSacExtremes.
 TankSacExtremes ReadTankSacExtremes(db::Database& log, const SqlStatement& filter = {});
+
+// The same six values over the dives of the given DIVEDATA rowids (the rows a query
+// listed), looked up by rowid rather than found again by the query's condition.
+TankSacExtremes ReadTankSacExtremesOf(db::Database& log, const std::vector<qint64>& rowids);
 
 // Sets Nav().SacMin and SacMax from values read by ReadTankSacExtremes.
 void SetSacExtremes(const TankSacExtremes& tanks);

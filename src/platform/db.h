@@ -243,6 +243,9 @@ public:
     // For a reader that wants every field of the rows it visits (a grid showing them):
     // a dynaset then reads each block of rows whole at once, not a field at a time first.
     void ReadWholeRows();
+    // The rowids of the rows, in order, of a dynaset over one table (which keeps only
+    // them); nullptr for every other recordset.
+    const std::vector<qint64>* Rowids() const;
     int AbsolutePosition() const;       // 0-based, -1 at EOF/BOF
     void SetAbsolutePosition(int pos);
 

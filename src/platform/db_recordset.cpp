@@ -1026,6 +1026,8 @@ int Recordset::RecordCount() const { return d->table() ? d->TableCount() : d->si
 
 void Recordset::ReadWholeRows() { d->wholeRows = true; }
 
+const std::vector<qint64>* Recordset::Rowids() const { return d->lazy ? &d->rowids : nullptr; }
+
 int Recordset::AbsolutePosition() const {
     if (d->table()) return d->TablePosition();
     return d->onRow() ? d->pos : -1;

@@ -289,4 +289,10 @@ bool PrinterDocument::Finish() {
     return ok && printer_->printerState() != QPrinter::Error && printer_->printerState() != QPrinter::Aborted;
 }
 
+void PrinterDocument::Abort() {
+    // The printer is told to drop what was drawn; a file is left to its caller to discard.
+    if (painter_ && painter_->isActive()) printer_->abort();
+    if (painter_ && painter_->isActive()) painter_->end();
+}
+
 }  // namespace platform

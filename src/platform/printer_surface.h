@@ -193,6 +193,8 @@ public:
     PrinterSurface& Surface();
     // Ends the document when the job has not, and reports whether the printer took it.
     bool Finish();
+    // Ends a job the diver stopped: nothing of it is printed.
+    void Abort();
 
 private:
     std::unique_ptr<QPrinter> printer_;

@@ -9,6 +9,7 @@
 #include "common/vb_runtime.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
+#include "platform/long_work.h"
 #include "printing/dive_sheet.h"
 #include "printing/print_output.h"
 
@@ -244,7 +245,9 @@ void PrintDivesListModule::PrintDivesList() {
                            "AS PRINT_SITE FROM DIVEDATA D ORDER BY D.LIFETIMEDIVENO ASC"),
             db::RecordsetType::Snapshot);
         QHash<qint64, QString> models;
+        const int total = rs->RecordCount();
         for (; !rs->IsEOF(); rs->MoveNext()) {
+            platform::LongWork::Tick(int(rows.size()), total);
             auto f = [&](const char* c) { return rs->Field(QString::fromLatin1(c)); };
             ListRow& row = rows.emplace_back();
             auto cell = [&](int k, const QString& text) { row.cells[std::size_t(k)] = text; };
@@ -325,7 +328,9 @@ void PrintDivesListModule::PrintDivesList() {
         };
         PrintListHeader();
         p.SetFontSize(ListFontSize);
+        int drawn = 0;
         for (const ListRow& row : rows) {
+            platform::LongWork::Tick(drawn++, int(rows.size()));
             const double lh = p.TextHeight();
             // A row whose wrapped location would run past the page's foot starts a new
             // page, unless it is the page's first row; what still does not fit is cut.

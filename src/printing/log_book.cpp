@@ -8,6 +8,7 @@
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "platform/db.h"
+#include "platform/long_work.h"
 #include "printing/print_option.h"
 #include "printing/print_output.h"
 
@@ -759,8 +760,11 @@ void A5_Form::PrintLogBook() {
     DrawThenEndDocument(p_, [&] {
         dives_ = OpenDives();
         const Selection selection;
-        for (; !dives_->IsEOF(); dives_->MoveNext())
+        const int total = dives_->RecordCount();
+        for (int row = 0; !dives_->IsEOF(); dives_->MoveNext(), ++row) {
+            platform::LongWork::Tick(row, total);
             if (selection.Takes(*dives_)) PrintMe();
+        }
         dives_.reset();
     });
 }
@@ -786,7 +790,9 @@ void Letter_Form::PrintLogBook() {
         dives_ = OpenDives();
         const Selection selection;
         int half = -1;
-        for (; !dives_->IsEOF(); dives_->MoveNext()) {
+        const int total = dives_->RecordCount();
+        for (int row = 0; !dives_->IsEOF(); dives_->MoveNext(), ++row) {
+            platform::LongWork::Tick(row, total);
             if (!selection.Takes(*dives_)) continue;
             PrintMe(half);
             half = half ? 0 : -1;

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/long_work.h"
 #include "printing/dive_sheet.h"
 
 #include <QDir>
@@ -121,8 +122,15 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
         } catch (const std::exception&) {
         }
     };
+    // The job's progress: the list's rows and the log book's dives report their steps,
+    // and Cancel stops the drawing; nothing is printed and no file is put in place.
     try {
+        platform::LongWork work(GetText(475), GetText(135));
+        work.SetTickLabel(GetText(6851));
         draw(document->Surface());
+    } catch (const platform::WorkCancelled&) {
+        document->Abort();
+        return false;
     } catch (const db::DbError&) {
         endAfterFailure();
         ShowFailure(kLogUnreadable);

@@ -15,6 +15,7 @@
 #include "platform/db.h"
 #include "platform/row_model.h"
 #include "queries/open_dive.h"
+#include "queries/query_builder.h"
 #include "queries/query_results.h"
 
 #include <QButtonGroup>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <vector>
 
 using Global_Functions::GetText;
 
@@ -612,13 +614,14 @@ void QueriesFrm::Run() {
     }
     MDI_Module::NavState& nav = MDI_Module::Nav();
     nav.QuerySQL = {};
-    const auto statement = queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices());
+    bool sacLeft = false;
+    const auto statement = queries::RunQueryBuilder(Global_Functions::OpenLog(), Choices(), &sacLeft);
     if (!statement) return;
     nav.QuerySQL = *statement;
-    ListStoredQuery(true);
+    ListStoredQuery(true, sacLeft);
 }
 
-bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
+bool QueriesFrm::ListStoredQuery(bool emptyGridFirst, bool setSac) {
     const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
     // The recordset holds the rows (of one table: only their keys, the fields read a
     // block at a time as they are asked for); the grid's texts are made as rows are
@@ -628,6 +631,17 @@ bool QueriesFrm::ListStoredQuery(bool emptyGridFirst) {
     // Each row shown shows every field read.
     rs->ReadWholeRows();
     const int count = rs->RecordCount();
+    if (setSac) {
+        // The rows listed are the query's dives, their rowids already read: a few of the
+        // log's dives are looked up by rowid; for many of them one pass over the dives
+        // by the query's condition costs less than looking each up.
+        db::Database& log = Global_Functions::OpenLog();
+        const std::vector<qint64>* ids = rs->Rowids();
+        if (ids && qint64(ids->size()) * 8 <= log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDATA")).toLongLong())
+            queries::SetSacFromListed(log, *ids);
+        else
+            queries::RunQueryBuilder(log, Choices());
+    }
     if (!emptyGridFirst || count > 0)
         Cmd->SetCaption(QStringLiteral("Msg"), GetText(720) + u' ' + QString::number(count));
     if (count == 0) return false;

@@ -84,7 +84,8 @@ private:
     void Run();
     // Lists the rows of the stored query; false when it has none (the grid is then
     // left as it was).
-    bool ListStoredQuery(bool emptyGridFirst);
+    // setSac: the shared air-consumption extremes are taken from the rows listed.
+    bool ListStoredQuery(bool emptyGridFirst, bool setSac = false);
     void SourceClicked(QCheckBox* box, int mode);
     void CriterionClicked(QCheckBox* box, const QList<QWidget*>& controls, void (QueriesFrm::*fill)() = nullptr);
     void FillList(QComboBox* list, const QString& sql);

@@ -289,7 +289,21 @@ std::optional<MDI_Module::SqlStatement> Finish(const Condition& cond) {
 }
 
 std::optional<MDI_Module::SqlStatement> RunQueryBuilder(db::Database& log, const QueryChoices& c) {
+    return RunQueryBuilder(log, c, nullptr);
+}
+
+void SetSacFromListed(db::Database& log, const std::vector<qint64>& rowids) {
+    MDI_Module::SetSacExtremes(MDI_Module::ReadTankSacExtremesOf(log, rowids));
+}
+
+std::optional<MDI_Module::SqlStatement> RunQueryBuilder(db::Database& log, const QueryChoices& c, bool* sacLeft) {
     Condition cond = BuildCondition(c, ResolveNames(log, c));
+    if (sacLeft) *sacLeft = false;
+    if (sacLeft && c.extreme == Extreme::None && !cond.IsBare()) {
+        // The listed rows are the query's dives: the caller takes the extremes from them.
+        *sacLeft = true;
+        return Finish(cond);
+    }
     // The shared air-consumption extremes follow the dives of the query; the extremes
     // of the query, read over the same dives, take theirs from the same values.
     const MDI_Module::TankSacExtremes tanks = MDI_Module::ReadTankSacExtremes(log, cond.Filter());

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 namespace db {
 class Database;
@@ -127,6 +128,13 @@ std::optional<MDI_Module::SqlStatement> Finish(const Condition& condition);
 // Everything a Run does to get its statement; also sets Nav().SacMin and SacMax over
 // the query's dives. None when nothing was chosen. Database failures reach the caller.
 std::optional<MDI_Module::SqlStatement> RunQueryBuilder(db::Database& log, const QueryChoices& c);
+// The same for a caller that lists the statement's rows at once: where the listed rows
+// are exactly the query's dives (a statement and no extreme chosen), *sacLeft is set and
+// the caller sets Nav().SacMin and SacMax from the rows it listed (SetSacFromListed),
+// which spares a second pass over the dives.
+std::optional<MDI_Module::SqlStatement> RunQueryBuilder(db::Database& log, const QueryChoices& c, bool* sacLeft);
+// Sets Nav().SacMin and SacMax over the dives of the listed DIVEDATA rowids.
+void SetSacFromListed(db::Database& log, const std::vector<qint64>& rowids);
 
 // The lowest and highest air consumption of tanks 1 to 3, exactly as stored, over the
 // dives of a filter (empty: all dives), under the same conditions as the main window's

@@ -7,6 +7,7 @@
 #include "exchange/delimiter_option.h"
 #include "exchange/export_state.h"
 #include "mainwindow/program_views.h"
+#include "platform/long_work.h"
 
 #include "common/model_tables.h"
 
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
@@ -229,6 +231,47 @@ TEST_F(ExportDialogTest, TwentyThousandDivesOpenMakingOnlyTheRowsShown) {
         EXPECT_FALSE(d.IsTicked(last - 1));
         EXPECT_LT(d.NewGridModel->MadeRows(), 200);
     });
+}
+
+// The export shows its progress over the dialog; Cancel stops it before the next dive:
+// the files written so far are whole and their rows unticked, the others stay ticked
+// and have no file, and the diver is told how many of the ticked dives were written.
+struct ExportProgress {
+    static inline int updates = 0;
+    static inline int cancelAt = -1;
+    static inline QString label;
+    static void Observe(QProgressDialog& d) {
+        if (updates == 0) label = d.labelText();
+        EXPECT_TRUE(d.isVisible());
+        if (updates++ == cancelAt) d.findChild<QPushButton*>()->click();
+    }
+};
+
+TEST_F(ExportDialogTest, ProgressIsShownAndCancelStopsBeforeTheNextDive) {
+    platform::LongWork::SetShowAfter(0);
+    platform::LongWork::SetObserver(&ExportProgress::Observe);
+    const int dives = Count("SELECT COUNT(*) FROM DIVEDATA");
+    ASSERT_GT(dives, 3);
+    for (int cancelAt : {0, 2}) {
+        SCOPED_TRACE(cancelAt);
+        for (const QString& f : Files("TXT")) Folder("TXT").remove(f);
+        ExportProgress::updates = 0;
+        ExportProgress::cancelAt = cancelAt;
+        Export([&](DelimiterOption& d) {
+            d.mnuAll->trigger();
+            d.OKCmd->click();
+            EXPECT_EQ(ExportProgress::label, GetText(6850).arg(0).arg(dives));
+            EXPECT_TRUE(LastMessage().startsWith(GetText(6852).arg(cancelAt).arg(dives))) << LastMessage().toStdString();
+            EXPECT_FALSE(LastMessage().startsWith(GetText(207)));
+            // Files are written in the rows' order: the first cancelAt rows are done.
+            for (int row = 0; row < d.RowCount(); ++row) EXPECT_EQ(d.IsTicked(row), row >= cancelAt) << row;
+        });
+        EXPECT_EQ(Files("TXT").size(), cancelAt);
+        for (const QString& f : Folder("TXT").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            EXPECT_TRUE(f.endsWith(".TXT")) << "left behind: " << f.toStdString();
+    }
+    platform::LongWork::SetObserver(nullptr);
+    platform::LongWork::SetShowAfter(800);
 }
 
 }  // namespace

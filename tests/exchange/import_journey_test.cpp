@@ -23,6 +23,22 @@ class ImportJourney : public JourneyTest {
 protected:
     int Dives() { return Count("SELECT COUNT(*) FROM DIVEDATA"); }
     QString Write(const QString& name, const QByteArray& bytes) { return WriteFile(name, bytes); }
+    // Another log file: the sample log with its dives moved to other days, and then
+    // changed by the statement given (none when empty).
+    QString OtherLog(const char* change) {
+        const QString plain = root.path() + "/other.db";
+        {
+            auto other = Decipher(SampleLog());
+            other->Execute("UPDATE DIVEDATA SET DIVEDATE = '1998/' || substr(DIVEDATE, 6)");
+            if (change) other->Execute(QString::fromUtf8(change));
+            other->Close();
+            QFile::remove(plain);
+            QFile::copy(root.path() + "/deciphered.db", plain);
+        }
+        const QString file = root.path() + "/Other.DLG";
+        Global_Functions::CipherFile(plain, file, Globals::FileKeyText);
+        return file;
+    }
 };
 
 TEST_F(ImportJourney, ADl7FileAddsItsDiveToTheOpenLogAndTheCursor) {
@@ -75,16 +91,7 @@ TEST_F(ImportJourney, AnotherLogMergesOnceAndTheChosenFileKeepsItsBytes) {
     const int before = Dives();
     ASSERT_GT(before, 0);
     // Another log: the sample log with its dives moved to other days.
-    const QString plain = root.path() + "/other.db";
-    {
-        auto other = Decipher(SampleLog());
-        other->Execute("UPDATE DIVEDATA SET DIVEDATE = '1998/' || substr(DIVEDATE, 6)");
-        other->Close();
-        QFile::remove(plain);
-        QFile::copy(root.path() + "/deciphered.db", plain);
-    }
-    const QString file = root.path() + "/Other.DLG";
-    Global_Functions::CipherFile(plain, file, Globals::FileKeyText);
+    const QString file = OtherLog({});
     const QByteArray bytes = ReadAll(file);
 
     Text(file);
@@ -101,6 +108,44 @@ TEST_F(ImportJourney, AnotherLogMergesOnceAndTheChosenFileKeepsItsBytes) {
     dialogs.dialogs.Then({2, true, {}, {}});
     Click("Import");
     EXPECT_EQ(Dives(), 2 * before);
+}
+
+// The merge shows its progress and Cancel; Cancel stops it at the next dive and the
+// log keeps none of the other log's dives, registers or samples.
+TEST_F(ImportJourney, CancelWhileAnotherLogMergesKeepsNothingOfIt) {
+    const int before = Dives();
+    ASSERT_GT(before, 2);
+    const int samples = Count("SELECT COUNT(*) FROM DIVEDETAILS");
+    const int sites = Count("SELECT COUNT(*) FROM DIVESITES");
+    const QString file = OtherLog("UPDATE DIVESITES SET DIVESITE = DIVESITE || ' (other)'");
+    bool clicked = false;
+    QString caption;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ImportDataFrm" && !clicked) {
+                auto* bar = w->findChild<QProgressBar*>("Progress");
+                auto* cancel = w->findChild<QPushButton*>("SmartUI2");
+                if (bar && bar->isVisible() && bar->value() >= 1 && cancel->isVisible()) {
+                    clicked = true;
+                    caption = cancel->text();
+                    cancel->click();
+                }
+            }
+    });
+    timer.start(0);
+    Text(file);
+    Click("Import");
+    Settle();
+    timer.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(caption, GetText(135));
+    EXPECT_EQ(LastAsked().text, GetText(5780));
+    EXPECT_EQ(Dives(), before);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), samples);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVESITES"), sites);
+    EXPECT_EQ(MDI_Module::DiveListRS()->RecordCount(), before);
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
 }
 
 TEST_F(ImportJourney, CancellingTheFileChoiceOrAnUnknownExtensionChangesNothing) {

@@ -2,11 +2,13 @@
 // the diver picks the dive sheet, the pending edits are saved, no printer is chosen,
 // and the sheet lands in the PDF file the diver named.
 #include "../mainwindow/journeys_fixture.h"
+#include "platform/long_work.h"
 #include "printing/print_option.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
@@ -172,6 +174,54 @@ TEST_F(PrintCommand, TheOptionsAreLaidOutAsADiverReadsThemInEveryLanguage) {
         form.hide();
     }
     Globals::UILanguageID = 1;
+}
+
+// The long print jobs (the dives list and the log book of every dive) show their
+// progress over the main window, and Cancel stops them with no file put in place;
+// the same job left to run ends in its file.
+struct ProgressSeen {
+    static inline int updates = 0;
+    static inline int cancelAt = -1;   // the update whose window is cancelled; -1 none
+    static inline QString label;
+    static void Observe(QProgressDialog& d) {
+        if (updates++ == 0) label = d.labelText();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(d.isModal());
+        if (updates - 1 == cancelAt) {
+            auto* cancel = d.findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(), GetText(135));
+            cancel->click();
+        }
+    }
+};
+
+TEST_F(PrintCommand, TheListAndTheLogBookShowTheirProgressAndCancelPutsNoFile) {
+    platform::LongWork::SetShowAfter(0);
+    platform::LongWork::SetObserver(&ProgressSeen::Observe);
+    const int dives = Globals::LogDB->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt();
+    ASSERT_GT(dives, 1);
+    for (int option : {2, 4}) {
+        SCOPED_TRACE(option);
+        for (int cancelAt : {0, 1, -1}) {
+            SCOPED_TRACE(cancelAt);
+            ProgressSeen::updates = 0;
+            ProgressSeen::cancelAt = cancelAt;
+            const QString pdf = root.path() + QStringLiteral("/job%1_%2.pdf").arg(option).arg(cancelAt);
+            dialogs.dialogs.clear();
+            ChooseAndName(option, pdf);
+            Click(QStringLiteral("Print"));
+            EXPECT_GT(ProgressSeen::updates, cancelAt);
+            EXPECT_EQ(ProgressSeen::label, GetText(6851).arg(0).arg(dives));
+            // Stopped: no file, and no failure is reported for what the diver stopped.
+            EXPECT_EQ(QFileInfo::exists(pdf), cancelAt < 0);
+            EXPECT_EQ(dialogs.dialogs.asked().size(), 3u);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("LongWork")) EXPECT_FALSE(w->isVisible());
+        }
+    }
+    platform::LongWork::SetObserver(nullptr);
+    platform::LongWork::SetShowAfter(800);
 }
 
 }  // namespace

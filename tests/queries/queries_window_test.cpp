@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "queries/history_frm.h"
 #include "queries/queries_frm.h"
+#include "queries/query_builder.h"
 #include "queries/query_results.h"
 
 #include "../mainwindow/main_window_fixture.h"
@@ -406,6 +407,51 @@ TEST_F(QueriesWindowTest, TheHistoryColumnHeadsReadWholeAboveTheirBoxesInEveryLa
             }
         }
     }
+}
+
+// A Run takes the shared air-consumption extremes from the rows it lists: they are
+// those of the one pass by the query's condition, for every kind of query.
+TEST_F(QueriesWindowTest, ARunSetsTheSharedAirConsumptionOfTheDivesItLists) {
+    for (int i = 0; i < 40; ++i) {
+        querytest::InsertDive(*Globals::LogDB,
+                              {{"LIFETIMEDIVENO", 100 + i}, {"DIVEDATE", QString("2022/%1/01").arg(1 + i % 12, 2, 10, QChar('0'))},
+                               {"DIVETIME", "10:00"}, {"DIVENO", 1}, {"MODELID", 6877}, {"DATATYPE", 1},
+                               {"MDEPTH", 30 + i * 3}, {"BTIME", 30}, {"AIRCONSUMP", 0.3 + (i * 7 % 40) / 20.0},
+                               {"SPSI", 3000}, {"EPSI", 600}, {"AIRCONSUMP2", 0.2 + i / 25.0}, {"SPSI2", 3000},
+                               {"EPSI2", i % 4 ? 700 : 0}});
+        Globals::LogDB->Execute("INSERT INTO DIVE_CYLINDERS (DIVEID, CYL1, CYL2, CYL3) VALUES (?, ?, 1, 0)",
+                                {Globals::LogDB->LastInsertId(), i % 3 ? 1 : 0});
+    }
+    QueriesFrm* q = OpenQueries();
+    ASSERT_NE(q, nullptr);
+    auto expectFromCondition = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const float min = Nav().SacMin, max = Nav().SacMax;
+        Nav().SacMin = Nav().SacMax = -1;
+        queries::RunQueryBuilder(*Globals::LogDB, q->Choices());   // the pass by condition
+        EXPECT_FLOAT_EQ(min, Nav().SacMin);
+        EXPECT_FLOAT_EQ(max, Nav().SacMax);
+        EXPECT_GT(q->NewGrid->model()->rowCount(), 0);
+    };
+    q->Cmd->Select("Run");
+    expectFromCondition("all dives");
+    q->MaxDepth_Check->click();
+    q->fromDepthTxt->setText("60");
+    q->toDepthTxt->setText("100");
+    q->Cmd->Select("Run");
+    expectFromCondition("60 to 100 ft");
+    q->toDepthTxt->setText("63");   // a few of the log's dives: looked up by rowid
+    q->Cmd->Select("Run");
+    EXPECT_LE(q->NewGrid->model()->rowCount() * 8, Count("SELECT COUNT(*) FROM DIVEDATA"));
+    expectFromCondition("60 to 63 ft");
+    EXPECT_GT(Nav().SacMax, 0.0f);
+    q->fromDepthTxt->setText("61");
+    q->toDepthTxt->setText("62");
+    Nav().SacMin = Nav().SacMax = -1;
+    q->Cmd->Select("Run");
+    EXPECT_EQ(q->NewGrid->model()->rowCount(), 0);
+    EXPECT_EQ(Nav().SacMin, 0.0f);   // no dive listed: none
+    EXPECT_EQ(Nav().SacMax, 0.0f);
 }
 
 }  // namespace

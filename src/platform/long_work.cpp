@@ -1,0 +1,91 @@
+#include "platform/long_work.h"
+
+#include "platform/dialogs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+LongWork* g_innermost = nullptr;
+int g_showAfter = 800;
+void (*g_observer)(QProgressDialog&) = nullptr;
+
+// The window is brought up to date (and the events it owes served) this often at most:
+// a step of a job may take microseconds.
+constexpr qint64 kRefreshMs = 40;
+
+QElapsedTimer& Clock() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock;
+}
+
+}  // namespace
+
+LongWork::LongWork(const QString& title, const QString& cancelText)
+    : dialog_(std::make_unique<QProgressDialog>(DialogParent())), outer_(g_innermost) {
+    dialog_->setObjectName(QStringLiteral("LongWork"));
+    dialog_->setWindowTitle(title);
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    // The window is shown here, not by the dialog's own timer: until it is up, no event
+    // is served (a command or a quit request would run in the middle of the job), and
+    // once it is up it is modal, so that only its own Cancel answers the diver.
+    dialog_->setMinimumDuration(std::numeric_limits<int>::max());
+    if (cancelText.isEmpty()) dialog_->setCancelButton(nullptr);
+    else dialog_->setCancelButtonText(cancelText);
+    dialog_->setRange(0, 0);
+    dialog_->setValue(0);
+    started_.start();
+    g_innermost = this;
+}
+
+LongWork::~LongWork() {
+    g_innermost = outer_;
+    dialog_->hide();
+}
+
+bool LongWork::Cancelled() const { return dialog_->wasCanceled(); }
+
+bool LongWork::StepOrStop(int done, int total, const QString& label) {
+    const qint64 now = Clock().elapsed();
+    const bool last = total > 0 && done >= total;
+    if (lastShown_ >= 0 && now - lastShown_ < kRefreshMs && !last) {
+        if (g_observer && dialog_->isVisible()) g_observer(*dialog_);
+        return !Cancelled();
+    }
+    lastShown_ = now;
+    dialog_->setLabelText(label.contains(QLatin1String("%2")) ? label.arg(done).arg(total)
+                                                              : label.contains(QLatin1String("%1")) ? label.arg(done) : label);
+    if (dialog_->maximum() != total) dialog_->setRange(0, total);
+    dialog_->setValue(total > 0 ? std::min(done, total) : 0);
+    if (!dialog_->isVisible()) {
+        if (started_.elapsed() < g_showAfter) return true;
+        dialog_->show();
+    }
+    QCoreApplication::processEvents();
+    if (g_observer && dialog_->isVisible()) g_observer(*dialog_);
+    return !Cancelled();
+}
+
+void LongWork::Step(int done, int total, const QString& label) {
+    if (!StepOrStop(done, total, label)) throw WorkCancelled{};
+}
+
+void LongWork::Tick(int done, int total) {
+    if (g_innermost) g_innermost->Step(done, total, g_innermost->tickLabel_);
+}
+
+void LongWork::SetShowAfter(int milliseconds) { g_showAfter = std::max(0, milliseconds); }
+
+void LongWork::SetObserver(void (*observer)(QProgressDialog&)) { g_observer = observer; }
+
+}  // namespace platform
