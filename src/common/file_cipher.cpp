@@ -4,12 +4,19 @@
 #include "platform/random.h"
 
 #include <QFile>
+#include <cerrno>
 
 namespace Global_Functions {
 namespace {
 
+// A source that cannot be read, with the system's error number for the diver's words.
 [[noreturn]] void Raise(const QString& what, const QString& path, const QString& reason) {
-    throw CipherError(QStringLiteral("%1 %2: %3").arg(what, path, reason).toStdString());
+    platform::FileResult failed;
+    failed.errorNumber = errno;
+    failed.error = QStringLiteral("%1 %2: %3").arg(what, path, reason);
+    failed.step = platform::FileResult::Step::Read;
+    failed.path = path;
+    throw CipherError(failed, false);
 }
 
 // The seed of the byte stream, from the key text alone.
@@ -67,7 +74,7 @@ void StartStream(const QString& source, const QString& key, platform::Random& rn
 void RaiseIfFailed(const platform::FileResult& written, const QString& source) {
     if (written.ok()) return;
     const bool reading = written.error.startsWith(QStringLiteral("Cannot read ") + source);
-    throw CipherError(written.error.toStdString(), !reading);
+    throw CipherError(written, !reading);
 }
 
 }  // namespace

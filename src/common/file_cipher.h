@@ -4,6 +4,8 @@
 // depends on the key text alone, so one call enciphers and a second deciphers. It
 // keeps the files from opening as plain databases; it is not protection against
 // someone who holds one enciphered file and its plain form.
+#include "platform/durable_file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -17,11 +19,17 @@ class CipherError : public std::runtime_error {
 public:
     explicit CipherError(const std::string& what, bool writing = false)
         : std::runtime_error(what), writing_(writing) {}
+    CipherError(const platform::FileResult& failed, bool writing)
+        : std::runtime_error(failed.error.toStdString()), writing_(writing), failed_(failed) {}
     // True when the target could not be written (the source was read).
     bool writing() const { return writing_; }
+    // The file, step and system error that failed, for the diver's words
+    // (Global_Functions::FileFailureText); ok() when the failure was no file's.
+    const platform::FileResult& failed() const { return failed_; }
 
 private:
     bool writing_;
+    platform::FileResult failed_;
 };
 
 // Reads the whole source, combines it with the key's stream and writes the result as

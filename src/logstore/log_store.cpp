@@ -47,6 +47,12 @@
 namespace logstore {
 namespace {
 
+// Why a file could not be enciphered or deciphered, in the diver's words where the
+// failure was a file's.
+QString CipherWords(const Global_Functions::CipherError& e) {
+    return e.failed().ok() ? QString::fromStdString(e.what()) : Global_Functions::FileFailureText(e.failed());
+}
+
 QString Connect(const QString& password) { return QStringLiteral(";PWD=") + password; }
 
 constexpr int kSchemaDamagedText = 6871;   // %1: the tables and columns that are wrong
@@ -790,7 +796,7 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
             Global_Functions::CipherFile(copy, kept, Globals::FileKeyText);
         } catch (const Global_Functions::CipherError& e) {
             *words = Text(6745).arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n') +
-                     Text(6741).arg(QString::fromStdString(e.what()));
+                     Text(6741).arg(CipherWords(e));
             return Put::NotKept;
         }
         *words = Text(6745).arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n') + Text(6744) + QLatin1Char('\n') +
@@ -832,7 +838,7 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
                                                    }
                                                });
         } catch (const Global_Functions::CipherError& e) {
-            *words = QString::fromStdString(e.what());
+            *words = CipherWords(e);
             return Put::Failed;
         }
         written = digester.Result();
@@ -967,7 +973,7 @@ QString LogStore::KeepDamagedCopy(const QString& copy, QString* why) const {
     try {
         Global_Functions::CipherFile(copy, kept, Globals::FileKeyText);
     } catch (const Global_Functions::CipherError& e) {
-        *why = QString::fromStdString(e.what());
+        *why = CipherWords(e);
         return {};
     }
     return kept;
@@ -1076,7 +1082,7 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
                                          [&digester](const char* data, qsizetype n) { digester.Add(data, n); });
             *logDigest = digester.Result();
         } catch (const Global_Functions::CipherError& e) {
-            const QString words = Text(e.writing() ? 5205 : 5206) + QLatin1Char('\n') + QString::fromStdString(e.what());
+            const QString words = Text(e.writing() ? 5205 : 5206) + QLatin1Char('\n') + CipherWords(e);
             FailOpening(words);
             ReportOpenFailure(words);
             return false;

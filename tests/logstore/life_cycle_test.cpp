@@ -535,7 +535,7 @@ TEST_F(LifeCycle, AFullDiskAtTheWriteBackIsReportedAndKeepsTheWorkingCopy) {
     EXPECT_FALSE(store.CloseLog());
     // The reason in the diver's words, not the system's English.
     EXPECT_TRUE(store.LastWriteError.contains(Global_Functions::GetText(6820))) << store.LastWriteError.toStdString();
-    EXPECT_FALSE(store.LastWriteError.contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    EXPECT_FALSE(store.LastWriteError.contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << store.LastWriteError.toStdString();
     EXPECT_EQ(ReadAll(log), before);
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(QDir(dirA.path() + "/disk").entryList({"*.part"}).isEmpty());
