@@ -225,7 +225,7 @@ QString DeviceId(db::Database& log, qint64 modelId) {
             log.Scalar(QStringLiteral("SELECT DCRID FROM DL7_TABLE8 WHERE MODELID = ? ORDER BY rowid LIMIT 1"), {modelId});
         if (!dcrid.isNull()) {
             const QString name = dcrid.toString();
-            if (name == u"|") return {};
+            if (name.startsWith(u'|')) return {};
             bool plain = !name.isEmpty();
             for (QChar c : name) plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'|';
             if (plain) return name;

@@ -65,7 +65,7 @@ std::vector<Shape> Shapes() {
                                  "|0.5|3.2||||||22|", "|1.0|6.4||||||21|", "|2.0|0.0||||||21|", "ZDP}",
                                  "ZDT|1|1|6.4|202401201107|21|"},
                                 "\n"),
-         true, "|", 0, "2024/01/20", "11:05", 1, 2, 20.99, 69, 0, 0, 0, true,
+         true, "|0", 0, "2024/01/20", "11:05", 1, 2, 20.99, 69, 0, 0, 0, true,
          {{0, 0, 0, 0}, {30, 10.49, 71, 0}, {60, 20.99, 69, 0}, {120, 0, 69, 0}}},
         {"feet of fresh water and psi, fractional minutes, the first gas named below the surface",
          Lines({"FSH|^~<>{}|LOGGER^^|ZXU|20220815090000|", "ZRH|^~<>{}|RX-100|4411|FFWG|ThFt|F|PSIA|CF|",
@@ -170,7 +170,7 @@ TEST_F(Dl7FromOtherSoftware, EachShapeImportsFieldByFieldAndComesBackThroughExpo
         const dl7check::File file = dl7check::Read(out.AsciiBytes());
         EXPECT_TRUE(file.ok()) << file.problems.join('\n').toStdString() << "\n" << out.Text().toStdString();
         EXPECT_EQ(file.metric, c.metric);
-        EXPECT_EQ(file.zrh.value(2), c.dcrid == u"|" ? QString() : c.dcrid);
+        EXPECT_EQ(file.zrh.value(2), c.dcrid.startsWith(u'|') ? QString() : c.dcrid);
         auto second = FreshLog(QString("second%1.db").arg(n));
         ASSERT_EQ(Import(*second, out.AsciiBytes()).kind, exchange::Dl7Outcome::Imported) << out.Text().toStdString();
         EXPECT_EQ(second->Scalar("SELECT DCRID FROM DL7_TABLE8 WHERE MODELID = 2000").toString(), c.dcrid);

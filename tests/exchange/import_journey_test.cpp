@@ -182,11 +182,12 @@ TEST_F(Dl7Journey, NumbersOutOfRangeAndBadDeviceIdsRefuseTheFileWithTheLineAndSt
     };
     const QString nines(400, '9');
     const Case cases[] = {
-        {"a sample time of 400 nines", {Zrh(), Zdh("201001011000"), "ZDP{", "|0|0|", "|" + nines + "|10|", "ZDP}"}, 5, 5769},
-        {"a device id of 256 characters", {Zrh(QString(256, 'Q')), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}"}, 1, 6500},
+        {"a sample time of 400 nines", {Zrh(), Zdh("201001011000"), "ZDP{", "|0|0|", "|" + nines + "|10|", "ZDP}", "ZDT|1|1|10|x|"}, 5, 5769},
+        {"a device id of 256 characters", {Zrh(QString(256, 'Q')), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}", "ZDT|1|1|10|x|"}, 1, 6500},
         {"a device id of a million characters", {Zrh(QString(1000000, 'Q')), Zdh("201001031000")}, 1, 6500},
         {"a date that does not exist", {Zrh(), Zdh("200902291000")}, 2, 6501},
-        {"a pressure beyond its column", {Zrh(), Zdh("201001041000"), "ZDP{", "|1|10||||||||9000|", "ZDP}"}, 4, 5774},
+        {"a pressure beyond any tank", {Zrh(), Zdh("201001041000"), "ZDP{", "|1|10||||||||9000|", "ZDP}", "ZDT|1|1|10|x|"}, 4, 6765},
+        {"a file cut inside its dive", {Zrh(), Zdh("201001051000"), "ZDP{", "|1|10|"}, 4, 6768},
     };
     for (const Case& c : cases) {
         const QStringList shown = Import("bad.zxu", Dl7(c.lines));
