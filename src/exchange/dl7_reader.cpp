@@ -152,8 +152,8 @@ double Number(QByteArrayView field, bool required = false) {
 
 // The first character of a name or code that shows nothing of itself or changes how the
 // text around it is shown: control characters (NUL among them), direction marks and
-// the other format characters (joiners, which some scripts need, aside). 0 when none.
-char32_t Unshowable(const QString& text) {
+// the other format characters (joiners, which some scripts need, aside). -1 when none.
+qint64 Unshowable(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -164,12 +164,12 @@ char32_t Unshowable(const QString& text) {
         if (c == 0x200C || c == 0x200D) continue;
         if (k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Other_Surrogate ||
             k == QChar::Separator_Line || k == QChar::Separator_Paragraph || c == 0xFFFD)
-            return c;
+            return qint64(c);
     }
-    return 0;
+    return -1;
 }
 void RefuseUnshowable(const QString& text) {
-    if (const char32_t c = Unshowable(text))
+    if (const qint64 c = Unshowable(text); c >= 0)
         Refuse(kUnshowable, false, QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
 }
 
