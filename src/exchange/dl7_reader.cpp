@@ -202,11 +202,9 @@ struct Units {
     static float Depth(double v, bool feet, QByteArrayView written = {}) {
         const QString shown = Shown(written);
         if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthOutside, false, shown);
-        double d = v;
-        if (!feet) {
-            QVariant meters(v);   // a variant of our own: converted without a copy of it
-            d = Global_Functions::MetersToFeet(meters);
-        }
+        // Metres into feet rounded to the hundredth, never cut: written back in metres
+        // they give the very text they came from.
+        const double d = feet ? v : Runtime::RoundHalfEven(v / 0.3048 * 100) / 100;
         if (!(v >= 0) || !(d <= kMaxDepthFeet)) Refuse(kDepthOutside, false, shown);
         return float(d);
     }
@@ -220,15 +218,17 @@ struct Units {
         if (!(f >= kMinFahrenheit - 0.5 && f <= kMaxFahrenheit + 0.5)) Refuse(kTempOutside, false, shown);
         return f;
     }
-    // A sample's temperature, in whole degrees; empty when it is not above 0 after
-    // conversion (the row then carries the one before).
+    // A sample's temperature, rounded to whole degrees; empty when it is not above 0
+    // (the row then carries the one before).
     std::optional<int> SampleTemp(double v, QByteArrayView written) const {
-        const double f = Fahrenheit(v, written);
+        const double f = Runtime::RoundHalfEven(Fahrenheit(v, written));
         if (!(f > 0)) return std::nullopt;
-        return int(Runtime::Fix(f));
+        return int(f);
     }
-    // The trailer's temperature: whole degrees.
-    int TrailerTemp(double v, QByteArrayView written) const { return int(Runtime::Fix(Fahrenheit(v, written))); }
+    // The trailer's temperature: rounded to whole degrees.
+    int TrailerTemp(double v, QByteArrayView written) const {
+        return int(Runtime::RoundHalfEven(Fahrenheit(v, written)));
+    }
     // A pressure in whole psi; 0 and below stand for none where the caller allows it.
     int Pressure(double v, QByteArrayView written) const {
         const QString shown = Shown(written);
@@ -240,7 +240,7 @@ struct Units {
         else if (pressure == u"KGSC") p = Global_Functions::KgCm2ToPsi(x);
         else if (pressure == u"KPA") p = Global_Functions::KpaToPsi(x);
         else if (pressure == u"MPA") p = Global_Functions::MpaToPsi(x);
-        const double w = Runtime::Fix(p);
+        const double w = Runtime::RoundHalfEven(p);
         if (!(w >= 0 && w <= kMaxPsi)) Refuse(kPressureOutside, false, shown);
         return int(w);
     }
@@ -259,8 +259,7 @@ struct DiveState {
     float switchTime = 0;
     float lastTime = 0;
     float depthSum = 0;
-    int carriedPressure = 0;
-    int carriedTemp = 0;
+    std::optional<int> carriedTemp;   // none before the dive's first reading
     std::int32_t counter = 0;
 };
 
@@ -431,11 +430,19 @@ private:
         row = Dl7Sample{};
         // One numbering per dive, so a second sample block cannot repeat an ORDNO.
         row.ordno = ++st.counter;
-        row.newSpsi = st.carriedPressure;
+        row.newSpsi = 0;
         row.temp = st.carriedTemp;
         row.tankNo = st.currentTank;
         const double minutes = Number(F(1), true);
         const double rawDepth = Number(F(2), true);
+        // The start line: time 0, depth 0 and the gas, nothing after it, before the dive's
+        // first sample. It names the gas the dive begins on; it is no sample.
+        if (st.counter == 1 && minutes == 0 && rawDepth == 0 && Has(3) && !F(3).isEmpty() && fields_.size() <= 5 &&
+            F(4).isEmpty()) {
+            st.gas[st.currentTank - 1] = GasPercentOfCode(Number(F(3)));
+            st.counter = 0;
+            return;
+        }
         if (Has(3) && !F(3).isEmpty()) {
             const int gas = GasPercentOfCode(Number(F(3)));
             if (minutes == 0 && rawDepth == 0) {
@@ -460,12 +467,12 @@ private:
                     row.switched = true;
                     st.currentTank = k;
                     st.gas[k - 1] = gas;
-                    st.carriedPressure = 0;
-                    row.newSpsi = 0;
                 }
             }
         }
-        const double seconds = minutes * 60.0;
+        // Whole seconds, as the log keeps them: a time written in minutes with two
+        // decimals comes back to the second it was written from.
+        const double seconds = Runtime::RoundHalfEven(minutes * 60.0);
         if (!(seconds >= 0)) Refuse(kSampleTime);
         const float t = seconds > 36001.0 ? 36001.0f : float(seconds);
         if (t > 36000.0f) Refuse(kSampleTime);
@@ -491,20 +498,21 @@ private:
         if (Has(8) && !F(8).isEmpty() && !units_.temp.isEmpty()) {
             // Tested after the conversion: 0 and -1 degrees Celsius are above 0 F.
             if (const std::optional<int> temp = units_.SampleTemp(Number(F(8)), F(8))) {
-                row.temp = *temp;
-                st.carriedTemp = row.temp;
+                row.temp = temp;
+                st.carriedTemp = temp;
             }
         }
         if (Has(10) && !F(10).isEmpty() && !units_.pressure.isEmpty()) {
             const double v = Number(F(10));
             if (v < 0) units_.Pressure(v, F(10));
-            if (v > 0) {
-                row.newSpsi = units_.Pressure(v, F(10));
-                st.carriedPressure = row.newSpsi;
-            }
+            if (v > 0) row.newSpsi = units_.Pressure(v, F(10));
         }
-        if (st.tankStart[cur] == 0) st.tankStart[cur] = float(row.newSpsi);
-        st.tankEnd[cur] = float(row.newSpsi);
+        // A sample without a pressure has none (0), as the log keeps it: the tank's start
+        // and end are its first and last readings.
+        if (row.newSpsi > 0) {
+            if (st.tankStart[cur] == 0) st.tankStart[cur] = float(row.newSpsi);
+            st.tankEnd[cur] = float(row.newSpsi);
+        }
         sink_.Sample(row);
     }
 
@@ -538,7 +546,14 @@ private:
             if (v < 0) units_.Pressure(v, F(6));
             if (v > 0) {
                 const int used = units_.Pressure(v, F(6));
-                if (st.tankStart[0] > 0 && float(used) <= st.tankStart[0]) tr.endPressure[0] = st.tankStart[0] - float(used);
+                if (st.tankStart[0] > 0 && float(used) <= st.tankStart[0]) {
+                    tr.endPressure[0] = st.tankStart[0] - float(used);
+                } else if (st.tankStart[0] == 0) {
+                    // The samples gave no pressure: the pressure used is all the file
+                    // tells, kept as a start of that much and an end of 0.
+                    tr.startPressure[0] = float(used);
+                    tr.endPressure[0] = 0;
+                }
             }
         }
         // A tank the dive breathed from, or whose pressure it gives, is on.
@@ -1017,7 +1032,8 @@ public:
         else sqlite3_bind_null(st, 8);
         if (s.sdepth) sqlite3_bind_double(st, 9, double(*s.sdepth));
         else sqlite3_bind_null(st, 9);
-        sqlite3_bind_int(st, 10, s.temp);
+        if (s.temp) sqlite3_bind_int(st, 10, *s.temp);
+        else sqlite3_bind_null(st, 10);
         sqlite3_bind_int(st, 11, s.newSpsi);
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);

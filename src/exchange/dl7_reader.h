@@ -56,8 +56,8 @@ struct Dl7Sample {
     std::optional<int> vari;      // 15 / 0; unset when the field is absent
     std::optional<int> vstatus;   // 255 / 0; unset when absent
     std::optional<float> sdepth;  // feet; unset when not written
-    int temp = 0;             // whole degrees Fahrenheit (carried)
-    int newSpsi = 0;          // whole psi (carried)
+    std::optional<int> temp;  // whole degrees Fahrenheit (carried); none before the first reading
+    int newSpsi = 0;          // whole psi; 0: the sample has none
 };
 
 // Summary columns that a dive trailer writes; an absent optional is not written.

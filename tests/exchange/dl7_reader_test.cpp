@@ -52,17 +52,18 @@ TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
     EXPECT_EQ(d.serial, 12345);
     EXPECT_TRUE(d.feet);
     EXPECT_DOUBLE_EQ(d.n1, 2);
-    ASSERT_EQ(d.samples.size(), 3u);
+    // The start line names the first gas and is no sample.
+    ASSERT_EQ(d.samples.size(), 2u);
     EXPECT_FALSE(d.samples[0].switched);
-    EXPECT_FALSE(d.samples[1].switched);
-    EXPECT_EQ(d.samples[1].newSpsi, 3000);
-    EXPECT_EQ(d.samples[1].temp, 78);
-    EXPECT_FLOAT_EQ(d.samples[1].btime, 300);
-    EXPECT_TRUE(d.samples[2].switched);
-    EXPECT_EQ(d.samples[2].tankNo, 2);
-    EXPECT_EQ(*d.samples[2].vstatus, 255);
-    EXPECT_FLOAT_EQ(*d.samples[2].sdepth, 10);
-    EXPECT_EQ(d.samples[2].ordno, 3);
+    EXPECT_EQ(d.samples[0].ordno, 1);
+    EXPECT_EQ(d.samples[0].newSpsi, 3000);
+    EXPECT_EQ(d.samples[0].temp, 78);
+    EXPECT_FLOAT_EQ(d.samples[0].btime, 300);
+    EXPECT_TRUE(d.samples[1].switched);
+    EXPECT_EQ(d.samples[1].tankNo, 2);
+    EXPECT_EQ(*d.samples[1].vstatus, 255);
+    EXPECT_FLOAT_EQ(*d.samples[1].sdepth, 10);
+    EXPECT_EQ(d.samples[1].ordno, 2);
     ASSERT_TRUE(d.trailer);
     const auto& t = *d.trailer;
     EXPECT_EQ(*t.fo2[0], 32);
@@ -72,7 +73,7 @@ TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
     EXPECT_EQ(t.tankTime[1], 420);
     EXPECT_EQ(t.btime, 12);
     EXPECT_EQ(*t.temp, 76);
-    EXPECT_FLOAT_EQ(t.avgDepth, 33);  // (0 + 33 + 66) / 3
+    EXPECT_FLOAT_EQ(t.avgDepth, 49.5);  // (33 + 66) / 2
     EXPECT_FLOAT_EQ(t.startPressure[0], 3000);
     EXPECT_FLOAT_EQ(t.startPressure[1], 2500);
     EXPECT_FLOAT_EQ(t.endPressure[1], 2500);
@@ -83,7 +84,7 @@ TEST(Dl7Parse, LineEndsCrCrLfAndLoneLfReadAlike) {
         const Dl7File f = ParseDl7(File(OneDive(), eol));
         ASSERT_FALSE(f.refused) << eol;
         ASSERT_EQ(f.dives.size(), 1u);
-        EXPECT_EQ(f.dives[0].samples.size(), 3u);
+        EXPECT_EQ(f.dives[0].samples.size(), 2u);
         EXPECT_TRUE(f.dives[0].trailer);
     }
 }
@@ -97,9 +98,9 @@ TEST(Dl7Parse, UnitSetsConvertIntoFeetPsiAndFahrenheit) {
         int pressure;
     };
     const Case cases[] = {
-        {"MSWG|ThM|C|bar|L", "|1.00|30||||||25||200|", 98.42f, 77, 2900},
-        {"FSWG|ThFt|F|PSIA|CF", "|1.00|30||||||79.8||3004.9|", 30, 79, 3004},
-        {"mfwg|ThM|k|Ata|L", "|1.00|10||||||298||100|", 32.8f, 77, 1470},
+        {"MSWG|ThM|C|bar|L", "|1.00|30||||||25||200|", 98.43f, 77, 2900},   // 98.425 ft, rounded
+        {"FSWG|ThFt|F|PSIA|CF", "|1.00|30||||||79.8||3004.9|", 30, 80, 3005},   // rounded, not cut
+        {"mfwg|ThM|k|Ata|L", "|1.00|10||||||298||100|", 32.81f, 77, 1470},
         {"FFWG|ThFt|F|KPA|CF", "|1.00|10||||||60||20000|", 10, 60, 2900},
     };
     for (const Case& c : cases) {
@@ -124,7 +125,7 @@ TEST(Dl7Parse, TemperatureZeroKeepsTheCarriedValueAndFlagsReadEitherCase) {
     const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|0|0|||", "|1.00|10|||t|||70|", "|2.00|10|||T|||0|", "ZDP}", kZdt}));
     ASSERT_FALSE(f.refused);
     const auto& s = f.dives[0].samples;
-    EXPECT_EQ(s[0].temp, 0);
+    EXPECT_FALSE(s[0].temp);   // none before the first reading
     EXPECT_EQ(s[1].temp, 70);
     EXPECT_EQ(s[2].temp, 70);
     EXPECT_EQ(*s[1].vari, 15);
@@ -343,8 +344,8 @@ TEST(Dl7Parse, ANulByteIsJustACharacterOfItsLine) {
     const Dl7File f = ParseDl7(bytes);
     ASSERT_FALSE(f.refused) << f.refusedLine << " " << f.reasonText;
     ASSERT_EQ(f.dives.size(), 1u);
-    EXPECT_EQ(f.dives[0].samples.size(), 3u);
-    EXPECT_EQ(f.dives[0].samples[1].newSpsi, 3000);
+    EXPECT_EQ(f.dives[0].samples.size(), 2u);
+    EXPECT_EQ(f.dives[0].samples[0].newSpsi, 3000);
 }
 
 TEST(Dl7Parse, PassesOverUnknownSegmentsAndSamplesWithoutADive) {
@@ -408,7 +409,7 @@ TEST_F(Dl7ImportTest, ImportsADiveOnceAndNamesANewDeviceOnce) {
                     "MODELSERNO = 12345 AND DIVEDATE = '2009/12/31' AND DIVETIME = '12:30' AND FO2 = 32 AND FO2GAS2 = 50 "
                     "AND BTIME1 = 300 AND BTIME2 = 420 AND MDEPTH = 66 AND CUSTDATA5 = 10 AND PSIGROUPIN = 'Q'"),
               1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVE_DC_SETTINGS WHERE UNITS = 0"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = 2000 AND MAXDEPTH = 660"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = 2000 AND DCSERIALNO = 12345 AND UNITS = 0"), 1);
@@ -426,7 +427,7 @@ TEST_F(Dl7ImportTest, ImportsADiveOnceAndNamesANewDeviceOnce) {
     const auto again = Import(File(OneDive()));
     EXPECT_EQ(again.kind, exchange::Dl7Outcome::Duplicate);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 2);
     EXPECT_EQ(renumbered, 1);
     ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
     EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 48);

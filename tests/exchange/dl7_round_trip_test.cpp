@@ -72,14 +72,6 @@ protected:
         };
         auto s = samples(*log, source);
         auto t = samples(*target, copy);
-        // The start line of a dive that begins below the surface comes back as a row of its
-        // own (a free dive has none).
-        if (!s->IsEOF() && !values.DiveIsFree && (s->Field("BTIME").toInt() > 0 || s->Field("DEPTH").toInt() > 0)) {
-            ASSERT_FALSE(t->IsEOF());
-            EXPECT_EQ(t->Field("BTIME").toDouble(), 0.0);
-            EXPECT_EQ(t->Field("DEPTH").toDouble(), 0.0);
-            t->MoveNext();
-        }
         int n = 0;
         for (; !s->IsEOF(); s->MoveNext(), t->MoveNext(), ++n) {
             ASSERT_FALSE(t->IsEOF()) << "sample " << n << " is missing";

@@ -195,9 +195,10 @@ TEST_F(Dl7WholeDives, ValuesInOtherFormsAreReadRightOrRefusedWithTheirLine) {
         const Dl7Outcome out = exchange::ImportDl7Bytes(*log, Lines(lines), {});
         if (c.reason == 0) {
             ASSERT_EQ(out.kind, Dl7Outcome::Imported);
-            if (c.depth >= 0)
-                EXPECT_NEAR(log->Scalar("SELECT DEPTH FROM DIVEDETAILS WHERE ORDNO = 2 ORDER BY DIVEID LIMIT 1").toDouble(),
+            if (c.depth >= 0) {
+                EXPECT_NEAR(log->Scalar("SELECT DEPTH FROM DIVEDETAILS WHERE ORDNO = 1 ORDER BY DIVEID LIMIT 1").toDouble(),
                             c.depth, 1e-4);
+            }
             continue;
         }
         EXPECT_EQ(out.kind, Dl7Outcome::Refused);

@@ -228,7 +228,8 @@ TEST_F(Dl7Journey, LargeSerialsAndCodesANulByteAndSubZeroCelsiusAreStored) {
     auto rs = Globals::LogDB->OpenRecordset("SELECT TEMP FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO",
                                             db::RecordsetType::Snapshot, {id});
     for (; !rs->IsEOF(); rs->MoveNext()) temps << rs->Field(0).toInt();
-    EXPECT_EQ(temps, (QList<int>{0, 39, 32, 30, 29}));
+    // The start line names the gas and is no sample.
+    EXPECT_EQ(temps, (QList<int>{39, 32, 30, 29}));
 
     // The same file again: one box that says the dive is in the log already, in whole
     // sentences, and nothing more in the log.
