@@ -412,6 +412,12 @@ private:
             if (n1.outOfRange) Refuse(kNumberRange);
             dive.n1 = n1.value;
         }
+        // The header's temperature of the dive, kept for the trailer (see there).
+        headerTemp_.reset();
+        if (Has(6) && !F(6).isEmpty() && !units_.temp.isEmpty()) {
+            const double h = Number(F(6));
+            headerTemp_ = {h, Runtime::RoundHalfEven(units_.Fahrenheit(h, F(6)) * 100) / 100};
+        }
         dive.device = device_;
         dive.serial = serial_;
         dive.feet = units_.depth == u"FSWG" || units_.depth == u"FFWG";
@@ -523,7 +529,13 @@ private:
         Dl7Trailer tr;
         tr.mdepth = Units::Depth(Number(F(3), true), dive_.feet, F(3));
         tr.btime = int(Runtime::Fix(st.lastTime / 60.0));
-        if (Has(5) && !F(5).isEmpty() && !units_.temp.isEmpty()) tr.temp = units_.TrailerTemp(Number(F(5)), F(5));
+        if (Has(5) && !F(5).isEmpty() && !units_.temp.isEmpty()) {
+            const double written = Number(F(5));
+            tr.temp = units_.TrailerTemp(written, F(5));
+            // A header that gives the same temperature finer (tenths of a degree, as a
+            // file in Celsius does) gives it as the header has it.
+            if (headerTemp_ && std::round(headerTemp_->first) == written) tr.temp = headerTemp_->second;
+        }
         for (int i = 0; i < 3; ++i) tr.fo2[i] = st.gas[i];
         for (int i = 0; i < 4; ++i) {
             tr.tankTime[i] = st.tankTime[i];
@@ -595,6 +607,8 @@ private:
     Units units_;
     DiveState state_;
     QDateTime start_;   // of the current dive
+    // The dive header's temperature: as written, and in degrees Fahrenheit.
+    std::optional<std::pair<double, double>> headerTemp_;
     Dl7Dive dive_;
     Dl7Sample sample_;
 };
@@ -1043,7 +1057,7 @@ public:
 
     void Trailer(const Dl7Trailer& t) override {
         auto opt = [](const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); };
-        const QVariant temp = opt(t.temp);
+        const QVariant temp = t.temp ? QVariant(*t.temp) : QVariant();
         auto tankAvg = [&](int i) { return t.tankAvgDepth[i] ? QVariant(double(*t.tankAvgDepth[i])) : QVariant(); };
         auto on = [&](int i) { return t.tankOn[i] ? QVariant(-1) : QVariant(); };
         // Columns that the trailer leaves unwritten keep what they hold (COALESCE on null).

@@ -64,7 +64,7 @@ struct Dl7Sample {
 struct Dl7Trailer {
     float mdepth = 0;
     int btime = 0;            // whole minutes
-    std::optional<int> temp;  // TEMP, AIR and SURFACE
+    std::optional<double> temp;  // TEMP, AIR and SURFACE
     std::optional<int> fo2[3];
     std::int32_t tankTime[4] = {0, 0, 0, 0};
     float avgDepth = 0;

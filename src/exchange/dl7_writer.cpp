@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -399,8 +400,13 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             // An empty FO2 is a sample without sixteenths.
             if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.NumberOf().value_or(0) / 16.0));
             block += '|';
+            const size_t depthAt = block.size();
             if (imperial) Put(block, d, kFeetDepth);
             else Put(block, Metres(d), kMetreDepth);
+            // The depth as the file gives it, in feet: the partial pressure is worked out
+            // from it, so that the file read back writes the same one again.
+            double written = std::strtod(block.c_str() + depthAt, nullptr);
+            if (!imperial) written /= kMetresPerFoot;
 
             // The first sample at the surface names the gas and is written whole: its
             // readings are a sample's like any other.
@@ -415,7 +421,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             first = false;
 
             block += '|';
-            if (dive.DiveIsNormal && g > 20) Put(block, g * (depth + 33) / 33 / 100, kPartialPressure);
+            if (dive.DiveIsNormal && g > 20) Put(block, g * (written + 33) / 33 / 100, kPartialPressure);
 
             const auto vari = s.vari.Whole();
             Add(block, vari && *vari % 16 >= 5 ? "|T" : "|");

@@ -32,7 +32,7 @@ QString Zrh(const QString& id = "QVNDM", const QString& units = "FSWG|ThFt|F|PSI
     return "ZRH|^~<>{}|" + id + "|12345|" + units + "|";
 }
 QString Zdh(const QString& when = "200912311230", const QString& code = "Q2S", int diveNo = 1) {
-    return "ZDH|1|" + QString::number(diveNo) + "|I|" + code + "|" + when + "|80||";
+    return "ZDH|1|" + QString::number(diveNo) + "|I|" + code + "|" + when + "|||";
 }
 
 // One dive in feet and psi with a gas switch.

@@ -52,7 +52,7 @@ TEST_F(Dl7WriterTest, MetricDiveWithAGasSwitch) {
                          // at 10 ft, the temperature of the next sample (76 F = 24.4 C), no pressure.
                          "|10.00|20.1|2.32|0.96|T|T|3.05|24|",
                          // 30 ft and 8 sixteenths; ascent code 4 sets no flag; 1500 psi = 103.4 bar.
-                         "|20.50|9.3||0.61||||24||103|",
+                         "|20.50|9.3||0.62||||24||103|",
                          "ZDP}",
                          // 60 ft = 18.288 m, rounded; 40 minutes; 2300 psi used = 158.5 bar, rounded up.
                          "ZDT|1|1|18.29|202405041040|26|159|",
@@ -170,7 +170,8 @@ TEST_F(Dl7WriterTest, SamplingCodesByModelGroup) {
 }
 
 // Fields of every kind and the values that round, wrap or go missing, in metric,
-// imperial and free dives: the files keep the bytes they have always had.
+// imperial and free dives, byte for byte (the partial pressure from the depth as the
+// line gives it).
 TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
     const QVariant none;
     const char* const fields[] = {"BTIME", "DEPTH", "FO2", "SWITCHED", "TANKNO", "VARI", "VSTATUS", "SDEPTH", "TEMP",
@@ -232,12 +233,12 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
                       "ZDP{",
                       "|0.00|0.0|2.21|0.21||||27||207|",
                       "|0.02|1.1||0.23|T|T||27||207|",
-                      "|0.50|10.4||0.65|T||3.2|27|",
+                      "|0.50|10.4||0.66|T||3.2|27|",
                       "|0.75|20.1|1|||T||1|",
-                      "|1.50|-0.9|2.100|0.90|||3.04|1|",
+                      "|1.50|-0.9|2.100|0.91|||3.04|1|",
                       "|59.98|0.2||0.21|||0.0|26||0|",
                       "|1439.98|39.7||1.04|T|T|0.0|-17||851|",
-                      "|1500.00|1.2||0.35|||13.87|-17||1|",
+                      "|1500.00|1.2||0.36|||13.87|-17||1|",
                       "ZDP}",
                       "ZDT|1|60001|39.94|202405050031|0|158|",
                   }));
@@ -248,13 +249,13 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
                       "ZDH|2|60001|I|Q15S|202405042330|31.5|",
                       "ZDP{",
                       "|0.00|0|2.21|0.21||||80||3001|",
-                      "|0.02|4||0.23|T|T||80||2999|",
-                      "|0.50|34||0.65|T||10.5|80|",
+                      "|0.02|4||0.24|T|T||80||2999|",
+                      "|0.50|34||0.66|T||10.5|80|",
                       "|0.75|66|1|||T||33|",
                       "|1.50|-3|2.100|0.90|||9.99|33|",
-                      "|59.98|1||0.21|||0.01|78||1|",
+                      "|59.98|1||0.22|||0.01|78||1|",
                       "|1439.98|130||1.04|T|T|0.0|1||12346|",
-                      "|1500.00|4||0.35|||45.5|1||15|",
+                      "|1500.00|4||0.36|||45.5|1||15|",
                       "ZDP}",
                       "ZDT|2|60001|131|202405050031|32|2288|",
                   }));
