@@ -545,11 +545,11 @@ private:
         }
         // A dive without samples has no average to take: it is stored as 0.
         tr.avgDepth = st.counter > 0 ? st.depthSum / float(st.counter) : 0.0f;
-        // The bottom time: the trailer's end less the start where the profile gives no
-        // time, or where it is within the minute that the last sample falls short of
-        // the end; else the last sample's whole minutes.
+        // The bottom time: the trailer's end less the start, where it is no shorter than
+        // the profile (a dive computer may count on after its last sample); else the last
+        // sample's whole minutes.
         if (const std::optional<int> toEnd = MinutesToEnd(F(4))) {
-            if (st.lastTime == 0 || (*toEnd >= tr.btime && *toEnd <= tr.btime + 1)) tr.btime = *toEnd;
+            if (*toEnd >= tr.btime) tr.btime = *toEnd;
         }
         // The pressure used on tank 1, which the trailer carries: the tank's end
         // pressure is its start less that, where the samples gave a start.

@@ -300,6 +300,8 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     const QVariant model = f("MODELID");
     const qint64 modelId = WholeOrThrow(model);
+    // A dive that a DL7 file brought in (its own data type, or a model of its own).
+    const bool fromDl7 = type == 8 || IsDl7Model(WholeOrThrow(model));
     const QString deviceId = DeviceId(log, modelId);
     const QString storedDate = f("DIVEDATE").toString();
     const QString storedTime = f("DIVETIME").toString();
@@ -309,7 +311,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     // A dive that a DL7 file brought keeps the units of that file, as the recorded
     // settings of a dive computer give its dive's.
     dive.DiveUnitFlag =
-        IsSettingsModel(model) || IsDl7Model(modelId) ? RecordedUnitFlag(log, diveId) : Globals::UnitFlag;
+        IsSettingsModel(model) || fromDl7 ? RecordedUnitFlag(log, diveId) : Globals::UnitFlag;
     const bool imperial = dive.DiveUnitFlag == 1;
 
     out.WriteLine(QStringLiteral("FSH|^~<>{}|Tydra102^^|ZXU|") + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
@@ -326,7 +328,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     // A model that no sampling group lists still gets its (empty) sampling field, so
     // that the later fields keep their places.
     QString sampling = dive.DiveIsFree       ? QStringLiteral("|Q1S")
-                       : IsDl7Model(modelId) ? KeptSamplingCode(f("PSIGROUPIN"), f("PSIGROUPOUT"), f("N1"))
+                       : fromDl7            ? KeptSamplingCode(f("PSIGROUPIN"), f("PSIGROUPOUT"), f("N1"))
                                              : ToDL7SampleRate(f("SNAPSHOT"), model, dive.DiveUnitFlag);
     if (sampling.isEmpty()) sampling = QStringLiteral("|");
     const QVariant temp = f("TEMP");
@@ -338,7 +340,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
                   u'|');
     out.WriteLine(QStringLiteral("ZDP{"));
 
-    const bool tankNumbers = IsTankGasModel(model) || IsDl7Model(modelId);
+    const bool tankNumbers = IsTankGasModel(model) || fromDl7;
     bool first = true;
     Block block;
     block.reserve(1 << 16);
@@ -413,7 +415,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             if (dive.DiveIsFree) {
                 block += '|';
                 g = 0;
-            } else if ((depth == 0 && t == 0 && first && gasKnown) || switched) {
+            } else if (gasKnown && ((depth == 0 && t == 0 && first) || switched)) {
                 PutGasCode(block, g);
             } else {
                 block += '|';

@@ -217,7 +217,8 @@ TEST(Dl7Parse, TrailerEndTimePressureUsedAndTanksOn) {
         {"no samples, an end before the start", noon, none, "ZDT|1|1|66|200912301255|76|", 0, 0},
         {"no samples, no end", noon, none, "ZDT|1|1|66|x|76|", 0, 0},
         {"last sample 24:45, end 25", noon, {"|24.75|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|2000|", 25, 1080},
-        {"end far after the last sample", noon, {"|12.00|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|", 12, 2080},
+        // A dive computer may count the dive on after its last sample: the end holds.
+        {"end far after the last sample", noon, {"|12.00|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|", 25, 2080},
         {"end before the last sample", noon, {"|30.00|10|"}, "ZDT|1|1|66|200912311255|76|", 30, 3080},
         {"pressure used beyond the start", noon, {"|5.00|10|"}, "ZDT|1|1|66|200912311235|76|4000|", 5, 3080},
     };
