@@ -602,12 +602,21 @@ private:
             throw StepFailure{GetText(155) + QLatin1Char('\n') + e.message()};
         }
         std::unique_ptr<StagedSamples> samples;
+        // A stop asked for while the samples are read ends the reading at the next chunk
+        // (a fraction of a second), as a stop between two dives does.
+        struct Stopped {};
         try {
             samples = std::make_unique<StagedSamples>();
             if (older_.HasTable(QStringLiteral("BODY")))
-                older_.ReadChunks(QStringLiteral("BODY"), StagedSamples::kChunkRows,
-                                  [&](AccessTable& chunk) { samples->Add(chunk); });
+                older_.ReadChunks(QStringLiteral("BODY"), StagedSamples::kChunkRows, [&](AccessTable& chunk) {
+                    if (!host_.Yield()) throw Stopped{};
+                    samples->Add(chunk);
+                });
             samples->Seal();
+        } catch (const Stopped&) {
+            out.kind = MdbImportResult::Cancelled;
+            Globals_IsBusy(false);
+            return;
         } catch (const AccessError& e) {
             throw StepFailure{GetText(291) + QStringLiteral(" 4.\n") + GetText(e.textNo())};
         } catch (const db::DbError& e) {

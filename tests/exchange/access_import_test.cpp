@@ -472,3 +472,39 @@ TEST_F(AccessImport, AnOlderLogOfTwoMillionSamplesImportsWhole) {
     }
     EXPECT_EQ(seen, kDives);
 }
+
+// A stop while the samples of a large older log are read ends the reading at the next
+// chunk, leaves no log, and does not wait for the rest of the reply.
+TEST_F(AccessImport, AStopWhileTheSamplesAreReadEndsAtTheNextChunk) {
+    FramedOlderLog older(root.path() + "/stopped");
+    older.Table("PERSONS", {"USERID", "NAME"}, [](const auto& row) {
+        std::string r = Ints({1});
+        PutText(r, "Ann");
+        row(r);
+    });
+    older.Table("HEADER", {"DIVEID", "USERID", "DELETED", "UNITCODE", "UNITID", "DIVEDATE", "DIVENO", "DiveTime", "BTime"},
+                [](const auto& row) {
+                    std::string r = Ints({100, 1, 0, 6585, 77});
+                    PutText(r, "2001/01/01");
+                    access_frames::PutInt(r, 1);
+                    PutText(r, "09:15 AM");
+                    PutText(r, "01:00:00");
+                    row(r);
+                });
+    older.Table("BODY", {"DIVEID", "PTR", "DEPTH", "BTIME"}, [](const auto& row) {
+        for (int s = 0; s < 600'000; ++s) row(Ints({100, s, s % 100, s}));
+    });
+    auto tables = exchange::OpenAccessFile(older.Install());
+    host.names = {"Stopped"};
+    host.stopAfter = 0;   // the first look at Cancel answers stop
+    exchange::MdbImportRequest r;
+    r.userId = 1;
+    r.diverName = "Ann";
+    r.sourceFolder = source;
+    EXPECT_EQ(exchange::ImportMDBtoDLG(*tables, r, host).kind, exchange::MdbImportResult::Cancelled);
+    EXPECT_EQ(host.yields, 1);   // asked once, at the first chunk of samples
+    const QString path = QDir(LogsDir()).filePath("Stopped.dlg");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(LogStore::WorkingCopyFor(path)));
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+}
