@@ -110,7 +110,8 @@ double Number(QByteArrayView field, bool required = false) {
     while (b < e && (field[b] == ' ' || field[b] == '\t')) ++b;
     while (e > b && (field[e - 1] == ' ' || field[e - 1] == '\t')) --e;
     const QByteArrayView t = field.sliced(b, e - b);
-    const QString shown = Shown(t);
+    // The value for a message, made only for one.
+    const auto refuse = [t](int reason) { Refuse(reason, false, Shown(t)); };
     if (t.isEmpty()) {
         if (required) Refuse(kValueMissing);
         return 0;
@@ -127,26 +128,34 @@ double Number(QByteArrayView field, bool required = false) {
         markAt = i++;
         while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++fraction;
     }
-    if (whole + fraction == 0) Refuse(kNumberForm, false, shown);
+    if (whole + fraction == 0) refuse(kNumberForm);
     bool exponent = false;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         qsizetype j = i + 1;
         if (j < n && (t[j] == '+' || t[j] == '-')) ++j;
         qsizetype digits = 0;
         while (j < n && t[j] >= '0' && t[j] <= '9') ++j, ++digits;
-        if (digits == 0) Refuse(kNumberForm, false, shown);
+        if (digits == 0) refuse(kNumberForm);
         exponent = true;
         i = j;
     }
-    if (i != n) Refuse(kNumberForm, false, shown);
-    if (mark == ',' && (whole == 0 || fraction == 0 || fraction == 3 || exponent)) Refuse(kDecimalGroup, false, shown);
-    std::string text(t.data(), size_t(n));
-    if (markAt >= 0) text[size_t(markAt)] = '.';
-    const char* start = text.c_str();
-    if (*start == '+') ++start;
+    if (i != n) refuse(kNumberForm);
+    if (mark == ',' && (whole == 0 || fraction == 0 || fraction == 3 || exponent)) refuse(kDecimalGroup);
+    // Read from a copy whose mark is a point (short fields on the stack).
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (n > qsizetype(sizeof small)) {
+        large.assign(t.data(), size_t(n));
+        text = large.data();
+    } else {
+        std::memcpy(small, t.data(), size_t(n));
+    }
+    if (markAt >= 0) text[markAt] = '.';
+    const char* start = text[0] == '+' ? text + 1 : text;
     double value = 0;
-    const auto [end, ec] = std::from_chars(start, text.c_str() + text.size(), value);
-    if (ec != std::errc() || end != text.c_str() + text.size() || !std::isfinite(value)) Refuse(kNumberRange);
+    const auto [end, ec] = std::from_chars(start, text + n, value);
+    if (ec != std::errc() || end != text + n || !std::isfinite(value)) Refuse(kNumberRange);
     return value;
 }
 
@@ -200,22 +209,20 @@ struct Units {
     QString pressure;
 
     static float Depth(double v, bool feet, QByteArrayView written = {}) {
-        const QString shown = Shown(written);
-        if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthOutside, false, shown);
+        if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthOutside, false, Shown(written));
         // Metres into feet rounded to the hundredth, never cut: written back in metres
         // they give the very text they came from.
         const double d = feet ? v : Runtime::RoundHalfEven(v / 0.3048 * 100) / 100;
-        if (!(v >= 0) || !(d <= kMaxDepthFeet)) Refuse(kDepthOutside, false, shown);
+        if (!(v >= 0) || !(d <= kMaxDepthFeet)) Refuse(kDepthOutside, false, Shown(written));
         return float(d);
     }
     // Degrees Fahrenheit, before they are cut to whole degrees.
     double Fahrenheit(double v, QByteArrayView written) const {
-        const QString shown = Shown(written);
-        if (!(std::fabs(v) <= 1.0e6)) Refuse(kTempOutside, false, shown);
+        if (!(std::fabs(v) <= 1.0e6)) Refuse(kTempOutside, false, Shown(written));
         double f = v;
         if (temp == u"C") f = Global_Functions::CelsiusToFahrenheit(QVariant(v));
         else if (temp == u"K") f = Global_Functions::KelvinToFahrenheit(QVariant(v));
-        if (!(f >= kMinFahrenheit - 0.5 && f <= kMaxFahrenheit + 0.5)) Refuse(kTempOutside, false, shown);
+        if (!(f >= kMinFahrenheit - 0.5 && f <= kMaxFahrenheit + 0.5)) Refuse(kTempOutside, false, Shown(written));
         return f;
     }
     // A sample's temperature, rounded to whole degrees; empty when it is not above 0
@@ -231,8 +238,7 @@ struct Units {
     }
     // A pressure in whole psi; 0 and below stand for none where the caller allows it.
     int Pressure(double v, QByteArrayView written) const {
-        const QString shown = Shown(written);
-        if (!(std::fabs(v) <= 1.0e7) || v < 0) Refuse(kPressureOutside, false, shown);
+        if (!(std::fabs(v) <= 1.0e7) || v < 0) Refuse(kPressureOutside, false, Shown(written));
         double p = v;
         QVariant x(v);   // a variant of our own: converted without a copy of it
         if (pressure == u"BAR") p = Global_Functions::BarToPsi(x);
@@ -241,7 +247,7 @@ struct Units {
         else if (pressure == u"KPA") p = Global_Functions::KpaToPsi(x);
         else if (pressure == u"MPA") p = Global_Functions::MpaToPsi(x);
         const double w = Runtime::RoundHalfEven(p);
-        if (!(w >= 0 && w <= kMaxPsi)) Refuse(kPressureOutside, false, shown);
+        if (!(w >= 0 && w <= kMaxPsi)) Refuse(kPressureOutside, false, Shown(written));
         return int(w);
     }
 };
