@@ -6,10 +6,12 @@
 #include "platform/db.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <sys/stat.h>
 #include <QTimer>
 
 namespace {
@@ -113,6 +115,21 @@ TEST_F(ImportJourney, CancellingTheFileChoiceOrAnUnknownExtensionChangesNothing)
     EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::SystemMessage);
     EXPECT_EQ(dialogs.dialogs.asked().back().request.text, GetText(5753));
     for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Form);
+    // A pipe or a folder named .dlg: said to be one at once, never read without end.
+    const QString pipe = root.path() + "/pipe.dlg";
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = root.path() + "/folder.dlg";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {pipe, folder}) {
+        dialogs.dialogs.clear();
+        Text(path);
+        Click("Import");
+        EXPECT_EQ(Dives(), before);
+        ASSERT_FALSE(dialogs.dialogs.asked().empty());
+        EXPECT_EQ(dialogs.dialogs.asked().back().request.text,
+                  GetText(5753) + "\n" + GetText(6778).arg(QDir::toNativeSeparators(path)))
+            << path.toStdString();
+    }
 }
 
 // An Access file that cannot be read: its message, and the dialog closes instead of
