@@ -13,6 +13,8 @@
 #include "export_fixture.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -192,62 +194,88 @@ TEST_F(Dl7FixedPoint, EveryModelBothUnitsWithAndWithoutPressureAndAFreeDive) {
         {"free", {{"DATATYPE", 33}}, true},
         {"gas not known", {{"FO2", QVariant()}, {"FO2GAS2", QVariant()}}, false},
     };
-    int n = 0;
-    for (const int model : models) {
-        for (const Kind& k : kinds) {
-            for (const int units : {0, 1}) {
-                SCOPED_TRACE(QString("%1, %2, %3").arg(model).arg(k.name).arg(units ? "metric" : "imperial").toStdString());
-                Globals::UnitFlag = units ? 0 : 1;   // for the models without recorded settings
-                Columns dive = k.dive;
-                dive["MODELID"] = model;
-                dive["DIVENO"] = ++n % 30000;
-                dive["DIVEDATE"] = QDate(2020, 1, 1).addDays(n).toString("yyyy/MM/dd");
-                dive["BTIME"] = 10;
-                dive["MDEPTH"] = 196;
-                dive["TDEPTH"] = 13;   // 196 ft and 13/16
-                dive["TEMP"] = 77;
-                dive["SNAPSHOT"] = n % 7;
-                const qint64 id = Dive(dive);
-                RecordUnits(*log, id, units);
-                // Down to 196 ft and up, every 7 s: times that are no whole hundredths of a
-                // minute, depths with sixteenths, a gas switch, a stop and both alarms.
-                for (int i = 0; i < 60; ++i) {
-                    const int depth = i < 30 ? i * 6 + 16 : (59 - i) * 6;
-                    Columns c = {{"BTIME", 7 * i}, {"DEPTH", i == 0 ? 0 : depth}, {"FO2", i == 40 ? 32 : (i * 5) % 16},
-                                 {"SWITCHED", i == 40 ? 1 : 0}, {"TANKNO", i >= 40 ? 2 : 1}, {"VARI", i == 45 ? 21 : 0},
-                                 {"VSTATUS", i == 46 ? 2 : 0}, {"SDEPTH", i >= 50 && i < 53 ? 10 : 0},
-                                 {"TEMP", 80 - i / 8}, {"NEWSPSI", k.pressure ? 3000 - i * 37 : 0}};
-                    if (i == 0) c["FO2"] = 0;
-                    AddSample(*log, id, i + 1, c);
+    // Every dive into the log in one transaction, each exported on its own; the files
+    // read back in one import (a DL7 file may hold many dives, each after its headers).
+    struct Made {
+        std::string name;
+        QString date;
+        int units;
+        const Kind* kind;
+        QByteArray first;
+    };
+    std::vector<Made> made;
+    {
+        db::Transaction trans(*log);
+        int n = 0;
+        for (const int model : models) {
+            for (const Kind& k : kinds) {
+                for (const int units : {0, 1}) {
+                    Columns dive = k.dive;
+                    dive["MODELID"] = model;
+                    dive["DIVENO"] = ++n % 30000;
+                    dive["DIVEDATE"] = QDate(2020, 1, 1).addDays(n).toString("yyyy/MM/dd");
+                    dive["BTIME"] = 10;
+                    dive["MDEPTH"] = 196;
+                    dive["TDEPTH"] = 13;   // 196 ft and 13/16
+                    dive["TEMP"] = 77;
+                    dive["SNAPSHOT"] = n % 7;
+                    const qint64 id = Dive(dive);
+                    RecordUnits(*log, id, units);
+                    // Down to 196 ft and up, every 7 s: times that are no whole hundredths of
+                    // a minute, depths with sixteenths, a gas switch, a stop and both alarms.
+                    for (int i = 0; i < 60; ++i) {
+                        const int depth = i < 30 ? i * 6 + 16 : (59 - i) * 6;
+                        Columns c = {{"BTIME", 7 * i}, {"DEPTH", i == 0 ? 0 : depth},
+                                     {"FO2", i == 40 ? 32 : i == 0 ? 0 : (i * 5) % 16}, {"SWITCHED", i == 40 ? 1 : 0},
+                                     {"TANKNO", i >= 40 ? 2 : 1}, {"VARI", i == 45 ? 21 : 0}, {"VSTATUS", i == 46 ? 2 : 0},
+                                     {"SDEPTH", i >= 50 && i < 53 ? 10 : 0}, {"TEMP", 80 - i / 8},
+                                     {"NEWSPSI", k.pressure ? 3000 - i * 37 : 0}};
+                        AddSample(*log, id, i + 1, c);
+                    }
+                    const std::string name =
+                        QString("%1, %2, %3").arg(model).arg(k.name).arg(units ? "metric" : "imperial").toStdString();
+                    made.push_back({name, dive["DIVEDATE"].toString(), units, &k, {}});
+                    Globals::UnitFlag = units ? 0 : 1;   // for the models without recorded settings
+                    made.back().first = Export(*log, id);
                 }
-                const QByteArray first = Export(*log, id);
-                const qint64 copy = Import(first);
-                const QByteArray second = Export(*target, copy);
-                EXPECT_EQ(second.toStdString(), first.toStdString());
-
-                // The values stored are the file's, rounded to its places.
-                auto b = target->OpenRecordset("SELECT * FROM DIVEDATA WHERE DIVEID = ?", db::RecordsetType::Snapshot, {copy});
-                const double feet = 196 + 13.0 / 16;
-                EXPECT_NEAR(b->Field("MDEPTH").toDouble(), units ? feet : 197, units ? 0.02 : 0);   // never 196
-                EXPECT_EQ(b->Field("FO2").isNull(), k.dive.count("FO2") > 0 || k.dive.count("DATATYPE") > 0);
-                EXPECT_EQ(b->Field("BTIME").toInt(), 10);
-                EXPECT_EQ(target->Scalar("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ?", {copy}).toInt(), 60);
-                // Whole seconds as written; the first row at 0 s and 0 ft with its readings.
-                EXPECT_EQ(target->Scalar("SELECT SUM(BTIME) FROM DIVEDETAILS WHERE DIVEID = ?", {copy}).toInt(), 7 * 1770);
-                auto s0 = target->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = 1",
-                                                db::RecordsetType::Snapshot, {copy});
-                EXPECT_EQ(s0->Field("BTIME").toInt(), 0);
-                EXPECT_EQ(s0->Field("DEPTH").toDouble(), 0);
-                if (k.dive.count("DATATYPE") == 0) {
-                    EXPECT_NEAR(s0->Field("TEMP").toDouble(), 80, units ? 1 : 0);
-                }
-                EXPECT_EQ(s0->Field("NEWSPSI").toInt() > 0, k.pressure);
-                // Tank 1's pressure used is kept also where the samples carry no pressure.
-                const double used = b->Field("SPSI").toDouble() - b->Field("EPSI").toDouble();
-                EXPECT_NEAR(used, 2300, units ? 10 : 0);
             }
         }
+        trans.Commit();
     }
+    QByteArray all;
+    for (const Made& m : made) all += m.first;
+    Import(all);
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        const Kind& k = *m.kind;
+        const int units = m.units;
+        const qint64 copy = target->Scalar("SELECT DIVEID FROM DIVEDATA WHERE DIVEDATE = ?", {m.date}).toLongLong();
+        ASSERT_GT(copy, 0);
+        const QByteArray second = Export(*target, copy);
+        EXPECT_EQ(second.toStdString(), m.first.toStdString());
+
+        // The values stored are the file's, rounded to its places.
+        auto b = target->OpenRecordset("SELECT * FROM DIVEDATA WHERE DIVEID = ?", db::RecordsetType::Snapshot, {copy});
+        const double feet = 196 + 13.0 / 16;
+        EXPECT_NEAR(b->Field("MDEPTH").toDouble(), units ? feet : 197, units ? 0.02 : 0);   // never 196
+        EXPECT_EQ(b->Field("FO2").isNull(), k.dive.count("FO2") > 0 || k.dive.count("DATATYPE") > 0);
+        EXPECT_EQ(b->Field("BTIME").toInt(), 10);
+        EXPECT_EQ(target->Scalar("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ?", {copy}).toInt(), 60);
+        // Whole seconds as written; the first row at 0 s and 0 ft with its readings.
+        EXPECT_EQ(target->Scalar("SELECT SUM(BTIME) FROM DIVEDETAILS WHERE DIVEID = ?", {copy}).toInt(), 7 * 1770);
+        auto s0 = target->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = 1",
+                                        db::RecordsetType::Snapshot, {copy});
+        EXPECT_EQ(s0->Field("BTIME").toInt(), 0);
+        EXPECT_EQ(s0->Field("DEPTH").toDouble(), 0);
+        if (k.dive.count("DATATYPE") == 0) {
+            EXPECT_NEAR(s0->Field("TEMP").toDouble(), 80, units ? 1 : 0);
+        }
+        EXPECT_EQ(s0->Field("NEWSPSI").toInt() > 0, k.pressure);
+        // Tank 1's pressure used is kept also where the samples carry no pressure.
+        const double used = b->Field("SPSI").toDouble() - b->Field("EPSI").toDouble();
+        EXPECT_NEAR(used, 2300, units ? 10 : 0);
+    }
+    EXPECT_EQ(target->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), int(made.size()));
 }
 
 // A gauge dive: the mode is not in the format, so it comes back a dive like any other,
