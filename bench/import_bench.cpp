@@ -218,7 +218,8 @@ plainsql::Times PlainInsert(db::Database& log, const exchange::Dl7File& parsed) 
                 else sqlite3_bind_null(sample, 8);
                 if (s.sdepth) sqlite3_bind_double(sample, 9, *s.sdepth);
                 else sqlite3_bind_null(sample, 9);
-                sqlite3_bind_int(sample, 10, s.temp);
+                if (s.temp) sqlite3_bind_int(sample, 10, *s.temp);
+                else sqlite3_bind_null(sample, 10);
                 sqlite3_bind_int(sample, 11, s.newSpsi);
                 sqlite3_step(sample);
                 sqlite3_reset(sample);

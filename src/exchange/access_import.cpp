@@ -13,6 +13,7 @@
 #include "navigation/lifetime_numbering.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
+#include "platform/db_internal.h"
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
@@ -24,8 +25,12 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <new>
+#include <sqlite3.h>
 
 using Global_Functions::GetText;
 
@@ -261,6 +266,105 @@ namespace {
 
 struct StepFailure {
     QString message;
+};
+
+// The older log's samples, held on disk while the dives are imported: the BODY table
+// comes from the reader in chunks of rows, and each chunk goes into a private
+// temporary database (SQLite's own, removed when it closes), so a log of any size
+// that fits the disk is imported with the memory of one chunk. The samples of a dive
+// come back in the order of their PTR, and in table order where PTR ties.
+class StagedSamples {
+public:
+    // The columns of a sample that the import reads, in this order.
+    static constexpr const char* kColumns[] = {"DEPTH", "BTIME", "SDEPTH", "ATRM", "TEMP",
+                                               "TLBG",  "O2BG",  "VARI",   "NTIME", "VSTATUS"};
+    static constexpr int kCount = int(std::size(kColumns));
+    // Rows of one chunk of the reader's reply.
+    static constexpr size_t kChunkRows = 100'000;
+
+    StagedSamples() {
+        if (sqlite3_open_v2("", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
+            Fail();
+        QByteArray sql = "CREATE TABLE S (K INTEGER, P REAL, N INTEGER";
+        for (const char* c : kColumns) sql += QByteArray(", ") + c;
+        sql += ")";
+        Exec(sql.constData());
+        Exec("PRAGMA journal_mode = OFF");
+        Exec("PRAGMA synchronous = OFF");
+        // Pages of the samples of some hundred dives stay in memory while they are read.
+        Exec("PRAGMA cache_size = -32768");
+        Exec("BEGIN");
+        QByteArray insert = "INSERT INTO S VALUES (?, ?, ?";
+        for (int i = 0; i < kCount; ++i) insert += ", ?";
+        insert += ")";
+        Prepare(insert.constData(), &insert_);
+    }
+    ~StagedSamples() {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(select_);
+        sqlite3_close(db_);
+    }
+    StagedSamples(const StagedSamples&) = delete;
+    StagedSamples& operator=(const StagedSamples&) = delete;
+
+    void Add(const AccessTable& chunk) {
+        const int id = chunk.Column(QStringLiteral("DIVEID"));
+        const int ptr = chunk.Column(QStringLiteral("PTR"));
+        int cols[kCount];
+        for (int i = 0; i < kCount; ++i) cols[i] = chunk.Column(QString::fromLatin1(kColumns[i]));
+        for (const QVariantList& row : chunk.rows) {
+            ++order_;
+            const QVariant key = id >= 0 ? Num(row.value(id)) : QVariant();
+            if (key.isNull()) continue;
+            sqlite3_bind_int64(insert_, 1, key.toLongLong());
+            sqlite3_bind_double(insert_, 2, ptr >= 0 ? NumOr0(row.value(ptr)) : 0.0);
+            sqlite3_bind_int64(insert_, 3, order_);
+            for (int i = 0; i < kCount; ++i) db::detail::Bind(insert_, 4 + i, cols[i] >= 0 ? row.value(cols[i]) : QVariant());
+            const int rc = sqlite3_step(insert_);
+            sqlite3_reset(insert_);
+            if (rc != SQLITE_DONE) Fail();
+        }
+    }
+    // Done adding: the samples are found by their dive from here on.
+    void Seal() {
+        Exec("COMMIT");
+        Exec("CREATE INDEX SK ON S (K, P, N)");
+        QByteArray sql = "SELECT ";
+        for (int i = 0; i < kCount; ++i) sql += QByteArray(i ? ", " : "") + kColumns[i];
+        sql += " FROM S WHERE K = ? ORDER BY P, N";
+        Prepare(sql.constData(), &select_);
+    }
+    // The samples of the older log's dive id, in order, each as its values in kColumns'
+    // order.
+    void Each(qint64 dive, const std::function<void(const QVariant* values)>& row) {
+        sqlite3_reset(select_);
+        sqlite3_bind_int64(select_, 1, dive);
+        QVariant values[kCount];
+        int rc;
+        while ((rc = sqlite3_step(select_)) == SQLITE_ROW) {
+            for (int i = 0; i < kCount; ++i) values[i] = db::detail::ColumnValue(select_, i);
+            row(values);
+        }
+        sqlite3_reset(select_);
+        if (rc != SQLITE_DONE) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw db::DbError(db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN,
+                          QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "cannot open the samples' store"));
+    }
+    void Exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+    }
+    void Prepare(const char* sql, sqlite3_stmt** st) {
+        if (sqlite3_prepare_v2(db_, sql, -1, st, nullptr) != SQLITE_OK) Fail();
+    }
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* select_ = nullptr;
+    qint64 order_ = 0;
 };
 
 class MdbImport {
@@ -520,22 +624,26 @@ private:
         } catch (const db::DbError& e) {
             throw StepFailure{GetText(155) + QLatin1Char('\n') + FailureWords(e)};
         }
-        AccessTable body;
-        std::map<qint64, std::vector<size_t>> samplesOf;
-        if (older_.HasTable(QStringLiteral("BODY"))) {
-            try {
-                body = older_.ReadTable(QStringLiteral("BODY"));
-            } catch (const AccessError& e) {
-                throw StepFailure{GetText(291) + QStringLiteral(" 4.\n") + GetText(e.textNo())};
-            }
-            for (size_t r = 0; r < body.rows.size(); ++r) {
-                const QVariant id = Num(body.Value(r, QStringLiteral("DIVEID")));
-                if (!id.isNull()) samplesOf[id.toLongLong()].push_back(r);
-            }
-            for (auto& [id, list] : samplesOf)
-                std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
-                    return NumOr0(body.Value(a, QStringLiteral("PTR"))) < NumOr0(body.Value(b, QStringLiteral("PTR")));
+        std::unique_ptr<StagedSamples> samples;
+        // A stop asked for while the samples are read ends the reading at the next chunk
+        // (a fraction of a second), as a stop between two dives does.
+        struct Stopped {};
+        try {
+            samples = std::make_unique<StagedSamples>();
+            if (older_.HasTable(QStringLiteral("BODY")))
+                older_.ReadChunks(QStringLiteral("BODY"), StagedSamples::kChunkRows, [&](AccessTable& chunk) {
+                    if (!host_.Yield()) throw Stopped{};
+                    samples->Add(chunk);
                 });
+            samples->Seal();
+        } catch (const Stopped&) {
+            out.kind = MdbImportResult::Cancelled;
+            Globals_IsBusy(false);
+            return;
+        } catch (const AccessError& e) {
+            throw StepFailure{GetText(291) + QStringLiteral(" 4.\n") + GetText(e.textNo())};
+        } catch (const db::DbError& e) {
+            throw StepFailure{GetText(291) + QStringLiteral(" 4.\n") + e.message()};
         }
         std::int32_t next = log_->Scalar(QStringLiteral("SELECT MAX(LIFETIMEDIVENO) FROM DIVEDATA")).toInt() + 1;
         if (next < 1) next = 1;
@@ -573,12 +681,12 @@ private:
                 db::Transaction trans(*log_);
                 const qint64 id = AddDive(r, header, date, time, next, memo);
                 const QVariant otherId = Num(v("DIVEID"));
-                auto it = otherId.isNull() ? samplesOf.end() : samplesOf.find(otherId.toLongLong());
                 const bool withSamples = req_.hasDataTypeColumn ? To_DataType(v("DATATYPE")) > 0 : true;
                 double maxDepth = NumOr0(v("MDepth"));
                 QVariant minTemp = Num(v("TEMP"));
-                if (withSamples && it != samplesOf.end())
-                    AddSamples(id, body, it->second, model.toLongLong(), NumOr0(v("SNAPSHOT")), maxDepth, minTemp);
+                if (withSamples && !otherId.isNull())
+                    AddSamples(id, *samples, otherId.toLongLong(), model.toLongLong(), NumOr0(v("SNAPSHOT")), maxDepth,
+                               minTemp);
                 log_->Execute(QStringLiteral("UPDATE DIVEDATA SET MDEPTH = ?, TEMP = ?, MINIMUM = ? WHERE DIVEID = ?"),
                               {maxDepth, minTemp, minTemp, id});
                 for (const QString& name : BuddyNames(v("BUDDY").toString())) {
@@ -675,14 +783,18 @@ private:
         return log_->LastInsertId();
     }
 
-    void AddSamples(qint64 id, const AccessTable& body, const std::vector<size_t>& rows, qint64 model, double snapshot,
-                    double& maxDepth, QVariant& minTemp) {
+    void AddSamples(qint64 id, StagedSamples& samples, qint64 otherId, qint64 model, double snapshot, double& maxDepth,
+                    QVariant& minTemp) {
         const bool byDepth = (model == 6577 || model == 6578 || model == 6580) && (snapshot == 0 || snapshot == 1 || snapshot == 2);
         float depthSum = 0;
         bool decompression = false;
         int ordno = 0;
-        for (size_t r : rows) {
-            auto v = [&](const char* c) { return body.Value(r, QString::fromLatin1(c)); };
+        samples.Each(otherId, [&](const QVariant* values) {
+            auto v = [&](const char* c) {
+                for (int i = 0; i < StagedSamples::kCount; ++i)
+                    if (std::strcmp(StagedSamples::kColumns[i], c) == 0) return values[i];
+                return QVariant();
+            };
             const double depth = NumOr0(v("DEPTH"));
             const double btime = NumOr0(v("BTIME")) * (byDepth ? 60 : 1);
             const double sdepth = NumOr0(v("SDEPTH")) * 10;
@@ -698,7 +810,7 @@ private:
             if (!temp.isNull() && (minTemp.isNull() || temp.toDouble() < minTemp.toDouble())) minTemp = temp;
             depthSum = Runtime::CSng(double(depthSum) + depth);
             if (sdepth > 0) decompression = true;
-        }
+        });
         if (ordno == 0) return;
         log_->Execute(QStringLiteral("UPDATE DIVEDATA SET DECOMDIVE = ?, AVGDEPTH = ? WHERE DIVEID = ?"),
                       {decompression ? 1 : 0, double(depthSum / float(ordno)), id});

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <sys/resource.h>
@@ -42,6 +43,19 @@ QStringList MemoryAccessTables::TableNames() {
     QStringList names;
     for (const auto& t : tables_) names << t.first;
     return names;
+}
+
+void AccessTables::ReadChunks(const QString& name, size_t rowsPerChunk, const std::function<void(AccessTable&)>& each) {
+    AccessTable whole = ReadTable(name);
+    const size_t step = std::max<size_t>(rowsPerChunk, 1);
+    for (size_t at = 0; at < whole.rows.size(); at += step) {
+        AccessTable chunk;
+        chunk.columns = whole.columns;
+        const size_t end = std::min(whole.rows.size(), at + step);
+        chunk.rows.assign(std::make_move_iterator(whole.rows.begin() + qsizetype(at)),
+                          std::make_move_iterator(whole.rows.begin() + qsizetype(end)));
+        each(chunk);
+    }
 }
 
 AccessTable MemoryAccessTables::ReadTable(const QString& name) {
@@ -77,6 +91,19 @@ qint64 NameCost(quint32 n) { return 2 * qint64(sizeof(QString)) + TextCost(n); }
 
 AccessReplyParser::AccessReplyParser(Kind kind, qint64 maxBytes, qint64 maxValueBytes)
     : kind_(kind), maxBytes_(maxBytes), maxValueBytes_(maxValueBytes) {}
+
+void AccessReplyParser::ChunkRows(size_t rowsPerChunk, std::function<void(AccessTable&)> each) {
+    chunkRows_ = std::max<size_t>(rowsPerChunk, 1);
+    each_ = std::move(each);
+}
+
+void AccessReplyParser::HandOn() {
+    if (table.rows.empty()) return;
+    each_(table);
+    table.rows.clear();
+    table.rows.shrink_to_fit();
+    cost_ = namesCost_;
+}
 
 void AccessReplyParser::Spend(qint64 bytes) {
     cost_ += bytes;
@@ -116,23 +143,27 @@ void AccessReplyParser::Frame(unsigned char kind, const unsigned char* p, quint3
     }
     case af::kColumn: {
         if (kind_ != Kind::Table) Garbage("a column in a table list");
-        if (!table.rows.empty()) Garbage("a column after the rows");
+        if (rowsSeen_ > 0) Garbage("a column after the rows");
         if (n < 2 || n > af::kMaxNameBytes + 1) Garbage("a column name of a bad length");
         if (quint32(table.columns.size()) >= af::kMaxColumns) Garbage("too many columns");
         Spend(NameCost(n - 1));
+        namesCost_ = cost_;
         table.columns << QString::fromUtf8(reinterpret_cast<const char*>(p + 1), n - 1);
         return;
     }
     case af::kRow:
         if (kind_ != Kind::Table) Garbage("a row in a table list");
         Row(p, n);
+        ++rowsSeen_;
+        if (chunkRows_ && table.rows.size() >= chunkRows_) HandOn();
         return;
     case af::kEnd: {
         if (n != 8) Garbage("an end of a bad length");
         const quint64 count = af::GetU64(p);
-        const quint64 seen = kind_ == Kind::TableList ? quint64(names.size()) : quint64(table.rows.size());
+        const quint64 seen = kind_ == Kind::TableList ? quint64(names.size()) : rowsSeen_;
         if (count != seen) Garbage("a count that is not the number of frames");
         ended_ = true;
+        if (chunkRows_) HandOn();
         return;
     }
     case af::kFailure:
@@ -146,7 +177,7 @@ void AccessReplyParser::Frame(unsigned char kind, const unsigned char* p, quint3
 }
 
 void AccessReplyParser::Row(const unsigned char* p, quint32 n) {
-    if (table.rows.size() >= kMaxRows) Garbage("too many rows");
+    if (!chunkRows_ && table.rows.size() >= kMaxRows) Garbage("too many rows");
     const qsizetype columns = table.columns.size();
     // Counted before the row is made: a reply of many small rows is refused before
     // it has cost its limit.
@@ -226,10 +257,11 @@ ReaderSettings& Settings() {
 constexpr const char* kReaderName = "tydra_access_reader";
 
 // One run of the reading program with these arguments, its reply fed to the parser.
-void RunReader(const QStringList& arguments, AccessReplyParser& parser) {
+void RunReader(const QStringList& arguments, AccessReplyParser& parser, bool chunked = false) {
     const QString program = AccessReaderProgram();
     if (program.isEmpty()) throw AccessError("the Access reading program is missing", kAccessNoReaderText);
-    const AccessReaderLimits limits = AccessReaderLimitsInForce();
+    AccessReaderLimits limits = AccessReaderLimitsInForce();
+    if (chunked) limits.totalSeconds = std::max(limits.totalSeconds, limits.chunkedTotalSeconds);
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
@@ -312,6 +344,19 @@ public:
             AccessReplyParser parser(AccessReplyParser::Kind::Table, limits.replyBytes, limits.valueBytes);
             RunReader({QStringLiteral("--table"), name, path_}, parser);
             return std::move(parser.table);
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        }
+    }
+
+    void ReadChunks(const QString& name, size_t rowsPerChunk, const std::function<void(AccessTable&)>& each) override {
+        if (!HasTable(name)) throw AccessError("no table " + name.toStdString());
+        try {
+            const AccessReaderLimits limits = AccessReaderLimitsInForce();
+            AccessReplyParser parser(AccessReplyParser::Kind::Table, std::max(limits.replyBytes, limits.chunkedReplyBytes),
+                                     limits.valueBytes);
+            parser.ChunkRows(rowsPerChunk, each);
+            RunReader({QStringLiteral("--table"), name, path_}, parser, true);
         } catch (const std::bad_alloc&) {
             OutOfMemory();
         }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     bool HasTable(const QString& name);
     // Throws AccessError when the table is missing or cannot be read.
     virtual AccessTable ReadTable(const QString& name) = 0;
+    // The table's rows in chunks of at most rowsPerChunk, in table order: each chunk is
+    // handed to each (its columns and rows; the rows may be taken) and then let go, so a
+    // table of any size costs the memory of one chunk. Only a single value too large
+    // to hold is refused. Throws AccessError as ReadTable does, also from each.
+    virtual void ReadChunks(const QString& name, size_t rowsPerChunk, const std::function<void(AccessTable&)>& each);
 };
 
 class MemoryAccessTables : public AccessTables {
@@ -81,6 +87,10 @@ struct AccessReaderLimits {
     // value, row and text as the containers hold them). A reply of a few bytes per
     // value can cost thirty times its size; past this it is refused, not held.
     qint64 valueBytes = qint64(512) * 1024 * 1024;
+    // A table read in chunks: its whole reply and run. An Access file holds at most
+    // 2 GB; its reply is a few times that at most.
+    qint64 chunkedReplyBytes = qint64(16) << 30;
+    int chunkedTotalSeconds = 3600;
 };
 void SetAccessReaderLimits(const AccessReaderLimits& limits);
 AccessReaderLimits AccessReaderLimitsInForce();
@@ -98,6 +108,9 @@ public:
     enum class Kind { TableList, Table };
     // maxBytes bounds the reply's bytes, maxValueBytes what its parsed values cost.
     AccessReplyParser(Kind kind, qint64 maxBytes, qint64 maxValueBytes = AccessReaderLimits{}.valueBytes);
+    // Hands the rows on in chunks of rowsPerChunk as they come (and at the table's end),
+    // each chunk's values costed alone against maxValueBytes.
+    void ChunkRows(size_t rowsPerChunk, std::function<void(AccessTable&)> each);
     void Feed(const char* data, qsizetype size);
     // The reply ended: throws unless it was whole.
     void Finish();
@@ -117,7 +130,12 @@ private:
     qint64 maxBytes_;
     qint64 maxValueBytes_;
     qint64 cost_ = 0;
+    qint64 namesCost_ = 0;    // of the column names, which every chunk keeps
     qint64 total_ = 0;
+    quint64 rowsSeen_ = 0;    // rows of the table, also those handed on
+    size_t chunkRows_ = 0;    // 0: the table is kept whole
+    std::function<void(AccessTable&)> each_;
+    void HandOn();
     QByteArray pending_;
     bool ended_ = false;
     bool failed_ = false;

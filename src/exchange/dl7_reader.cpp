@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <sqlite3.h>
 
@@ -49,9 +51,6 @@ enum Reason {
     kDiveStart = 5770,
     kFifthGas = 5771,
     kSampleTime = 5772,
-    kDepthRange = 5773,
-    kPressureRange = 5774,
-    kTempRange = 5775,
     kTrailerShort = 5776,
     kTrailerFirst = 5777,
     kDeviceTooLong = 6500,
@@ -59,6 +58,20 @@ enum Reason {
     kNoSuchTime = 6502,
     kSamplingRange = 790,
     kAlreadyInLog = 792,
+    kNumberForm = 6760,
+    kDecimalGroup = 6761,
+    kValueMissing = 6762,
+    kDepthOutside = 6763,
+    kTempOutside = 6764,
+    kPressureOutside = 6765,
+    kTimeOrder = 6766,
+    kDateOutside = 6767,
+    kEndsInDive = 6768,
+    kNoTrailer = 6769,
+    kEndsInLine = 6770,
+    kUtf16 = 6771,
+    kUnshowable = 6772,
+    kLineTooLong = 6773,
 };
 
 using logstore::kReadOnlyLogText;
@@ -66,7 +79,7 @@ constexpr int kStopped = 5780;
 constexpr int kNotStored = 5781;
 constexpr int kChangedWhileRead = 6503;
 constexpr int kFileNamesDevice = 6504;
-constexpr int kFileNamesNoDevice = 6505;
+constexpr int kFileNamesNoDeviceSerial = 6774;
 
 struct Refusal {
     int reason;
@@ -84,11 +97,91 @@ QString DeviceName(QByteArrayView field) {
     return field.isValidUtf8() ? QString::fromUtf8(field) : QString::fromLatin1(field);
 }
 
-// A field's number; one beyond the range of a double refuses its line.
-double Number(QByteArrayView field) {
-    const Runtime::ValResult r = Runtime::ValChecked(field);
-    if (r.outOfRange) Refuse(kNumberRange);
-    return r.value;
+// A value as the file writes it, for a message: its first 40 bytes.
+QString Shown(QByteArrayView field) { return QString::fromLatin1(field.first(std::min<qsizetype>(40, field.size()))); }
+
+// A field's number as DL7 writes it: blanks around it, a sign, decimal digits with "."
+// as the decimal mark, an exponent. Anything else (nan, inf, a unit or a word after the
+// digits, two marks) refuses its line rather than being read as some other number. A
+// comma is read as the decimal mark where nothing else can be meant: DL7 groups no
+// digits, so one comma between digits is a decimal comma, except before exactly three
+// digits, which is also how digits grouped by thousands look ("1,500"): that is refused.
+// An empty field is 0, or refused where the line needs its value (required).
+double Number(QByteArrayView field, bool required = false) {
+    qsizetype b = 0, e = field.size();
+    while (b < e && (field[b] == ' ' || field[b] == '\t')) ++b;
+    while (e > b && (field[e - 1] == ' ' || field[e - 1] == '\t')) --e;
+    const QByteArrayView t = field.sliced(b, e - b);
+    // The value for a message, made only for one.
+    const auto refuse = [t](int reason) { Refuse(reason, false, Shown(t)); };
+    if (t.isEmpty()) {
+        if (required) Refuse(kValueMissing);
+        return 0;
+    }
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    if (t[i] == '+' || t[i] == '-') ++i;
+    qsizetype whole = 0, fraction = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++whole;
+    char mark = 0;
+    qsizetype markAt = -1;
+    if (i < n && (t[i] == '.' || t[i] == ',')) {
+        mark = t[i];
+        markAt = i++;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++fraction;
+    }
+    if (whole + fraction == 0) refuse(kNumberForm);
+    bool exponent = false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        qsizetype j = i + 1;
+        if (j < n && (t[j] == '+' || t[j] == '-')) ++j;
+        qsizetype digits = 0;
+        while (j < n && t[j] >= '0' && t[j] <= '9') ++j, ++digits;
+        if (digits == 0) refuse(kNumberForm);
+        exponent = true;
+        i = j;
+    }
+    if (i != n) refuse(kNumberForm);
+    if (mark == ',' && (whole == 0 || fraction == 0 || fraction == 3 || exponent)) refuse(kDecimalGroup);
+    // Read from a copy whose mark is a point (short fields on the stack).
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (n > qsizetype(sizeof small)) {
+        large.assign(t.data(), size_t(n));
+        text = large.data();
+    } else {
+        std::memcpy(small, t.data(), size_t(n));
+    }
+    if (markAt >= 0) text[markAt] = '.';
+    const char* start = text[0] == '+' ? text + 1 : text;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(start, text + n, value);
+    if (ec != std::errc() || end != text + n || !std::isfinite(value)) Refuse(kNumberRange);
+    return value;
+}
+
+// The first character of a name or code that shows nothing of itself or changes how the
+// text around it is shown: control characters (NUL among them), direction marks and
+// the other format characters (joiners, which some scripts need, aside). -1 when none.
+qint64 Unshowable(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Category k = QChar::category(c);
+        if (c == 0x200C || c == 0x200D) continue;
+        if (k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Other_Surrogate ||
+            k == QChar::Separator_Line || k == QChar::Separator_Paragraph || c == 0xFFFD)
+            return qint64(c);
+    }
+    return -1;
+}
+void RefuseUnshowable(const QString& text) {
+    if (const qint64 c = Unshowable(text); c >= 0)
+        Refuse(kUnshowable, false, QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
 }
 
 QString Upper(QByteArrayView field) { return QString::fromLatin1(field).toUpper(); }
@@ -101,48 +194,53 @@ bool IsPressureCode(const QString& u) {
     return u == u"PSIA" || u == u"BAR" || u == u"ATA" || u == u"KGSC" || u == u"KPA" || u == u"MPA";
 }
 
+// The range of each quantity that a dive can have. Beyond it a value is no reading of a
+// real dive but a fault of the file, and refuses its line.
+inline constexpr double kMaxDepthFeet = 3300;      // about 1000 m: far below any dive
+inline constexpr double kMinFahrenheit = -40;      // -40 C: the air over ice
+inline constexpr double kMaxFahrenheit = 140;      // 60 C: beyond any water or air dived in
+inline constexpr double kMaxPsi = 7500;            // about 517 bar: beyond any tank
+// Dives are dated from the first dive computers on, to today (a day on for time zones).
+const QDate kFirstDiveDate(1980, 1, 1);
+
 // Units in force and the number conversions into the log's imperial units. A value
-// that the log's column cannot hold refuses its line; it never becomes another value.
+// outside what a dive can have refuses its line; it never becomes another value.
 struct Units {
     QString depth;
     QString temp;
     QString pressure;
 
-    static float Depth(double v, bool feet) {
-        // Far beyond any depth: refused before a conversion could overflow.
-        if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthRange);
-        float d = float(v);
-        if (!feet) {
-            QVariant meters(v);   // a variant of our own: converted without a copy of it
-            d = Global_Functions::MetersToFeet(meters);
-        }
-        if (d < -1000.0f || d > 32767.0f) Refuse(kDepthRange);
-        return d;
+    static float Depth(double v, bool feet, QByteArrayView written = {}) {
+        if (!(std::fabs(v) <= 1.0e6)) Refuse(kDepthOutside, false, Shown(written));
+        // Metres into feet rounded to the hundredth, never cut: written back in metres
+        // they give the very text they came from.
+        const double d = feet ? v : Runtime::RoundHalfEven(v / 0.3048 * 100) / 100;
+        if (!(v >= 0) || !(d <= kMaxDepthFeet)) Refuse(kDepthOutside, false, Shown(written));
+        return float(d);
     }
     // Degrees Fahrenheit, before they are cut to whole degrees.
-    double Fahrenheit(double v) const {
-        if (!(std::fabs(v) <= 1.0e6)) Refuse(kTempRange);
-        if (temp == u"C") return Global_Functions::CelsiusToFahrenheit(QVariant(v));
-        if (temp == u"K") return Global_Functions::KelvinToFahrenheit(QVariant(v));
-        return v;
+    double Fahrenheit(double v, QByteArrayView written) const {
+        if (!(std::fabs(v) <= 1.0e6)) Refuse(kTempOutside, false, Shown(written));
+        double f = v;
+        if (temp == u"C") f = Global_Functions::CelsiusToFahrenheit(QVariant(v));
+        else if (temp == u"K") f = Global_Functions::KelvinToFahrenheit(QVariant(v));
+        if (!(f >= kMinFahrenheit - 0.5 && f <= kMaxFahrenheit + 0.5)) Refuse(kTempOutside, false, Shown(written));
+        return f;
     }
-    // A sample's temperature, in whole degrees within the carried 0 to 255; empty
-    // when it is not above 0 after conversion (the row then carries the one before).
-    std::optional<int> SampleTemp(double v) const {
-        const double f = Fahrenheit(v);
+    // A sample's temperature, rounded to whole degrees; empty when it is not above 0
+    // (the row then carries the one before).
+    std::optional<int> SampleTemp(double v, QByteArrayView written) const {
+        const double f = Runtime::RoundHalfEven(Fahrenheit(v, written));
         if (!(f > 0)) return std::nullopt;
-        const double t = Runtime::Fix(f);
-        if (t > 255) Refuse(kTempRange);
-        return int(t);
+        return int(f);
     }
-    // The trailer's temperature: whole degrees, from absolute zero to 255.
-    int TrailerTemp(double v) const {
-        const double t = Runtime::Fix(Fahrenheit(v));
-        if (t < -460 || t > 255) Refuse(kTempRange);
-        return int(t);
+    // The trailer's temperature: rounded to whole degrees.
+    int TrailerTemp(double v, QByteArrayView written) const {
+        return int(Runtime::RoundHalfEven(Fahrenheit(v, written)));
     }
-    int Pressure(double v) const {
-        if (!(std::fabs(v) <= 1.0e7)) Refuse(kPressureRange);
+    // A pressure in whole psi; 0 and below stand for none where the caller allows it.
+    int Pressure(double v, QByteArrayView written) const {
+        if (!(std::fabs(v) <= 1.0e7) || v < 0) Refuse(kPressureOutside, false, Shown(written));
         double p = v;
         QVariant x(v);   // a variant of our own: converted without a copy of it
         if (pressure == u"BAR") p = Global_Functions::BarToPsi(x);
@@ -150,8 +248,8 @@ struct Units {
         else if (pressure == u"KGSC") p = Global_Functions::KgCm2ToPsi(x);
         else if (pressure == u"KPA") p = Global_Functions::KpaToPsi(x);
         else if (pressure == u"MPA") p = Global_Functions::MpaToPsi(x);
-        const double w = Runtime::Fix(p);
-        if (!(w >= 0 && w <= 32767)) Refuse(kPressureRange);
+        const double w = Runtime::RoundHalfEven(p);
+        if (!(w >= 0 && w <= kMaxPsi)) Refuse(kPressureOutside, false, Shown(written));
         return int(w);
     }
 };
@@ -169,8 +267,7 @@ struct DiveState {
     float switchTime = 0;
     float lastTime = 0;
     float depthSum = 0;
-    int carriedPressure = 0;
-    int carriedTemp = 0;
+    std::optional<int> carriedTemp;   // none before the dive's first reading
     std::int32_t counter = 0;
 };
 
@@ -201,11 +298,15 @@ public:
     int devices() const { return devices_; }
     bool anyDive() const { return anyDive_; }
 
-    void Line(int lineNo, QByteArrayView text) {
+    // terminated: the line ended in a line end (else it is the file's last, cut
+    // where the file ends).
+    void Line(int lineNo, QByteArrayView text, bool terminated = true) {
         if (text.isEmpty()) return;
         const char* d = text.data();
         const qsizetype n = text.size();
         line_ = lineNo;
+        // The file ends within a line of a dive: what the line held on may be lost.
+        if (!terminated && (open_ || text.startsWith("ZDH"))) Refuse(kEndsInLine);
         if (inside_ && light_) {
             // A sample line that this reading passes over: only the block's end matters.
             qsizetype end = 0;
@@ -242,12 +343,22 @@ public:
         // Anything else outside a sample block (ZPD, ZPA, ZAR..., lower case) is passed over.
     }
 
+    // The end of the file: a dive begun and not ended by its trailer is a file cut short.
+    void End() {
+        if (open_) {
+            line_ = std::max(line_, 1);
+            Refuse(kEndsInDive, false, QString::number(openLine_));
+        }
+    }
+    int line() const { return line_; }
+
 private:
     QByteArrayView F(int k) const { return k < int(fields_.size()) ? fields_[k] : QByteArrayView(); }
     bool Has(int k) const { return k < int(fields_.size()); }
 
     void DeviceHeader() {
         if (fields_.size() < 7) Refuse(kDeviceHeaderShort);
+        if (open_) Refuse(kNoTrailer, false, QString::number(openLine_));
         Dl7Device d;
         // The name is kept whole, of any length dive software writes; one beyond any
         // model name is refused before anyone is asked to name it.
@@ -255,9 +366,12 @@ private:
         d.identifier = DeviceName(F(2));
         d.line = line_;
         if (d.identifier.size() > kMaxDl7DeviceChars) Refuse(kDeviceTooLong, false, QString::number(kMaxDl7DeviceChars));
+        // A name is shown to the diver and stored: nothing in it may hide or turn text.
+        RefuseUnshowable(d.identifier);
+        serial_ = RoundToInt32(Number(F(3)));
+        d.serial = serial_;
         device_ = devices_++;
         sink_.Device(device_, d);
-        serial_ = RoundToInt32(Number(F(3)));
         units_.depth = Upper(F(4));
         if (!IsDepthCode(units_.depth)) Refuse(kDepthUnit);
         units_.temp = Upper(F(6));
@@ -276,12 +390,14 @@ private:
 
     void DiveHeader() {
         if (fields_.size() < 6) Refuse(kDiveHeaderShort);
+        if (open_) Refuse(kNoTrailer, false, QString::number(openLine_));
         Dl7Dive& dive = dive_;
         dive = Dl7Dive{};
         const double number = Number(F(2));
         if (!(number >= 0 && number <= 32767)) Refuse(kNumberRange);
         dive.diveNo = std::int32_t(Runtime::RoundHalfEven(number));
         dive.samplingCode = QString::fromLatin1(F(4));
+        RefuseUnshowable(dive.samplingCode);
         if (!InSampleRange(dive.samplingCode)) Refuse(kSamplingRange, true);
         const QByteArrayView when = F(5);
         if (when.size() < 12) Refuse(kDiveStart);
@@ -296,6 +412,7 @@ private:
         // Twelve digits that name no day of the calendar, or no time of the clock.
         if (!date.isValid()) Refuse(kNoSuchDate, false, dive.date);
         if (!time.isValid()) Refuse(kNoSuchTime, false, dive.time);
+        if (date < kFirstDiveDate || date > QDate::currentDate().addDays(1)) Refuse(kDateOutside, false, dive.date);
         start_ = QDateTime(date, time, Qt::UTC);
         const QString& code = dive.samplingCode;
         if (code.size() > 2) {
@@ -303,12 +420,20 @@ private:
             if (n1.outOfRange) Refuse(kNumberRange);
             dive.n1 = n1.value;
         }
+        // The header's temperature of the dive, kept for the trailer (see there).
+        headerTemp_.reset();
+        if (Has(6) && !F(6).isEmpty() && !units_.temp.isEmpty()) {
+            const double h = Number(F(6));
+            headerTemp_ = {h, Runtime::RoundHalfEven(units_.Fahrenheit(h, F(6)) * 100) / 100};
+        }
         dive.device = device_;
         dive.serial = serial_;
         dive.feet = units_.depth == u"FSWG" || units_.depth == u"FFWG";
         dive.line = line_;
         state_ = DiveState{};
         anyDive_ = true;
+        open_ = true;
+        openLine_ = line_;
         sink_.Dive(dive);
     }
 
@@ -319,11 +444,19 @@ private:
         row = Dl7Sample{};
         // One numbering per dive, so a second sample block cannot repeat an ORDNO.
         row.ordno = ++st.counter;
-        row.newSpsi = st.carriedPressure;
+        row.newSpsi = 0;
         row.temp = st.carriedTemp;
         row.tankNo = st.currentTank;
-        const double minutes = Number(F(1));
-        const double rawDepth = Number(F(2));
+        const double minutes = Number(F(1), true);
+        const double rawDepth = Number(F(2), true);
+        // The start line: time 0, depth 0 and the gas, nothing after it, before the dive's
+        // first sample. It names the gas the dive begins on; it is no sample.
+        if (st.counter == 1 && minutes == 0 && rawDepth == 0 && Has(3) && !F(3).isEmpty() && fields_.size() <= 5 &&
+            F(4).isEmpty()) {
+            st.gas[st.currentTank - 1] = GasPercentOfCode(Number(F(3)));
+            st.counter = 0;
+            return;
+        }
         if (Has(3) && !F(3).isEmpty()) {
             const int gas = GasPercentOfCode(Number(F(3)));
             if (minutes == 0 && rawDepth == 0) {
@@ -348,21 +481,24 @@ private:
                     row.switched = true;
                     st.currentTank = k;
                     st.gas[k - 1] = gas;
-                    st.carriedPressure = 0;
-                    row.newSpsi = 0;
                 }
             }
         }
-        const double seconds = minutes * 60.0;
+        // Whole seconds, as the log keeps them: a time written in minutes with two
+        // decimals comes back to the second it was written from.
+        const double seconds = Runtime::RoundHalfEven(minutes * 60.0);
         if (!(seconds >= 0)) Refuse(kSampleTime);
         const float t = seconds > 36001.0 ? 36001.0f : float(seconds);
         if (t > 36000.0f) Refuse(kSampleTime);
+        // Samples follow each other in time; one before the sample ahead of it is no
+        // profile of a dive.
+        if (st.counter > 1 && t < st.lastTime) Refuse(kTimeOrder, false, Shown(F(1)));
         const int cur = st.currentTank - 1;
         row.btime = t;
         row.tankNo = st.currentTank;
         st.lastTime = t;
         st.tankTime[cur] = RoundToInt32((t - st.switchTime) - st.tankTimeBase[cur]);
-        row.depth = Units::Depth(rawDepth, dive_.feet);
+        row.depth = Units::Depth(rawDepth, dive_.feet, F(2));
         st.depthSum = float(double(st.depthSum) + row.depth);
         st.tankDepthSum[cur] = RoundToInt32(double(st.tankDepthSum[cur]) + row.depth);
         st.tankSamples[cur] += 1;
@@ -370,24 +506,27 @@ private:
         if (Has(6)) row.vstatus = F(6).size() == 1 && (F(6)[0] == 'T' || F(6)[0] == 't') ? 255 : 0;
         if (Has(7) && !F(7).isEmpty()) {
             const double v = Number(F(7));
-            if (v > 0) row.sdepth = Units::Depth(v, dive_.feet);
+            if (v < 0) Units::Depth(v, dive_.feet, F(7));
+            if (v > 0) row.sdepth = Units::Depth(v, dive_.feet, F(7));
         }
         if (Has(8) && !F(8).isEmpty() && !units_.temp.isEmpty()) {
             // Tested after the conversion: 0 and -1 degrees Celsius are above 0 F.
-            if (const std::optional<int> temp = units_.SampleTemp(Number(F(8)))) {
-                row.temp = *temp;
-                st.carriedTemp = row.temp;
+            if (const std::optional<int> temp = units_.SampleTemp(Number(F(8)), F(8))) {
+                row.temp = temp;
+                st.carriedTemp = temp;
             }
         }
         if (Has(10) && !F(10).isEmpty() && !units_.pressure.isEmpty()) {
             const double v = Number(F(10));
-            if (v > 0) {
-                row.newSpsi = units_.Pressure(v);
-                st.carriedPressure = row.newSpsi;
-            }
+            if (v < 0) units_.Pressure(v, F(10));
+            if (v > 0) row.newSpsi = units_.Pressure(v, F(10));
         }
-        if (st.tankStart[cur] == 0) st.tankStart[cur] = float(row.newSpsi);
-        st.tankEnd[cur] = float(row.newSpsi);
+        // A sample without a pressure has none (0), as the log keeps it: the tank's start
+        // and end are its first and last readings.
+        if (row.newSpsi > 0) {
+            if (st.tankStart[cur] == 0) st.tankStart[cur] = float(row.newSpsi);
+            st.tankEnd[cur] = float(row.newSpsi);
+        }
         sink_.Sample(row);
     }
 
@@ -396,9 +535,15 @@ private:
         if (!anyDive_) Refuse(kTrailerFirst);
         const DiveState& st = state_;
         Dl7Trailer tr;
-        tr.mdepth = Units::Depth(Number(F(3)), dive_.feet);
+        tr.mdepth = Units::Depth(Number(F(3), true), dive_.feet, F(3));
         tr.btime = int(Runtime::Fix(st.lastTime / 60.0));
-        if (Has(5) && !F(5).isEmpty() && !units_.temp.isEmpty()) tr.temp = units_.TrailerTemp(Number(F(5)));
+        if (Has(5) && !F(5).isEmpty() && !units_.temp.isEmpty()) {
+            const double written = Number(F(5));
+            tr.temp = units_.TrailerTemp(written, F(5));
+            // A header that gives the same temperature finer (tenths of a degree, as a
+            // file in Celsius does) gives it as the header has it.
+            if (headerTemp_ && std::round(headerTemp_->first) == written) tr.temp = headerTemp_->second;
+        }
         for (int i = 0; i < 3; ++i) tr.fo2[i] = st.gas[i];
         for (int i = 0; i < 4; ++i) {
             tr.tankTime[i] = st.tankTime[i];
@@ -408,24 +553,33 @@ private:
         }
         // A dive without samples has no average to take: it is stored as 0.
         tr.avgDepth = st.counter > 0 ? st.depthSum / float(st.counter) : 0.0f;
-        // The bottom time: the trailer's end less the start where the profile gives no
-        // time, or where it is within the minute that the last sample falls short of
-        // the end; else the last sample's whole minutes.
+        // The bottom time: the trailer's end less the start, where it is no shorter than
+        // the profile (a dive computer may count on after its last sample); else the last
+        // sample's whole minutes.
         if (const std::optional<int> toEnd = MinutesToEnd(F(4))) {
-            if (st.lastTime == 0 || (*toEnd >= tr.btime && *toEnd <= tr.btime + 1)) tr.btime = *toEnd;
+            if (*toEnd >= tr.btime) tr.btime = *toEnd;
         }
         // The pressure used on tank 1, which the trailer carries: the tank's end
         // pressure is its start less that, where the samples gave a start.
         if (Has(6) && !F(6).isEmpty() && !units_.pressure.isEmpty()) {
             const double v = Number(F(6));
+            if (v < 0) units_.Pressure(v, F(6));
             if (v > 0) {
-                const int used = units_.Pressure(v);
-                if (st.tankStart[0] > 0 && float(used) <= st.tankStart[0]) tr.endPressure[0] = st.tankStart[0] - float(used);
+                const int used = units_.Pressure(v, F(6));
+                if (st.tankStart[0] > 0 && float(used) <= st.tankStart[0]) {
+                    tr.endPressure[0] = st.tankStart[0] - float(used);
+                } else if (st.tankStart[0] == 0) {
+                    // The samples gave no pressure: the pressure used is all the file
+                    // tells, kept as a start of that much and an end of 0.
+                    tr.startPressure[0] = float(used);
+                    tr.endPressure[0] = 0;
+                }
             }
         }
         // A tank the dive breathed from, or whose pressure it gives, is on.
         for (int i = 0; i < 4; ++i) tr.tankOn[i] = st.tankSamples[i] > 0 || st.gas[i].has_value();
         if (tr.endPressure[0] > 0 || tr.startPressure[0] > 0) tr.tankOn[0] = true;
+        open_ = false;
         sink_.Trailer(tr);
     }
 
@@ -455,10 +609,14 @@ private:
     int device_ = -1;
     int devices_ = 0;
     bool anyDive_ = false;
+    bool open_ = false;   // a dive header was read and its trailer not yet
+    int openLine_ = 0;
     std::int32_t serial_ = 0;
     Units units_;
     DiveState state_;
     QDateTime start_;   // of the current dive
+    // The dive header's temperature: as written, and in degrees Fahrenheit.
+    std::optional<std::pair<double, double>> headerTemp_;
     Dl7Dive dive_;
     Dl7Sample sample_;
 };
@@ -476,12 +634,15 @@ public:
     // The digest of every byte read; taken once, at the end of the stream.
     QByteArray TakeDigest() { return digest_.Take(); }
 
-    bool Next(QByteArrayView& line) {
+    // terminated: the line ended in a line end, not in the end of the stream. Throws
+    // Refusal for a line longer than any DL7 line, and for a stop between blocks.
+    bool Next(QByteArrayView& line, bool& terminated) {
         for (;;) {
             const char* d = buffer_.constData();
             const qsizetype n = buffer_.size();
-            // The next CR or LF: lines are short, one pass finds either.
-            qsizetype i = pos_;
+            // The next CR or LF, from where the last look for it ended: a long line is
+            // passed over once, not again after every block.
+            qsizetype i = std::max(pos_, scanned_);
             while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
             if (i < n && !(d[i] == '\r' && i + 1 == n && !eof_)) {
                 line = QByteArrayView(d + pos_, i - pos_);
@@ -489,23 +650,37 @@ public:
                 if (d[i] == '\r' && next < n && d[next] == '\n') ++next;
                 consumed_ += next - pos_;
                 pos_ = next;
+                scanned_ = pos_;
+                terminated = true;
                 return true;
             }
+            scanned_ = i;
             if (eof_) {
                 if (pos_ >= n) return false;
                 // The last line, without a line end.
                 line = QByteArrayView(d + pos_, n - pos_);
                 consumed_ += n - pos_;
                 pos_ = n;
+                terminated = false;
                 return true;
             }
+            if (n - pos_ > kMaxDl7LineBytes) throw LineTooLong{};
             Fill();
         }
     }
+    // Looked at before every block read, so that a stop answers within a block.
+    void StopOn(const std::atomic<bool>* stop, const std::atomic<bool>* quit) {
+        stop_ = stop;
+        quit_ = quit;
+    }
+    struct LineTooLong {};
+    struct Stopped {};
 
 private:
     void Fill() {
+        if ((stop_ && stop_->load()) || (quit_ && quit_->load())) throw Stopped{};
         buffer_.remove(0, pos_);
+        scanned_ -= pos_;
         pos_ = 0;
         const qsizetype had = buffer_.size();
         buffer_.resize(had + kBlock);
@@ -523,6 +698,9 @@ private:
     QIODevice& in_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
+    qsizetype scanned_ = 0;   // no line end lies between pos_ and here
+    const std::atomic<bool>* stop_ = nullptr;
+    const std::atomic<bool>* quit_ = nullptr;
     bool eof_ = false;
     bool failed_ = false;
     qint64 consumed_ = 0;
@@ -552,24 +730,42 @@ Reading ReadAll(LineReader& lines, Sink& sink, const std::function<void(qint64)>
     Reading out;
     Parser parser(sink, light);
     int lineNo = 0;
+    lines.StopOn(stop, quit);
     try {
         QByteArrayView line;
-        while (lines.Next(line)) {
+        bool terminated = true;
+        for (;;) {
+            try {
+                if (!lines.Next(line, terminated)) break;
+            } catch (const LineReader::LineTooLong&) {
+                ++lineNo;
+                Refuse(kLineTooLong);
+            }
             ++lineNo;
-            // A byte-order mark that programs writing UTF-8 put before the first line.
-            if (lineNo == 1 && line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
-            parser.Line(lineNo, line);
-            if ((lineNo & 0x3fff) == 0) {
+            if (lineNo == 1) {
+                // Text of two or four bytes a character: its byte-order mark, or the zero
+                // bytes beside the first letters.
+                if (line.startsWith("\xFF\xFE") || line.startsWith("\xFE\xFF") ||
+                    (line.size() >= 2 && (line[0] == '\0' || line[1] == '\0')))
+                    Refuse(kUtf16);
+                // A byte-order mark that programs writing UTF-8 put before the first line.
+                if (line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
+            }
+            parser.Line(lineNo, line, terminated);
+            if ((lineNo & 0x3ff) == 0) {
                 if ((stop && stop->load()) || (quit && quit->load())) {
                     out.stopped = true;
                     return out;
                 }
-                if (progress) progress(lines.consumed());
+                if (progress && (lineNo & 0x3fff) == 0) progress(lines.consumed());
             }
         }
+        if (!lines.failed()) parser.End();
         out.readFailed = lines.failed();
         out.bytes = lines.read();
         out.digest = lines.TakeDigest();
+    } catch (const LineReader::Stopped&) {
+        out.stopped = true;
     } catch (const Refusal& r) {
         out.refused = true;
         out.samplingRefused = r.sampling;
@@ -606,11 +802,11 @@ private:
 // when it is written, and a refusal then rolls every row back.
 class Scan : public Sink {
 public:
-    void Device(int, const Dl7Device& d) override { devices.push_back(d.identifier); }
+    void Device(int, const Dl7Device& d) override { devices.push_back(d); }
     void Dive(const Dl7Dive&) override { ++dives; }
     void Sample(const Dl7Sample&) override { ++samples; }
     void Trailer(const Dl7Trailer&) override {}
-    QStringList devices;
+    std::vector<Dl7Device> devices;
     int dives = 0;
     qint64 samples = 0;
 };
@@ -704,16 +900,17 @@ constexpr int kStyleWarning = 48;
 
 namespace {
 
-// DL7_TABLE8 keeps a device whose file names none under this name: no field of a file
-// can hold "|", so no named device ever matches it.
-const QString kNameless = QStringLiteral("|");
-
+// DL7_TABLE8 keeps a device whose file names none under "|" and its serial number: no
+// field of a file can hold "|", so no named device ever matches it, and two nameless
+// dive computers are two devices, each found again by its serial number.
 bool IsNameless(const QString& identifier) { return identifier.trimmed().isEmpty(); }
+QString NamelessId(std::int32_t serial) { return QStringLiteral("|") + QString::number(serial); }
 
 }  // namespace
 
-Dl7Model Dl7DeviceMap::Map(const QString& identifier) {
-    const QString dcrid = IsNameless(identifier) ? kNameless : identifier;
+Dl7Model Dl7DeviceMap::Map(const QString& identifier, std::int32_t serial) {
+    const bool nameless = IsNameless(identifier);
+    const QString dcrid = nameless ? NamelessId(serial) : identifier;
     const QString wanted = dcrid.toUpper();
     // A device the file named before, in another letter case too.
     for (const NewDevice& d : new_)
@@ -741,7 +938,8 @@ Dl7Model Dl7DeviceMap::Map(const QString& identifier) {
             model.ok = false;
             return model;
         }
-        const QString lead = dcrid == kNameless ? GetText(kFileNamesNoDevice) : Filled1(kFileNamesDevice, identifier);
+        const QString lead =
+            nameless ? Filled1(kFileNamesNoDeviceSerial, QString::number(serial)) : Filled1(kFileNamesDevice, identifier);
         model.name = AskName(788, lead);
         model.maker = AskName(789);
         model.modelId = next;
@@ -856,7 +1054,8 @@ public:
         else sqlite3_bind_null(st, 8);
         if (s.sdepth) sqlite3_bind_double(st, 9, double(*s.sdepth));
         else sqlite3_bind_null(st, 9);
-        sqlite3_bind_int(st, 10, s.temp);
+        if (s.temp) sqlite3_bind_int(st, 10, *s.temp);
+        else sqlite3_bind_null(st, 10);
         sqlite3_bind_int(st, 11, s.newSpsi);
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
@@ -866,7 +1065,7 @@ public:
 
     void Trailer(const Dl7Trailer& t) override {
         auto opt = [](const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); };
-        const QVariant temp = opt(t.temp);
+        const QVariant temp = t.temp ? QVariant(*t.temp) : QVariant();
         auto tankAvg = [&](int i) { return t.tankAvgDepth[i] ? QVariant(double(*t.tankAvgDepth[i])) : QVariant(); };
         auto on = [&](int i) { return t.tankOn[i] ? QVariant(-1) : QVariant(); };
         // Columns that the trailer leaves unwritten keep what they hold (COALESCE on null).
@@ -1226,8 +1425,8 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
     // the rows of new devices are written with the dives, or not at all.
     Dl7DeviceMap devices(log);
     std::vector<Dl7Model> models;
-    for (const QString& id : scan.devices) {
-        models.push_back(devices.Map(id));
+    for (const Dl7Device& device : scan.devices) {
+        models.push_back(devices.Map(device.identifier, device.serial));
         if (!models.back().ok) {
             // The device could not be given a model of its own: its dives are not
             // stored under another one. The mapping has shown its message.

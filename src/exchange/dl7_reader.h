@@ -33,6 +33,9 @@ namespace exchange {
 
 // Files larger than this are refused before they are read.
 inline constexpr qint64 kMaxDl7FileBytes = qint64(512) * 1024 * 1024;
+// A line longer than this is refused: DL7 lines are a few hundred bytes, free text
+// lines a few kilobytes.
+inline constexpr qsizetype kMaxDl7LineBytes = qsizetype(1) << 20;
 // A device header whose dive computer name is longer than this is refused: dive
 // software writes model names of a few dozen characters at most.
 inline constexpr int kMaxDl7DeviceChars = 255;
@@ -53,15 +56,15 @@ struct Dl7Sample {
     std::optional<int> vari;      // 15 / 0; unset when the field is absent
     std::optional<int> vstatus;   // 255 / 0; unset when absent
     std::optional<float> sdepth;  // feet; unset when not written
-    int temp = 0;             // whole degrees Fahrenheit (carried)
-    int newSpsi = 0;          // whole psi (carried)
+    std::optional<int> temp;  // whole degrees Fahrenheit (carried); none before the first reading
+    int newSpsi = 0;          // whole psi; 0: the sample has none
 };
 
 // Summary columns that a dive trailer writes; an absent optional is not written.
 struct Dl7Trailer {
     float mdepth = 0;
     int btime = 0;            // whole minutes
-    std::optional<int> temp;  // TEMP, AIR and SURFACE
+    std::optional<double> temp;  // TEMP, AIR and SURFACE
     std::optional<int> fo2[3];
     std::int32_t tankTime[4] = {0, 0, 0, 0};
     float avgDepth = 0;
@@ -126,12 +129,14 @@ Dl7Model AddImportedDCToDB(db::Database& log, const QString& identifier);
 // ignored); a device seen for the first time gets the next free model ID and is named
 // by the diver, but its row is written only by Store, inside the import's transaction,
 // so that a refused file leaves the table as it was. A header that names no dive
-// computer (an empty or blank name) is a device too: it is kept under a name that no
-// file can write (a field never holds "|"), so the next such file maps to it.
+// computer (an empty or blank name) is a device too, one per serial number: it is kept
+// under a name that no file can write (a field never holds "|") followed by its serial,
+// so the next file of that serial maps to it.
 class Dl7DeviceMap {
 public:
     explicit Dl7DeviceMap(db::Database& log) : log_(log) {}
-    Dl7Model Map(const QString& identifier);
+    // serial: the device header's serial number, which tells nameless devices apart.
+    Dl7Model Map(const QString& identifier, std::int32_t serial = 0);
     // Writes the rows of the new devices on the connection given; throws db::DbError.
     void Store(db::Database& connection) const;
     bool HasNew() const { return !new_.empty(); }

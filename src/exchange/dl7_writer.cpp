@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,7 +28,6 @@ using Runtime::Str;
 constexpr QStringView kPoint = u".";
 
 QString Fmt(const QVariant& v, QStringView pattern) { return Format(v, pattern, kPoint); }
-QVariant Single(float f) { return QVariant(f); }
 
 bool IsSettingsModel(const QVariant& model) {
     return ModelIn(model, {6685, 6687, 6766, 6768, 6769, 6771, 6772, 6777, 6778, 6789, 6790, 6868, 6870, 6871,
@@ -196,13 +196,6 @@ void Put(Block& out, double number, const Runtime::NumberPattern& p) {
     if (n >= 0) out.append(buf, size_t(n));
     else Put(out, QVariant(number), p);
 }
-void PutSingle(Block& out, float number, const Runtime::NumberPattern& p) {
-    char buf[Runtime::kNumberTextSize];
-    const int n = Runtime::FormatInto(buf, static_cast<double>(number), true, p, '.');
-    if (n >= 0) out.append(buf, size_t(n));
-    else Put(out, QVariant(number), p);
-}
-
 // The gas field of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
 void PutGasCode(Block& out, double g) {
     if (g > 20 && g < 100) {
@@ -225,13 +218,38 @@ QString DeviceId(db::Database& log, qint64 modelId) {
             log.Scalar(QStringLiteral("SELECT DCRID FROM DL7_TABLE8 WHERE MODELID = ? ORDER BY rowid LIMIT 1"), {modelId});
         if (!dcrid.isNull()) {
             const QString name = dcrid.toString();
-            if (name == u"|") return {};
+            if (name.startsWith(u'|')) return {};
             bool plain = !name.isEmpty();
             for (QChar c : name) plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'|';
             if (plain) return name;
         }
     }
     return QStringLiteral("QVN") + QChar(static_cast<char16_t>(modelId / 100)) + QChar(static_cast<char16_t>(modelId % 100));
+}
+
+// The file's own conversions: exact, the rounding left to the number's pattern, so that
+// a value read back and written again gives the same text (the program's display
+// conversions cut to their places, which would take a little off at every trip).
+constexpr double kMetresPerFoot = 0.3048;
+constexpr double kBarPerPsi = 0.06895;
+double Metres(double feet) { return feet * kMetresPerFoot; }
+double Celsius(double fahrenheit) { return (fahrenheit - 32) / 1.8; }
+double Bar(double psi) { return psi * kBarPerPsi; }
+
+// A model that a DL7 file brought into the log (2000 to 5999).
+bool IsDl7Model(qint64 model) { return model >= 2000 && model < 6000; }
+
+// The sampling code that a DL7 file gave the dive: its first and last characters and the
+// number between them, as the import keeps them. The numbers of the depth steps in
+// metres are written as the format writes them.
+QString KeptSamplingCode(const QVariant& in, const QVariant& out, const QVariant& number) {
+    const QString first = in.toString(), last = out.toString();
+    if (first.isEmpty() || last.isEmpty()) return {};
+    const double n = NumberOf(number).value_or(0);
+    QString digits = QString::number(n, 'g', 10);
+    if (last == u"m" && n == 0.5) digits = QStringLiteral(".5");
+    if (last == u"m" && n == 3) digits = QStringLiteral("3.0");
+    return u'|' + first + digits + last;
 }
 
 }  // namespace
@@ -282,13 +300,18 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     const QVariant model = f("MODELID");
     const qint64 modelId = WholeOrThrow(model);
+    // A dive that a DL7 file brought in (its own data type, or a model of its own).
+    const bool fromDl7 = type == 8 || IsDl7Model(WholeOrThrow(model));
     const QString deviceId = DeviceId(log, modelId);
     const QString storedDate = f("DIVEDATE").toString();
     const QString storedTime = f("DIVETIME").toString();
     const QString dateText = storedDate.mid(0, 4) + storedDate.mid(5, 2) + storedDate.mid(8, 2);
     const QString startText = storedTime.left(2) + storedTime.right(2);
 
-    dive.DiveUnitFlag = IsSettingsModel(model) ? RecordedUnitFlag(log, diveId) : Globals::UnitFlag;
+    // A dive that a DL7 file brought keeps the units of that file, as the recorded
+    // settings of a dive computer give its dive's.
+    dive.DiveUnitFlag =
+        IsSettingsModel(model) || fromDl7 ? RecordedUnitFlag(log, diveId) : Globals::UnitFlag;
     const bool imperial = dive.DiveUnitFlag == 1;
 
     out.WriteLine(QStringLiteral("FSH|^~<>{}|Tydra102^^|ZXU|") + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
@@ -304,23 +327,40 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     // A model that no sampling group lists still gets its (empty) sampling field, so
     // that the later fields keep their places.
-    QString sampling = dive.DiveIsFree ? QStringLiteral("|Q1S") : ToDL7SampleRate(f("SNAPSHOT"), model, dive.DiveUnitFlag);
+    QString sampling = dive.DiveIsFree       ? QStringLiteral("|Q1S")
+                       : fromDl7            ? KeptSamplingCode(f("PSIGROUPIN"), f("PSIGROUPOUT"), f("N1"))
+                                             : ToDL7SampleRate(f("SNAPSHOT"), model, dive.DiveUnitFlag);
     if (sampling.isEmpty()) sampling = QStringLiteral("|");
     const QVariant temp = f("TEMP");
     // A dive without a temperature leaves the field empty in either unit.
     const bool noTemp = Runtime::IsNull(temp);
     out.WriteLine(QStringLiteral("ZDH|") + seq + u'|' + diveNo + (type != 0 ? QStringLiteral("|I") : QStringLiteral("|M")) +
                   sampling + u'|' + dateText + startText + u'|' +
-                  (imperial || noTemp ? Str(temp, kPoint) : Fmt(Single(FahrenheitToCelsius(temp)), u"###.0")) + u'|');
+                  (imperial || noTemp ? Str(temp, kPoint) : Fmt(QVariant(Celsius(Runtime::ToNumber(temp))), u"###.0")) +
+                  u'|');
     out.WriteLine(QStringLiteral("ZDP{"));
 
-    const bool tankNumbers = IsTankGasModel(model);
+    const bool tankNumbers = IsTankGasModel(model) || fromDl7;
     bool first = true;
     Block block;
     block.reserve(1 << 16);
     // The percentage of each tank's gas; an empty one counts as air.
     double tankGas[4];
-    for (int k = 0; k < 4; ++k) tankGas[k] = NumberOf(gas[k]).value_or(0);
+    bool tankHasGas[4];
+    for (int k = 0; k < 4; ++k) {
+        tankGas[k] = NumberOf(gas[k]).value_or(0);
+        tankHasGas[k] = NumberOf(gas[k]).has_value();
+    }
+    // A sample without a temperature of its own writes the next sample's, else the one
+    // written before, else the dive's first: every line of a dive with temperatures has
+    // one, so the file reads back to what it was written from.
+    std::optional<double> lastTemp;
+    if (!dive.DiveIsFree) {
+        const QVariant firstTemp = log.Scalar(
+            QStringLiteral("SELECT TEMP FROM DIVEDETAILS WHERE DIVEID = ? AND ROUND(TEMP) >= 1 ORDER BY ORDNO, rowid LIMIT 1"),
+            {diveId});
+        if (const auto t = NumberOf(firstTemp)) lastTemp = Runtime::RoundHalfEven(*t);
+    }
     SampleReader reader(log, diveId);
     // The sample being written and the one after it, in turns.
     Sample rows[2];
@@ -340,8 +380,10 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
                 if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
             }
             double g = tankGas[tank - 1];
+            // A dive whose gas is not known names none: it reads back as none.
+            const bool gasKnown = tankHasGas[tank - 1];
 
-            if (first && !dive.DiveIsFree && (depth > 0 || t > 0)) {
+            if (first && !dive.DiveIsFree && gasKnown && (depth > 0 || t > 0)) {
                 Add(block, "|0|0");
                 if (g > 20) {
                     Add(block, "|2.");
@@ -360,25 +402,28 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             // An empty FO2 is a sample without sixteenths.
             if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.NumberOf().value_or(0) / 16.0));
             block += '|';
+            const size_t depthAt = block.size();
             if (imperial) Put(block, d, kFeetDepth);
-            else PutSingle(block, FeetToMeters(QVariant(d)), kMetreDepth);
+            else Put(block, Metres(d), kMetreDepth);
+            // The depth as the file gives it, in feet: the partial pressure is worked out
+            // from it, so that the file read back writes the same one again.
+            double written = std::strtod(block.c_str() + depthAt, nullptr);
+            if (!imperial) written /= kMetresPerFoot;
 
+            // The first sample at the surface names the gas and is written whole: its
+            // readings are a sample's like any other.
             if (dive.DiveIsFree) {
                 block += '|';
                 g = 0;
-            } else if ((depth == 0 && t == 0 && first) || switched) {
+            } else if (gasKnown && ((depth == 0 && t == 0 && first) || switched)) {
                 PutGasCode(block, g);
-                if (first) {
-                    first = false;
-                    Add(block, "|\r\n");
-                    continue;
-                }
             } else {
                 block += '|';
             }
+            first = false;
 
             block += '|';
-            if (dive.DiveIsNormal && g > 20) Put(block, g * (depth + 33) / 33 / 100, kPartialPressure);
+            if (dive.DiveIsNormal && g > 20) Put(block, g * (written + 33) / 33 / 100, kPartialPressure);
 
             const auto vari = s.vari.Whole();
             Add(block, vari && *vari % 16 >= 5 ? "|T" : "|");
@@ -389,7 +434,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             const auto stop = s.sdepth.NumberOf();
             if (stop && *stop > 0) {
                 if (imperial) Put(block, s.sdepth.Variant(), kStop);
-                else PutSingle(block, FeetToMeters(s.sdepth.Variant()), kStop);
+                else Put(block, Metres(*stop), kStop);
             }
 
             block += '|';
@@ -401,9 +446,11 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
                 if ((!temperature || *temperature < 1) && more) {
                     if (const auto n = next.temp.NumberOf()) temperature = Runtime::RoundHalfEven(*n);
                 }
+                if (!temperature || *temperature < 1) temperature = lastTemp;
                 if (temperature) {
+                    lastTemp = temperature;
                     if (imperial) Put(block, *temperature, kWhole);
-                    else PutSingle(block, FahrenheitToCelsius(QVariant(*temperature)), kWhole);
+                    else Put(block, Celsius(*temperature), kWhole);
                 }
             }
 
@@ -411,7 +458,7 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
             if (pressure && *pressure > 0) {
                 Add(block, "||");
                 if (imperial) Put(block, s.newspsi.Variant(), kWhole);
-                else PutSingle(block, PsiToBar(s.newspsi.Variant()), kWhole);
+                else Put(block, Bar(*pressure), kWhole);
             }
             Add(block, "|\r\n");
         }
@@ -424,16 +471,16 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     // that every file is a whole DL7 file.
     out.WriteLine(QStringLiteral("ZDP}"));
 
+    // The maximum depth with its sixteenths of a foot, in either unit, rounded by the
+    // pattern: 196 ft and 13/16 is 197 ft.
     QString maxDepth;
-    if (imperial) {
-        maxDepth = Fmt(f("MDEPTH"), u"##0");
-    } else {
+    {
         const QVariant md = f("MDEPTH");
         const QVariant td = f("TDEPTH");
-        const QVariant feet = Runtime::IsNull(md)
-                                  ? QVariant()
-                                  : QVariant(Runtime::ToNumber(md) + NumberOf(td).value_or(0) / 16.0);
-        maxDepth = Fmt(Single(FeetToMeters(feet)), u"##0.0#");
+        if (!Runtime::IsNull(md)) {
+            const double feet = Runtime::ToNumber(md) + NumberOf(td).value_or(0) / 16.0;
+            maxDepth = imperial ? Fmt(QVariant(feet), u"##0") : Fmt(QVariant(Metres(feet)), u"##0.0#");
+        }
     }
     // The end is the start plus the bottom time; a dive that ends after midnight ends
     // on the next day.
@@ -448,12 +495,13 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 
     QString trailer = QStringLiteral("ZDT|") + seq + u'|' + diveNo + u'|' + maxDepth + u'|' + endDate +
                       endTime.left(2) + endTime.right(2) + u'|' +
-                      (imperial || noTemp ? Fmt(temp, u"##0") : Fmt(Single(FahrenheitToCelsius(temp)), u"##0")) + u'|';
+                      (imperial || noTemp ? Fmt(temp, u"##0") : Fmt(QVariant(Celsius(Runtime::ToNumber(temp))), u"##0")) +
+                      u'|';
     const auto sp = NumberOf(f("SPSI"));
     const auto ep = NumberOf(f("EPSI"));
     if (sp && ep && std::fabs(*sp - *ep) > 0) {
         const double used = std::fabs(*sp - *ep);
-        trailer += (imperial ? Fmt(used, u"##0") : Fmt(Single(PsiToBar(QVariant(used))), u"##0")) + u'|';
+        trailer += (imperial ? Fmt(used, u"##0") : Fmt(QVariant(Bar(used)), u"##0")) + u'|';
     }
     out.WriteLine(trailer);
 }

@@ -302,6 +302,11 @@ void ImportDataFrm::OKCmd_Click() {
 
 // ---- .dlg ---------------------------------------------------------------------------
 
+namespace {
+// A dive log larger than this is no log: a long-time diver's log is some hundred MB.
+constexpr qint64 kMaxLogBytes = qint64(2) << 30;
+}  // namespace
+
 void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     // Every refusal below leaves nothing to merge: the dialog closes after its message.
     db::Database* log = Globals::LogDB;
@@ -320,7 +325,17 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
         Unload();
         return;
     }
-    const QString copy = work.filePath(QFileInfo(path).fileName() + QStringLiteral(".import"));
+    // Only a regular file of a size a log can have is copied and read whole: a folder,
+    // a device or a pipe would be read without end.
+    const QFileInfo chosen(path);
+    if (!chosen.isFile() || chosen.size() > kMaxLogBytes) {
+        SystemMessage(GetText(5753) + QStringLiteral("\n") +
+                          (chosen.isFile() ? GetText(6779) : GetText(6778).arg(QDir::toNativeSeparators(path))),
+                      16, 280);
+        Unload();
+        return;
+    }
+    const QString copy = work.filePath(chosen.fileName() + QStringLiteral(".import"));
     if (!QFile::copy(path, copy)) {
         SystemMessage(GetText(5753), 16, 280);
         Unload();

@@ -199,8 +199,19 @@ UpdateReporter::UpdateReporter(QObject* parent)
 QNetworkReply* UpdateReporter::Get(const QUrl& url) {
     QNetworkRequest request(url);
     request.setTransferTimeout(TimeLimitMs);
-    reply_ = net_->get(request);
-    return reply_;
+    QNetworkReply* reply = net_->get(request);
+    reply_ = reply;
+    // Held to the cap: beyond it the reply is dropped and the report given up, whatever
+    // the server goes on sending.
+    reply->setReadBufferSize(kMaxReplyBytes + 1);
+    const auto check = [this, reply] {
+        if (reply != reply_ || reply->bytesAvailable() <= kMaxReplyBytes) return;
+        tooLarge_ = true;
+        Abort();
+    };
+    connect(reply, &QNetworkReply::readyRead, this, check);
+    connect(reply, &QNetworkReply::downloadProgress, this, check);
+    return reply;
 }
 
 void UpdateReporter::Done() {
@@ -227,6 +238,7 @@ void UpdateReporter::UpdateDatabase(int modelId, int serial, const QString& oldR
     busy_ = true;
     deadline_->start(TimeLimitMs);
     email_ = email;
+    tooLarge_ = false;
     code_ = ReportCode(modelId, serial, oldRev, newRev, build);
     const QString base = ReportSettings::ServerBase();
     reportBase_ = QUrl(base);

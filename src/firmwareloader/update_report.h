@@ -63,6 +63,10 @@ private:
 class UpdateReporter : public QObject {
 public:
     static constexpr int kTimeLimitMs = 30000;
+    // A reply of the report server larger than this is no answer of it (the update log
+    // is one address, the report's answer a line): it is given up at this size, and no
+    // more of it is read.
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
     explicit UpdateReporter(QObject* parent = nullptr);
     // UpdateDatabase: builds the report and asks for the device's update log.
@@ -76,6 +80,8 @@ public:
     std::function<void()> Finished;
     // A request of the report is on its way.
     bool Busy() const { return busy_; }
+    // The report was given up because a reply of the server went beyond kMaxReplyBytes.
+    bool ReplyTooLarge() const { return tooLarge_; }
     // Stops the report now (Close): nothing more is sent, Finished is called.
     void Abort();
     int TimeLimitMs = kTimeLimitMs;
@@ -95,6 +101,7 @@ private:
     QString* email_ = nullptr;
     QUrl sent_;
     bool busy_ = false;
+    bool tooLarge_ = false;
     class QTimer* deadline_;
     QNetworkReply* reply_ = nullptr;
 };

@@ -502,8 +502,13 @@ void LogStore::LoadDatabase(OpeningHost& host) {
 
     const TakeBack takeBack = TakeBackWorkingCopy(*lock);
 
-    if (!QFileInfo(LogFilePath).isFile()) {
-        CustomMsg_Function::ShowMessage(Text(174), 16, Text(280));
+    if (const QFileInfo log(LogFilePath); !log.isFile()) {
+        // A name that is there but names a folder, a device or a pipe is said as such.
+        const QString shown = QDir::toNativeSeparators(LogFilePath);
+        const QString why = !log.exists() && !log.isSymLink() ? Text(174)
+                            : log.isDir()                     ? Text(6777).arg(shown)
+                                                              : Text(6778).arg(shown);
+        CustomMsg_Function::ShowMessage(why, 16, Text(280));
         throw ProgramEndRequested("the log file is missing");
     }
 

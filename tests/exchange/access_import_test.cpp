@@ -1,5 +1,6 @@
 // The older Access log import, driven through the table interface (no program on
 // this machine writes Access files) on the real program folders and template.
+#include "exchange/access_frames.h"
 #include "exchange/access_import.h"
 #include "exchange/access_reader.h"
 #include "exchange/import_data_frm.h"
@@ -12,6 +13,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QFile>
+#include <QDate>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -384,4 +390,168 @@ TEST_F(AccessImport, AFailureAtAnyWriteLeavesEveryTableAsBefore) {
     EXPECT_EQ(N(*NewLog("Kept"), "SELECT COUNT(*) FROM DIVEDATA"), 3);
 }
 
+// A stand-in for the Access reading program that hands back the tables of an older log
+// written here as frames, one file a table.
+class FramedOlderLog {
+public:
+    explicit FramedOlderLog(QString dir) : dir_(std::move(dir)) { QDir().mkpath(dir_); }
+    ~FramedOlderLog() { exchange::SetAccessReaderProgram({}); }
+    // A table: its columns (all of one kind here) and its rows' frames appended by rows.
+    void Table(const std::string& name, const std::vector<std::string>& columns,
+               const std::function<void(const std::function<void(const std::string& row)>&)>& rows) {
+        namespace af = access_frames;
+        names_.push_back(name);
+        QFile f(dir_ + "/" + QString::fromStdString(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::string out;
+        for (const std::string& c : columns) af::PutFrame(out, af::kColumn, std::string(1, char(4)) + c);
+        std::uint64_t count = 0;
+        rows([&](const std::string& row) {
+            af::PutFrame(out, af::kRow, row);
+            ++count;
+            if (out.size() > (1 << 22)) {
+                f.write(out.data(), qint64(out.size()));
+                out.clear();
+            }
+        });
+        std::string n;
+        af::PutU64(n, count);
+        af::PutFrame(out, af::kEnd, n);
+        f.write(out.data(), qint64(out.size()));
+    }
+    // The file to import (only the stand-in reads it) with the reader in place.
+    QString Install() {
+        namespace af = access_frames;
+        std::string list, n;
+        for (const std::string& name : names_) af::PutFrame(list, af::kName, name);
+        af::PutU64(n, names_.size());
+        af::PutFrame(list, af::kEnd, n);
+        QFile t(dir_ + "/tables");
+        EXPECT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write(list.data(), qint64(list.size()));
+        t.close();
+        const QString reader = dir_ + "/reader.sh";
+        QFile r(reader);
+        EXPECT_TRUE(r.open(QIODevice::WriteOnly));
+        r.write(("#!/bin/sh\ncase \"$1\" in\n--tables) exec cat '" + dir_ + "/tables';;\n--table) exec cat '" + dir_ +
+                 "/'\"$2\";;\nesac\nexit 2\n")
+                    .toUtf8());
+        r.close();
+        QFile::setPermissions(reader, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        exchange::SetAccessReaderProgram(reader);
+        QFile older(dir_ + "/older.mdb");
+        EXPECT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write(QByteArray(4096, '\0'));
+        return dir_ + "/older.mdb";
+    }
+
+private:
+    QString dir_;
+    std::vector<std::string> names_;
+};
+
+std::string Ints(std::initializer_list<std::int64_t> values) {
+    std::string row;
+    for (std::int64_t v : values) access_frames::PutInt(row, v);
+    return row;
+}
+void PutText(std::string& row, const std::string& t) { access_frames::PutText(row, t.data(), std::uint32_t(t.size())); }
+
 }  // namespace
+
+// A long-time diver's older log: a thousand dives and two million sample rows, more
+// than one reply of the reader may hold, in table order mixed across dives and PTRs
+// given backwards. Every dive comes in with every sample in its PTR order.
+TEST_F(AccessImport, AnOlderLogOfTwoMillionSamplesImportsWhole) {
+    constexpr int kDives = 1000, kSamples = 2000;
+    FramedOlderLog older(root.path() + "/framed");
+    older.Table("PERSONS", {"USERID", "NAME"}, [](const auto& row) {
+        std::string r = Ints({1});
+        PutText(r, "Ann");
+        row(r);
+    });
+    older.Table("HEADER", {"DIVEID", "USERID", "DELETED", "UNITCODE", "UNITID", "DIVEDATE", "DIVENO", "DiveTime", "BTime",
+                           "MDepth", "TEMP", "SNAPSHOT", "DATATYPE"},
+                [](const auto& row) {
+                    for (int d = 0; d < kDives; ++d) {
+                        std::string r = Ints({100 + d, 1, 0, 6585, 77});
+                        PutText(r, QDate(2001, 1, 1).addDays(d).toString("yyyy/MM/dd").toStdString());
+                        access_frames::PutInt(r, 1);
+                        PutText(r, "09:15 AM");
+                        PutText(r, "01:00:00");
+                        r += Ints({10, 70, 1, 0});
+                        row(r);
+                    }
+                });
+    older.Table("BODY", {"DIVEID", "PTR", "DEPTH", "BTIME", "TEMP"}, [](const auto& row) {
+        for (int s = 0; s < kSamples; ++s)
+            for (int d = 0; d < kDives; ++d) row(Ints({100 + d, kSamples - s, (s * 7 + d) % 300, (kSamples - s) * 2, 60 + d % 20}));
+    });
+    auto tables = exchange::OpenAccessFile(older.Install());
+    host.names = {"Ann"};
+    exchange::MdbImportRequest r;
+    r.userId = 1;
+    r.diverName = "Ann";
+    r.sourceFolder = source;
+    r.hasDataTypeColumn = true;
+    const auto result = exchange::ImportMDBtoDLG(*tables, r, host);
+    ASSERT_EQ(result.kind, exchange::MdbImportResult::Done) << Asked().join("|").toStdString();
+    EXPECT_EQ(result.dives, kDives);
+    auto log = NewLog("Ann");
+    EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM DIVEDETAILS"), kDives * kSamples);
+    // Each dive's samples: their number, their sum of depths, and their order (BTIME
+    // grows with ORDNO, as PTR orders them).
+    auto dives = log->OpenRecordset("SELECT DIVEID, DIVEDATE FROM DIVEDATA", db::RecordsetType::Snapshot);
+    int seen = 0;
+    for (; !dives->IsEOF(); dives->MoveNext(), ++seen) {
+        const QVariant id = dives->Field(0);
+        const int d = int(QDate(2001, 1, 1).daysTo(QDate::fromString(dives->Field(1).toString(), "yyyy/MM/dd")));
+        qint64 sum = 0;
+        for (int s = 0; s < kSamples; ++s) sum += (s * 7 + d) % 300;
+        EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ?", {id}), kSamples) << d;
+        EXPECT_EQ(log->Scalar("SELECT SUM(DEPTH) FROM DIVEDETAILS WHERE DIVEID = ?", {id}).toLongLong(), sum) << d;
+        EXPECT_EQ(N(*log, "SELECT COUNT(*) FROM (SELECT BTIME, LAG(BTIME) OVER (ORDER BY ORDNO) AS BEFORE FROM "
+                          "DIVEDETAILS WHERE DIVEID = ?) WHERE BTIME <= BEFORE",
+                    {id}),
+                  0)
+            << d;
+        EXPECT_EQ(N(*log, "SELECT BTIME FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = 1", {id}), 2) << d;
+    }
+    EXPECT_EQ(seen, kDives);
+}
+
+// A stop while the samples of a large older log are read ends the reading at the next
+// chunk, leaves no log, and does not wait for the rest of the reply.
+TEST_F(AccessImport, AStopWhileTheSamplesAreReadEndsAtTheNextChunk) {
+    FramedOlderLog older(root.path() + "/stopped");
+    older.Table("PERSONS", {"USERID", "NAME"}, [](const auto& row) {
+        std::string r = Ints({1});
+        PutText(r, "Ann");
+        row(r);
+    });
+    older.Table("HEADER", {"DIVEID", "USERID", "DELETED", "UNITCODE", "UNITID", "DIVEDATE", "DIVENO", "DiveTime", "BTime"},
+                [](const auto& row) {
+                    std::string r = Ints({100, 1, 0, 6585, 77});
+                    PutText(r, "2001/01/01");
+                    access_frames::PutInt(r, 1);
+                    PutText(r, "09:15 AM");
+                    PutText(r, "01:00:00");
+                    row(r);
+                });
+    older.Table("BODY", {"DIVEID", "PTR", "DEPTH", "BTIME"}, [](const auto& row) {
+        for (int s = 0; s < 600'000; ++s) row(Ints({100, s, s % 100, s}));
+    });
+    auto tables = exchange::OpenAccessFile(older.Install());
+    host.names = {"Stopped"};
+    host.stopAfter = 0;   // the first look at Cancel answers stop
+    exchange::MdbImportRequest r;
+    r.userId = 1;
+    r.diverName = "Ann";
+    r.sourceFolder = source;
+    EXPECT_EQ(exchange::ImportMDBtoDLG(*tables, r, host).kind, exchange::MdbImportResult::Cancelled);
+    EXPECT_EQ(host.yields, 1);   // asked once, at the first chunk of samples
+    const QString path = QDir(LogsDir()).filePath("Stopped.dlg");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(LogStore::WorkingCopyFor(path)));
+    EXPECT_FALSE(MDI_Module::Nav().IsBusy);
+}

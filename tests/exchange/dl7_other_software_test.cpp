@@ -56,17 +56,19 @@ std::vector<Shape> Shapes() {
                "\r\n"),
          true, "Abyssal Instruments Delta 2000 Pro", 987654, "2023/10/05", "10:15", 3,
          // The last sample at 25.5 minutes, the trailer's end 26 minutes after the start.
-         26, 60.03, 62, 32,
-         // 200 bar is 2900 psi; 90 bar used is 1310 psi, so the end is 1590.
+         // Metres to feet and degrees rounded, not cut: 18.3 m is 60.04 ft, 17 C 63 F.
+         26, 60.04, 63, 32,
+         // 200 bar is 2900 psi; 90 bar used is 1310 psi, so the end is 1590. The start
+         // line names the gas and is no sample; times are whole seconds.
          2900, 1590, true,
-         {{0, 0, 0, 0}, {19.8, 14.76, 66, 2900}, {40.2, 39.37, 64, 2760}, {60, 60.03, 62, 2610}, {1530, 0, 64, 1600}}},
+         {{20, 14.76, 66, 2900}, {40, 39.37, 64, 2760}, {60, 60.04, 63, 2610}, {1530, 0, 64, 1600}}},
         {"no device name, fresh-water metres, a byte-order mark, no file header, lone LF",
          "\xEF\xBB\xBF" + Lines({"ZRH|^~<>{}|||MFWG|ThM|C|bar|L|", "ZDH|1|1|I|Q2S|202401201105|||", "ZDP{", "|0|0|1|",
                                  "|0.5|3.2||||||22|", "|1.0|6.4||||||21|", "|2.0|0.0||||||21|", "ZDP}",
                                  "ZDT|1|1|6.4|202401201107|21|"},
                                 "\n"),
-         true, "|", 0, "2024/01/20", "11:05", 1, 2, 20.99, 69, 0, 0, 0, true,
-         {{0, 0, 0, 0}, {30, 10.49, 71, 0}, {60, 20.99, 69, 0}, {120, 0, 69, 0}}},
+         true, "|0", 0, "2024/01/20", "11:05", 1, 2, 21.0, 70, 0, 0, 0, true,
+         {{30, 10.5, 72, 0}, {60, 21.0, 70, 0}, {120, 0, 70, 0}}},
         {"feet of fresh water and psi, fractional minutes, the first gas named below the surface",
          Lines({"FSH|^~<>{}|LOGGER^^|ZXU|20220815090000|", "ZRH|^~<>{}|RX-100|4411|FFWG|ThFt|F|PSIA|CF|",
                 "ZDH|1|2|I|Q15S|202208150930|||", "ZDP{", "|0.25|10||||||80||3000|", "|0.50|22|2.36|||||79||2950|",
@@ -78,7 +80,7 @@ std::vector<Shape> Shapes() {
          Lines({"FSH|^~<>{}|HANDLOG^^|ZXU|20210301120000|", "ZRH|^~<>{}|HANDLOG MANUAL ENTRY|0|MSWG|ThM|C|bar|L|",
                 "ZDH|1|1|M|Q60S|202103011000|||", "ZDP{", "ZDP}", "ZDT|1|1|22.5|202103011025||"},
                "\r\n"),
-         true, "HANDLOG MANUAL ENTRY", 0, "2021/03/01", "10:00", 1, 25, 73.81, std::nullopt, std::nullopt, 0, 0, false,
+         true, "HANDLOG MANUAL ENTRY", 0, "2021/03/01", "10:00", 1, 25, 73.82, std::nullopt, std::nullopt, 0, 0, false,
          {}},
     };
 }
@@ -170,7 +172,7 @@ TEST_F(Dl7FromOtherSoftware, EachShapeImportsFieldByFieldAndComesBackThroughExpo
         const dl7check::File file = dl7check::Read(out.AsciiBytes());
         EXPECT_TRUE(file.ok()) << file.problems.join('\n').toStdString() << "\n" << out.Text().toStdString();
         EXPECT_EQ(file.metric, c.metric);
-        EXPECT_EQ(file.zrh.value(2), c.dcrid == u"|" ? QString() : c.dcrid);
+        EXPECT_EQ(file.zrh.value(2), c.dcrid.startsWith(u'|') ? QString() : c.dcrid);
         auto second = FreshLog(QString("second%1.db").arg(n));
         ASSERT_EQ(Import(*second, out.AsciiBytes()).kind, exchange::Dl7Outcome::Imported) << out.Text().toStdString();
         EXPECT_EQ(second->Scalar("SELECT DCRID FROM DL7_TABLE8 WHERE MODELID = 2000").toString(), c.dcrid);
@@ -187,21 +189,12 @@ TEST_F(Dl7FromOtherSoftware, EachShapeImportsFieldByFieldAndComesBackThroughExpo
         EXPECT_NEAR(b->Field("SPSI").toDouble(), a->Field("SPSI").toDouble(), psi);
         EXPECT_NEAR(b->Field("EPSI").toDouble(), a->Field("EPSI").toDouble(), 2 * psi);
 
-        std::vector<Row> back = SamplesOf(*second, b->Field("DIVEID").toLongLong());
-        // A profile that does not begin at the surface at time 0 comes back after a
-        // start line of the writer's, at 0 and 0.
-        if (!samples.empty() && (samples[0].btime > 0 || samples[0].depth > 0)) {
-            ASSERT_FALSE(back.empty());
-            EXPECT_EQ(back[0].btime, 0);
-            EXPECT_EQ(back[0].depth, 0);
-            back.erase(back.begin());
-        }
+        // The writer's start line comes back as no sample: the same samples, no more.
+        const std::vector<Row> back = SamplesOf(*second, b->Field("DIVEID").toLongLong());
         ASSERT_EQ(back.size(), samples.size());
         for (std::size_t i = 0; i < back.size(); ++i) {
             EXPECT_NEAR(back[i].btime, samples[i].btime, 0.3) << i;
             EXPECT_NEAR(back[i].depth, samples[i].depth, c.metric ? 0.17 : 0.5) << i;
-            // A first sample at the surface is written with its time, depth and gas only.
-            if (i == 0 && samples[0].btime == 0 && samples[0].depth == 0) continue;
             EXPECT_NEAR(back[i].temp, samples[i].temp, c.metric ? 2.8 : 0) << i;
             EXPECT_NEAR(back[i].psi, samples[i].psi, psi) << i;
         }

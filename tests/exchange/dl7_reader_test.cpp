@@ -25,12 +25,14 @@ QByteArray File(const QStringList& lines, const char* eol = "\r\n") {
     return out;
 }
 
+// A trailer: a dive ends with it, else the file is one cut short.
+const QString kZdt = "ZDT|1|1|0|x|";
 const QString kFsh = "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|";
 QString Zrh(const QString& id = "QVNDM", const QString& units = "FSWG|ThFt|F|PSIA|CF") {
     return "ZRH|^~<>{}|" + id + "|12345|" + units + "|";
 }
 QString Zdh(const QString& when = "200912311230", const QString& code = "Q2S", int diveNo = 1) {
-    return "ZDH|1|" + QString::number(diveNo) + "|I|" + code + "|" + when + "|80||";
+    return "ZDH|1|" + QString::number(diveNo) + "|I|" + code + "|" + when + "|||";
 }
 
 // One dive in feet and psi with a gas switch.
@@ -50,17 +52,18 @@ TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
     EXPECT_EQ(d.serial, 12345);
     EXPECT_TRUE(d.feet);
     EXPECT_DOUBLE_EQ(d.n1, 2);
-    ASSERT_EQ(d.samples.size(), 3u);
+    // The start line names the first gas and is no sample.
+    ASSERT_EQ(d.samples.size(), 2u);
     EXPECT_FALSE(d.samples[0].switched);
-    EXPECT_FALSE(d.samples[1].switched);
-    EXPECT_EQ(d.samples[1].newSpsi, 3000);
-    EXPECT_EQ(d.samples[1].temp, 78);
-    EXPECT_FLOAT_EQ(d.samples[1].btime, 300);
-    EXPECT_TRUE(d.samples[2].switched);
-    EXPECT_EQ(d.samples[2].tankNo, 2);
-    EXPECT_EQ(*d.samples[2].vstatus, 255);
-    EXPECT_FLOAT_EQ(*d.samples[2].sdepth, 10);
-    EXPECT_EQ(d.samples[2].ordno, 3);
+    EXPECT_EQ(d.samples[0].ordno, 1);
+    EXPECT_EQ(d.samples[0].newSpsi, 3000);
+    EXPECT_EQ(d.samples[0].temp, 78);
+    EXPECT_FLOAT_EQ(d.samples[0].btime, 300);
+    EXPECT_TRUE(d.samples[1].switched);
+    EXPECT_EQ(d.samples[1].tankNo, 2);
+    EXPECT_EQ(*d.samples[1].vstatus, 255);
+    EXPECT_FLOAT_EQ(*d.samples[1].sdepth, 10);
+    EXPECT_EQ(d.samples[1].ordno, 2);
     ASSERT_TRUE(d.trailer);
     const auto& t = *d.trailer;
     EXPECT_EQ(*t.fo2[0], 32);
@@ -70,7 +73,7 @@ TEST(Dl7Parse, ReadsADiveWithItsSamplesTanksAndTrailer) {
     EXPECT_EQ(t.tankTime[1], 420);
     EXPECT_EQ(t.btime, 12);
     EXPECT_EQ(*t.temp, 76);
-    EXPECT_FLOAT_EQ(t.avgDepth, 33);  // (0 + 33 + 66) / 3
+    EXPECT_FLOAT_EQ(t.avgDepth, 49.5);  // (33 + 66) / 2
     EXPECT_FLOAT_EQ(t.startPressure[0], 3000);
     EXPECT_FLOAT_EQ(t.startPressure[1], 2500);
     EXPECT_FLOAT_EQ(t.endPressure[1], 2500);
@@ -81,7 +84,7 @@ TEST(Dl7Parse, LineEndsCrCrLfAndLoneLfReadAlike) {
         const Dl7File f = ParseDl7(File(OneDive(), eol));
         ASSERT_FALSE(f.refused) << eol;
         ASSERT_EQ(f.dives.size(), 1u);
-        EXPECT_EQ(f.dives[0].samples.size(), 3u);
+        EXPECT_EQ(f.dives[0].samples.size(), 2u);
         EXPECT_TRUE(f.dives[0].trailer);
     }
 }
@@ -95,13 +98,13 @@ TEST(Dl7Parse, UnitSetsConvertIntoFeetPsiAndFahrenheit) {
         int pressure;
     };
     const Case cases[] = {
-        {"MSWG|ThM|C|bar|L", "|1.00|30||||||25||200|", 98.42f, 77, 2900},
-        {"FSWG|ThFt|F|PSIA|CF", "|1.00|30||||||79.8||3004.9|", 30, 79, 3004},
-        {"mfwg|ThM|k|Ata|L", "|1.00|10||||||298||100|", 32.8f, 77, 1470},
+        {"MSWG|ThM|C|bar|L", "|1.00|30||||||25||200|", 98.43f, 77, 2900},   // 98.425 ft, rounded
+        {"FSWG|ThFt|F|PSIA|CF", "|1.00|30||||||79.8||3004.9|", 30, 80, 3005},   // rounded, not cut
+        {"mfwg|ThM|k|Ata|L", "|1.00|10||||||298||100|", 32.81f, 77, 1470},
         {"FFWG|ThFt|F|KPA|CF", "|1.00|10||||||60||20000|", 10, 60, 2900},
     };
     for (const Case& c : cases) {
-        const Dl7File f = ParseDl7(File({Zrh("QVNDM", c.units), Zdh(), "ZDP{", c.sample, "ZDP}"}));
+        const Dl7File f = ParseDl7(File({Zrh("QVNDM", c.units), Zdh(), "ZDP{", c.sample, "ZDP}", kZdt}));
         ASSERT_FALSE(f.refused) << c.units.toStdString() << f.reasonText;
         const auto& s = f.dives.at(0).samples.at(0);
         EXPECT_NEAR(s.depth, c.depth, 0.01) << c.units.toStdString();
@@ -119,10 +122,10 @@ TEST(Dl7Parse, GasCodesAndSamplingCodes) {
 }
 
 TEST(Dl7Parse, TemperatureZeroKeepsTheCarriedValueAndFlagsReadEitherCase) {
-    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|0|0|||", "|1.00|10|||t|||70|", "|2.00|10|||T|||0|", "ZDP}"}));
+    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|0|0|||", "|1.00|10|||t|||70|", "|2.00|10|||T|||0|", "ZDP}", kZdt}));
     ASSERT_FALSE(f.refused);
     const auto& s = f.dives[0].samples;
-    EXPECT_EQ(s[0].temp, 0);
+    EXPECT_FALSE(s[0].temp);   // none before the first reading
     EXPECT_EQ(s[1].temp, 70);
     EXPECT_EQ(s[2].temp, 70);
     EXPECT_EQ(*s[1].vari, 15);
@@ -188,7 +191,7 @@ TEST(Dl7Parse, ADateOrTimeThatDoesNotExistIsNamed) {
         EXPECT_EQ(f.reasonText, c.reason) << c.when;
         EXPECT_EQ(f.reasonValue, QString::fromLatin1(c.value)) << c.when;
     }
-    EXPECT_FALSE(ParseDl7(File({Zrh(), Zdh("200802291230")})).refused);   // a leap day
+    EXPECT_FALSE(ParseDl7(File({Zrh(), Zdh("200802291230"), kZdt})).refused);   // a leap day
 }
 
 // The trailer's end gives the bottom time where the profile gives none, and where the
@@ -214,7 +217,8 @@ TEST(Dl7Parse, TrailerEndTimePressureUsedAndTanksOn) {
         {"no samples, an end before the start", noon, none, "ZDT|1|1|66|200912301255|76|", 0, 0},
         {"no samples, no end", noon, none, "ZDT|1|1|66|x|76|", 0, 0},
         {"last sample 24:45, end 25", noon, {"|24.75|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|2000|", 25, 1080},
-        {"end far after the last sample", noon, {"|12.00|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|", 12, 2080},
+        // A dive computer may count the dive on after its last sample: the end holds.
+        {"end far after the last sample", noon, {"|12.00|10||||||||2080|"}, "ZDT|1|1|66|200912311255|76|", 25, 2080},
         {"end before the last sample", noon, {"|30.00|10|"}, "ZDT|1|1|66|200912311255|76|", 30, 3080},
         {"pressure used beyond the start", noon, {"|5.00|10|"}, "ZDT|1|1|66|200912311235|76|4000|", 5, 3080},
     };
@@ -241,7 +245,7 @@ TEST(Dl7Parse, TrailerEndTimePressureUsedAndTanksOn) {
 // A byte-order mark before the first line is passed over, so a file that begins with
 // its device header keeps it.
 TEST(Dl7Parse, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
-    const Dl7File f = ParseDl7("\xEF\xBB\xBF" + File({Zrh(), Zdh(), "ZDP{", "|1|10|", "ZDP}"}));
+    const Dl7File f = ParseDl7("\xEF\xBB\xBF" + File({Zrh(), Zdh(), "ZDP{", "|1|10|", "ZDP}", kZdt}));
     ASSERT_FALSE(f.refused);
     ASSERT_EQ(f.devices.size(), 1u);
     EXPECT_EQ(f.devices[0].identifier, "QVNDM");
@@ -262,10 +266,10 @@ TEST(Dl7Parse, NumbersOutOfRangeRefuseTheirLineAndLargeOnesThatFitAreRead) {
         {"sample time of 400 nines", {Zrh(), Zdh(), "ZDP{", "|0|0|", "|" + nines + "|10|"}, 5, 5769},
         {"depth of 400 nines", {Zrh(), Zdh(), "ZDP{", "|1|" + nines + "|"}, 4, 5769},
         {"pressure beyond a double", {Zrh(), Zdh(), "ZDP{", "|1|10||||||||1e400|"}, 4, 5769},
-        {"pressure beyond its column", {Zrh(), Zdh(), "ZDP{", "|1|10||||||||40000|"}, 4, 5774},
+        {"pressure beyond its column", {Zrh(), Zdh(), "ZDP{", "|1|10||||||||40000|"}, 4, 6765},
         {"serial beyond 32 bits", {Zrh().replace("12345", "2147483648")}, 1, 5769},
         {"dive number beyond a double", {Zrh(), "ZDH|1|" + nines + "|I|Q2S|200912311230|80||"}, 2, 5769},
-        {"temperature beyond the carried range", {Zrh(), Zdh(), "ZDP{", "|1|10||||||300|"}, 4, 5775},
+        {"temperature beyond the carried range", {Zrh(), Zdh(), "ZDP{", "|1|10||||||300|"}, 4, 6764},
         {"gas code beyond a double", {Zrh(), Zdh(), "ZDP{", "|1|10|" + nines + "|"}, 4, 5769},
     };
     for (const Bad& c : bad) {
@@ -276,7 +280,7 @@ TEST(Dl7Parse, NumbersOutOfRangeRefuseTheirLineAndLargeOnesThatFitAreRead) {
     }
     // An eight- and a ten-digit serial and a gas code of 1e20 are read as they are.
     for (const char* serial : {"12345678", "2147483647"}) {
-        const Dl7File f = ParseDl7(File({Zrh().replace("12345", serial), Zdh(), "ZDP{", "|0|0|1e20|", "ZDP}"}));
+        const Dl7File f = ParseDl7(File({Zrh().replace("12345", serial), Zdh(), "ZDP{", "|0|0|1e20|", "ZDP}", kZdt}));
         ASSERT_FALSE(f.refused) << serial << " " << f.reasonText;
         EXPECT_EQ(f.dives[0].serial, QByteArray(serial).toLongLong());
     }
@@ -313,7 +317,7 @@ TEST(Dl7Parse, DeviceNamesOfAnyOrdinaryLengthOrNoneAreRead) {
                           {maxName, 0},   {maxName + "y", 6500}, {QString(1000000, 'x'), 6500},
                           {"ABCDEF", 0},  {"Reef Instruments Delta 2000 Pro", 0}};
     for (const Case& c : cases) {
-        const Dl7File f = ParseDl7(File({kFsh, Zrh(c.id), Zdh(), "ZDP{", "|1|10|", "ZDP}"}));
+        const Dl7File f = ParseDl7(File({kFsh, Zrh(c.id), Zdh(), "ZDP{", "|1|10|", "ZDP}", kZdt}));
         EXPECT_EQ(f.refused, c.reason != 0) << c.id.size();
         EXPECT_EQ(f.reasonText, c.reason) << c.id.size();
         // A refused id is never handed on to be named and stored.
@@ -341,8 +345,8 @@ TEST(Dl7Parse, ANulByteIsJustACharacterOfItsLine) {
     const Dl7File f = ParseDl7(bytes);
     ASSERT_FALSE(f.refused) << f.refusedLine << " " << f.reasonText;
     ASSERT_EQ(f.dives.size(), 1u);
-    EXPECT_EQ(f.dives[0].samples.size(), 3u);
-    EXPECT_EQ(f.dives[0].samples[1].newSpsi, 3000);
+    EXPECT_EQ(f.dives[0].samples.size(), 2u);
+    EXPECT_EQ(f.dives[0].samples[0].newSpsi, 3000);
 }
 
 TEST(Dl7Parse, PassesOverUnknownSegmentsAndSamplesWithoutADive) {
@@ -356,7 +360,7 @@ TEST(Dl7Parse, PassesOverUnknownSegmentsAndSamplesWithoutADive) {
 }
 
 TEST(Dl7Parse, ASecondSampleBlockGoesOnNumbering) {
-    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|1|2|", "ZDP}", "ZDP{", "|2|2|", "ZDP}"}));
+    const Dl7File f = ParseDl7(File({Zrh(), Zdh(), "ZDP{", "|1|2|", "ZDP}", "ZDP{", "|2|2|", "ZDP}", kZdt}));
     ASSERT_EQ(f.dives[0].samples.size(), 2u);
     EXPECT_EQ(f.dives[0].samples[1].ordno, 2);
 }
@@ -406,7 +410,7 @@ TEST_F(Dl7ImportTest, ImportsADiveOnceAndNamesANewDeviceOnce) {
                     "MODELSERNO = 12345 AND DIVEDATE = '2009/12/31' AND DIVETIME = '12:30' AND FO2 = 32 AND FO2GAS2 = 50 "
                     "AND BTIME1 = 300 AND BTIME2 = 420 AND MDEPTH = 66 AND CUSTDATA5 = 10 AND PSIGROUPIN = 'Q'"),
               1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVE_DC_SETTINGS WHERE UNITS = 0"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_PROPERTIES WHERE MODELID = 2000 AND MAXDEPTH = 660"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DC_SETTINGS WHERE DCID = 2000 AND DCSERIALNO = 12345 AND UNITS = 0"), 1);
@@ -424,7 +428,7 @@ TEST_F(Dl7ImportTest, ImportsADiveOnceAndNamesANewDeviceOnce) {
     const auto again = Import(File(OneDive()));
     EXPECT_EQ(again.kind, exchange::Dl7Outcome::Duplicate);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDETAILS"), 2);
     EXPECT_EQ(renumbered, 1);
     ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
     EXPECT_EQ(dialogs.dialogs.asked()[0].request.style, 48);
@@ -453,10 +457,10 @@ TEST_F(Dl7ImportTest, KnownDevicesInAnyCaseAndTheNextFreeModelId) {
     const auto empty = exchange::AddImportedDCToDB(*log, "");
     EXPECT_NE(empty.modelId, 2005);
     EXPECT_EQ(empty.modelId, 2007);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = '|' AND MODELID = 2007 AND MODELNAME = 'C'"), 1);
-    // The diver is told that the file names no dive computer.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8 WHERE DCRID = '|0' AND MODELID = 2007 AND MODELNAME = 'C'"), 1);
+    // The diver is told that the file names no dive computer, and its serial number.
     ASSERT_FALSE(dialogs.dialogs.asked().empty());
-    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.startsWith(Global_Functions::GetText(6505)));
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.startsWith(Global_Functions::GetText(6774).arg("0")));
     // A blank name is that same device: nobody is asked again.
     dialogs.dialogs.clear();
     EXPECT_EQ(exchange::AddImportedDCToDB(*log, "  ").modelId, 2007);
@@ -466,7 +470,7 @@ TEST_F(Dl7ImportTest, KnownDevicesInAnyCaseAndTheNextFreeModelId) {
 TEST_F(Dl7ImportTest, ARefusedFileLeavesTheLogAsItWas) {
     QStringList lines = OneDive();
     lines << Zdh("201001011000", "Q2S", 1) << "ZDP{"
-          << "|1|10|" << "|700|10|";  // the second dive's second sample is refused
+          << "|1|10|" << "|700|10|" << "ZDP}" << kZdt;  // the second dive's second sample is refused
     dialogs.dialogs.ThenText("m").ThenText("x");
     const auto out = Import(File(lines));
     EXPECT_EQ(out.kind, exchange::Dl7Outcome::Refused);
@@ -485,9 +489,9 @@ TEST_F(Dl7ImportTest, ARefusedFileLeavesTheLogAsItWas) {
 // Two devices new to the log in one file get two model IDs and each is asked for
 // once, also when the file names it again in another letter case.
 TEST_F(Dl7ImportTest, TwoNewDevicesOfOneFileGetModelsOfTheirOwn) {
-    QStringList lines = {Zrh("Alpha Computer Nine"), Zdh("201001011000"), "ZDP{", "|1|10|", "ZDP}",
-                         Zrh("BETA"),                Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}",
-                         Zrh("ALPHA COMPUTER NINE"), Zdh("201001031000"), "ZDP{", "|1|10|", "ZDP}"};
+    QStringList lines = {Zrh("Alpha Computer Nine"), Zdh("201001011000"), "ZDP{", "|1|10|", "ZDP}", kZdt,
+                         Zrh("BETA"),                Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}", kZdt,
+                         Zrh("ALPHA COMPUTER NINE"), Zdh("201001031000"), "ZDP{", "|1|10|", "ZDP}", kZdt};
     dialogs.dialogs.ThenText("alpha").ThenText("x").ThenText("beta").ThenText("y");
     EXPECT_EQ(Import(File(lines)).dives, 3);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DL7_TABLE8"), 2);
@@ -580,14 +584,13 @@ TEST_F(Dl7ImportTest, AFileChangedBetweenTheTwoReadingsStoresNothing) {
 
 TEST_F(Dl7ImportTest, TwoDivesOfOneFileAndADuplicateInsideIt) {
     QStringList lines = OneDive();
-    lines << Zdh("201001011000") << "ZDP{" << "|1|10|" << "ZDP}";
+    lines << Zdh("201001011000") << "ZDP{" << "|1|10|" << "ZDP}" << "ZDT|1|1|10|x|";
     dialogs.dialogs.ThenText("m").ThenText("x");
     EXPECT_EQ(Import(File(lines)).dives, 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
-    // The second dive has no trailer: its summary stays unset, its sample is there.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEDATE = '2010/01/01' AND MDEPTH IS NULL"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA WHERE DIVEDATE = '2010/01/01' AND MDEPTH = 10"), 1);
 
-    QStringList twice = {Zrh(), Zdh("201101011000"), Zdh("201101011000")};
+    QStringList twice = {Zrh(), Zdh("201101011000"), kZdt, Zdh("201101011000"), kZdt};
     EXPECT_EQ(Import(File(twice)).kind, exchange::Dl7Outcome::Duplicate);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DIVEDATA"), 2);
 }

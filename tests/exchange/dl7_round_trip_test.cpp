@@ -13,6 +13,8 @@
 #include "export_fixture.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,14 +74,6 @@ protected:
         };
         auto s = samples(*log, source);
         auto t = samples(*target, copy);
-        // The start line of a dive that begins below the surface comes back as a row of its
-        // own (a free dive has none).
-        if (!s->IsEOF() && !values.DiveIsFree && (s->Field("BTIME").toInt() > 0 || s->Field("DEPTH").toInt() > 0)) {
-            ASSERT_FALSE(t->IsEOF());
-            EXPECT_EQ(t->Field("BTIME").toDouble(), 0.0);
-            EXPECT_EQ(t->Field("DEPTH").toDouble(), 0.0);
-            t->MoveNext();
-        }
         int n = 0;
         for (; !s->IsEOF(); s->MoveNext(), t->MoveNext(), ++n) {
             ASSERT_FALSE(t->IsEOF()) << "sample " << n << " is missing";
@@ -147,6 +141,157 @@ TEST_F(Dl7RoundTripTest, EveryKindOfDiveInBothUnitSystems) {
         Compare(id, copy, c.tol);
     }
     EXPECT_EQ(target->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace exporttest;
+
+// A dive exported, imported and exported again writes the very bytes of its first
+// export, for every model the writer knows, in both unit systems, with and without
+// pressures in the samples, a free dive and a dive whose gas is not known; and what
+// the import stored is what the file says, to the file's precision, rounded.
+class Dl7FixedPoint : public ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        target = db::Database::Create(dir.filePath("target.db"), ";PWD=fixed");
+        DBUpdate::CreateCurrentSchema(*target);
+    }
+    void TearDown() override {
+        target.reset();
+        ExportTest::TearDown();
+    }
+    QByteArray Export(db::Database& from, qint64 id) {
+        exchange::DL7ExportSeqNo = 0;   // every file carries sequence number 1
+        exchange::ExportLines out;
+        exchange::ExportDL7Level1(from, id, QDateTime(QDate(2024, 6, 1), QTime(12, 0)), values, out);
+        return out.AsciiBytes();
+    }
+    qint64 Import(const QByteArray& bytes) {
+        testsupport::DialogsScope quiet;   // new devices are named "N/A"; the closing message
+        EXPECT_EQ(exchange::ImportDl7Bytes(*target, bytes, [] {}).kind, exchange::Dl7Outcome::Imported)
+            << bytes.toStdString();
+        return target->Scalar("SELECT MAX(DIVEID) FROM DIVEDATA").toLongLong();
+    }
+    std::unique_ptr<db::Database> target;
+    exchange::ExportDiveValues values;
+};
+
+TEST_F(Dl7FixedPoint, EveryModelBothUnitsWithAndWithoutPressureAndAFreeDive) {
+    const int models[] = {6577, 6578, 6580, 6585, 6590, 6669, 6674, 6675, 6676, 6678, 6685, 6687, 6766, 6768,
+                          6769, 6771, 6772, 6776, 6777, 6778, 6782, 6789, 6790, 6868, 6870, 6871, 6876, 6877};
+    struct Kind {
+        const char* name;
+        Columns dive;
+        bool pressure;
+    };
+    const Kind kinds[] = {
+        {"normal, pressures in the samples", {}, true},
+        {"normal, no pressure in the samples", {}, false},
+        {"free", {{"DATATYPE", 33}}, true},
+        {"gas not known", {{"FO2", QVariant()}, {"FO2GAS2", QVariant()}}, false},
+    };
+    // Every dive into the log in one transaction, each exported on its own; the files
+    // read back in one import (a DL7 file may hold many dives, each after its headers).
+    struct Made {
+        std::string name;
+        QString date;
+        int units;
+        const Kind* kind;
+        QByteArray first;
+    };
+    std::vector<Made> made;
+    {
+        db::Transaction trans(*log);
+        int n = 0;
+        for (const int model : models) {
+            for (const Kind& k : kinds) {
+                for (const int units : {0, 1}) {
+                    Columns dive = k.dive;
+                    dive["MODELID"] = model;
+                    dive["DIVENO"] = ++n % 30000;
+                    dive["DIVEDATE"] = QDate(2020, 1, 1).addDays(n).toString("yyyy/MM/dd");
+                    dive["BTIME"] = 10;
+                    dive["MDEPTH"] = 196;
+                    dive["TDEPTH"] = 13;   // 196 ft and 13/16
+                    dive["TEMP"] = 77;
+                    dive["SNAPSHOT"] = n % 7;
+                    const qint64 id = Dive(dive);
+                    RecordUnits(*log, id, units);
+                    // Down to 196 ft and up, every 7 s: times that are no whole hundredths of
+                    // a minute, depths with sixteenths, a gas switch, a stop and both alarms.
+                    for (int i = 0; i < 60; ++i) {
+                        const int depth = i < 30 ? i * 6 + 16 : (59 - i) * 6;
+                        Columns c = {{"BTIME", 7 * i}, {"DEPTH", i == 0 ? 0 : depth},
+                                     {"FO2", i == 40 ? 32 : i == 0 ? 0 : (i * 5) % 16}, {"SWITCHED", i == 40 ? 1 : 0},
+                                     {"TANKNO", i >= 40 ? 2 : 1}, {"VARI", i == 45 ? 21 : 0}, {"VSTATUS", i == 46 ? 2 : 0},
+                                     {"SDEPTH", i >= 50 && i < 53 ? 10 : 0}, {"TEMP", 80 - i / 8},
+                                     {"NEWSPSI", k.pressure ? 3000 - i * 37 : 0}};
+                        AddSample(*log, id, i + 1, c);
+                    }
+                    const std::string name =
+                        QString("%1, %2, %3").arg(model).arg(k.name).arg(units ? "metric" : "imperial").toStdString();
+                    made.push_back({name, dive["DIVEDATE"].toString(), units, &k, {}});
+                    Globals::UnitFlag = units ? 0 : 1;   // for the models without recorded settings
+                    made.back().first = Export(*log, id);
+                }
+            }
+        }
+        trans.Commit();
+    }
+    QByteArray all;
+    for (const Made& m : made) all += m.first;
+    Import(all);
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        const Kind& k = *m.kind;
+        const int units = m.units;
+        const qint64 copy = target->Scalar("SELECT DIVEID FROM DIVEDATA WHERE DIVEDATE = ?", {m.date}).toLongLong();
+        ASSERT_GT(copy, 0);
+        const QByteArray second = Export(*target, copy);
+        EXPECT_EQ(second.toStdString(), m.first.toStdString());
+
+        // The values stored are the file's, rounded to its places.
+        auto b = target->OpenRecordset("SELECT * FROM DIVEDATA WHERE DIVEID = ?", db::RecordsetType::Snapshot, {copy});
+        const double feet = 196 + 13.0 / 16;
+        EXPECT_NEAR(b->Field("MDEPTH").toDouble(), units ? feet : 197, units ? 0.02 : 0);   // never 196
+        EXPECT_EQ(b->Field("FO2").isNull(), k.dive.count("FO2") > 0 || k.dive.count("DATATYPE") > 0);
+        EXPECT_EQ(b->Field("BTIME").toInt(), 10);
+        EXPECT_EQ(target->Scalar("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ?", {copy}).toInt(), 60);
+        // Whole seconds as written; the first row at 0 s and 0 ft with its readings.
+        EXPECT_EQ(target->Scalar("SELECT SUM(BTIME) FROM DIVEDETAILS WHERE DIVEID = ?", {copy}).toInt(), 7 * 1770);
+        auto s0 = target->OpenRecordset("SELECT * FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = 1",
+                                        db::RecordsetType::Snapshot, {copy});
+        EXPECT_EQ(s0->Field("BTIME").toInt(), 0);
+        EXPECT_EQ(s0->Field("DEPTH").toDouble(), 0);
+        if (k.dive.count("DATATYPE") == 0) {
+            EXPECT_NEAR(s0->Field("TEMP").toDouble(), 80, units ? 1 : 0);
+        }
+        EXPECT_EQ(s0->Field("NEWSPSI").toInt() > 0, k.pressure);
+        // Tank 1's pressure used is kept also where the samples carry no pressure.
+        const double used = b->Field("SPSI").toDouble() - b->Field("EPSI").toDouble();
+        EXPECT_NEAR(used, 2300, units ? 10 : 0);
+    }
+    EXPECT_EQ(target->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), int(made.size()));
+}
+
+// A gauge dive: the mode is not in the format, so it comes back a dive like any other,
+// whose export writes its partial pressures; from there on the trip changes nothing.
+TEST_F(Dl7FixedPoint, AGaugeDiveIsAFixedPointFromItsFirstImportOn) {
+    const qint64 id = Dive({{"DATATYPE", 17}});
+    RecordUnits(*log, id, 1);
+    for (int i = 0; i < 10; ++i)
+        AddSample(*log, id, i + 1, {{"BTIME", 20 * (i + 1)}, {"DEPTH", 10 + i}, {"TEMP", 70}, {"NEWSPSI", 3000 - i}});
+    const qint64 once = Import(Export(*log, id));
+    const QByteArray second = Export(*target, once);
+    // Into a log of its own: in the first it is the same dive already.
+    target = db::Database::Create(dir.filePath("again.db"), ";PWD=fixed");
+    DBUpdate::CreateCurrentSchema(*target);
+    const qint64 twice = Import(second);
+    EXPECT_EQ(Export(*target, twice).toStdString(), second.toStdString());
 }
 
 }  // namespace

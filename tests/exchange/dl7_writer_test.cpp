@@ -41,8 +41,8 @@ TEST_F(Dl7WriterTest, MetricDiveWithAGasSwitch) {
                          "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|",
                          "ZRH|^~<>{}|QVNDM|4321|MSWG|ThM|C|bar|L|",
                          "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
-                         // 78 F is 25.5 C (cut to one decimal); SNAPSHOT 1 samples every 15 s.
-                         "ZDH|1|1|I|Q15S|202405041000|25.5|",
+                         // 78 F is 25.6 C (rounded to one decimal); SNAPSHOT 1 samples every 15 s.
+                         "ZDH|1|1|I|Q15S|202405041000|25.6|",
                          "ZDP{",
                          // Below the surface at once: the start line with tank 1's 21 %.
                          "|0|0|2.21|",
@@ -50,12 +50,12 @@ TEST_F(Dl7WriterTest, MetricDiveWithAGasSwitch) {
                          "|0.25|3.0||0.27||||26||200|",
                          // The switch to tank 2 (32 %): DEPTH alone, PO2 0.96, both flags, the stop
                          // at 10 ft, the temperature of the next sample (76 F = 24.4 C), no pressure.
-                         "|10.00|20.1|2.32|0.96|T|T|3.04|24|",
+                         "|10.00|20.1|2.32|0.96|T|T|3.05|24|",
                          // 30 ft and 8 sixteenths; ascent code 4 sets no flag; 1500 psi = 103.4 bar.
-                         "|20.50|9.3||0.61||||24||103|",
+                         "|20.50|9.3||0.62||||24||103|",
                          "ZDP}",
-                         // 60 ft = 18.28 m; 40 minutes; 2300 psi used = 158.5 bar, rounded up.
-                         "ZDT|1|1|18.28|202405041040|26|159|",
+                         // 60 ft = 18.288 m, rounded; 40 minutes; 2300 psi used = 158.5 bar, rounded up.
+                         "ZDT|1|1|18.29|202405041040|26|159|",
                      }));
 }
 
@@ -75,7 +75,7 @@ TEST_F(Dl7WriterTest, ImperialGaugeDiveAcrossMidnightOnPureOxygen) {
                                 "ZDH|1|1|I|Q2S|202405042350|80|",
                                 "ZDP{",
                                 // At the surface at time 0: no start line; 100 % is 2.1 here.
-                                "|0.00|0|2.1|",
+                                "|0.00|0|2.1|||||80||3000|",
                                 // A gauge dive has no PO2; 80.5 F rounds to the even 80.
                                 "|2.00|34||||||80||2800|",
                                 "ZDP}",
@@ -145,7 +145,9 @@ TEST_F(Dl7WriterTest, EmptyTemperatureAndFo2WriteNoValue) {
         const QStringList lines = Lines(out.Text());
         ASSERT_GE(lines.size(), 9);
         EXPECT_TRUE(lines[3].endsWith("||")) << lines[3].toStdString();   // ZDH: no temperature
-        EXPECT_EQ(lines[6], units ? "|0.25|3.0||0.27|||||" : "|0.25|10||0.27|||||");
+        // A sample without a temperature of its own carries the one before, as the
+        // import reads an empty field.
+        EXPECT_EQ(lines[6], units ? "|0.25|3.0||0.27||||21|" : "|0.25|10||0.27||||70|");
         EXPECT_EQ(lines.last().section('|', 5, 5), "");                   // ZDT: no temperature
     }
 }
@@ -168,7 +170,8 @@ TEST_F(Dl7WriterTest, SamplingCodesByModelGroup) {
 }
 
 // Fields of every kind and the values that round, wrap or go missing, in metric,
-// imperial and free dives: the files keep the bytes they have always had.
+// imperial and free dives, byte for byte (the partial pressure from the depth as the
+// line gives it).
 TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
     const QVariant none;
     const char* const fields[] = {"BTIME", "DEPTH", "FO2", "SWITCHED", "TANKNO", "VARI", "VSTATUS", "SDEPTH", "TEMP",
@@ -226,16 +229,16 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
                       "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|",
                       "ZRH|^~<>{}|QVNDM|4294967297123|MSWG|ThM|C|bar|L|",
                       "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
-                      "ZDH|1|60001|I|Q15S|202405042330|-.2|",
+                      "ZDH|1|60001|I|Q15S|202405042330|-.3|",
                       "ZDP{",
-                      "|0.00|0.0|2.21|",
+                      "|0.00|0.0|2.21|0.21||||27||207|",
                       "|0.02|1.1||0.23|T|T||27||207|",
-                      "|0.50|10.4||0.65|T||3.2|27|",
-                      "|0.75|20.1|1|||T||1|",
-                      "|1.50|-0.9|2.100|0.90|||3.04|1|",
+                      "|0.50|10.4||0.66|T||3.2|27|",
+                      "|0.75|20.1||||T||1|",
+                      "|1.50|-0.9|2.100|0.91|||3.04|1|",
                       "|59.98|0.2||0.21|||0.0|26||0|",
                       "|1439.98|39.7||1.04|T|T|0.0|-17||851|",
-                      "|1500.00|1.2||0.35|||13.86|-18||1|",
+                      "|1500.00|1.2||0.36|||13.87|-17||1|",
                       "ZDP}",
                       "ZDT|1|60001|39.94|202405050031|0|158|",
                   }));
@@ -245,14 +248,14 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
                       "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
                       "ZDH|2|60001|I|Q15S|202405042330|31.5|",
                       "ZDP{",
-                      "|0.00|0|2.21|",
-                      "|0.02|4||0.23|T|T||80||2999|",
-                      "|0.50|34||0.65|T||10.5|80|",
-                      "|0.75|66|1|||T||33|",
+                      "|0.00|0|2.21|0.21||||80||3001|",
+                      "|0.02|4||0.24|T|T||80||2999|",
+                      "|0.50|34||0.66|T||10.5|80|",
+                      "|0.75|66||||T||33|",
                       "|1.50|-3|2.100|0.90|||9.99|33|",
-                      "|59.98|1||0.21|||0.01|78||1|",
+                      "|59.98|1||0.22|||0.01|78||1|",
                       "|1439.98|130||1.04|T|T|0.0|1||12346|",
-                      "|1500.00|4||0.35|||45.5|0||15|",
+                      "|1500.00|4||0.36|||45.5|1||15|",
                       "ZDP}",
                       "ZDT|2|60001|131|202405050031|32|2288|",
                   }));
@@ -260,7 +263,7 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
                       "FSH|^~<>{}|Tydra102^^|ZXU|20240601120000|",
                       "ZRH|^~<>{}|QVNDM|4294967297123|MSWG|ThM|C|bar|L|",
                       "ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}",
-                      "ZDH|3|60001|I|Q1S|202405042330|-.2|",
+                      "ZDH|3|60001|I|Q1S|202405042330|-.3|",
                       "ZDP{",
                       "|0.00|0.0||||||||207|",
                       "|0.02|1.1|||T|T||||207|",
@@ -269,7 +272,7 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
                       "|1.50|-0.9|||||3.04||",
                       "|59.98|0.2|||||0.0|||0|",
                       "|1439.98|39.7|||T|T|0.0|||851|",
-                      "|1500.00|1.2|||||13.86|||1|",
+                      "|1500.00|1.2|||||13.87|||1|",
                       "ZDP}",
                       "ZDT|3|60001|39.94|202405050031|0|158|",
                   }));

@@ -7,10 +7,12 @@
 #include "support/real_box.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <sys/stat.h>
 #include <QTimer>
 #include <optional>
 
@@ -168,6 +170,21 @@ TEST_F(ImportJourney, CancellingTheFileChoiceOrAnUnknownExtensionChangesNothing)
     EXPECT_EQ(dialogs.dialogs.asked().back().request.kind, platform::DialogKind::SystemMessage);
     EXPECT_EQ(dialogs.dialogs.asked().back().request.text, GetText(5753));
     for (const auto& a : dialogs.dialogs.asked()) EXPECT_NE(a.request.kind, platform::DialogKind::Form);
+    // A pipe or a folder named .dlg: said to be one at once, never read without end.
+    const QString pipe = root.path() + "/pipe.dlg";
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = root.path() + "/folder.dlg";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {pipe, folder}) {
+        dialogs.dialogs.clear();
+        Text(path);
+        Click("Import");
+        EXPECT_EQ(Dives(), before);
+        ASSERT_FALSE(dialogs.dialogs.asked().empty());
+        EXPECT_EQ(dialogs.dialogs.asked().back().request.text,
+                  GetText(5753) + "\n" + GetText(6778).arg(QDir::toNativeSeparators(path)))
+            << path.toStdString();
+    }
 }
 
 // An Access file that cannot be read: its message, and the dialog closes instead of
@@ -237,11 +254,12 @@ TEST_F(Dl7Journey, NumbersOutOfRangeAndBadDeviceIdsRefuseTheFileWithTheLineAndSt
     };
     const QString nines(400, '9');
     const Case cases[] = {
-        {"a sample time of 400 nines", {Zrh(), Zdh("201001011000"), "ZDP{", "|0|0|", "|" + nines + "|10|", "ZDP}"}, 5, 5769},
-        {"a device id of 256 characters", {Zrh(QString(256, 'Q')), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}"}, 1, 6500},
+        {"a sample time of 400 nines", {Zrh(), Zdh("201001011000"), "ZDP{", "|0|0|", "|" + nines + "|10|", "ZDP}", "ZDT|1|1|10|x|"}, 5, 5769},
+        {"a device id of 256 characters", {Zrh(QString(256, 'Q')), Zdh("201001021000"), "ZDP{", "|1|10|", "ZDP}", "ZDT|1|1|10|x|"}, 1, 6500},
         {"a device id of a million characters", {Zrh(QString(1000000, 'Q')), Zdh("201001031000")}, 1, 6500},
         {"a date that does not exist", {Zrh(), Zdh("200902291000")}, 2, 6501},
-        {"a pressure beyond its column", {Zrh(), Zdh("201001041000"), "ZDP{", "|1|10||||||||9000|", "ZDP}"}, 4, 5774},
+        {"a pressure beyond any tank", {Zrh(), Zdh("201001041000"), "ZDP{", "|1|10||||||||9000|", "ZDP}", "ZDT|1|1|10|x|"}, 4, 6765},
+        {"a file cut inside its dive", {Zrh(), Zdh("201001051000"), "ZDP{", "|1|10|"}, 4, 6768},
     };
     for (const Case& c : cases) {
         const QStringList shown = Import("bad.zxu", Dl7(c.lines));
@@ -282,7 +300,8 @@ TEST_F(Dl7Journey, LargeSerialsAndCodesANulByteAndSubZeroCelsiusAreStored) {
     auto rs = Globals::LogDB->OpenRecordset("SELECT TEMP FROM DIVEDETAILS WHERE DIVEID = ? ORDER BY ORDNO",
                                             db::RecordsetType::Snapshot, {id});
     for (; !rs->IsEOF(); rs->MoveNext()) temps << rs->Field(0).toInt();
-    EXPECT_EQ(temps, (QList<int>{0, 39, 32, 30, 29}));
+    // The start line names the gas and is no sample.
+    EXPECT_EQ(temps, (QList<int>{39, 32, 30, 29}));
 
     // The same file again: one box that says the dive is in the log already, in whole
     // sentences, and nothing more in the log.

@@ -1,5 +1,6 @@
 // The updater's window, its transfer thread and its link against the simulated dive
 // computer on a pseudo-terminal, on the paths a diver takes.
+#include "firmwareloader/update_report.h"
 #include "firmwareloader/update_sequence.h"
 #include "firmwareloader/updater_window.h"
 #include "local_http_server.h"
@@ -330,6 +331,30 @@ TEST_F(JourneyTest, AReportServerThatNeverAnswersIsGivenUpAndCloseEndsAtOnce) {
     EXPECT_TRUE(done);
     ASSERT_EQ(desktop.desktop.started.size(), 1u);
     EXPECT_EQ(desktop.desktop.started[0].arguments, QStringList{"6877|12345|B8|9"});
+}
+
+// A report server that answers without end: the report is given up at its cap, at once,
+// and no more of the reply is held than the cap.
+TEST_F(JourneyTest, AReportServerReplyBeyondTheCapIsGivenUpAtTheCap) {
+    server.endless = true;
+    UpdateReporter reporter;
+    QString email = "diver@example.org";
+    bool finished = false;
+    reporter.Finished = [&] { finished = true; };
+    QElapsedTimer t;
+    t.start();
+    reporter.UpdateDatabase(6877, kSerial, "B7", "B8", 9, &email);
+    ASSERT_TRUE(SpinUntil([&] { return finished; }, 20000));
+    EXPECT_LT(t.elapsed(), 10000);   // not the 30 s of the deadline
+    EXPECT_TRUE(reporter.ReplyTooLarge());
+    EXPECT_FALSE(reporter.Busy());
+    // The server could send only a little beyond the cap before the line was dropped: the
+    // rest was never taken in.
+    SpinUntil([] { return false; }, 300);
+    EXPECT_LT(server.sent, 64 * UpdateReporter::kMaxReplyBytes);
+    EXPECT_GT(server.sent, UpdateReporter::kMaxReplyBytes);
+    // Nothing is sent on after a reply given up.
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 TEST_F(JourneyTest, ADeviceAlreadyNewerGetsNothingAndHandsBackItsOwnRevision) {

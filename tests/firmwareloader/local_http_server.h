@@ -18,6 +18,21 @@ public:
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     buffer_[s] += s->readAll();
                     if (!buffer_[s].contains("\r\n\r\n")) return;
+                    if (endless) {
+                        // Answers with a body that does not end, as fast as the peer reads it.
+                        requests << QUrl(QString::fromLatin1(buffer_[s].split(' ').value(1)));
+                        buffer_.remove(s);
+                        s->write("HTTP/1.1 200 X\r\nContent-Length: 100000000000\r\n\r\n");
+                        const auto more = [this, s] {
+                            while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 16)) {
+                                s->write(QByteArray(1 << 14, 'x'));
+                                sent += 1 << 14;
+                            }
+                        };
+                        connect(s, &QTcpSocket::bytesWritten, s, more);
+                        more();
+                        return;
+                    }
                     if (silent) {
                         // Takes the request in and never answers.
                         requests << QUrl(QString::fromLatin1(buffer_[s].split(' ').value(1)));
@@ -46,6 +61,8 @@ public:
     QList<QUrl> requests;
     int failures = 0;                      // the first n requests get status 500
     bool silent = false;                   // requests are taken in and never answered
+    bool endless = false;                  // every answer is a body without end
+    qint64 sent = 0;                       // bytes of the bodies without end
 
 private:
     QMap<QTcpSocket*, QByteArray> buffer_;

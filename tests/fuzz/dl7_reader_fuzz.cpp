@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             if (s.ordno != ++ordno) std::abort();
             if (s.tankNo < 1 || s.tankNo > 4) std::abort();
             if (s.btime < 0 || s.btime > 36000) std::abort();
-            if (s.temp < 0 || s.temp > 255) std::abort();
+            // Only what a dive can have is stored: a temperature above 0 F up to 60 C, a
+            // depth from the surface to about 1000 m.
+            if (s.temp && (*s.temp < 1 || *s.temp > 141)) std::abort();
+            if (!(s.depth >= 0 && s.depth <= 3300)) std::abort();
         }
     }
     for (int index : f.mapped)

@@ -1,6 +1,7 @@
 #include "log_store_fixture.h"
 #include "log_fixtures.h"
 
+#include "common/globals.h"
 #include "common/texts.h"
 #include "logstore/log_store.h"
 #include "support/fake_clock.h"
@@ -11,7 +12,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QRandomGenerator>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace logfiles;
 using logstore::LogStore;
@@ -290,6 +294,38 @@ TEST_F(OpenLog, MissingLogFileEndsTheProgramWithAMessage) {
     const QString title = Global_Functions::GetText(280);
     EXPECT_EQ(Messages()[0].request.title, title.isEmpty() ? QCoreApplication::applicationName() : title);
     EXPECT_EQ(Messages()[0].request.style, 16);
+}
+
+// A folder or a pipe in the log's place is said to be one, not a file that is missing.
+// Read in words: in a child process, whose language database is its own.
+TEST_F(OpenLog, AFolderOrAPipeAsTheLogIsSaidToBeOne) {
+    const QString folder = dirA.path() + "/folder.dlg";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pipe = dirA.path() + "/pipe.dlg";
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const auto& [path, text] : {std::pair{folder, 6777}, std::pair{pipe, 6778}}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EXIT(
+            {
+                {
+                    testsupport::DialogsScope quiet;
+                    Global_Functions::OpenLanguageDatabase();
+                }
+                Globals::UILanguageID = 1;
+                bool ended = false;
+                try {
+                    Open(path);
+                } catch (const logstore::ProgramEndRequested&) {
+                    ended = true;
+                }
+                const QString shown = Messages().empty() ? QString() : Messages().back().request.text;
+                const bool said = !Global_Functions::GetText(text).isEmpty() &&
+                                  shown == Global_Functions::GetText(text).arg(QDir::toNativeSeparators(path)) &&
+                                  shown != Global_Functions::GetText(174);
+                std::_Exit(ended && said ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(OpenLog, UnreadableLogFilesFailToOpenAndStayAsTheyWere) {
