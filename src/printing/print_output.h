@@ -14,11 +14,13 @@ class QWidget;
 
 namespace printing {
 
-// The printer, or the PDF file, and the copies, for portrait or landscape pages.
-// Empty when the diver cancelled.
+// The printer, or the PDF file, the copies, and the paper and orientation the diver
+// chose, starting on Letter in the job's own orientation (landscape or portrait); a
+// job lays out its own page and the surface fits it on that paper. Empty when the
+// diver cancelled.
 std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape = false);
-// The same for a job whose pages follow the orientation chosen in the printer dialog
-// (portrait when the dialog offered no choice).
+// The same for the log book, whose form follows the orientation chosen: starting on
+// A5 in portrait.
 std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& suggestedFileName);
 
 // Runs draw on a document for target. False when it failed (the diver was told) or
