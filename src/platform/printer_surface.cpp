@@ -299,7 +299,7 @@ PrinterDocument::PrinterDocument(const PrinterTarget& target) {
     printer_->setCopyCount(target.copies < 1 ? 1 : target.copies);
     const QRectF paper = printer_->pageLayout().fullRect(QPageLayout::Inch);
     const auto margin = [](double m) { return std::max(m, kLeastMarginInches); };
-    printable_ = QRectF(QPointF(margin(least.left()), margin(least.top())),
+    const QRectF printable(QPointF(margin(least.left()), margin(least.top())),
                         QPointF(paper.width() - margin(least.right()), paper.height() - margin(least.bottom())));
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) throw std::runtime_error("the printer or file could not be opened");
@@ -307,7 +307,7 @@ PrinterDocument::PrinterDocument(const PrinterTarget& target) {
     const double dpiX = printer_->logicalDpiX(), dpiY = printer_->logicalDpiY();
     surface_ = std::make_unique<QPainterSurface>(
         *painter_, 1.0,
-        QRectF(printable_.left() * dpiX, printable_.top() * dpiY, printable_.width() * dpiX, printable_.height() * dpiY));
+        QRectF(printable.left() * dpiX, printable.top() * dpiY, printable.width() * dpiX, printable.height() * dpiY));
 }
 
 PrinterDocument::~PrinterDocument() {
@@ -315,8 +315,6 @@ PrinterDocument::~PrinterDocument() {
 }
 
 PrinterSurface& PrinterDocument::Surface() { return *surface_; }
-
-QRectF PrinterDocument::PrintableArea() const { return printable_; }
 
 bool PrinterDocument::Finish() {
     surface_->EndDoc();

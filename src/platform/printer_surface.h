@@ -212,8 +212,6 @@ public:
     PrinterDocument& operator=(const PrinterDocument&) = delete;
 
     PrinterSurface& Surface();
-    // The printable area the surface draws in, in inches from the paper's top left.
-    QRectF PrintableArea() const;
     // Ends the document when the job has not, and reports whether the printer took it.
     bool Finish();
 
@@ -221,7 +219,6 @@ private:
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
     std::unique_ptr<QPainterSurface> surface_;
-    QRectF printable_;
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPageSize>
 #include <QTemporaryDir>
 #include <exception>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
 // Where a print job goes and how it ends. The printer dialog is asked through the
-// Dialogs seam; with no printer chosen or none installed the diver names a PDF file.
+// Dialogs seam (with none installed, a page set-up asks for the paper and orientation);
+// with no printer chosen the diver names a PDF file.
 // A job draws into a temporary file that replaces the chosen file only once the whole
 // document was written, so a failed job never leaves a partial PDF under that name;
 // the diver is told when a job failed.
