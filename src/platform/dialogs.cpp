@@ -1,6 +1,8 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -10,11 +12,14 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -149,13 +154,21 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
             a.accepted = !a.text.isEmpty();
             break;
         case DialogKind::Printer: {
-            // With no printer installed the job goes to a PDF file (an empty name).
+            // With no printer installed the job goes to a PDF file (an empty name), on
+            // the paper the page set-up asks for.
             a.button = 1;
             if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-                a.accepted = true;
+                PageSetupForm setup(r, parent);
+                setup.setAttribute(Qt::WA_QuitOnClose, false);
+                PlaceOverHidden(setup);
+                a.accepted = setup.exec() == QDialog::Accepted;
+                a.paper = setup.Paper();
+                a.landscape = setup.Landscape();
                 break;
             }
             QPrinter printer;
+            printer.setPageSize(r.paper);
+            printer.setPageOrientation(r.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
             QPrintDialog dialog(&printer, parent);
             dialog.setAttribute(Qt::WA_QuitOnClose, false);
             dialog.setWindowTitle(r.title);
@@ -165,6 +178,7 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
                 a.text = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
                 a.button = printer.copyCount();
                 a.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+                a.paper = printer.pageLayout().pageSize();
             }
             break;
         }
@@ -174,6 +188,54 @@ DialogAnswer QtDialogs::Ask(const DialogRequest& r) {
     }
     return a;
 }
+
+QList<QPageSize::PageSizeId> OfferedPapers() {
+    return {QPageSize::A4, QPageSize::A5, QPageSize::Letter, QPageSize::Legal};
+}
+
+PageSetupForm::PageSetupForm(const DialogRequest& request, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("PageSetup"));
+    const auto word = [&](int i, const char* english) {
+        const QString w = request.words.value(i);
+        return w.isEmpty() ? QString::fromLatin1(english) : w;
+    };
+    setWindowTitle(word(0, "Page Setup"));
+    auto* grid = new QGridLayout(this);
+    paper_ = new QComboBox(this);
+    paper_->setObjectName(QStringLiteral("Paper"));
+    for (QPageSize::PageSizeId id : OfferedPapers()) {
+        const QString name = id == QPageSize::Letter ? word(5, "Letter")
+                             : id == QPageSize::Legal ? word(6, "Legal")
+                                                      : QPageSize::name(id);
+        paper_->addItem(name, int(id));
+    }
+    const int start = paper_->findData(int(request.paper.id()));
+    paper_->setCurrentIndex(start < 0 ? paper_->findData(int(QPageSize::Letter)) : start);
+    auto* paperLabel = new QLabel(word(1, "Paper size:"), this);
+    paperLabel->setBuddy(paper_);
+    grid->addWidget(paperLabel, 0, 0);
+    grid->addWidget(paper_, 0, 1);
+    auto* portrait = new QRadioButton(word(3, "Portrait"), this);
+    portrait->setObjectName(QStringLiteral("Portrait"));
+    landscape_ = new QRadioButton(word(4, "Landscape"), this);
+    landscape_->setObjectName(QStringLiteral("Landscape"));
+    (request.landscape ? landscape_ : portrait)->setChecked(true);
+    grid->addWidget(new QLabel(word(2, "Orientation:"), this), 1, 0);
+    grid->addWidget(portrait, 1, 1);
+    grid->addWidget(landscape_, 2, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(word(7, "OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(word(8, "Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(buttons, 3, 0, 1, 2);
+}
+
+QPageSize PageSetupForm::Paper() const { return QPageSize(QPageSize::PageSizeId(paper_->currentData().toInt())); }
+bool PageSetupForm::Landscape() const { return landscape_->isChecked(); }
 
 QList<int> AnswersOfStyle(int style) {
     using namespace MsgAnswer;

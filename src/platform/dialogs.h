@@ -6,10 +6,13 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPageSize>
 #include <QString>
 #include <QStringList>
 
+class QComboBox;
 class QHBoxLayout;
+class QRadioButton;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -26,7 +29,8 @@ enum class DialogKind {
     Folder,         // choose a folder
     Printer         // printer choice; "accepted" means print, the answer's text names
                     // the printer (empty: print to a PDF file), its button is the
-                    // number of copies and landscape the orientation chosen
+                    // number of copies, paper and landscape the paper and orientation
+                    // chosen (without an installed printer a page set-up asks for them)
 };
 
 struct DialogRequest {
@@ -45,13 +49,37 @@ struct DialogRequest {
     // Message boxes: the answer Escape gives where the style's own (Cancel or No) would
     // not keep what the box asks about; 0: the style's.
     int escapeAnswer = 0;
+    // Printer: the paper and orientation the dialog starts on (the job's own), and the
+    // words of the page set-up asked when no printer is installed: its title, "Paper
+    // size:", "Orientation:", "Portrait", "Landscape", "Letter", "Legal", OK, Cancel.
+    QPageSize paper{QPageSize::Letter};
+    bool landscape = false;
+    QStringList words;
 };
+
+// The papers the page set-up offers.
+QList<QPageSize::PageSizeId> OfferedPapers();
 
 struct DialogAnswer {
     bool accepted = false;  // false: cancelled or closed
     int button = -1;        // SystemMessage: the answer code (MsgAnswer)
     QString text;           // Input: the typed text; files and folders: the path
     bool landscape = false; // Printer: landscape chosen (false: portrait, or not asked)
+    QPageSize paper{QPageSize::Letter};   // Printer: the paper chosen
+};
+
+// The page set-up that asks for the paper and orientation of a PDF when no printer is
+// installed: a list of papers ("Paper"), the radio buttons "Portrait" and
+// "Landscape", and OK ("OK") and Cancel ("Cancel").
+class PageSetupForm : public QDialog {
+public:
+    PageSetupForm(const DialogRequest& request, QWidget* parent);
+    QPageSize Paper() const;
+    bool Landscape() const;
+
+private:
+    QComboBox* paper_;
+    QRadioButton* landscape_;
 };
 
 class Dialogs {

@@ -10,6 +10,7 @@
 #include <QPen>
 #include <QPolygonF>
 #include <QPrinter>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -47,6 +48,10 @@ void PrinterSurface::Scale(double x1, double y1, double x2, double y2) {
     scaleWidth_ = x2 - x1;
     scaleHeight_ = y2 - y1;
     ScaleChanged();
+}
+
+void PrinterSurface::SetPageSize(double widthInches, double heightInches) {
+    if (widthInches > 0 && heightInches > 0) PageSizeChanged(widthInches, heightInches);
 }
 
 void PrinterSurface::SetFontName(const QString& name) {
@@ -143,9 +148,15 @@ void PrinterSurface::DrawTextAtPixel(long, long, const QString&, int, int) { Tou
 
 // --- QPainterSurface ---
 
-QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch) : painter_(painter) {
+QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch, const QRectF& printableArea)
+    : painter_(painter) {
     const QPaintDevice* d = painter_.device();
-    Scale(0, 0, d->width() * unitsPerInch / d->logicalDpiX(), d->height() * unitsPerInch / d->logicalDpiY());
+    area_ = printableArea.isEmpty() ? QRectF(0, 0, d->width(), d->height()) : printableArea;
+    pageWidth_ = area_.width();
+    pageHeight_ = area_.height();
+    base_ = painter_.worldTransform();
+    painter_.setWorldTransform(QTransform::fromTranslate(area_.left(), area_.top()) * base_);
+    Scale(0, 0, pageWidth_ * unitsPerInch / d->logicalDpiX(), pageHeight_ * unitsPerInch / d->logicalDpiY());
     // The painter keeps its own font until the caller sets one.
     const QFont f = painter_.font();
     SetFontName(f.family());
@@ -160,8 +171,20 @@ const QFontMetricsF& QPainterSurface::Metrics() const {
     return *metrics_;
 }
 
-double QPainterSurface::PixelWidth() const { return painter_.device()->width(); }
-double QPainterSurface::PixelHeight() const { return painter_.device()->height(); }
+double QPainterSurface::PixelWidth() const { return pageWidth_; }
+double QPainterSurface::PixelHeight() const { return pageHeight_; }
+
+void QPainterSurface::PageSizeChanged(double widthInches, double heightInches) {
+    const QPaintDevice* d = painter_.device();
+    pageWidth_ = widthInches * d->logicalDpiX();
+    pageHeight_ = heightInches * d->logicalDpiY();
+    // Drawn in the page's own pixels; the painter maps them on to the printable area.
+    const double fit = std::min({1.0, area_.width() / pageWidth_, area_.height() / pageHeight_});
+    const QPointF origin(area_.left() + (area_.width() - pageWidth_ * fit) / 2,
+                         area_.top() + (area_.height() - pageHeight_ * fit) / 2);
+    painter_.setWorldTransform(QTransform(fit, 0, 0, fit, origin.x(), origin.y()) * base_);
+    lastMeasured_.clear();
+}
 int QPainterSurface::LogicalDpiY() const { return painter_.device()->logicalDpiY(); }
 
 double QPainterSurface::PixelsPerUnitX() const { return PixelWidth() / ScaleWidth(); }
@@ -265,15 +288,26 @@ PrinterDocument::PrinterDocument(const PrinterTarget& target) {
         printer_->setPrinterName(target.printerName);
         if (!printer_->isValid()) throw std::runtime_error("the printer is not available");
     }
-    printer_->setPageSize(QPageSize(QPageSize::Letter));
+    printer_->setPageSize(target.paper.isValid() ? target.paper : QPageSize(QPageSize::Letter));
     printer_->setPageOrientation(target.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // What the printer cannot print, before the page is opened to its edges.
+    QPageLayout layout = printer_->pageLayout();
+    layout.setUnits(QPageLayout::Inch);
+    const QMarginsF least = layout.minimumMargins();
     printer_->setFullPage(true);
     printer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
     printer_->setCopyCount(target.copies < 1 ? 1 : target.copies);
+    const QRectF paper = printer_->pageLayout().fullRect(QPageLayout::Inch);
+    const auto margin = [](double m) { return std::max(m, kLeastMarginInches); };
+    const QRectF printable(QPointF(margin(least.left()), margin(least.top())),
+                        QPointF(paper.width() - margin(least.right()), paper.height() - margin(least.bottom())));
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) throw std::runtime_error("the printer or file could not be opened");
     painter_->setRenderHint(QPainter::Antialiasing, true);
-    surface_ = std::make_unique<QPainterSurface>(*painter_);
+    const double dpiX = printer_->logicalDpiX(), dpiY = printer_->logicalDpiY();
+    surface_ = std::make_unique<QPainterSurface>(
+        *painter_, 1.0,
+        QRectF(printable.left() * dpiX, printable.top() * dpiY, printable.width() * dpiX, printable.height() * dpiY));
 }
 
 PrinterDocument::~PrinterDocument() {

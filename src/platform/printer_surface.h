@@ -9,6 +9,9 @@
 // down. A line leaves the position at its end point. QPainterSurface draws on a
 // QPainter (a QPrinter, a PDF, an image); PrinterDocument owns a QPrinter and its
 // painter for one print job.
+#include <QPageSize>
+#include <QRectF>
+#include <QTransform>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -46,6 +49,11 @@ public:
     double ScaleTop() const { return scaleTop_; }
     double ScaleWidth() const { return scaleWidth_; }
     double ScaleHeight() const { return scaleHeight_; }
+
+    // The size in inches of the page the job lays out; the user scale spans it. On
+    // paper the page is put on the printable area, scaled down uniformly when it is
+    // larger (never enlarged) and centred, so a job keeps its own layout on any paper.
+    void SetPageSize(double widthInches, double heightInches);
 
     // A family that every face falls back to for characters it lacks (the CJK font).
     static void SetFallbackFamily(const QString& family);
@@ -114,6 +122,7 @@ protected:
     virtual void DrawPolyline(const std::vector<double>& xy, std::uint32_t colour);
     virtual void FontChanged() {}
     virtual void ScaleChanged() {}
+    virtual void PageSizeChanged(double /*widthInches*/, double /*heightInches*/) {}
     virtual void StartPage() {}
     virtual void EndPage() {}
     virtual void FinishDocument() {}
@@ -135,11 +144,13 @@ private:
     bool pendingPage_ = false;
 };
 
-// Draws in the painter's device coordinates. The scale starts as the device's area in
-// units per inch (1: a page measured in inches) and can be set with Scale.
+// Draws in the painter's device coordinates. The page starts as the printable area
+// (the device's whole area unless one is given, in device pixels) and the scale as
+// that area in units per inch (1: a page measured in inches); SetPageSize puts a
+// page of the job's own size on it, and Scale sets the scale over that page.
 class QPainterSurface : public PrinterSurface {
 public:
-    explicit QPainterSurface(QPainter& painter, double unitsPerInch = 1.0);
+    explicit QPainterSurface(QPainter& painter, double unitsPerInch = 1.0, const QRectF& printableArea = QRectF());
     ~QPainterSurface() override;
 
     QPainter& Painter() { return painter_; }
@@ -158,6 +169,7 @@ protected:
     void DrawPolyline(const std::vector<double>& xy, std::uint32_t colour) override;
     void FontChanged() override;
     void ScaleChanged() override { lastMeasured_.clear(); }
+    void PageSizeChanged(double widthInches, double heightInches) override;
     void StartPage() override;
 
 private:
@@ -168,19 +180,28 @@ private:
     const QFontMetricsF& Metrics() const;
 
     QPainter& painter_;
+    QRectF area_;                       // the printable area, device pixels
+    QTransform base_;                   // the painter's own transform
+    double pageWidth_ = 0, pageHeight_ = 0;   // the job's page, pixels before it is fitted
     mutable std::unique_ptr<QFontMetricsF> metrics_;
     mutable QString lastMeasured_;
     mutable float lastWidth_ = 0;
 };
 
-// One print job's document: a printer by name, or a PDF file when no printer is named.
-// Opened with the page set-up; Surface() draws on it; EndDoc on the surface ends it.
+// One print job's document: a printer by name, or a PDF file when no printer is named,
+// on the paper and in the orientation given. Opened with the page set-up; Surface()
+// draws on it; EndDoc on the surface ends it.
 struct PrinterTarget {
     QString printerName;   // empty: a PDF file at pdfPath
     QString pdfPath;
     int copies = 1;
     bool landscape = false;
+    QPageSize paper{QPageSize::Letter};
 };
+
+// What a job may print on: the printer's own printable area, but never nearer to an
+// edge of the paper than this (many printers report less than they can really print).
+inline constexpr double kLeastMarginInches = 0.25;
 
 class PrinterDocument {
 public:

@@ -152,6 +152,7 @@ void PrintFrm::PrintNORM(int copies) {
         Graph = ComputeSheetGraphScale(in);
 
         // Page set-up.
+        p_.SetPageSize(8.5, 11);
         p_.Scale(0, 0, 8.5, 11);
         // The sheet prints in the program's own default face.
         p_.SetFontName(Global_Functions::PrintFace());

@@ -73,6 +73,7 @@ void PrintDivesListModule::PrintTextAt(double x, double y, const QString& text) 
 }
 
 void PrintDivesListModule::SetupListPage() {
+    p_.SetPageSize(11, 8.5);
     p_.Scale(0, 0, 11, 8.5);
     p_.SetFontName(Global_Functions::PrintFace());
     p_.SetFontSize(7);

@@ -265,11 +265,11 @@ public:
         thick_ = std::max(2, int(std::lround(dpi / 64.0)));
     }
 
-    // The page's surface in twips with the form of width x height centred on the page.
-    void SetUpPage(bool landscape, int formWidth, int formHeight) {
-        const double pageW = (landscape ? 11.0 : 8.5) * 1440, pageH = (landscape ? 8.5 : 11.0) * 1440;
-        const double left = std::max(0.0, (pageW - formWidth) / 2), top = std::max(0.0, (pageH - formHeight) / 2);
-        p_.Scale(-left, -top, pageW - left, pageH - top);
+    // The page's surface in twips over the form of width x height, which the surface
+    // centres on the paper.
+    void SetUpPage(int formWidth, int formHeight) {
+        p_.SetPageSize(formWidth / 1440.0, formHeight / 1440.0);
+        p_.Scale(0, 0, formWidth, formHeight);
         p_.SetFontName(face_);
         p_.SetFontUnderline(false);
         p_.SetForeColor(kInk);
@@ -775,7 +775,7 @@ void A5_Form::PrintMe() {
     FillLogBookPage(*dives_, Label2.data(), Opts.data());
     if (PagesPrinted > 0) p_.NewPage();
     PageDrawer page(p_);
-    page.SetUpPage(false, kA5Width, kA5Height);
+    page.SetUpPage(kA5Width, kA5Height);
     page.DrawPage(std::vector<Element>(std::begin(kA5Page), std::end(kA5Page)), Label2.data(), Opts.data());
     ++PagesPrinted;
 }
@@ -817,7 +817,7 @@ void Letter_Form::PrintMe(int& half) {
 void Letter_Form::PrintSheet() {
     if (SheetsPrinted > 0) p_.NewPage();
     PageDrawer page(p_);
-    page.SetUpPage(true, kSheetWidth, kSheetHeight);
+    page.SetUpPage(kSheetWidth, kSheetHeight);
     std::vector<Element> left, right;
     for (const Placed& placed : LetterHalf()) {
         left.push_back(placed.e);

@@ -79,8 +79,9 @@ private:
 // Whether the log book selection holds a dive of the open log.
 bool AnyLogBookDive();
 
-// The log book pages of the selection: the printer dialog, whose orientation picks the
-// A5 page (portrait) or the Letter sheet (landscape), then the pages. A selection
+// The log book pages of the selection: the printer dialog (starting on A5 paper in
+// portrait), whose orientation picks the A5 page (portrait) or the Letter sheet
+// (landscape), then the pages, fitted on the paper chosen. A selection
 // without dives is told to the diver before the printer is asked for, and prints
 // nothing. False when nothing was printed.
 bool PrintLogBookJob();

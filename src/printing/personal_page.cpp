@@ -25,6 +25,7 @@ void PrintPersonalModule::PrintPersonalText(double x, double y, const QString& t
 }
 
 void PrintPersonalModule::SetupPersonalPage() {
+    p_.SetPageSize(8.5, 11);
     p_.Scale(0, 0, 8.5, 11);
     p_.SetFontName(Global_Functions::PrintFace());
     p_.SetFontSize(8);

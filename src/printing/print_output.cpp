@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPageSize>
 #include <QTemporaryDir>
 #include <exception>
 #include <memory>
@@ -49,9 +50,10 @@ void ShowFailure(int reason) {
     CustomMsg_Function::ShowMessage(text, 48, GetText(475));
 }
 
-// The printer dialog, then the file name when no printer was chosen. landscape: the
-// job's own orientation; none: the one the diver chose.
-std::optional<platform::PrinterTarget> Choose(const QString& suggestedFileName, std::optional<bool> landscape) {
+// The printer dialog (or, with no printer installed, the page set-up), starting on the
+// job's own paper and orientation; then the file name when no printer was chosen.
+std::optional<platform::PrinterTarget> Choose(const QString& suggestedFileName, bool landscape,
+                                              const QPageSize& paper) {
     // Pages that could not be read are refused before the printer is asked for.
     if (CjkLanguage() && Global_Functions::CjkFontFamily().isEmpty()) {
         ShowFailure(kNoCjkFont);
@@ -60,10 +62,15 @@ std::optional<platform::PrinterTarget> Choose(const QString& suggestedFileName, 
     platform::DialogRequest printer;
     printer.kind = platform::DialogKind::Printer;
     printer.title = GetText(475);
+    printer.paper = paper;
+    printer.landscape = landscape;
+    printer.words = {GetText(6834), GetText(6835), GetText(6836), GetText(6837), GetText(6838),
+                     GetText(6839), GetText(6840), GetText(440), GetText(135)};
     const platform::DialogAnswer chosen = platform::Dialogs::Current().Ask(printer);
     if (!chosen.accepted) return std::nullopt;
     platform::PrinterTarget target;
-    target.landscape = landscape.value_or(chosen.landscape);
+    target.landscape = chosen.landscape;
+    target.paper = chosen.paper.isValid() ? chosen.paper : paper;
     target.copies = chosen.button < 1 ? 1 : chosen.button;
     target.printerName = chosen.text;
     if (!target.printerName.isEmpty()) return target;
@@ -84,11 +91,11 @@ std::optional<platform::PrinterTarget> Choose(const QString& suggestedFileName, 
 }  // namespace
 
 std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape) {
-    return Choose(suggestedFileName, landscape);
+    return Choose(suggestedFileName, landscape, QPageSize(QPageSize::Letter));
 }
 
 std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& suggestedFileName) {
-    return Choose(suggestedFileName, std::nullopt);
+    return Choose(suggestedFileName, false, QPageSize(QPageSize::A5));
 }
 
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where a print job goes and how it ends. The printer dialog is asked through the
-// Dialogs seam; with no printer chosen or none installed the diver names a PDF file.
+// Dialogs seam (with none installed, a page set-up asks for the paper and orientation);
+// with no printer chosen the diver names a PDF file.
 // A job draws into a temporary file that replaces the chosen file only once the whole
 // document was written, so a failed job never leaves a partial PDF under that name;
 // the diver is told when a job failed.
@@ -14,11 +15,13 @@ class QWidget;
 
 namespace printing {
 
-// The printer, or the PDF file, and the copies, for portrait or landscape pages.
-// Empty when the diver cancelled.
+// The printer, or the PDF file, the copies, and the paper and orientation the diver
+// chose, starting on Letter in the job's own orientation (landscape or portrait); a
+// job lays out its own page and the surface fits it on that paper. Empty when the
+// diver cancelled.
 std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggestedFileName, bool landscape = false);
-// The same for a job whose pages follow the orientation chosen in the printer dialog
-// (portrait when the dialog offered no choice).
+// The same for the log book, whose form follows the orientation chosen: starting on
+// A5 in portrait.
 std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& suggestedFileName);
 
 // Runs draw on a document for target. False when it failed (the diver was told) or

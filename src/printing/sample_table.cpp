@@ -114,6 +114,7 @@ void PrintDetailsModule::PrintDetailsText(double x, double y, const QString& tex
 }
 
 void PrintDetailsModule::SetupDetailsPage() {
+    p_.SetPageSize(11, 8.5);
     p_.Scale(0, 0, 11, 8.5);
     p_.SetFontName(Global_Functions::PrintFace());
     p_.SetFontSize(6);

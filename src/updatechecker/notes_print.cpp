@@ -3,12 +3,15 @@
 #include "platform/dialogs.h"
 
 #include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 namespace NimbrelModule {
@@ -25,23 +28,35 @@ bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
     }
     platform::DialogRequest request;
     request.kind = platform::DialogKind::Printer;
+    request.paper = printer.pageLayout().pageSize();
+    request.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
     const platform::DialogAnswer answer = installed->Ask(request);
     if (!answer.accepted) return false;
     if (!answer.text.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(answer.text);
     }
+    if (answer.paper.isValid()) printer.setPageSize(answer.paper);
+    printer.setPageOrientation(answer.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     return true;
 }
 
 void PrintPage(QPrinter& printer, const QString& text) {
-    printer.setPageSize(QPageSize(QPageSize::Letter));
+    // On the paper and in the orientation chosen in the printer dialog.
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Inch);
+    const QMarginsF least = layout.minimumMargins();
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) return;
     const double dpi = printer.resolution();
-    // The box: 720 twips (half an inch) from the corner, 10815 x 14055 twips.
-    const QRectF box(0.5 * dpi, 0.5 * dpi, 10815.0 / 1440.0 * dpi, 14055.0 / 1440.0 * dpi);
+    // The box: half an inch from the corner, 10815 x 14055 twips, but never nearer to
+    // the paper's right and bottom edges than the printer prints, nor than a quarter
+    // of an inch: on smaller or turned paper the notes wrap to a narrower or shorter box.
+    const QRectF paper = printer.pageLayout().fullRect(QPageLayout::Inch);
+    const double width = std::min(10815.0 / 1440.0, paper.width() - 0.5 - std::max(0.25, least.right()));
+    const double height = std::min(14055.0 / 1440.0, paper.height() - 0.5 - std::max(0.25, least.bottom()));
+    const QRectF box(0.5 * dpi, 0.5 * dpi, width * dpi, height * dpi);
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Notes longer than the box go on in the same box of the pages after: nothing of

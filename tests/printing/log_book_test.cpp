@@ -7,7 +7,16 @@
 #include "printing/log_book.h"
 #include "printing/print_option.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QPageSize>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSizeF>
+#include <QTest>
+#include <QTimer>
 
 namespace printingtest {
 namespace {
@@ -43,8 +52,11 @@ std::vector<Page> Words(const QString& pdf) {
     return pages;
 }
 
-// Where the form stands on the paper: the A5 page and the Letter sheet centred.
-constexpr double kA5Left = 2340, kA5Top = 2107.5, kSheetLeft = 0, kSheetTop = 360;
+// Where the form stands on the paper (twips): the A5 page centred on Letter at its own
+// size; the Letter sheet (11 x 8 in) scaled down to the printable area of Letter turned
+// to landscape, 0.25 in from every edge, and centred.
+constexpr double kA5Left = 2340, kA5Top = 2107.5;
+constexpr double kSheetFit = 10.5 / 11, kSheetLeft = 360, kSheetTop = 360 + (8 - 8 * kSheetFit) / 2 * 1440;
 
 class LogBook : public PrintingFixture {
 protected:
@@ -83,17 +95,18 @@ protected:
     // on a Letter sheet the left half's place, half 1 the right one), joined by blanks.
     static QString At(const Page& page, double x, double y, double w, double h = 255, bool letter = false,
                       int half = 0) {
-        const double left = letter ? kSheetLeft - 240 + 7920 * half : kA5Left, top = letter ? kSheetTop : kA5Top;
+        const double left = letter ? kSheetLeft : kA5Left, top = letter ? kSheetTop : kA5Top;
+        const double fit = letter ? kSheetFit : 1, shift = letter ? -240 + 7920 * half : 0;
         QStringList found;
         for (const Word& word : page) {
-            const double mx = (word.x + word.right) / 2 - left, my = (word.y + word.bottom) / 2 - top;
+            const double mx = ((word.x + word.right) / 2 - left) / fit - shift, my = ((word.y + word.bottom) / 2 - top) / fit;
             if (mx >= x && mx <= x + w && my >= y && my <= y + h) found << word.text;
         }
         return found.join(' ');
     }
     // The unit boxes that carry a tick: the caption beside each "X".
     static QStringList Ticked(const Page& page, bool letter = false, int half = 0) {
-        const double split = kSheetLeft + 7920;
+        const double split = kSheetLeft + 7920 * kSheetFit;
         QStringList out;
         for (const Word& mark : page) {
             if (mark.text != "X") continue;
@@ -404,6 +417,99 @@ TEST_F(LogBook, ThePrinterDialogsOrientationPicksTheForm) {
     dialogs.dialogs.Then({-1, true, QString(), {}, false});
     dialogs.dialogs.ThenText(none);
     EXPECT_FALSE(printing::PrintLogBookJob());
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+// The page sizes of a PDF in inches.
+std::vector<QSizeF> PageSizes(const QString& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-bbox", pdf, "-"});
+    p.waitForFinished(30000);
+    static const QRegularExpression tag("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">");
+    std::vector<QSizeF> out;
+    for (auto it = tag.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const auto m = it.next();
+        out.push_back({m.captured(1).toDouble() / 72, m.captured(2).toDouble() / 72});
+    }
+    return out;
+}
+
+// The printer dialog as the program shows it (on a computer without a printer, the page
+// set-up); every other dialog from the script.
+class RealPrinterDialog : public testsupport::ScriptedDialogs {
+public:
+    platform::DialogAnswer Ask(const platform::DialogRequest& r) override {
+        if (r.kind != platform::DialogKind::Printer) return ScriptedDialogs::Ask(r);
+        return platform::QtDialogs().Ask(r);
+    }
+};
+
+// Without a printer the PDF's page set-up asks for the paper, in the diver's language,
+// starting on the A5 page in portrait; Letter turned to landscape gives the Letter
+// sheets of two dives on Letter paper, and Escape prints nothing and asks for no file.
+TEST_F(LogBook, WithoutAPrinterThePageSetUpChoosesTheLetterSheets) {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed";
+    for (int i = 0; i < 3; ++i) AddDive();
+    struct English {
+        ~English() { Globals::UILanguageID = 1; }
+    } afterwards;
+    Globals::UILanguageID = 2;
+    RealPrinterDialog real;
+    platform::Dialogs* previous = platform::Dialogs::Install(&real);
+    QString title, landscapeCaption;
+    int startPaper = -1;
+    bool startPortrait = false;
+    // Answers the page set-up once it is shown: Letter and landscape then OK, or Escape.
+    auto answer = [&](bool letter) {
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, [&, poll, letter] {
+            auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!form || form->objectName() != "PageSetup") return;
+            poll->stop();
+            poll->deleteLater();
+            auto* paper = form->findChild<QComboBox*>("Paper");
+            auto* landscape = form->findChild<QRadioButton*>("Landscape");
+            title = form->windowTitle();
+            landscapeCaption = landscape->text();
+            startPaper = paper->currentData().toInt();
+            startPortrait = form->findChild<QRadioButton*>("Portrait")->isChecked();
+            if (!letter) {
+                QTest::keyClick(form, Qt::Key_Escape);
+                return;
+            }
+            paper->setCurrentIndex(paper->findData(int(QPageSize::Letter)));
+            landscape->click();
+            form->findChild<QPushButton*>("OK")->click();
+        });
+        poll->start();
+    };
+    const QString path = dir.filePath("sheets.pdf");
+    answer(true);
+    real.ThenText(path);
+    const bool printed = printing::PrintLogBookJob();
+    platform::Dialogs::Install(previous);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(title, GetText(6834));
+    EXPECT_EQ(landscapeCaption, GetText(6838));
+    EXPECT_EQ(startPaper, int(QPageSize::A5));
+    EXPECT_TRUE(startPortrait);
+    const std::vector<QSizeF> sizes = PageSizes(path);
+    ASSERT_EQ(sizes.size(), 2u);   // three dives, two to a sheet
+    for (const QSizeF& size : sizes) {
+        EXPECT_NEAR(size.width(), 11, 0.02);
+        EXPECT_NEAR(size.height(), 8.5, 0.02);
+    }
+    EXPECT_TRUE(PdfText(path).contains(GetText(6343)));   // the sheet's own caption
+
+    const QString none = dir.filePath("none.pdf");
+    previous = platform::Dialogs::Install(&real);
+    real.clear();
+    answer(false);
+    real.ThenText(none);
+    EXPECT_FALSE(printing::PrintLogBookJob());
+    platform::Dialogs::Install(previous);
+    EXPECT_TRUE(real.asked().empty());   // no file was asked for
     EXPECT_FALSE(QFile::exists(none));
 }
 

@@ -18,7 +18,11 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSet>
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -32,7 +36,28 @@ struct Word {
 struct Page {
     double width = 0, height = 0;   // inches
     std::vector<Word> words;
+    // Where the job's own page stands on the paper: scaled by fit, its top left at
+    // (left, top) inches (Place).
+    double fit = 1, left = 0, top = 0;
 };
+
+// A job's page of w x h inches on each page's paper: inside the printable area 0.25 in
+// from every edge, scaled down to fit when it is larger, and centred.
+void Place(std::vector<Page>& pages, double w, double h) {
+    for (Page& page : pages) {
+        const double areaW = page.width - 0.5, areaH = page.height - 0.5;
+        page.fit = std::min({1.0, areaW / w, areaH / h});
+        page.left = 0.25 + (areaW - w * page.fit) / 2;
+        page.top = 0.25 + (areaH - h * page.fit) / 2;
+    }
+}
+
+// A word in inches of the job's own page.
+Word InDesign(const Page& page, const Word& w) {
+    auto x = [&](double v) { return (v - page.left) / page.fit; };
+    auto y = [&](double v) { return (v - page.top) / page.fit; };
+    return {w.text, x(w.x), y(w.y), x(w.right), y(w.bottom)};
+}
 
 std::vector<Page> Words(const QString& pdf) {
     QProcess p;
@@ -134,6 +159,7 @@ protected:
     struct Job {
         const char* name;
         bool landscape;
+        double pageWidth, pageHeight;   // the page it lays out, inches
         std::vector<int> captions;   // the texts of its captions and heads, read whole
         // Prints the job and gives the column edges it drew (inches across), if any, and
         // where on which pages they hold.
@@ -148,7 +174,7 @@ protected:
     }
     static std::vector<Job> Jobs() {
         return {
-            {"dive sheet", false, {226, 451, 316, 376, 204, 452, 382, 217, 667, 479, 397, 471, 407, 216, 398, 399,
+            {"dive sheet", false, 8.5, 11, {226, 451, 316, 376, 204, 452, 382, 217, 667, 479, 397, 471, 407, 216, 398, 399,
                                    212, 218, 203, 712, 699, 171, 610, 536, 249, 625, 125, 632},
              [](platform::PrinterSurface& s) {
                  printing::PrintFrm f(s);
@@ -156,30 +182,30 @@ protected:
                  // The column rule of the first two pages; continuation pages are whole.
                  return Columns{{4.5}, 0, 0, 10.25, 2};
              }},
-            {"sample table", true, {205, 667, 194}, [](platform::PrinterSurface& s) {
+            {"sample table", true, 11, 8.5, {205, 667, 194}, [](platform::PrinterSurface& s) {
                  printing::PrintDetailsModule m(s);
                  m.PrintDetails();
                  return Columns{m.DetailsColumnEnd, m.FirstTableTopY, m.DetailsHeaderBottomY, m.DetailsBottomY};
              }},
-            {"dives list", true, {227, 448, 375, 172, 664, 453, 523, 382, 217, 397, 667, 471, 550, 407, 212, 218},
+            {"dives list", true, 11, 8.5, {227, 448, 375, 172, 664, 453, 523, 382, 217, 397, 667, 471, 550, 407, 212, 218},
              [](platform::PrinterSurface& s) {
                  printing::PrintDivesListModule m(s);
                  m.PrintDivesList();
                  return Columns{std::vector<double>(m.ListColumnX.begin() + 2, m.ListColumnX.end()), m.ListTableTopY,
                                 m.ListTableTopY, m.ListBottom};
              }},
-            {"personal page", false, {458, 414, 109, 110, 140, 540, 618, 165, 459, 247, 401, 462, 353, 131, 115, 145,
+            {"personal page", false, 8.5, 11, {458, 414, 109, 110, 140, 540, 618, 165, 459, 247, 401, 462, 353, 131, 115, 145,
                                       710, 755, 172, 756, 757, 759, 758}, [](platform::PrinterSurface& s) {
                  printing::PrintPersonalModule m(s);
                  m.PrintPersonal();
                  return Columns{};
              }},
-            {"log book A5", false, LogBookCaptions(6343), [](platform::PrinterSurface& s) {
+            {"log book A5", false, 7560 / 1440.0, 11625 / 1440.0, LogBookCaptions(6343), [](platform::PrinterSurface& s) {
                  printing::A5_Form f(s);
                  f.PrintLogBook();
                  return Columns{};
              }},
-            {"log book Letter", true, LogBookCaptions(6301), [](platform::PrinterSurface& s) {
+            {"log book Letter", true, 11, 8, LogBookCaptions(6301), [](platform::PrinterSurface& s) {
                  printing::Letter_Form f(s);
                  f.PrintLogBook();
                  return Columns{};
@@ -197,8 +223,8 @@ bool Overlap(const Word& a, const Word& b) {
 }
 
 
-// Every word inside the paper's printable area, no word of the table across a column
-// edge, no two words on top of each other.
+// Every word inside the paper's printable area, no word of the table (edges and rows in
+// inches of the job's own page) across a column edge, no two words on top of each other.
 void ExpectWordsPlaced(const std::vector<Page>& pages, const std::vector<double>& edges, double firstTop, double top,
                        double bottom, int lastPage, int* checked = nullptr) {
     for (std::size_t n = 0; n < pages.size(); ++n) {
@@ -206,15 +232,16 @@ void ExpectWordsPlaced(const std::vector<Page>& pages, const std::vector<double>
         for (std::size_t i = 0; i < page.words.size(); ++i) {
             const Word& w = page.words[i];
             if (checked) ++*checked;
-            // Inside the paper's printable area (a tenth of an inch all round).
-            EXPECT_TRUE(w.x >= 0.1 && w.right <= page.width - 0.1 && w.y >= 0.1 && w.bottom <= page.height - 0.1)
+            // Inside the paper's printable area (a quarter of an inch all round).
+            EXPECT_TRUE(w.x >= 0.25 && w.right <= page.width - 0.25 && w.y >= 0.25 && w.bottom <= page.height - 0.25)
                 << "page " << n + 1 << ": " << w.text.toStdString() << " at " << w.x << "," << w.y << "-" << w.right
                 << "," << w.bottom;
             // A word of the table that starts in a column ends in it.
             const double tableTop = n == 0 ? firstTop : top;
-            const bool inTable = int(n) < lastPage && w.y >= tableTop && w.bottom <= bottom;
+            const Word d = InDesign(page, w);
+            const bool inTable = int(n) < lastPage && d.y >= tableTop && d.bottom <= bottom;
             for (double edge : inTable ? edges : std::vector<double>{})
-                EXPECT_FALSE(w.x < edge - 0.01 && w.right > edge + 0.02)
+                EXPECT_FALSE(d.x < edge - 0.01 && d.right > edge + 0.02)
                     << "page " << n + 1 << ": " << w.text.toStdString() << " crosses " << edge;
             for (std::size_t j = i + 1; j < page.words.size(); ++j)
                 EXPECT_FALSE(Overlap(w, page.words[j]))
@@ -278,8 +305,9 @@ TEST_F(PrintFit, EveryJobFitsItsPaperAndColumnsInSixLanguages) {
             target.landscape = job.landscape;
             Columns columns;
             ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { columns = job.print(s); }));
-            const std::vector<Page> pages = Words(path);
+            std::vector<Page> pages = Words(path);
             ASSERT_FALSE(pages.empty());
+            Place(pages, job.pageWidth, job.pageHeight);
             int checked = 0;
             ExpectWordsPlaced(pages, columns.edges, columns.firstTop, columns.top, columns.bottom, columns.lastPage,
                               &checked);
@@ -314,6 +342,120 @@ struct Language {
     int unitFlag;
 };
 constexpr Language kLanguages[] = {{1, "en", 1}, {2, "de", 0}, {4, "fr", 0}, {6, "tr", 1}, {7, "ja", 0}, {8, "zh", 1}};
+
+// The pages of a PDF rendered in grey at dpi dots per inch, one image a page.
+std::vector<QImage> Renderings(const QString& pdf, const QString& stem, int dpi) {
+    QProcess p;
+    p.start("pdftoppm", {"-r", QString::number(dpi), "-gray", "-png", pdf, stem});
+    p.waitForFinished(60000);
+    std::vector<QImage> out;
+    const QFileInfo info(stem);
+    QStringList files = info.dir().entryList({info.fileName() + "-*.png"}, QDir::Files, QDir::Name);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const QString& f : files) {
+        out.push_back(QImage(info.dir().filePath(f)).convertToFormat(QImage::Format_Grayscale8));
+        QFile::remove(info.dir().filePath(f));
+    }
+    return out;
+}
+
+// Every job on A4, A5, Letter and Legal, portrait and landscape, in two languages: the
+// document's pages are that paper turned that way; every word, and every inked pixel of
+// rules, boxes and curves too, lies inside the printable area 0.25 in from each edge;
+// and the page the job lays out stands on it whole, scaled down only as far as the area
+// needs and centred: each word where it stands on the job's own paper, at that scale.
+TEST_F(PrintFit, EveryJobPrintsInsideThePrintableAreaOfEveryPaperAndOrientation) {
+    MakeCurrent(FillLog());
+    struct Paper {
+        QPageSize::PageSizeId id;
+        double width, height;   // inches, portrait
+    };
+    const Paper papers[] = {{QPageSize::Letter, 8.5, 11}, {QPageSize::A4, 210 / 25.4, 297 / 25.4},
+                            {QPageSize::A5, 148 / 25.4, 210 / 25.4}, {QPageSize::Legal, 8.5, 14}};
+    constexpr int kDpi = 30;
+    for (const Language& language : {Language{1, "en", 1}, Language{7, "ja", 0}}) {
+        Globals::UILanguageID = std::int16_t(language.id);
+        Globals::UnitFlag = std::uint8_t(language.unitFlag);
+        for (const Job& job : Jobs()) {
+            std::vector<Page> reference;   // on Letter, turned as the job's own page
+            for (bool landscape : {job.landscape, !job.landscape}) {
+                for (const Paper& paper : papers) {
+                    const QString name = QString("%1, %2, %3, %4")
+                                             .arg(job.name, QPageSize::name(paper.id),
+                                                  landscape ? "landscape" : "portrait", language.code);
+                    SCOPED_TRACE(name.toStdString());
+                    const QString path = dir.filePath("paper.pdf");
+                    platform::PrinterTarget target;
+                    target.pdfPath = path;
+                    target.landscape = landscape;
+                    target.paper = QPageSize(paper.id);
+                    ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+                    std::vector<Page> pages = Words(path);
+                    ASSERT_FALSE(pages.empty());
+                    Place(pages, job.pageWidth, job.pageHeight);
+                    const double w = landscape ? paper.height : paper.width, h = landscape ? paper.width : paper.height;
+                    for (std::size_t n = 0; n < pages.size(); ++n) {
+                        const Page& page = pages[n];
+                        EXPECT_NEAR(page.width, w, 0.02);
+                        EXPECT_NEAR(page.height, h, 0.02);
+                        for (const Word& word : page.words)
+                            EXPECT_TRUE(word.x >= 0.25 && word.y >= 0.25 && word.right <= w - 0.25 &&
+                                        word.bottom <= h - 0.25)
+                                << "page " << n + 1 << ": " << word.text.toStdString() << " at " << word.x << ","
+                                << word.y << "-" << word.right << "," << word.bottom;
+                    }
+                    // Rules, boxes, curves and text alike: no ink in the margins (the last
+                    // pixel before the area's edge may catch the edge of a mark on it).
+                    const std::vector<QImage> images = Renderings(path, dir.filePath("paper"), kDpi);
+                    ASSERT_EQ(images.size(), pages.size());
+                    const int band = int(0.25 * kDpi) - 1;
+                    for (std::size_t n = 0; n < images.size(); ++n) {
+                        const QImage& image = images[n];
+                        int inked = 0, firstX = -1, firstY = -1;
+                        for (int y = 0; y < image.height(); ++y) {
+                            const uchar* row = image.constScanLine(y);
+                            for (int x = 0; x < image.width(); ++x) {
+                                const bool margin = x < band || y < band || x >= image.width() - band ||
+                                                    y >= image.height() - band;
+                                if (margin && row[x] < 200) {
+                                    if (!inked++) firstX = x, firstY = y;
+                                }
+                            }
+                        }
+                        EXPECT_EQ(inked, 0) << "page " << n + 1 << ": ink in the margin, first at pixel " << firstX
+                                            << "," << firstY;
+                    }
+                    // The same words at the same places of the job's own page (the PDF's
+                    // reading order of them may differ).
+                    if (reference.empty()) {
+                        reference = pages;
+                        continue;
+                    }
+                    ASSERT_EQ(pages.size(), reference.size());
+                    for (std::size_t n = 0; n < pages.size(); ++n) {
+                        EXPECT_EQ(pages[n].words.size(), reference[n].words.size()) << "page " << n + 1;
+                        std::vector<bool> used(reference[n].words.size());
+                        for (const Word& onPaper : pages[n].words) {
+                            const Word a = InDesign(pages[n], onPaper);
+                            bool found = false;
+                            for (std::size_t i = 0; i < used.size() && !found; ++i) {
+                                const Word b = InDesign(reference[n], reference[n].words[i]);
+                                found = !used[i] && a.text == b.text && std::abs(a.x - b.x) < 0.04 &&
+                                        std::abs(a.y - b.y) < 0.04 && std::abs(a.right - b.right) < 0.04;
+                                if (found) used[i] = true;
+                            }
+                            EXPECT_TRUE(found) << "page " << n + 1 << ": " << a.text.toStdString() << " at " << a.x
+                                               << "," << a.y << " of the job's page, not there on Letter";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 
 // One value far longer than its column holds, in one column of the dives list at a
 // time: it wraps or is cut in its own column, the heads and the other dives' values
@@ -364,8 +506,9 @@ TEST_F(PrintFit, OneOverLongValueStaysInItsOwnDivesListColumn) {
                 tableTop = m.ListTableTopY;
                 bottom = m.ListBottom;
             }));
-            const std::vector<Page> pages = Words(path);
+            std::vector<Page> pages = Words(path);
             ASSERT_FALSE(pages.empty());
+            Place(pages, 11, 8.5);
             ExpectWordsPlaced(pages, std::vector<double>(x.begin() + 2, x.end()), tableTop, tableTop, bottom, 1000);
             ExpectCaptionsWhole(pages[0], heads);
             // The ordinary dive keeps its values whole, in a readable size.
@@ -530,11 +673,13 @@ TEST_F(PrintFit, LongLocationsNeverRunOverTheDivesListFooter) {
         m.PrintDivesList();
         bottom = m.ListBottom;
     }));
-    const std::vector<Page> pages = Words(path);
+    std::vector<Page> pages = Words(path);
     ASSERT_GE(pages.size(), 2u);
+    Place(pages, 11, 8.5);
     QStringList numbers;
     for (const Page& page : pages) {
-        for (const Word& w : page.words) {
+        for (const Word& onPaper : page.words) {
+            const Word w = InDesign(page, onPaper);
             if (w.y > 8.2) continue;   // the footer's product line
             EXPECT_LE(w.bottom, bottom + 0.02) << w.text.toStdString();
             if (w.x < 0.5 && w.text.toInt() > 0) numbers << w.text;

@@ -68,7 +68,8 @@ platform::DialogAnswer ScriptedDialogs::Ask(const platform::DialogRequest& reque
     out.accepted = a.accepted;
     out.button = a.button;
     out.text = a.text;
-    out.landscape = a.landscape;
+    out.landscape = a.landscape < 0 ? request.landscape : a.landscape != 0;
+    out.paper = a.paper < 0 ? request.paper : QPageSize(QPageSize::PageSizeId(a.paper));
     return out;
 }
 

@@ -20,11 +20,14 @@ struct ScriptedAnswer {
     QString text;
     // Form: runs on the form before the click (fill fields, tick boxes).
     std::function<void(QDialog&)> act;
-    // Printer: the orientation the diver chose.
-    bool landscape = false;
+    // Printer: the orientation the diver chose (-1: the one the dialog started on).
+    int landscape = -1;
     // Message boxes: Qt::Key_Return or Qt::Key_Escape pressed instead of a button; the
     // box answers as it would (its default button, or its Cancel or No).
     int key = 0;
+    // Printer: the paper the diver chose (QPageSize::PageSizeId; -1: the one the dialog
+    // started on).
+    int paper = -1;
 };
 
 class ScriptedDialogs : public platform::Dialogs {

@@ -1,7 +1,9 @@
 #include "checker_fixture.h"
 
 #include <QFileInfo>
+#include <QPageSize>
 #include <QProcess>
+#include <QRegularExpression>
 
 using namespace checkertest;
 
@@ -65,6 +67,59 @@ TEST_F(Printing, LongNotesPrintWholeOverMorePages) {
         at = next;
     }
     EXPECT_GT(text.count(u'\f'), 1);   // more than one page
+}
+
+// The notes on the paper and in the orientation chosen, wrapped to the box that paper
+// leaves: every word inside the printable area 0.25 in from every edge, every line
+// printed.
+TEST_F(Printing, NotesPrintOnThePaperAndOrientationChosen) {
+    QByteArray notes = "top line";
+    for (int i = 0; i < 60; ++i)
+        notes += "\nline " + QByteArray::number(i) + " of the release notes, which tell what the new firmware mends";
+    notes += "\nthe very last line";
+    frm_Nimbrel& w = WithNotes(notes);
+    struct Case {
+        QPageSize::PageSizeId paper;
+        bool landscape;
+        double width, height;   // inches, as printed
+    };
+    for (const Case& c : {Case{QPageSize::Letter, false, 8.5, 11}, Case{QPageSize::A5, false, 148 / 25.4, 210 / 25.4},
+                          Case{QPageSize::A4, true, 297 / 25.4, 210 / 25.4}, Case{QPageSize::Legal, true, 14, 8.5}}) {
+        SCOPED_TRACE(QPageSize::name(c.paper).toStdString() + (c.landscape ? " landscape" : " portrait"));
+        const QString pdf = root.path() + "/paper.pdf";
+        QFile::remove(pdf);
+        testsupport::ScriptedAnswer answer;
+        answer.text = pdf;
+        answer.landscape = c.landscape;
+        answer.paper = c.paper;
+        dialogs.dialogs.Then(answer);
+        w.PrintCmd_Click();
+        QProcess p;
+        p.start("pdftotext", {"-bbox", pdf, "-"});
+        p.waitForFinished(20000);
+        const QString html = QString::fromUtf8(p.readAllStandardOutput());
+        static const QRegularExpression tag("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">|<word xMin=\"([\\d.]+)\" "
+                                            "yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">");
+        int pages = 0, words = 0;
+        for (auto it = tag.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            auto in = [&](int i) { return m.captured(i).toDouble() / 72; };
+            if (!m.captured(1).isEmpty()) {
+                ++pages;
+                EXPECT_NEAR(in(1), c.width, 0.02);
+                EXPECT_NEAR(in(2), c.height, 0.02);
+                continue;
+            }
+            ++words;
+            EXPECT_TRUE(in(3) >= 0.25 && in(4) >= 0.25 && in(5) <= c.width - 0.25 && in(6) <= c.height - 0.25)
+                << in(3) << "," << in(4) << "-" << in(5) << "," << in(6);
+        }
+        EXPECT_GT(pages, 0);
+        EXPECT_GT(words, 600);
+        const QString text = PdfText(pdf);
+        EXPECT_TRUE(text.contains("the very last line"));
+        EXPECT_TRUE(text.contains("line 59 of"));
+    }
 }
 
 }  // namespace
