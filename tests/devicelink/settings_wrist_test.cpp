@@ -8,12 +8,14 @@
 #include "devicelink/link_family3.h"
 #include "devicelink/link_family_driver.h"
 #include "devicelink/serial_line.h"
+#include "devicelink/settings_four_tank.h"
 #include "link_fixture.h"
 #include "logstore/schema.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "support/dc_simulator.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -214,6 +216,38 @@ TEST_F(WristSettings, FamilyThreeDriverSavesEveryOtherModelWithTheWristLayout) {
         ASSERT_EQ(driver->SaveSettings(Image(model), model, "B7"), kSerial);
         EXPECT_EQ(Column(model, "EDT").toInt(), 245);
         EXPECT_EQ(Column(model, "BUDTID2").toInt(), 1000456);
+    }
+}
+
+// Every family's saver, its row new or stored before, refused by the log: the log's
+// settings rows and the program's unit and hour flags stay as they were.
+TEST_F(WristSettings, ASaveTheLogRefusesChangesNeitherTheRowNorTheProgramsFlags) {
+    auto driver = LinkFamilyDriver::For(3);
+    auto rows = [&] {
+        QStringList out;
+        auto rs = log->OpenRecordset("SELECT * FROM DC_SETTINGS ORDER BY rowid", db::RecordsetType::Snapshot);
+        for (; !rs->IsEOF(); rs->MoveNext())
+            for (int i = 0; i < rs->FieldCount(); ++i) out << rs->Field(i).toString();
+        return out;
+    };
+    for (int model : {6877, kFourTankSettingsModel, 6870, 6766}) {
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << model << (stored ? " stored" : " new"));
+            log->Execute("DELETE FROM DC_SETTINGS");
+            if (stored) {
+                ASSERT_EQ(driver->SaveSettings(Image(model), model, "B6"), kSerial);
+                log->Execute("UPDATE DC_SETTINGS SET EDT = 1, UNITS = 0, HOUR = 0");
+            }
+            Globals::UnitFlag = 0;
+            Globals::HourFlag = 1;
+            const QStringList before = rows();
+            db::FailWriteForTests(1);
+            EXPECT_THROW(driver->SaveSettings(Image(model), model, "B7"), db::DbError);
+            db::FailWriteForTests(0);
+            EXPECT_EQ(rows(), before);
+            EXPECT_EQ(Globals::UnitFlag, 0);
+            EXPECT_EQ(Globals::HourFlag, 1);
+        }
     }
 }
 
