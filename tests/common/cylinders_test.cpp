@@ -1,6 +1,7 @@
 #include "common/cylinders.h"
 #include "common/globals.h"
 #include "platform/db.h"
+#include "support/table_rows.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -132,20 +133,7 @@ TEST_F(CylindersTest, AddedDefinitionUpdatesTheExistingLinkRow) {
     EXPECT_EQ(Count("DIVE_CYLINDERS"), 1);
 }
 
-// Every table of the log, row by row.
-QStringList AllRows(db::Database& d) {
-    QStringList out;
-    for (const QString& t : d.TableNames()) {
-        auto rs = d.OpenRecordset(QStringLiteral("SELECT * FROM \"%1\" ORDER BY _rowid_").arg(t),
-                                  db::RecordsetType::Snapshot);
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            QStringList row{t};
-            for (int i = 0; i < rs->FieldCount(); ++i) row << rs->Field(i).toString();
-            out << row.join(QLatin1Char('|'));
-        }
-    }
-    return out;
-}
+using testsupport::AllRows;
 
 // Two new definitions and the dive's links to them are stored together: a failure at
 // any of those writes leaves every table, and the dive's loaded links, as the log holds

@@ -14,6 +14,7 @@
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "support/dc_simulator.h"
+#include "support/table_rows.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -219,17 +220,10 @@ TEST_F(WristSettings, FamilyThreeDriverSavesEveryOtherModelWithTheWristLayout) {
     }
 }
 
-// Every family's saver, its row new or stored before, refused by the log: the log's
-// settings rows and the program's unit and hour flags stay as they were.
-TEST_F(WristSettings, ASaveTheLogRefusesChangesNeitherTheRowNorTheProgramsFlags) {
+// Every family's saver, its row new or stored before, refused by the log: every table
+// and the program's unit and hour flags stay as they were.
+TEST_F(WristSettings, ASaveTheLogRefusesChangesNeitherTheLogNorTheProgramsFlags) {
     auto driver = LinkFamilyDriver::For(3);
-    auto rows = [&] {
-        QStringList out;
-        auto rs = log->OpenRecordset("SELECT * FROM DC_SETTINGS ORDER BY rowid", db::RecordsetType::Snapshot);
-        for (; !rs->IsEOF(); rs->MoveNext())
-            for (int i = 0; i < rs->FieldCount(); ++i) out << rs->Field(i).toString();
-        return out;
-    };
     for (int model : {6877, kFourTankSettingsModel, 6870, 6766}) {
         for (const bool stored : {false, true}) {
             SCOPED_TRACE(testing::Message() << model << (stored ? " stored" : " new"));
@@ -240,11 +234,11 @@ TEST_F(WristSettings, ASaveTheLogRefusesChangesNeitherTheRowNorTheProgramsFlags)
             }
             Globals::UnitFlag = 0;
             Globals::HourFlag = 1;
-            const QStringList before = rows();
+            const QStringList before = testsupport::AllRows(*log);
             db::FailWriteForTests(1);
             EXPECT_THROW(driver->SaveSettings(Image(model), model, "B7"), db::DbError);
             db::FailWriteForTests(0);
-            EXPECT_EQ(rows(), before);
+            EXPECT_EQ(testsupport::AllRows(*log), before);
             EXPECT_EQ(Globals::UnitFlag, 0);
             EXPECT_EQ(Globals::HourFlag, 1);
         }
