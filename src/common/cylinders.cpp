@@ -7,7 +7,9 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace Global_Functions {
 
@@ -117,26 +119,36 @@ bool LoadDiveCylinders(db::Database& log, std::int32_t diveId) {
     const QString volumeUnit = imperial ? "CU FT" : "L";
     const int units = Globals::UnitFlag;
 
+    // The definitions made here and the dive's links to them are stored together: a
+    // failure leaves the log and the dive's loaded links as the log holds them.
+    const auto linksAsStored = std::to_array(Globals::CurrentDiveCyl);
+    db::Transaction transaction(log);
     bool added = false;
-    for (int i = 0; i < 4; ++i) {
-        if (!(size[i] > 0) || Globals::CurrentDiveCyl[i] != 0) continue;
-        if (pressure[i] == 0) pressure[i] = imperial ? 3000.0f : 207.0f;
-        std::int32_t id = FindCylinderSource(log, size[i], pressure[i], units);
-        if (id == 0) {
-            const QString description =
-                "Cylinder " + SingleText(pressure[i]) + pressureUnit + "/" + SingleText(size[i]) + volumeUnit;
-            log.Execute("INSERT INTO CYLINDER_SOURCES (DESCRIPTION, SIZE, WORKINGPSI, UNITS) VALUES (?, ?, ?, ?)",
-                        {description, SingleValue(size[i]), SingleValue(pressure[i]), units});
-            id = FindCylinderSource(log, size[i], pressure[i], units);
-            added = true;
+    try {
+        for (int i = 0; i < 4; ++i) {
+            if (!(size[i] > 0) || Globals::CurrentDiveCyl[i] != 0) continue;
+            if (pressure[i] == 0) pressure[i] = imperial ? 3000.0f : 207.0f;
+            std::int32_t id = FindCylinderSource(log, size[i], pressure[i], units);
+            if (id == 0) {
+                const QString description =
+                    "Cylinder " + SingleText(pressure[i]) + pressureUnit + "/" + SingleText(size[i]) + volumeUnit;
+                log.Execute("INSERT INTO CYLINDER_SOURCES (DESCRIPTION, SIZE, WORKINGPSI, UNITS) VALUES (?, ?, ?, ?)",
+                            {description, SingleValue(size[i]), SingleValue(pressure[i]), units});
+                id = FindCylinderSource(log, size[i], pressure[i], units);
+                added = true;
+            }
+            if (id != 0) Globals::CurrentDiveCyl[i] = id;
         }
-        if (id != 0) Globals::CurrentDiveCyl[i] = id;
-    }
 
-    if (added) {
-        WriteLinks(log, diveId, kCylColumns,
-                   {Globals::CurrentDiveCyl[0], Globals::CurrentDiveCyl[1], Globals::CurrentDiveCyl[2],
-                    Globals::CurrentDiveCyl[3]});
+        if (added) {
+            WriteLinks(log, diveId, kCylColumns,
+                       {Globals::CurrentDiveCyl[0], Globals::CurrentDiveCyl[1], Globals::CurrentDiveCyl[2],
+                        Globals::CurrentDiveCyl[3]});
+        }
+        transaction.Commit();
+    } catch (...) {
+        std::copy(linksAsStored.begin(), linksAsStored.end(), std::begin(Globals::CurrentDiveCyl));
+        throw;
     }
     return added;
 }

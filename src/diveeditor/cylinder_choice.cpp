@@ -198,14 +198,16 @@ void TankPanel::DefaultCmd_Click() {
     bool hasSelection = false;
     const std::int32_t id = SelectedCylinderId(DiveTankTab - 1, &hasSelection);
     if (!hasSelection) return;   // an empty list offers no cylinder
-    Globals::OwnerDefaultCylID = id;
     try {
         auto rs = Globals::LogDB->OpenRecordset(QStringLiteral("SELECT DEFAULTCYLID FROM USERINFO WHERE USERTYPE = 1"),
                                                 db::RecordsetType::Dynaset);
-        if (rs->IsEOF()) return;
-        rs->Edit();
-        rs->SetField(QStringLiteral("DEFAULTCYLID"), id);
-        rs->Update();
+        if (!rs->IsEOF()) {
+            rs->Edit();
+            rs->SetField(QStringLiteral("DEFAULTCYLID"), id);
+            rs->Update();
+        }
+        // The default the next dives get is the one the log holds: a failed write keeps the old one.
+        Globals::OwnerDefaultCylID = id;
     } catch (const db::DbError&) {
         ReportWriteFailure();
     }

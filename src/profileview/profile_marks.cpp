@@ -366,14 +366,14 @@ void ProfileMarks::EditBookMark(int index) {
     EditNote(SampleOf(bookmarks_[index - 1]));
 }
 
-bool ProfileMarks::WriteNote(const QString& sql, const QVariantList& values) {
+bool ProfileMarks::WriteMark(const QString& sql, const QVariantList& values, int iconKind) {
     try {
         Log()->Execute(sql, values);
         return true;
     } catch (const db::DbError&) {
-        // The note stays as stored; the icons show what that is.
+        // The mark stays as stored; the icons show what that is.
         CustomMsg_Function::ShowMessage(GetText(299), 16, GetText(280));
-        LoadBookmarksandPics(1);
+        LoadBookmarksandPics(iconKind);
         return false;
     }
 }
@@ -392,7 +392,7 @@ void ProfileMarks::EditNote(int sampleIndex) {
     if (existed) BookmarkText = stored.trimmed();
     // Cancel leaves the stored note exactly as it was.
     if (!BookmarkFrm::Run(form_)) return;
-    if (!WriteNote(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = ? WHERE rowid = ? AND DIVEID = ?"),
+    if (!WriteMark(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = ? WHERE rowid = ? AND DIVEID = ?"),
                    {BookmarkText, rowId, DiveID()}))
         return;
     const QString note = BookmarkText.trimmed();
@@ -416,7 +416,7 @@ void ProfileMarks::DeleteBookmark() {
     db::Database* log = Log();
     if (!log || !bookmark_img(PopupBookmarkIndex)) return;
     const qint64 rowId = bookmarks_[PopupBookmarkIndex - 1].rowId;
-    if (!WriteNote(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = '' WHERE rowid = ? AND DIVEID = ?"),
+    if (!WriteMark(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = '' WHERE rowid = ? AND DIVEID = ?"),
                    {rowId, DiveID()}))
         return;
     LoadBookmarksandPics(1);
@@ -459,33 +459,22 @@ void ProfileMarks::MnuAddPhoto() {
         if (log->Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = ?"), key)
                 .toInt() == 0)
             return;
-        try {
-            log->Execute(QStringLiteral("INSERT INTO PHOTOS (DIVEID, ORDNO, PATH) VALUES (?, ?, ?)"),
-                         {DiveID(), ordNo, PhotoPath});
-        } catch (const db::DbError&) {
+        if (!WriteMark(QStringLiteral("INSERT INTO PHOTOS (DIVEID, ORDNO, PATH) VALUES (?, ?, ?)"),
+                       {DiveID(), ordNo, PhotoPath}, 2))
             return;   // not stored: no icon
-        }
         AddPhotoIcon(ordNo);
     } else if (PhotoPath.isEmpty()) {
-        try {
-            log->Execute(QStringLiteral("DELETE FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"), key);
-        } catch (const db::DbError&) {
-            // the icons that follow show what is stored
-        }
-        LoadBookmarksandPics(2);
+        if (WriteMark(QStringLiteral("DELETE FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"), key, 2))
+            LoadBookmarksandPics(2);
     }
 }
 
 void ProfileMarks::DeletePhoto() {
     db::Database* log = Log();
     if (!log || !photo_img(PopupPhotoIndex)) return;
-    try {
-        log->Execute(QStringLiteral("DELETE FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"),
-                     {DiveID(), PhotoOrdNo(PopupPhotoIndex)});
-    } catch (const db::DbError&) {
-        // the icons that follow show what is stored
-    }
-    LoadBookmarksandPics(2);
+    if (WriteMark(QStringLiteral("DELETE FROM PHOTOS WHERE DIVEID = ? AND ORDNO = ?"),
+                  {DiveID(), PhotoOrdNo(PopupPhotoIndex)}, 2))
+        LoadBookmarksandPics(2);
 }
 
 void ProfileMarks::mnuDeletePhotoBookmark() {

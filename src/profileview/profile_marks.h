@@ -130,9 +130,10 @@ private:
     void Place(QLabel* icon, Icon& key);
     int SampleOf(const Icon& key) const;
     int SampleOf(Icon& key) const;
-    // Runs a write of a note; a failure of the log shows message 299, and the icons
-    // are rebuilt from what is stored. False when the write failed.
-    bool WriteNote(const QString& sql, const QVariantList& values);
+    // Runs a write of a note (iconKind 1) or a photo (2); a failure of the log shows
+    // message 299, and that kind's icons are rebuilt from what is stored. False when
+    // the write failed.
+    bool WriteMark(const QString& sql, const QVariantList& values, int iconKind = 1);
     void PlaceAll();
     // Where an icon of that size sits on the graph for the key's sample; false when the
     // sample or the graph's mapping is not known.

@@ -1,7 +1,9 @@
 #include "common/cylinders.h"
 #include "common/globals.h"
 #include "platform/db.h"
+#include "support/table_rows.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -129,6 +131,53 @@ TEST_F(CylindersTest, AddedDefinitionUpdatesTheExistingLinkRow) {
     const int added = log->Scalar("SELECT MAX(ID) FROM CYLINDER_SOURCES").toInt();
     EXPECT_EQ(Links(dive), (QVariantList{2, added, 1, 0}));
     EXPECT_EQ(Count("DIVE_CYLINDERS"), 1);
+}
+
+using testsupport::AllRows;
+
+// Two new definitions and the dive's links to them are stored together: a failure at
+// any of those writes leaves every table, and the dive's loaded links, as the log holds
+// them; the next load stores it all. With and without a link row of the dive's own.
+TEST_F(CylindersTest, ALoadFailingAtAnyWriteLeavesEveryTableAsBefore) {
+    for (const bool hasLinkRow : {false, true}) {
+        SCOPED_TRACE(hasLinkRow);
+        // Sizes of their own in each round, so that both need new definitions.
+        const int dive = hasLinkRow ? AddDive(14, 2100, 60, 2500) : AddDive(12, 2000, 50, 2400);
+        if (hasLinkRow)
+            log->Execute("INSERT INTO DIVE_CYLINDERS (DIVEID, CYL1, CYL2, CYL3, CYL4) VALUES (?, 0, 0, 1, 0)", {dive});
+        const QVariantList linksBefore = hasLinkRow ? QVariantList{0, 0, 1, 0} : QVariantList{};
+        const QStringList before = AllRows(*log);
+        int failures = 0;
+        for (int n = 1; n < 10; ++n) {
+            SCOPED_TRACE(n);
+            db::FailWriteForTests(n);
+            bool added = false;
+            bool failed = false;
+            try {
+                added = LoadDiveCylinders(dive);
+            } catch (const db::DbError&) {
+                failed = true;
+            }
+            db::FailWriteForTests(0);
+            if (!failed) {
+                EXPECT_TRUE(added);
+                const QVariantList links = Links(dive);
+                ASSERT_EQ(links.size(), 4);
+                EXPECT_GT(links[0].toInt(), 2);
+                EXPECT_GT(links[1].toInt(), links[0].toInt());
+                EXPECT_EQ(Count("CYLINDER_SOURCES WHERE ID = " + links[1].toString()), 1);
+                EXPECT_EQ(Globals::CurrentDiveCyl[1], links[1].toInt());
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(AllRows(*log), before);
+            EXPECT_EQ(Links(dive), linksBefore);
+            EXPECT_EQ(Globals::CurrentDiveCyl[0], 0);
+            EXPECT_EQ(Globals::CurrentDiveCyl[1], 0);
+            EXPECT_EQ(Globals::CurrentDiveCyl[2], hasLinkRow ? 1 : 0);
+        }
+        EXPECT_EQ(failures, 3);   // two definitions and the links
+    }
 }
 
 TEST_F(CylindersTest, LoadingAMissingDiveFails) { EXPECT_THROW(LoadDiveCylinders(999), db::DbError); }

@@ -8,12 +8,15 @@
 #include "devicelink/link_family3.h"
 #include "devicelink/link_family_driver.h"
 #include "devicelink/serial_line.h"
+#include "devicelink/settings_four_tank.h"
 #include "link_fixture.h"
 #include "logstore/schema.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "support/dc_simulator.h"
+#include "support/table_rows.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -214,6 +217,31 @@ TEST_F(WristSettings, FamilyThreeDriverSavesEveryOtherModelWithTheWristLayout) {
         ASSERT_EQ(driver->SaveSettings(Image(model), model, "B7"), kSerial);
         EXPECT_EQ(Column(model, "EDT").toInt(), 245);
         EXPECT_EQ(Column(model, "BUDTID2").toInt(), 1000456);
+    }
+}
+
+// Every family's saver, its row new or stored before, refused by the log: every table
+// and the program's unit and hour flags stay as they were.
+TEST_F(WristSettings, ASaveTheLogRefusesChangesNeitherTheLogNorTheProgramsFlags) {
+    auto driver = LinkFamilyDriver::For(3);
+    for (int model : {6877, kFourTankSettingsModel, 6870, 6766}) {
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << model << (stored ? " stored" : " new"));
+            log->Execute("DELETE FROM DC_SETTINGS");
+            if (stored) {
+                ASSERT_EQ(driver->SaveSettings(Image(model), model, "B6"), kSerial);
+                log->Execute("UPDATE DC_SETTINGS SET EDT = 1, UNITS = 0, HOUR = 0");
+            }
+            Globals::UnitFlag = 0;
+            Globals::HourFlag = 1;
+            const QStringList before = testsupport::AllRows(*log);
+            db::FailWriteForTests(1);
+            EXPECT_THROW(driver->SaveSettings(Image(model), model, "B7"), db::DbError);
+            db::FailWriteForTests(0);
+            EXPECT_EQ(testsupport::AllRows(*log), before);
+            EXPECT_EQ(Globals::UnitFlag, 0);
+            EXPECT_EQ(Globals::HourFlag, 1);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/cylinders.h"
 #include "common/units.h"
 #include "diveeditor/tank_panel.h"
+#include "platform/db.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -209,6 +210,20 @@ TEST_F(TankAirConsumption, TheDefaultButtonMakesTheSelectedTanksCylinderTheOwner
     Tanks()->DefaultCmd()->click();
     EXPECT_EQ(Globals::OwnerDefaultCylID, 2);
     EXPECT_EQ(log->Scalar("SELECT DEFAULTCYLID FROM USERINFO WHERE USERTYPE = 1").toInt(), 2);
+    {
+        // A default the log refused is not taken: the next dives keep the stored one,
+        // and the diver is told.
+        testsupport::DialogsScope scope;
+        scope.dialogs.ThenClick(0);
+        Pick(1, 1);
+        db::FailWriteForTests(1);
+        Tanks()->DefaultCmd()->click();
+        db::FailWriteForTests(0);
+        ASSERT_EQ(scope.dialogs.asked().size(), 1u);
+        EXPECT_EQ(scope.dialogs.asked()[0].request.text, Global_Functions::GetText(299));
+        EXPECT_EQ(Globals::OwnerDefaultCylID, 2);
+        EXPECT_EQ(log->Scalar("SELECT DEFAULTCYLID FROM USERINFO WHERE USERTYPE = 1").toInt(), 2);
+    }
     Pick(1, 0);
     Tanks()->DefaultCmd()->click();
     EXPECT_EQ(Globals::OwnerDefaultCylID, 0);

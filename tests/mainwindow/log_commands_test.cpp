@@ -1,6 +1,8 @@
 #include "main_window_fixture.h"
 
+#include "common/globals.h"
 #include "common/texts.h"
+#include "platform/db.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -77,6 +79,28 @@ TEST_F(LogCommands, NewLogIsMadeFromTheTemplateWithItsOwner) {
     Click("NewLog");
     EXPECT_EQ(Asked().last(), GetText(213));
     EXPECT_EQ(ReadAll(path), before);
+}
+
+// The owner's row refused by the new log is told, and the program takes no owner the
+// log does not hold: not in the log, not in the title.
+TEST_F(LogCommands, ANewLogsOwnerTheLogRefusesIsToldAndNotTaken) {
+    bool told = false;
+    for (int n = 1; n <= 40 && !told; ++n) {
+        SCOPED_TRACE(n);
+        dialogs.dialogs.clear();
+        Text(QStringLiteral("Trip %1").arg(n));
+        Text("Robin Reef");
+        db::FailWriteForTests(n);
+        Click("NewLog");
+        db::FailWriteForTests(0);
+        told = Asked().contains(GetText(6803));
+        if (!told) continue;
+        EXPECT_EQ(LogStore::Instance().LogFilePath, QDir(LogsDir()).filePath(QStringLiteral("Trip %1.dlg").arg(n)));
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM USERINFO WHERE USERTYPE = 1"), 0);
+        EXPECT_NE(Globals::OwnerName, "Robin Reef");
+        EXPECT_FALSE(frame->windowTitle().contains("Robin Reef"));
+    }
+    EXPECT_TRUE(told);
 }
 
 TEST_F(LogCommands, OpenLogSwitchesLogsAndACancelChangesNothing) {

@@ -1,6 +1,7 @@
 #include "profileview/bookmark_frm.h"
 #include "profileview/profile_marks.h"
 #include "profile_fixture.h"
+#include "platform/db.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -8,6 +9,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace profileview;
@@ -282,6 +286,36 @@ protected:
         view->MnuAddPhoto();
     }
 };
+
+// A photo's add, its removal by a missing file and its delete by the icon's menu, each
+// refused by the log: the diver is told, PHOTOS stays as stored, the icons show that.
+TEST_F(PhotoTest, APhotoWriteTheLogRefusesSaysSoAndKeepsWhatIsStored) {
+    OpenDive();
+    const QString reef = Picture("reef.jpg", {80, 60});
+    AddPhotoAt(1, reef);
+    ASSERT_EQ(marks().PhotoIconCount(), 1);
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"add", [&] { AddPhotoAt(3, reef); }},
+        {"remove", [&] { AddPhotoAt(1, dir.filePath("gone.jpg")); }},
+        {"delete", [&] {
+             marks().PopupIconKind = ProfileMarks::kPhotoIcon;
+             marks().PopupPhotoIndex = 1;
+             view->mnuDeletePhotoBookmark();
+             Flush();
+         }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        db::FailWriteForTests(1);
+        action();
+        db::FailWriteForTests(0);
+        EXPECT_EQ(scope.dialogs.asked().back().request.text, GetText(299));
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM PHOTOS").toInt(), 1);
+        EXPECT_EQ(Photos(2), 1);
+        ASSERT_EQ(marks().PhotoIconCount(), 1);
+        EXPECT_EQ(marks().PhotoOrdNo(1), 2);
+    }
+}
 
 TEST_F(PhotoTest, PhotoOfASampleIsStoredKeptAndRemoved) {
     OpenDive();

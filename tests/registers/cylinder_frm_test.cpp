@@ -2,6 +2,7 @@
 // checks, the unit switch and Delete with the tanks that used a definition.
 #include "people_fixture.h"
 
+#include "platform/db.h"
 #include "registers/cylinder_frm.h"
 
 #include <QLabel>
@@ -91,6 +92,34 @@ TEST_F(CylinderFrmTest, AddSaveAndEdit) {
     form.Cmd_ItemClick("Save");
     form.Cmd_ItemClick("Close");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CYLINDER_SOURCES WHERE DESCRIPTION = '?'"), 1);
+}
+
+// A Save the log refuses, of a new definition or an edit, says so and stores nothing;
+// the dialog stays on that definition, and the next Save stores it once.
+TEST_F(CylinderFrmTest, ASaveTheLogRefusesSaysSoAndTheNextSaveStoresIt) {
+    for (const bool adding : {true, false}) {
+        SCOPED_TRACE(adding);
+        CylinderFrm form;
+        if (adding)
+            form.Cmd_ItemClick("Add");
+        else
+            Show(form, "Steel 12");
+        const QString name = adding ? "Pony 3" : "Steel 15";
+        Fill(form, name, adding ? "3" : "15", "232");
+        const int rows = Count("SELECT COUNT(*) FROM CYLINDER_SOURCES");
+        db::FailWriteForTests(1);
+        form.Cmd[3]->click();
+        db::FailWriteForTests(0);
+        EXPECT_EQ(Asked().last(), Global_Functions::GetText(299));
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM CYLINDER_SOURCES"), rows);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM CYLINDER_SOURCES WHERE DESCRIPTION = ?", {name}), 0);
+        EXPECT_EQ(form.Cmd[1]->isEnabled(), !adding);   // Add stays off until the new one is stored
+
+        form.Cmd[3]->click();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM CYLINDER_SOURCES"), adding ? rows + 1 : rows);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM CYLINDER_SOURCES WHERE DESCRIPTION = ?", {name}), 1);
+        EXPECT_TRUE(form.Cmd[1]->isEnabled());
+    }
 }
 
 // The unit switch converts the boxes only; 80 cu ft and 3000 psi become 2265.3 L and

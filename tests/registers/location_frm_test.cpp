@@ -2,6 +2,7 @@
 // unit systems, what a save writes back, and that a visit without edits writes nothing.
 #include "people_fixture.h"
 #include "support/real_box.h"
+#include "support/table_rows.h"
 
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -566,19 +567,7 @@ TEST_F(LocationPlacesTest, APickAndAnAddressAreSavedWithTheView) {
     EXPECT_EQ(view->NewSiteTxt[1]->text(), "Ta' Sannat");
 }
 
-// Every table of the log, row by row.
-QStringList AllRows(db::Database& d) {
-    QStringList out;
-    for (const QString& t : d.TableNames()) {
-        auto rs = d.OpenRecordset(QStringLiteral("SELECT * FROM \"%1\" ORDER BY _rowid_").arg(t), db::RecordsetType::Snapshot);
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            QStringList row{t};
-            for (int i = 0; i < rs->FieldCount(); ++i) row << rs->Field(i).toString();
-            out << row.join(QLatin1Char('|'));
-        }
-    }
-    return out;
-}
+using testsupport::AllRows;
 
 // A save that fails at any of its writes (a new site, the dive's links, the address,
 // the dive's columns) leaves every table as it was; the next save stores it all.
