@@ -22,6 +22,9 @@ CommandBar::CommandBar(Qt::Orientation orientation, QWidget* parent) : QToolBar(
     setFloatable(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
     if (orientation == Qt::Vertical) setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The button that shows the tools a narrow window has no room for is a Tab stop,
+    // as the tools are.
+    if (auto* more = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) more->setFocusPolicy(Qt::TabFocus);
 }
 
 CommandBar::Tool* CommandBar::Find(const QString& key) {
@@ -200,7 +203,16 @@ void CommandBar::UpdateOwnMnemonics(QString& barLetters) {
         Tool& t = tools_[key];
         if (t.button && t.kind != Kind::Text) {
             const QString text = !t.caption.isEmpty() ? t.caption : t.button->toolTip();
-            t.button->setText(text.isEmpty() ? QString() : WithMnemonic(text, key, barLetters));
+            // A letter where the text is seen, and on every drop-down (a menu of the
+            // window); a picture alone carries none, the letters being too few.
+            const bool shown = !t.caption.isEmpty() || t.button->icon().isNull();
+            if (text.isEmpty()) {
+                t.button->setText(QString());
+            } else if (shown || t.kind == Kind::DropDown) {
+                t.button->setText(WithMnemonic(text, key, barLetters));
+            } else {
+                t.button->setText(QString(text).replace(u'&', QStringLiteral("&&")));
+            }
         }
         if (!t.menu) continue;
         QString menuLetters;

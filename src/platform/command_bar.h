@@ -8,7 +8,8 @@
 // raises the same signal, so code and the user run one handler. Each tool's widget
 // (and each sub-tool's action) has its key as objectName.
 //
-// Every tool that shows a caption (or, without one, its tip) gets a mnemonic letter,
+// Every drop-down tool, every tool that shows its caption and every sub-tool gets a
+// mnemonic letter (a tool that shows a picture alone gets none),
 // Alt+letter on the bar and the letter alone in an open drop-down: the first letter of
 // its text that no tool before it took, the bars of one window sharing their letters,
 // the sub-tools of each drop-down theirs. A text without a free Latin letter (Japanese,

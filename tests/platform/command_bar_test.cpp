@@ -63,7 +63,7 @@ TEST_F(CommandBarTest, ToolsAndSubToolsAreFoundByKeyWithTheirProperties) {
     EXPECT_EQ(bar.Text("LTD"), "#3 01/02/2013 10:00");
     EXPECT_EQ(bar.findChild<QLabel*>("LTDField")->text(), "#3 01/02/2013 10:00");
     // A button without a picture or caption shows its tip, so it is never blank.
-    EXPECT_EQ(bar.findChild<QToolButton*>("Exit")->text(), "&Leave");
+    EXPECT_EQ(bar.findChild<QToolButton*>("Exit")->text(), "&Leave");  // shown, so with its letter
 }
 
 TEST_F(CommandBarTest, ACheckItemIsMarkedByItsClickAndKeepsOthersAsTheyAre) {
