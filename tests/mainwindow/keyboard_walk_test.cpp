@@ -1,6 +1,8 @@
 // The real main window with the real views, driven by keys alone.
 #include "main_window_fixture.h"
 
+#include "common/globals.h"
+#include "mainwindow/about_frm.h"
 #include "mainwindow/program_views.h"
 #include "navigation/view_form.h"
 #include "platform/command_bar.h"
@@ -8,6 +10,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeySequence>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTimer>
+#include <functional>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -116,6 +122,88 @@ TEST_F(KeyboardWalk, TabAndTheLettersReachEveryViewAndEveryToolOfTheBars) {
         EXPECT_EQ(frame->CurrentViewForm() ? frame->CurrentViewForm()->windowTitle() : QString(),
                   frame->SmartBar->Caption(view).isEmpty() ? QString() : frame->CurrentViewForm()->windowTitle());
     }
+}
+
+// Each menu of the top bar opens from its Alt letter and runs its items from their
+// letters; in every language every menu, captioned tool and item has a letter, none
+// shared within the window's bars or within a menu.
+TEST_F(KeyboardWalk, TheMenusOpenAndRunFromTheirLettersInEveryLanguage) {
+    platform::CommandBar& bar = *frame->SmartUI1;
+    const auto letterOf = [](const QString& shown) { return QKeySequence::mnemonic(shown); };
+    const auto openMenuAnd = [&](const QString& menuKey, std::function<void(QMenu*)> then) {
+        auto* menu = bar.findChild<QMenu*>(menuKey + "Menu");
+        ASSERT_NE(menu, nullptr);
+        bool opened = false;
+        // The menu runs an event loop of its own while it is open.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activePopupWidget() != menu) return;
+            poll.stop();
+            opened = true;
+            then(menu);
+            if (menu->isVisible()) QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        poll.start(20);
+        QTest::keySequence(Focus() ? Focus() : frame.get(), letterOf(bar.ShownText(menuKey)));
+        for (int i = 0; i < 100 && !opened; ++i) QTest::qWait(20);
+        poll.stop();
+        QTest::qWait(50);
+        EXPECT_TRUE(opened) << menuKey.toStdString() << " did not open from its letter";
+        EXPECT_FALSE(menu->isVisible());
+    };
+    const auto pressItem = [&](const QString& item) {
+        return [&, item](QMenu* menu) {
+            const QKeySequence letter = letterOf(bar.ShownText(item));
+            ASSERT_FALSE(letter.isEmpty()) << item.toStdString();
+            QTest::keyClick(menu, Qt::Key(letter[0].key() & ~Qt::KeyboardModifierMask));
+        };
+    };
+    // The data menu's Export, in the Dive view, by letters.
+    View("Dive");
+    QTest::qWait(50);  // the bar lays its tools out anew
+    dialogs.dialogs.clear();
+    openMenuAnd("DataMenu", pressItem("Export"));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].formName, "DelimiterOption");
+    // Help's About box from its letter.
+    dialogs.dialogs.clear();
+    openMenuAnd("Help", pressItem("About"));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.asked()[0].formName, "frmAbout");
+
+    // The Dive view has the most tools and menus on the bars.
+    for (int language = 1; language <= 8; ++language) {
+        SCOPED_TRACE(language);
+        Click(QString::number(language));
+        ASSERT_EQ(Globals::UILanguageID, language);
+        QSet<int> windowLetters;
+        for (platform::CommandBar* b : {frame->SmartUI1, frame->SmartBar}) {
+            for (auto* button : b->findChildren<QToolButton*>()) {
+                const QString key = button->objectName();
+                if (!b->Has(key) || !b->IsVisible(key)) continue;
+                const bool menu = b->KindOf(key) == platform::CommandBar::Kind::DropDown;
+                if (!menu && b->Caption(key).isEmpty()) continue;  // a picture alone
+                const QKeySequence letter = letterOf(b->ShownText(key));
+                ASSERT_FALSE(letter.isEmpty()) << key.toStdString() << " " << b->ShownText(key).toStdString();
+                EXPECT_FALSE(windowLetters.contains(letter[0].toCombined())) << key.toStdString();
+                windowLetters.insert(letter[0].toCombined());
+                if (!menu) continue;
+                QSet<int> menuLetters;
+                for (QAction* item : b->findChild<QMenu*>(key + "Menu")->actions()) {
+                    if (item->isSeparator() || !item->isVisible()) continue;
+                    const QKeySequence itemLetter = letterOf(item->text());
+                    ASSERT_FALSE(itemLetter.isEmpty()) << item->objectName().toStdString();
+                    EXPECT_FALSE(menuLetters.contains(itemLetter[0].toCombined())) << item->objectName().toStdString();
+                    menuLetters.insert(itemLetter[0].toCombined());
+                    // What is shown is the caption with its letter, nothing else.
+                    QString plain = item->text();
+                    plain.remove(QRegularExpression(QStringLiteral("\\(&.\\)$"))).replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+                    EXPECT_EQ(plain, b->Caption(item->objectName()));
+                }
+            }
+        }
+    }
+    Click("1");
 }
 
 }  // namespace
