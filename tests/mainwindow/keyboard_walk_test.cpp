@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "mainwindow/about_frm.h"
 #include "mainwindow/program_views.h"
+#include "navigation/nav_state.h"
 #include "navigation/view_form.h"
 #include "platform/command_bar.h"
 
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -112,6 +114,12 @@ TEST_F(KeyboardWalk, TabAndTheLettersReachEveryViewAndEveryToolOfTheBars) {
         EXPECT_EQ(Focus(), second);
     }
     // Each view by its letter from wherever the focus is.
+    const std::map<QString, int> shown = {
+        {"Personal", navigation::kPersonal}, {"DiveComputer", navigation::kDiveComputer},
+        {"Dive", navigation::kDive},         {"Details", navigation::kDetails},
+        {"Location", navigation::kLocation}, {"Gear", navigation::kGear},
+        {"Buddies", navigation::kBuddies},   {"History", navigation::kHistory},
+        {"Queries", navigation::kQueries}};
     for (const QString& view : views) {
         SCOPED_TRACE(view.toStdString());
         const QKeySequence letter = QKeySequence::mnemonic(frame->SmartBar->ShownText(view));
@@ -119,8 +127,7 @@ TEST_F(KeyboardWalk, TabAndTheLettersReachEveryViewAndEveryToolOfTheBars) {
         QTest::keySequence(Focus() ? Focus() : frame.get(), letter);
         QTest::qWait(250);  // a mnemonic's click is animated
         EXPECT_TRUE(frame->SmartBar->IsSelected(view));
-        EXPECT_EQ(frame->CurrentViewForm() ? frame->CurrentViewForm()->windowTitle() : QString(),
-                  frame->SmartBar->Caption(view).isEmpty() ? QString() : frame->CurrentViewForm()->windowTitle());
+        EXPECT_EQ(MDI_Module::Nav().CurrentView, shown.at(view)) << "the view itself is shown";
     }
 }
 
