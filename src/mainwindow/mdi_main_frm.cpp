@@ -11,6 +11,7 @@
 #include "platform/command_bar.h"
 #include "platform/dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -30,6 +31,29 @@ using platform::CommandBar;
 using Kind = platform::CommandBar::Kind;
 
 namespace {
+
+// The window of a view. A sub-window keeps Tab among its own controls; a view's
+// window hands it on along the main window's chain, so that Tab and Shift+Tab reach
+// the bars and come back.
+class ViewSubWindow : public QMdiSubWindow {
+public:
+    using QMdiSubWindow::QMdiSubWindow;
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        QWidget* from = QApplication::focusWidget();
+        if (!from || from->window() != window()) return QMdiSubWindow::focusNextPrevChild(next);
+        for (QWidget* w = from;;) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == from) return false;
+            if (w->window() == window() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() &&
+                w->isEnabled() && w->isVisibleTo(window()) && w != this) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+};
 
 QIcon StandardIcon(const char* themeName, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
@@ -348,7 +372,12 @@ navigation::ViewForm* MDI_MainFrm::ShowViewForm(int view) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(form);
-    QMdiSubWindow* sub = MdiArea->addSubWindow(scroll, Qt::FramelessWindowHint);
+    // Tab moves on out of a view's grids, as out of any other control: the arrows
+    // move within them.
+    for (auto* grid : form->findChildren<QAbstractItemView*>()) grid->setTabKeyNavigation(false);
+    auto* sub = new ViewSubWindow;
+    sub->setWidget(scroll);
+    MdiArea->addSubWindow(sub, Qt::FramelessWindowHint);
     sub->setObjectName(QStringLiteral("View%1").arg(view));
     sub->setWindowTitle(form->Caption());
     loaded_[view] = sub;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QList>
+#include <QShowEvent>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +22,9 @@ CommandBar::CommandBar(Qt::Orientation orientation, QWidget* parent) : QToolBar(
     setFloatable(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
     if (orientation == Qt::Vertical) setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The button that shows the tools a narrow window has no room for is a Tab stop,
+    // as the tools are.
+    if (auto* more = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) more->setFocusPolicy(Qt::TabFocus);
 }
 
 CommandBar::Tool* CommandBar::Find(const QString& key) {
@@ -125,6 +130,7 @@ void CommandBar::AddTool(const QString& key, Kind kind, const QIcon& icon) {
     t.barAction->setObjectName(key + QStringLiteral("Tool"));
     if (key.isEmpty()) return;  // an unkeyed separator is not addressed again
     tools_[key] = t;
+    order_.push_back(key);
     UpdateButtonLook(tools_[key]);
 }
 
@@ -143,13 +149,12 @@ void CommandBar::AddSubTool(const QString& parentKey, const QString& key, Kind k
     }
     t.subAction->setObjectName(key);
     tools_[key] = t;
+    order_.push_back(key);
 }
 
 void CommandBar::UpdateButtonLook(Tool& t) {
     if (!t.button || t.kind == Kind::Text) return;
     // A tool without a picture shows its caption, or its tip when it has no caption.
-    const QString text = !t.caption.isEmpty() ? t.caption : t.button->toolTip();
-    t.button->setText(text);
     if (t.button->icon().isNull()) {
         t.button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     } else if (t.caption.isEmpty() && orientation() == Qt::Horizontal) {
@@ -157,6 +162,73 @@ void CommandBar::UpdateButtonLook(Tool& t) {
     } else {
         t.button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
+    UpdateMnemonics();
+}
+
+QString CommandBar::WithMnemonic(const QString& text, const QString& hint, QString& taken) {
+    QString escaped = text;
+    escaped.replace(u'&', QStringLiteral("&&"));
+    const auto free = [&taken](QChar c) {
+        return c.unicode() < 128 && c.isLetter() && !taken.contains(c.toUpper());
+    };
+    for (qsizetype i = 0, at = 0; i < text.size(); ++i, ++at) {
+        if (text[i] == u'&') ++at;  // its double in escaped
+        if (!free(text[i])) continue;
+        taken += text[i].toUpper();
+        return escaped.insert(at, u'&');
+    }
+    // No free Latin letter in the text: one of the hint's, else any, in brackets.
+    const QString candidates = hint + QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    for (const QChar c : candidates) {
+        if (!free(c)) continue;
+        taken += c.toUpper();
+        return escaped + QStringLiteral("(&") + c.toUpper() + u')';
+    }
+    return escaped;
+}
+
+void CommandBar::UpdateMnemonics() {
+    // Mnemonics answer anywhere in the window: its bars share one set of letters, the
+    // main window's own bars taking theirs before the bars of the views inside it.
+    QWidget* top = window();
+    QList<CommandBar*> bars = top->findChildren<CommandBar*>();
+    if (!bars.contains(this)) bars.prepend(this);
+    std::stable_partition(bars.begin(), bars.end(), [top](CommandBar* b) { return b->parentWidget() == top; });
+    QString letters;
+    for (CommandBar* bar : bars) bar->UpdateOwnMnemonics(letters);
+}
+
+void CommandBar::UpdateOwnMnemonics(QString& barLetters) {
+    for (const QString& key : order_) {
+        Tool& t = tools_[key];
+        if (t.button && t.kind != Kind::Text) {
+            const QString text = !t.caption.isEmpty() ? t.caption : t.button->toolTip();
+            // A letter where the text is seen, and on every drop-down (a menu of the
+            // window); a picture alone carries none, the letters being too few.
+            const bool shown = !t.caption.isEmpty() || t.button->icon().isNull();
+            if (text.isEmpty()) {
+                t.button->setText(QString());
+            } else if (shown || t.kind == Kind::DropDown) {
+                t.button->setText(WithMnemonic(text, key, barLetters));
+            } else {
+                t.button->setText(QString(text).replace(u'&', QStringLiteral("&&")));
+            }
+        }
+        if (!t.menu) continue;
+        QString menuLetters;
+        for (const QString& sub : order_) {
+            Tool& s = tools_[sub];
+            if (s.parentKey != key || s.kind == Kind::SubSeparator || !s.subAction) continue;
+            s.subAction->setText(s.caption.isEmpty() ? QString() : WithMnemonic(s.caption, sub, menuLetters));
+        }
+    }
+}
+
+QString CommandBar::ShownText(const QString& key) const {
+    const Tool* t = Find(key);
+    if (!t) return {};
+    if (t->subAction) return t->subAction->text();
+    return t->button && t->kind != Kind::Text ? t->button->text() : QString();
 }
 
 void CommandBar::SetCaption(const QString& key, const QString& caption) {
@@ -164,7 +236,7 @@ void CommandBar::SetCaption(const QString& key, const QString& caption) {
     if (!t) return;
     t->caption = caption;
     if (t->subAction) {
-        t->subAction->setText(caption);
+        UpdateMnemonics();
     } else if (t->kind == Kind::Heading) {
         t->label->setText(caption);
     } else {
@@ -368,6 +440,11 @@ void CommandBar::CloseDropDown() {
     if (dropDown_) dropDown_->close();
     dropDown_.clear();
     dropDownContent_.clear();
+}
+
+void CommandBar::showEvent(QShowEvent* event) {
+    QToolBar::showEvent(event);
+    UpdateMnemonics();
 }
 
 bool CommandBar::eventFilter(QObject* watched, QEvent* event) {

@@ -7,12 +7,22 @@
 // click on any tool or sub-tool raises ItemClick(key); Select(key) from the program
 // raises the same signal, so code and the user run one handler. Each tool's widget
 // (and each sub-tool's action) has its key as objectName.
+//
+// Every drop-down tool, every tool that shows its caption and every sub-tool gets a
+// mnemonic letter (a tool that shows a picture alone gets none),
+// Alt+letter on the bar and the letter alone in an open drop-down: the first letter of
+// its text that no tool before it took, the bars of one window sharing their letters,
+// the sub-tools of each drop-down theirs. A text without a free Latin letter (Japanese,
+// Chinese, or every letter taken) gets one in brackets after it, "(&F)", from the
+// tool's key, an English name, so that such a tool answers the letter it has in
+// English where that is free. Caption() and ToolTip() give the texts as set.
 #include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QKeySequence>
 #include <QToolBar>
 #include <map>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -90,6 +100,13 @@ public:
     QWidget* ToolWidget(const QString& key) const;
     // The action of a sub-tool (nullptr for tools on the bar and unknown keys).
     QAction* SubToolAction(const QString& key) const;
+    // The tool's text as shown, with its mnemonic marked by '&' ("&&" for an ampersand
+    // of the text itself); empty for tools that show no text.
+    QString ShownText(const QString& key) const;
+
+    // The text marked with a mnemonic: the first letter of text not in taken, else
+    // one of hint's in brackets after it. The letter chosen, upper case, goes into taken.
+    static QString WithMnemonic(const QString& text, const QString& hint, QString& taken);
 
 Q_SIGNALS:
     void ItemClick(const QString& key);
@@ -99,6 +116,9 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A bar shown in a window (a view's, put into the main window) takes its letters
+    // among the window's.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Tool {
@@ -118,8 +138,12 @@ private:
     const Tool* Find(const QString& key) const;
     void UpdateButtonLook(Tool& t);
     QWidget* MakeSeparator(const QString& key);
+    // Gives every tool of the bars of this window its mnemonic again.
+    void UpdateMnemonics();
+    void UpdateOwnMnemonics(QString& barLetters);
 
     std::map<QString, Tool> tools_;
+    std::vector<QString> order_;  // keys in the order the tools were added
     bool selectable_ = false;
     QPointer<QFrame> dropDown_;
     QPointer<QWidget> dropDownContent_;

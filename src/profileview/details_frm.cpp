@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QFocusEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -330,8 +331,12 @@ void DetailsFrm::keyPressEvent(QKeyEvent* event) {
 
 bool DetailsFrm::eventFilter(QObject* watched, QEvent* event) {
     return GuardedFilter([&]() -> bool {
-        // The table hands the keyboard on to the graph, unless another window took it.
-        if (watched == Grid && event->type() == QEvent::FocusOut) {
+        // The table hands the keyboard on to the graph, unless another window took it
+        // or Tab moved it on: Tab and Shift+Tab go through the view's controls.
+        const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent*>(event)->reason()
+                                                              : Qt::OtherFocusReason;
+        if (watched == Grid && event->type() == QEvent::FocusOut && reason != Qt::TabFocusReason &&
+            reason != Qt::BacktabFocusReason) {
             QTimer::singleShot(0, this, [this] {
                 QWidget* now = QApplication::focusWidget();
                 if (!now || (isAncestorOf(now) && now != Grid)) graph_->FocusGraph();

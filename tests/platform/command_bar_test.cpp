@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QMainWindow>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -51,7 +53,7 @@ TEST_F(CommandBarTest, ToolsAndSubToolsAreFoundByKeyWithTheirProperties) {
     bar.SetEnabled("Exit", false);
     bar.SetText("LTD", "#3 01/02/2013 10:00");
 
-    EXPECT_EQ(bar.SubToolAction("Metric")->text(), "Metric units");
+    EXPECT_EQ(bar.SubToolAction("Metric")->text(), "&Metric units");  // with its mnemonic
     EXPECT_EQ(bar.Caption("Metric"), "Metric units");
     EXPECT_EQ(bar.ToolTip("Exit"), "Leave");
     EXPECT_FALSE(bar.IsVisible("Blank1"));
@@ -61,7 +63,7 @@ TEST_F(CommandBarTest, ToolsAndSubToolsAreFoundByKeyWithTheirProperties) {
     EXPECT_EQ(bar.Text("LTD"), "#3 01/02/2013 10:00");
     EXPECT_EQ(bar.findChild<QLabel*>("LTDField")->text(), "#3 01/02/2013 10:00");
     // A button without a picture or caption shows its tip, so it is never blank.
-    EXPECT_EQ(bar.findChild<QToolButton*>("Exit")->text(), "Leave");
+    EXPECT_EQ(bar.findChild<QToolButton*>("Exit")->text(), "&Leave");  // shown, so with its letter
 }
 
 TEST_F(CommandBarTest, ACheckItemIsMarkedByItsClickAndKeepsOthersAsTheyAre) {
@@ -117,6 +119,72 @@ TEST_F(CommandBarTest, TextToolDropDownShowsTheGivenWidgetUntilItCloses) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(bar.OpenDropDown(), nullptr);
     EXPECT_TRUE(list.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandBarMnemonics, TheFirstFreeLetterElseOneInBrackets) {
+    struct Case {
+        const char* text;
+        const char* hint;
+        const char* taken;
+        const char* shown;
+    } cases[] = {
+        {"Exit", "Exit", "", "&Exit"},
+        {"Export", "Export", "E", "E&xport"},            // E taken: the next letter
+        {"Import & Export", "Import", "IMP", "Imp&ort && Export"},  // the text's & doubled
+        {"Ä-Öl 2", "Oil", "", "\u00c4-\u00d6&l 2"},      // a Latin letter typed as is
+        {"\u30d5\u30a1\u30a4\u30eb", "File", "", "\u30d5\u30a1\u30a4\u30eb(&F)"},  // no Latin letter
+        {"\u5e2e\u52a9", "Help", "H", "\u5e2e\u52a9(&E)"},  // the hint's next free letter
+        {"Go", "Go", "GO", "Go(&A)"},                    // all its letters taken
+        {"12", "1", "", "12(&A)"},
+    };
+    for (const Case& c : cases) {
+        QString taken = QString::fromUtf8(c.taken);
+        const QString shown = CommandBar::WithMnemonic(QString::fromUtf8(c.text), QString::fromUtf8(c.hint), taken);
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.text;
+        EXPECT_EQ(taken.size(), qsizetype(strlen(c.taken)) + 1) << c.text;
+    }
+}
+
+// The bars of one window share their letters and the mnemonic runs the tool from the
+// keyboard; the sub-tools of a drop-down take theirs within it.
+TEST(CommandBarMnemonics, BarsOfOneWindowShareTheirLettersAndAltRunsTheTool) {
+    QMainWindow window;
+    auto* top = new CommandBar(Qt::Horizontal, &window);
+    auto* side = new CommandBar(Qt::Vertical, &window);
+    window.addToolBar(top);
+    window.addToolBar(Qt::LeftToolBarArea, side);
+    top->AddTool("Exit", Kind::Button);
+    top->AddTool("Data", Kind::DropDown);
+    top->AddSubTool("Data", "Import", Kind::SubButton);
+    top->AddSubTool("Data", "Export", Kind::SubButton);
+    side->AddTool("Dive", Kind::Button);
+    side->AddTool("Details", Kind::Button);
+    top->SetToolTip("Exit", "Exit");
+    top->SetToolTip("Data", "Data");
+    top->SetCaption("Import", "Import");
+    top->SetCaption("Export", "Export");
+    side->SetCaption("Dive", "Dive");
+    side->SetCaption("Details", "Details");
+    EXPECT_EQ(top->ShownText("Exit"), "&Exit");
+    EXPECT_EQ(top->ShownText("Data"), "&Data");
+    EXPECT_EQ(top->ShownText("Import"), "&Import");
+    EXPECT_EQ(top->ShownText("Export"), "&Export");  // its own drop-down: E is free there
+    EXPECT_EQ(side->ShownText("Dive"), "D&ive");
+    EXPECT_EQ(side->ShownText("Details"), "De&tails");
+    EXPECT_EQ(top->Caption("Export"), "Export");  // the caption itself is kept
+
+    QStringList clicks;
+    QObject::connect(side, &CommandBar::ItemClick, [&](const QString& k) { clicks << k; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+    QTest::qWait(300);  // the button's click is animated
+    EXPECT_EQ(clicks, QStringList{"Details"});
 }
 
 }  // namespace
