@@ -200,7 +200,14 @@ void WriteSettingsFlow::WriteFamily12() {
             if (out->clockFailed) w.Message(526, 16, 280);
             const PageWriteResult& pages = out->pages;
             if (pages.Outcome != PageWriteOutcome::Completed) {
-                KeepWhatDeviceHolds(pages.Written, table);
+                if (!pages.HeldInstead.isEmpty()) {
+                    // The device holds a page other than the one sent: the row follows it.
+                    SettingsPageTable held;
+                    held.Pages[5] = pages.HeldInstead;
+                    KeepWhatDeviceHolds({5}, held);
+                } else {
+                    KeepWhatDeviceHolds(pages.Written, table);
+                }
                 w.ShowStatus(GetText(kWriteStoppedText));
                 for (int text : pages.Messages) w.Message(text, 16, 280);
                 if (pages.LineFailed) w.Message(kCableText, 16, 280);

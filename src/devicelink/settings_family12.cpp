@@ -42,6 +42,7 @@ PageWriteResult Page5WriteResult(Family12Link& link, const QByteArray& page, boo
     PageWriteResult r;
     enum class Held { Yes, No, Unknown };
     Held held = Held::No;
+    QByteArray asHeld;
     if (mayHold) {
         held = ReadProven(
             link.line(), link.flags().Cancelled,
@@ -51,8 +52,9 @@ PageWriteResult Page5WriteResult(Family12Link& link, const QByteArray& page, boo
                 for (int attempt = 0; attempt < kReadBackTries; ++attempt) {
                     if (link.LineFailed() || link.flags().Cancelled || readPage() != WaitEnd::Complete)
                         return Held::Unknown;
-                    if (!link.IsCheckSumError())
-                        return link.ReplyBuffer().mid(1, 16) == page.left(16) ? Held::Yes : Held::No;
+                    if (link.IsCheckSumError()) continue;
+                    asHeld = link.ReplyBuffer().mid(1, 17);
+                    return asHeld.left(16) == page.left(16) ? Held::Yes : Held::No;
                 }
                 return Held::Unknown;
             },
@@ -64,6 +66,7 @@ PageWriteResult Page5WriteResult(Family12Link& link, const QByteArray& page, boo
     if (held == Held::Yes && acked) r.Outcome = PageWriteOutcome::Completed;
     // The device does not hold what was sent.
     if (held == Held::No) r.Messages.append(304);
+    if (held == Held::No && asHeld.size() == 17) r.HeldInstead = asHeld;
     r.LineFailed = link.LineFailed();
     return r;
 }

@@ -47,7 +47,8 @@ QByteArray Family1PageOfNibbles(const std::array<quint8, 32>& nibbles);
 // and the store, WriteSettingsNibbles), then page 5 read back on a proven line (no byte nobody
 // asked for from the read's request to the quiet after its answer). The result tells what the
 // device holds: Written {5} when the read-back equals what was sent, NotWritten {5} (and
-// message 304) when it differs or the family-1 store never went out, Unknown {5} when no
+// message 304; HeldInstead: the page as read back) when it differs or the family-1 store
+// never went out, Unknown {5} when no
 // proven read-back could be had (the line went: LineFailed). Completed only when the device
 // confirmed the write and the read-back equals it. Cancelled: an empty result, Stopped.
 // Run on the transfer thread.
