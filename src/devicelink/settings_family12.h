@@ -48,8 +48,8 @@ QByteArray Family1PageOfNibbles(const std::array<quint8, 32>& nibbles);
 // asked for from the read's request to the quiet after its answer). The result tells what the
 // device holds: Written {5} when the read-back equals what was sent, NotWritten {5} (and
 // message 304; HeldInstead: the page as read back) when it differs or the family-1 store
-// never went out, Unknown {5} when no
-// proven read-back could be had (the line went: LineFailed). Completed only when the device
+// never went out, Unknown {5} when no proven read-back could be had (the line went:
+// LineFailed). Completed only when the device
 // confirmed the write and the read-back equals it. Cancelled: an empty result, Stopped.
 // Run on the transfer thread.
 class Family1Link;

@@ -54,22 +54,7 @@ protected:
         ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
         commtest::SetComPort(sim->PortName());
     }
-    // The device connected again (a window's transfer ends its session), keeping what
-    // its memory holds now.
-    void Reconnect() {
-        ASSERT_TRUE(sim);
-        const QByteArray memory = sim->Memory();
-        testsupport::DcSimulatorOptions options;
-        options.family = 2;
-        options.modelId = 6782;
-        options.startAwake = true;
-        sim->Stop();
-        sim = std::make_unique<testsupport::DcSimulator>(memory, options);
-        QString why;
-        ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
-        commtest::SetComPort(sim->PortName());
-    }
-    // A fresh device of the same model holding this memory.
+    // A fresh TQ02 (family 2) holding this memory.
     void ServeMemory(const QByteArray& memory) {
         testsupport::DcSimulatorOptions options;
         options.family = 2;
@@ -80,6 +65,12 @@ protected:
         QString why;
         ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
         commtest::SetComPort(sim->PortName());
+    }
+    // The device connected again (a window's transfer ends its session), keeping what
+    // its memory holds now.
+    void Reconnect() {
+        ASSERT_TRUE(sim);
+        ServeMemory(sim->Memory());
     }
     void Tick(int n) {
         ASSERT_TRUE(frm->HasDiveRow(n)) << n;
