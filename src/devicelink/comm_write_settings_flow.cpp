@@ -163,56 +163,61 @@ void WriteSettingsFlow::WriteFamily12() {
     const QString date = Globals::DCClockDate;
     const QString time = Globals::DCClockTime;
     struct Outcome {
-        bool written = false;
+        PageWriteResult pages;
         bool clockFailed = false;
     };
     auto out = std::make_shared<Outcome>();
     const int family = f.linkFamily_;
     const int model = f.dcModelId_;
-    if (family == 2) {
-        const QByteArray page = PackFamily2Page5(row, asRead);
-        f.transfer_->Run(
-            [out, page, setClock, date, time](TransferLink& t) {
-                out->written = t.Sorn.Sorn_WritePage5(page);
-                if (out->written && setClock && !t.Sorn.flags().Cancelled) t.Sorn.Sorn_SetDateTime(date, time);
-            },
-            &f,
-            [this, out] {
-                CommFrm& w = frm_;
-                if (w.flags_.Cancelled) return;
-                if (!out->written) {
-                    // The device keeps whatever it took; the diver closes the window.
-                    RestoreDeviceRow();
-                    w.Message(304, 16, 280);
-                    return;
-                }
-                w.ShowStatus(GetText(613));
-                Globals::CurrentSerialNo = w.deviceSerialNo_;
-                w.CloseSession();
-            });
-        return;
-    }
+    // The page the device holds once the write went through: what the writer sends.
     const std::array<quint8, 32> nibbles = PackFamily1Nibbles(row, asRead, model);
+    const QByteArray page = family == 2 ? PackFamily2Page5(row, asRead) : Family1PageOfNibbles(nibbles);
+    // As a read brings it into the image: the 16 bytes and their sum.
+    unsigned sum = 0;
+    for (char b : page) sum += quint8(b);
+    SettingsPageTable table;
+    table.Pages[5] = page + QByteArray(1, char(sum & 0xFF));
     f.transfer_->Run(
-        [out, nibbles, setClock, date, time](TransferLink& t) {
+        [out, page, nibbles, family, setClock, date, time](TransferLink& t) {
+            if (family == 2) {
+                out->pages = WriteSettingsPage5Family2(t.Sorn, page);
+                if (t.Sorn.flags().Cancelled) return;
+                if (out->pages.Outcome == PageWriteOutcome::Completed && setClock) t.Sorn.Sorn_SetDateTime(date, time);
+                return;
+            }
             if (setClock) {
                 out->clockFailed = t.One.SetDateTime(date, time) == Family1Clock::Failed;
                 if (t.One.flags().Cancelled) return;
                 platform::Clock::Current().SleepMs(1000);
             }
-            out->written = t.One.WriteSettingsNibbles(nibbles) == Family1Link::SettingsWrite::Stored;
+            out->pages = WriteSettingsPage5Family1(t.One, nibbles);
         },
         &f,
-        [this, out] {
+        [this, out, family, table] {
             CommFrm& w = frm_;
             if (w.flags_.Cancelled) return;
             // A clock or a page the device never confirmed is told as a failure.
             if (out->clockFailed) w.Message(526, 16, 280);
-            if (!out->written) {
-                RestoreDeviceRow();
-                w.Message(304, 16, 280);
+            const PageWriteResult& pages = out->pages;
+            if (pages.Outcome != PageWriteOutcome::Completed) {
+                if (!pages.HeldInstead.isEmpty()) {
+                    // The device holds a page other than the one sent: the row follows it.
+                    SettingsPageTable held;
+                    held.Pages[5] = pages.HeldInstead;
+                    KeepWhatDeviceHolds({5}, held);
+                } else {
+                    KeepWhatDeviceHolds(pages.Written, table);
+                }
+                w.ShowStatus(GetText(kWriteStoppedText));
+                for (int text : pages.Messages) w.Message(text, 16, 280);
+                if (pages.LineFailed) w.Message(kCableText, 16, 280);
+                w.Message(SettingsWriteFailureText(pages), 16, 280);
+                // Family 2 leaves the window open for another try.
+                if (family == 2) return;
+            } else {
+                w.ShowStatus(GetText(613));
             }
-            Globals::CurrentSerialNo = w.deviceSerialNo_;
+            Globals::CurrentSerialNo = pages.Outcome == PageWriteOutcome::Completed ? w.deviceSerialNo_ : 0;
             w.CloseSession();
         });
 }

@@ -396,7 +396,7 @@ Family1Link::SettingsWrite Family1Link::WriteSettingsNibbles(const std::array<qu
     Global_Functions::WaitSeconds(0.5);
     const bool stored = WaitFor([this] { return writeAcked_; }, WaitMs(3000, 1));
     if (flags_.Cancelled) return SettingsWrite::Cancelled;
-    if (!stored) return SettingsWrite::NotStored;
+    if (!stored) return SettingsWrite::StoreUnanswered;
     reporter().ShowStatus(613);
     return SettingsWrite::Stored;
 }

@@ -98,8 +98,10 @@ public:
     // Writes the 32 nibbles of settings page 5 into RAM (nibbles 0 to 15 at RAM addresses
     // 0 to 15, nibbles 16 to 31 with the address field 1), each answered within 3 s,
     // then stores page 5 into the EEPROM (0x6A 0x0A 0x50, answered within 3.5 s).
-    // Status 615 first, 613 when the store was answered.
-    enum class SettingsWrite { Stored, NotStored, Cancelled };
+    // Status 615 first, 613 when the store was answered. NotStored: a nibble went
+    // unanswered and no store was sent, the page in the EEPROM is as it was;
+    // StoreUnanswered: the store went out unanswered, the device may hold the page.
+    enum class SettingsWrite { Stored, NotStored, StoreUnanswered, Cancelled };
     SettingsWrite WriteSettingsNibbles(const std::array<quint8, 32>& nibbles);
 
 protected:

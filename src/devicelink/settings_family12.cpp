@@ -1,5 +1,7 @@
 #include "devicelink/settings_family12.h"
 #include "devicelink/bcd.h"
+#include "devicelink/link_family1.h"
+#include "devicelink/link_family2.h"
 
 #include "common/globals.h"
 #include "common/model_tables.h"
@@ -25,6 +27,49 @@ constexpr int kSettingsPage5 = 5;
 bool TurnPsiInRange(int v) { return v >= 1000 && v <= 3000; }
 // What the saver stores for a turn pressure outside 1000-3000 (off, or a value of its own).
 constexpr int kTurnPsiAsRead = 10000;
+
+// The end of a family-1 or -2 write of settings page 5: the page is read back on a proven
+// line (the one answer to the one request, quiet after it) and the result tells what the
+// device holds. acked: the device confirmed the write; mayHold: the write may have reached
+// the page (else the device still holds the page as it was). Only a proven read-back equal
+// to what was sent makes the write complete; one that differs is "not written"; when none
+// can be had (the line went, no proof), the page may or may not be held.
+constexpr int kReadBackTries = 4;
+
+template <class ReadPage>
+PageWriteResult Page5WriteResult(Family12Link& link, const QByteArray& page, bool acked, bool mayHold,
+                                    ReadPage readPage) {
+    PageWriteResult r;
+    enum class Held { Yes, No, Unknown };
+    Held held = Held::No;
+    QByteArray asHeld;
+    if (mayHold) {
+        held = ReadProven(
+            link.line(), link.flags().Cancelled,
+            [&] {
+                // A reply whose sum is wrong (a stray byte taken for its lead, a lost byte)
+                // is asked for again, as a log read does.
+                for (int attempt = 0; attempt < kReadBackTries; ++attempt) {
+                    if (link.LineFailed() || link.flags().Cancelled || readPage() != WaitEnd::Complete)
+                        return Held::Unknown;
+                    if (link.IsCheckSumError()) continue;
+                    asHeld = link.ReplyBuffer().mid(1, 17);
+                    return asHeld.left(16) == page.left(16) ? Held::Yes : Held::No;
+                }
+                return Held::Unknown;
+            },
+            [](Held h) { return h != Held::Unknown; }, Held::Unknown);
+    }
+    if (held == Held::Yes) r.Written = {5};
+    else if (held == Held::No) r.NotWritten = {5};
+    else r.Unknown = {5};
+    if (held == Held::Yes && acked) r.Outcome = PageWriteOutcome::Completed;
+    // The device does not hold what was sent.
+    if (held == Held::No) r.Messages.append(304);
+    if (held == Held::No && asHeld.size() == 17) r.HeldInstead = asHeld;
+    r.LineFailed = link.LineFailed();
+    return r;
+}
 
 }  // namespace
 
@@ -127,6 +172,28 @@ std::array<quint8, 32> PackFamily1Nibbles(const SettingsColumns& row, const QByt
     n[26] = quint8(Col(row, "MAXATRBG") & 0x0F);   // n[27]: SAFETYDEPTH kept as read
     byte(15, Col(row, "DIVESAMPLE"));
     return n;
+}
+
+QByteArray Family1PageOfNibbles(const std::array<quint8, 32>& nibbles) {
+    QByteArray page(16, '\0');
+    for (int k = 0; k < 16; ++k) page[k] = char((nibbles[size_t(2 * k)] & 0x0F) | (nibbles[size_t(2 * k + 1)] & 0x0F) << 4);
+    return page;
+}
+
+PageWriteResult WriteSettingsPage5Family2(Family2Link& link, const QByteArray& page16) {
+    const bool acked = link.Sorn_WritePage5(page16);
+    if (link.flags().Cancelled) return {};
+    // The packet goes out whole, resent whole: once sent, the device may hold it.
+    return Page5WriteResult(link, page16, acked, true,
+                            [&link] { return link.ReadPage(5, Family2Link::kLogPageResendMs); });
+}
+
+PageWriteResult WriteSettingsPage5Family1(Family1Link& link, const std::array<quint8, 32>& nibbles) {
+    const Family1Link::SettingsWrite w = link.WriteSettingsNibbles(nibbles);
+    if (w == Family1Link::SettingsWrite::Cancelled) return {};
+    // The nibbles go into the device's RAM; only the store puts them into the page.
+    return Page5WriteResult(link, Family1PageOfNibbles(nibbles), w == Family1Link::SettingsWrite::Stored,
+                            w != Family1Link::SettingsWrite::NotStored, [&link] { return link.ReadPage(5); });
 }
 
 qint32 SaveSettingsFamily12(const MemoryImage& image, int modelId, const QString& firmwareRev) {

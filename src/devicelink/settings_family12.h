@@ -7,6 +7,7 @@
 // The codec is pure byte work; the saver and the row reader use the open log
 // (Globals::LogDB) on the window's thread.
 #include "devicelink/memory_image.h"
+#include "devicelink/settings_family3.h"
 
 #include <QByteArray>
 #include <array>
@@ -38,6 +39,23 @@ QByteArray Family2PageWriteCommand(const QByteArray& page16);
 // family-1 writer's SettingsNibbleTable cut to the one page it sends: the pages it
 // never changes and the page sum it never sends are not kept.
 std::array<quint8, 32> PackFamily1Nibbles(const SettingsColumns& row, const QByteArray& asRead, int modelId);
+
+// The 16 bytes of page 5 that the family-1 device holds once these nibbles are stored.
+QByteArray Family1PageOfNibbles(const std::array<quint8, 32>& nibbles);
+
+// The settings write of page 5 (family 2: the whole page, WritePage5; family 1: the nibbles
+// and the store, WriteSettingsNibbles), then page 5 read back on a proven line (no byte nobody
+// asked for from the read's request to the quiet after its answer). The result tells what the
+// device holds: Written {5} when the read-back equals what was sent, NotWritten {5} (and
+// message 304; HeldInstead: the page as read back) when it differs or the family-1 store
+// never went out, Unknown {5} when no proven read-back could be had (the line went:
+// LineFailed). Completed only when the device
+// confirmed the write and the read-back equals it. Cancelled: an empty result, Stopped.
+// Run on the transfer thread.
+class Family1Link;
+class Family2Link;
+PageWriteResult WriteSettingsPage5Family2(Family2Link& link, const QByteArray& page16);
+PageWriteResult WriteSettingsPage5Family1(Family1Link& link, const std::array<quint8, 32>& nibbles);
 
 // Decodes page 5 of the image into the device's DC_SETTINGS row (DCID = modelId,
 // DCSERIALNO = the serial number of page 0), adding the row when it is missing, with

@@ -86,6 +86,9 @@ struct PageWriteResult {
     // The page the write stopped on, when whether the device took it could not be told
     // (the line failed, or its read-back was not proven): in neither list above.
     QList<int> Unknown;
+    // Family 1 and 2: page 5 (16 bytes and sum) as a proven read-back found it, when it
+    // differed from what was sent (the device holds another page); else empty.
+    QByteArray HeldInstead;
     bool LineFailed = false;   // the line went into error during the write
     // Messages for the window to show in this order (title 280, style 16): 488 a
     // read-back went unanswered, 487 a read-back failed its sum (the device was then put

@@ -5,7 +5,10 @@
 #include "decoding/family1_converter.h"
 #include "decoding/family2_converter.h"
 #include "devicelink/comm_fixture.h"
+#include "devicelink/comm_flows.h"
 #include "devicelink/dive_converter.h"
+#include "devicelink/settings_family12.h"
+#include "devicelink/settings_family3.h"
 #include "support/dc_image_builder_family12.h"
 #include "support/dc_sim_family12.h"
 
@@ -51,20 +54,23 @@ protected:
         ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
         commtest::SetComPort(sim->PortName());
     }
-    // The device connected again (a window's transfer ends its session), keeping what
-    // its memory holds now.
-    void Reconnect() {
-        ASSERT_TRUE(sim);
-        const QByteArray memory = sim->Memory();
+    // A fresh TQ02 (family 2) holding this memory.
+    void ServeMemory(const QByteArray& memory) {
         testsupport::DcSimulatorOptions options;
         options.family = 2;
         options.modelId = 6782;
         options.startAwake = true;
-        sim->Stop();
+        if (sim) sim->Stop();
         sim = std::make_unique<testsupport::DcSimulator>(memory, options);
         QString why;
         ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
         commtest::SetComPort(sim->PortName());
+    }
+    // The device connected again (a window's transfer ends its session), keeping what
+    // its memory holds now.
+    void Reconnect() {
+        ASSERT_TRUE(sim);
+        ServeMemory(sim->Memory());
     }
     void Tick(int n) {
         ASSERT_TRUE(frm->HasDiveRow(n)) << n;
@@ -338,7 +344,7 @@ TEST_F(Family12Download, Tq02SettingsWriteRoundTripIntoTheDevice) {
     EXPECT_EQ(log->Scalar("SELECT DTR FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt(), 18);
 }
 
-TEST_F(Family12Download, Tq02SettingsWriteWithoutAcknowledgeIsAFailureAndTheWindowStaysOpen) {
+TEST_F(Family12Download, Tq02SettingsWriteWithoutAcknowledgeIsReportedAsTheDeviceHoldsIt) {
     tq02.SetSerialNumber(222333);
     Model("TQ02");
     Serve(tq02);
@@ -350,20 +356,106 @@ TEST_F(Family12Download, Tq02SettingsWriteWithoutAcknowledgeIsAFailureAndTheWind
     StageFromDeviceRow(*log, 6782, 222333, "MAXDEPTH = 200, SYSTEMCLOCK = 1");
     Globals::StagingSerialNo = 222333;
     Globals::CurrentSerialNo = 0;
+    // The device stores every copy of the page and no acknowledge reaches the link.
     testsupport::DcFault lost = testsupport::DcFault::LostAcknowledge(testsupport::DcRequest::PageWrite, 1);
     lost.times = 0;
     Reconnect();
     sim->AddFault(lost);
     Open(CommFrm::kWriteSettings);
     Start();
-    EXPECT_TRUE(Shown(304, 280)) << Messages().join(" | ").toStdString();
+    // The read-back finds the page stored: the diver learns that the device holds it,
+    // though the write was never confirmed, and the row follows the device.
+    ASSERT_FALSE(sim->PageWrites().empty());
+    EXPECT_EQ(sim->Page(5), sim->PageWrites()[0].data);
+    devicelink::PageWriteResult pages;
+    pages.Written = {5};
+    EXPECT_TRUE(Messages().contains(devicelink::SettingsWriteFailureText(pages))) << Messages().join(" | ").toStdString();
+    EXPECT_FALSE(Shown(304, 280));
     EXPECT_TRUE(sim->ClockSets().empty());
-    // The device's row stays as the device is: the staged depth did not reach it.
-    EXPECT_EQ(log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt(),
-              maxDepthBefore);
+    EXPECT_EQ(log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt(), 200);
     EXPECT_FALSE(frm->Unloaded());
     EXPECT_EQ(Globals::CurrentSerialNo, 0);
     Close();
+}
+
+// A family-2 settings write with a fault on the wire at the page write or at its
+// read-back: the window's words and the device's row tell what the simulated device
+// holds afterwards, or that it cannot be told; a port that went names the cable.
+TEST_F(Family12Download, Tq02SettingsWriteReportsWhatTheDeviceHoldsUnderWireFaults) {
+    using testsupport::DcFault;
+    using testsupport::DcRequest;
+    enum class Told { Written, Unknown };   // Written: the write finished
+    struct Case {
+        const char* what;
+        DcFault fault;
+        Told told;
+        bool cable;
+    };
+    // Page reads: the settings read's page 5 is the first, the read-back the second.
+    const std::vector<Case> cases = {
+        {"acknowledge sent twice", DcFault::DuplicateReply(DcRequest::PageWrite, 1, 30), Told::Written, false},
+        {"read-back sent twice", DcFault::DuplicateReply(DcRequest::PageRead, 2, 5).OnPage(5), Told::Written, false},
+        {"stray acknowledge after the acknowledge", DcFault::StrayByte(0x5A, false, DcRequest::PageWrite, 1, 5),
+         Told::Written, false},
+        {"stray byte before the read-back", DcFault::StrayByte(0x20, true, DcRequest::PageRead, 2, 5).OnPage(5),
+         Told::Written, false},
+        {"read-back a byte short", DcFault::LostByte(DcRequest::PageRead, 2, 3).OnPage(5), Told::Written, false},
+        {"acknowledge lost, page stored", DcFault::LostAcknowledge(DcRequest::PageWrite, 1), Told::Written, false},
+        {"device restarts at the read-back", DcFault::ResetDevice(DcRequest::PageRead, 2, 1500).OnPage(5),
+         Told::Unknown, false},
+        {"device restarts at the page write", DcFault::ResetDevice(DcRequest::PageWrite, 1, 1500), Told::Unknown,
+         false},
+        {"port goes at the read-back", DcFault::PortDiesAfter(1, DcRequest::PageRead).OnPage(5), Told::Unknown, true},
+        {"port goes at the page write", DcFault::PortDiesAfter(0, DcRequest::PageWrite), Told::Unknown, true},
+    };
+    tq02.SetSerialNumber(222333);
+    Model("TQ02");
+    Serve(tq02);
+    Open(CommFrm::kReadSettings);
+    Start();
+    const QByteArray original = sim->Memory();
+    const int depthBefore =
+        log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt();
+    ASSERT_NE(depthBefore, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log->Execute("DELETE FROM DC_SETTINGS WHERE DCSERIALNO = -1");
+        log->Execute("UPDATE DC_SETTINGS SET MAXDEPTH = ? WHERE DCID = 6782 AND DCSERIALNO = 222333", {depthBefore});
+        StageFromDeviceRow(*log, 6782, 222333, "MAXDEPTH = 200, SYSTEMCLOCK = 0");
+        Globals::StagingSerialNo = 222333;
+        Globals::CurrentSerialNo = 0;
+        ServeMemory(original);
+        sim->AddFault(c.fault);
+        const qsizetype shown = Messages().size();
+        Open(CommFrm::kWriteSettings);
+        Start();
+        const QStringList said = Messages().mid(shown);
+        const QString trace = said.join(" | ");
+        const QByteArray held = sim->Page(5);
+        const int heldDepth = devicelink::DecodeSettingsPage5(held, 6782).at("MAXDEPTH");
+        const int rowDepth =
+            log->Scalar("SELECT MAXDEPTH FROM DC_SETTINGS WHERE DCID = 6782 AND DCSERIALNO = 222333").toInt();
+        devicelink::PageWriteResult pages;
+        switch (c.told) {
+        case Told::Written:
+            // A duplicate or a stray byte may cost a read again, never a false word.
+            EXPECT_EQ(heldDepth, 200);
+            EXPECT_EQ(rowDepth, 200);
+            EXPECT_TRUE(said.isEmpty()) << trace.toStdString();
+            EXPECT_TRUE(frm->Unloaded());
+            EXPECT_EQ(Globals::CurrentSerialNo, 222333);
+            break;
+        case Told::Unknown:
+            pages.Unknown = {5};
+            EXPECT_TRUE(said.contains(devicelink::SettingsWriteFailureText(pages))) << trace.toStdString();
+            // What the device holds could not be read back: the row keeps what was proven.
+            EXPECT_EQ(rowDepth, depthBefore);
+            EXPECT_EQ(Globals::CurrentSerialNo, 0);
+            break;
+        }
+        EXPECT_EQ(said.contains(Global_Functions::GetText(579)), c.cable) << trace.toStdString();
+        if (!frm->Unloaded()) Close();
+    }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // command. Each ends in a complete, correct image or a clear failure with nothing saved.
 #include "comm_fixture.h"
 #include "devicelink/comm_flows.h"
+#include "devicelink/link_family1.h"
 #include "devicelink/link_family3.h"
 #include "devicelink/memory_image.h"
+#include "devicelink/settings_family12.h"
+#include "support/dc_image_builder_family12.h"
 #include "link_fixture.h"
 
 #include <chrono>
@@ -269,3 +272,105 @@ TEST_F(WindowFaults, LateRepliesDuringADownloadKeepEveryPageInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The family-1 settings write of page 5 against the simulated device on a real
+// pseudo-terminal, stopped at each of its steps: what the result says the device holds is
+// what the device holds afterwards.
+class Family1SettingsWrite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testsupport::DialogsScope quiet;
+        Global_Functions::OpenLanguageDatabase();
+    }
+    void Connect(const DcFault& fault) {
+        testsupport::DcSimulatorOptions options;
+        options.family = 1;
+        options.modelId = 6669;
+        options.startAwake = true;
+        sim = std::make_unique<DcSimulator>(builder.Memory(), options);
+        QString why;
+        ASSERT_TRUE(sim->Start(&why)) << why.toStdString();
+        sim->AddFault(fault);
+        ASSERT_TRUE(line.Open(sim->PortName(), FamilyBaudRate(1))) << line.ErrorText().toStdString();
+    }
+    void TearDown() override {
+        line.Close();
+        if (sim) sim->Stop();
+    }
+
+    testsupport::Family12ImageBuilder builder{6669};
+    std::unique_ptr<DcSimulator> sim;
+    SerialLine line;
+    LinkFlags flags;
+    linktest::RecordingReporter reporter;
+    Family1Link link{line, flags, &reporter};
+};
+
+}  // namespace
+
+TEST_F(Family1SettingsWrite, TheResultTellsThePageTheDeviceHolds) {
+    enum class Held { Sent, AsBefore, CannotTell };
+    struct Case {
+        const char* what;
+        DcFault fault;
+        Held held;
+        bool completed;
+    };
+    const std::vector<Case> cases = {
+        {"healthy", DcFault::StopAfter(1000), Held::Sent, true},
+        {"first nibble lost on its way", DcFault::Nth(DcFault::Kind::NoAnswer, DcRequest::NibbleWrite, 1),
+         Held::AsBefore, false},
+        {"nibble 17 lost on its way", DcFault::Nth(DcFault::Kind::NoAnswer, DcRequest::NibbleWrite, 17),
+         Held::AsBefore, false},
+        {"last nibble's acknowledge lost", DcFault::LostAcknowledge(DcRequest::NibbleWrite, 32), Held::AsBefore,
+         false},
+        {"store lost on its way", DcFault::Nth(DcFault::Kind::NoAnswer, DcRequest::EepromStore, 1), Held::AsBefore,
+         false},
+        {"store's acknowledge lost", DcFault::LostAcknowledge(DcRequest::EepromStore, 1), Held::Sent, false},
+        {"store acknowledged twice", DcFault::DuplicateReply(DcRequest::EepromStore, 1, 30), Held::Sent, true},
+        {"nibble acknowledged twice", DcFault::DuplicateReply(DcRequest::NibbleWrite, 5, 5), Held::Sent, true},
+        {"stray acknowledge after the store", DcFault::StrayByte(0x5A, false, DcRequest::EepromStore, 1, 5),
+         Held::Sent, true},
+        {"read-back sent twice", DcFault::DuplicateReply(DcRequest::PageRead, 1, 5), Held::Sent, true},
+        {"read-back a byte short", DcFault::LostByte(DcRequest::PageRead, 1, 4), Held::Sent, true},
+        {"device restarts at the read-back", DcFault::ResetDevice(DcRequest::PageRead, 1, 1500), Held::CannotTell,
+         false},
+        {"port goes at the store", DcFault::PortDiesAfter(0, DcRequest::EepromStore), Held::CannotTell, false},
+        {"port goes at the read-back", DcFault::PortDiesAfter(0, DcRequest::PageRead), Held::CannotTell, false},
+    };
+    const QByteArray before = builder.Memory().mid(5 * 16, 16);
+    std::array<quint8, 32> nibbles{};
+    for (int k = 0; k < 32; ++k) nibbles[size_t(k)] = quint8((k * 7 + 3) & 0x0F);
+    const QByteArray sent = Family1PageOfNibbles(nibbles);
+    ASSERT_NE(sent, before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        Connect(c.fault);
+        const PageWriteResult r = WriteSettingsPage5Family1(link, nibbles);
+        const QByteArray holds = sim->Memory().mid(5 * 16, 16);
+        EXPECT_EQ(r.Outcome == PageWriteOutcome::Completed, c.completed);
+        switch (c.held) {
+        case Held::Sent:
+            EXPECT_EQ(holds, sent);
+            EXPECT_EQ(r.Written, QList<int>{5});
+            EXPECT_TRUE(r.NotWritten.isEmpty() && r.Unknown.isEmpty());
+            break;
+        case Held::AsBefore:
+            EXPECT_EQ(holds, before);
+            EXPECT_EQ(r.NotWritten, QList<int>{5});
+            EXPECT_TRUE(r.Written.isEmpty() && r.Unknown.isEmpty());
+            EXPECT_TRUE(r.Messages.contains(304));
+            break;
+        case Held::CannotTell:
+            EXPECT_EQ(r.Unknown, QList<int>{5});
+            EXPECT_TRUE(r.Written.isEmpty() && r.NotWritten.isEmpty());
+            break;
+        }
+        // A page told as held otherwise than sent is the device's own.
+        if (!r.HeldInstead.isEmpty()) EXPECT_EQ(r.HeldInstead.left(16), holds);
+        EXPECT_EQ(r.LineFailed, sim->PortClosed());
+    }
+}
