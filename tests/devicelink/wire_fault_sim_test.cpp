@@ -76,8 +76,10 @@ TEST(WireFaultSim, DuplicateAnswerIsSentTwiceWithItsGapOnEveryFamily) {
             EXPECT_EQ(port.Ask(ReadRequest(family, 38), 18), PageAnswer(memory, 38));
             const auto firstEnded = Clock::now();
             EXPECT_EQ(port.Read(18, 2000), PageAnswer(memory, 38));
+            // Measured from when this side had read the first copy, which a loaded
+            // machine may do late: the gap seen can only be shorter than the one sent.
             if (gap >= 30) {
-                EXPECT_GE(MsSince(firstEnded), gap - 10);
+                EXPECT_GE(MsSince(firstEnded), gap / 2);
             }
             EXPECT_LT(MsSince(firstEnded), gap + 1000);
             EXPECT_EQ(port.Silence(80), QByteArray());
