@@ -1,7 +1,6 @@
 #include "firmwareloader/firmware_file.h"
 
 #include "firmwareloader/model_table.h"
-#include "firmwareloader/updater_texts.h"
 
 #include <stdexcept>
 
@@ -146,15 +145,6 @@ FirmwareReadResult ReadFirmwareFile(const QByteArray& file) {
         (rowMemory != 0 && rowMemory != f.memoryBlocks))
         result.fault = FirmwareFault::WrongModel;
     return result;
-}
-
-QString SumErrorText(FirmwareFault fault) {
-    switch (fault) {
-        case FirmwareFault::SumError1: return Functions::GetUpdaterText(6470).arg(1);
-        case FirmwareFault::SumError2: return Functions::GetUpdaterText(6470).arg(2);
-        case FirmwareFault::SumError3: return Functions::GetUpdaterText(6470).arg(3);
-        default: return {};
-    }
 }
 
 }  // namespace firmwareloader

@@ -64,7 +64,4 @@ struct FirmwareReadResult {
 // Reads and checks the bytes of a firmware file.
 FirmwareReadResult ReadFirmwareFile(const QByteArray& file);
 
-// The sum messages, in the updater's language (text 6470 with the sum's number).
-QString SumErrorText(FirmwareFault fault);
-
 }  // namespace firmwareloader

@@ -30,6 +30,17 @@
 namespace firmwareloader {
 namespace {
 
+// The sum messages, in the updater's language (text 6470 with the sum's number). The
+// file reader itself stays free of texts: it is also built alone, for fuzzing.
+QString SumErrorText(FirmwareFault fault) {
+    switch (fault) {
+        case FirmwareFault::SumError1: return Functions::GetUpdaterText(6470).arg(1);
+        case FirmwareFault::SumError2: return Functions::GetUpdaterText(6470).arg(2);
+        case FirmwareFault::SumError3: return Functions::GetUpdaterText(6470).arg(3);
+        default: return {};
+    }
+}
+
 constexpr int kFirmwareSummary = 5950;   // what the file will write
 constexpr int kDiscardQuestion = 5951;   // discard the saved profile for good?
 constexpr int kProfileWaiting = 5952;    // a saved profile waits to be written back
