@@ -56,6 +56,12 @@ QString RoundedText(double value, int decimals, bool fixed) {
     return text;
 }
 
+int SignificantPlaces(double value, int significant) {
+    if (!std::isfinite(value) || value == 0) return 0;
+    const int magnitude = int(std::floor(std::log10(std::fabs(value))));
+    return std::clamp(significant - 1 - magnitude, 0, 20);
+}
+
 QString VolumeText(double cubicFeet, int unitFlag, int decimals, bool fixed) {
     return RoundedText(Imperial(unitFlag) ? cubicFeet : ExactLitersOfCuFt(cubicFeet), decimals, fixed);
 }

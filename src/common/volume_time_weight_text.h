@@ -27,6 +27,10 @@ double ExactKmhOfKnots(double knots);
 // `fixed`), with the decimal sign of the program's language.
 QString RoundedText(double value, int decimals, bool fixed = false);
 
+// The places that write `significant` significant digits of a value (0 to 20): for a
+// box that shows all a single-precision column holds.
+int SignificantPlaces(double value, int significant);
+
 // A volume in cubic feet, in cubic feet or litres.
 QString VolumeText(double cubicFeet, int unitFlag, int decimals, bool fixed = false);
 // A weight in pounds, in pounds or kilograms.

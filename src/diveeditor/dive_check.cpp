@@ -12,6 +12,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/model_lookup.h"
 #include "diveeditor/photo_album.h"
@@ -349,8 +350,10 @@ bool DiveFrm::TakeTimes(bool& changed) {
         return false;
     }
     if (BoxEdited(11, false)) {
-        const std::int32_t minutes =
-            cd.IsFreeDive && IsRecordedDive() ? Runtime::CLng(b) / 60 : Runtime::CLng(b);
+        // Whole minutes, halves away from zero ("44,5" is 45, as 45,5 is 46).
+        const std::int32_t minutes = cd.IsFreeDive && IsRecordedDive()
+                                         ? Runtime::CLng(b) / 60
+                                         : std::int32_t(Global_Functions::ReadWholeMinutes(text3_[11]->text()).value);
         cd.BTime = minutes;
         cd.BTimeMinutes = minutes;
         if (minutes != record_.Dive().BTimeMinutes) changed = true;

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/typed_number.h"
 #include "common/units.h"
+#include "common/volume_time_weight_text.h"
 #include "common/vb_runtime.h"
 #include "navigation/dive_cursor.h"
 #include "platform/db.h"
@@ -43,9 +44,10 @@ QString SingleText(double value) { return Global_Functions::ShownNumber(double(f
 
 QString TimeText(const QVariant& seconds, bool perTank) {
     const double stored = Number(seconds);
-    if (!perTank) return QString::number(static_cast<qint64>(Runtime::RoundHalfEven(stored)) / 60);
-    const double minutes = stored / 60;
-    return Runtime::Format(minutes, minutes == std::floor(minutes) ? u"###0" : u"###0.#");
+    // A single-tank dive shows the minutes its dive computer counted, as the dive's own
+    // bottom time holds them (elapsed seconds over 60, whole).
+    if (!perTank) return Global_Functions::WholeMinutesText(double(static_cast<qint64>(Runtime::RoundHalfEven(stored)) / 60));
+    return Global_Functions::DecimalMinutesText(stored, 1);
 }
 
 QString DepthText(const QVariant& feet) {
@@ -67,18 +69,19 @@ bool InDisplaySystem(std::uint8_t cylinderUnits) { return (cylinderUnits == 1) =
 
 QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylinderUnits) {
     if (InDisplaySystem(cylinderUnits)) return CylinderNumberText(size);
+    // From the exact values: the working pressure's bar not cut to a place, the volumes
+    // not in single precision.
+    constexpr double kBarPerPsi = 0.06895;
     double shown = 0;
     if (cylinderUnits == 1) {
         // Cubic feet of gas at the working pressure: the litres of gas over the bar.
-        const double bar = Global_Functions::PsiToBar(QVariant(workingPressure));
-        if (bar > 0) shown = Global_Functions::CuFtToLiters(QVariant(size)) / bar;
+        const double bar = workingPressure * kBarPerPsi;
+        if (bar > 0) shown = Global_Functions::ExactLitersOfCuFt(size) / bar;
     } else {
         // Litres of water: the gas they hold at the working pressure, in cubic feet.
-        shown = Global_Functions::LitersToCuFt(QVariant(size * workingPressure));
+        shown = Global_Functions::ExactCuFtOfLiters(size * workingPressure);
     }
-    QString text = Runtime::Format(float(shown), u"###0.#");
-    if (!text.isEmpty() && !text.back().isDigit()) text.chop(1);
-    return text;
+    return Global_Functions::RoundedText(shown, 1);
 }
 
 QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits) {

@@ -29,8 +29,8 @@ int TankOfBox(int index);
 // A stored value as a number; null and non-numbers give 0.
 double Number(const QVariant& value);
 
-// A tank's time in seconds as the page shows it, in minutes: per tank "###0" when whole
-// and "###0.#" otherwise; a single-tank dive shows whole minutes.
+// A tank's time in seconds as the page shows it, in minutes: per tank to one decimal
+// (DecimalMinutesText); a single-tank dive shows the whole minutes elapsed.
 QString TimeText(const QVariant& seconds, bool perTank);
 // A depth in feet in the display unit: as stored (imperial) or in metres.
 QString DepthText(const QVariant& feet);
@@ -45,7 +45,7 @@ QString CylinderNumberText(const QVariant& value);
 // water volume in litres at a working pressure in bar), in the units of the display.
 // In its own system a value shows as the list writes it; across systems a size is the
 // same cylinder's measure of the other system (gas capacity and water volume go into
-// each other through the working pressure), shown to one decimal.
+// each other through the exact working pressure), rounded to one decimal.
 QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylinderUnits);
 QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits);
 

@@ -6,6 +6,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/current_dive.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
@@ -247,8 +248,9 @@ void PrintFrm::PrintPage2() {
         const QString word = Global_Functions::ConditionWordText(name(id));
         if (knots)
             return word + ", " +
-                   (imperial ? Fmt(Num(size), "####0") + " KNOTS"
-                             : Fmt(Global_Functions::KnotsToKmh(size), "####0.###") + " Km/h");
+                   // The sheet's own notation: whole knots, km/h to three places.
+                   (imperial ? Global_Functions::SpeedText(Num(size), 1, 0) + " KNOTS"
+                             : Global_Functions::SpeedText(Num(size), 0, 3) + " Km/h");
         return word + ", " +
                (imperial ? Fmt(Num(size), "####0") + " FT" : Fmt(Global_Functions::FeetToMeters(size), "####0.0") + " M");
     };

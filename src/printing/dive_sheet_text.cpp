@@ -10,6 +10,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
@@ -283,7 +284,7 @@ void PrintFrm::PrintSummaryValues() {
     if (cd.IsFreeDive && (dataType & 1))
         row(Plain(btime * 60 + std::fmod(Num(CursorField("CUSTDATA3")), 60)) + " " + GetText(749));
     else
-        row(Plain(btime) + " " + " min.");
+        row(Global_Functions::WholeMinutesText(btime) + " " + " min.");
     row(cd.STime);
 
     const double f = Num(cd.MaxDepth);
@@ -415,7 +416,7 @@ void PrintFrm::PrintTankValues() {
             for (int kind = 1; kind <= 3; ++kind) row(Global_Functions::CylinderDescription(diveId, tank, kind));
             row(pressure(sp));
             row(pressure(ep));
-            row(Fmt(seconds / 60, "###0.##") + " " + GetText(409));
+            row(Global_Functions::DecimalMinutesText(seconds, 2) + " " + GetText(409));
             if (imperial) row(Fmt(avg, "##0.##") + " FT");
             else row(Fmt(Global_Functions::FeetToMeters(QVariant(avg)), "##0.##") + " M");
             if (!imperial) row(Fmt(Global_Functions::CuFtToLiters(QVariant(air)), "###0.###") + " L/Min");
@@ -579,7 +580,7 @@ void PrintFrm::PrintGear() {
             const QVariant v = CursorField(w);
             QString text;
             if (Num(v) > 0)
-                text = imperial ? Fmt(Num(v), "###0.0") + " LBS" : Fmt(Global_Functions::LbToKg(v), "###0.0") + " KG";
+                text = Global_Functions::WeightText(Num(v), imperial ? 1 : 0, 1, true) + (imperial ? " LBS" : " KG");
             PValue(2.75, kLeftValueEnd, text);
         }
         for (const char* item : {"REGULATOR", "AIRSOURCE", "BC", "GAUGES", "SUIT", "BOOTS", "GLOVES", "HOOD", "MASK",

@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
 #include "platform/long_work.h"
@@ -274,7 +275,7 @@ void PrintDivesListModule::PrintDivesList() {
                 cell(9, " " + Plain(QVariant(Num(f("BTIME")) * 60 + std::fmod(Num(f("CUSTDATA3")), 60))) + " " +
                             GetText(749));
             else if (Present(f("BTIME")))
-                cell(9, " " + Plain(f("BTIME")) + " min.");
+                cell(9, " " + Global_Functions::WholeMinutesText(Num(f("BTIME"))) + " min.");
             bool allPresent = true;
             float used = 0;
             for (const char* c : {"SPSI", "SPSI2", "SPSI3", "SPSI4"}) {

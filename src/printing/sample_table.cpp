@@ -9,6 +9,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/nav_state.h"
@@ -238,7 +239,7 @@ void PrintDetailsModule::PrintDiveHeader() {
     const double btime = Num(CursorField("BTIME"));
     if (!Present(CursorField("BTIME"))) line(v, QString());
     else if (cd.IsFreeDive) line(v, Plain(btime * 60 + std::fmod(Num(CursorField("CUSTDATA3")), 60)) + " " + GetText(749));
-    else line(v, Plain(btime) + " " + GetText(409));
+    else line(v, Global_Functions::WholeMinutesText(btime) + " " + GetText(409));
     line(v, cd.STime);
     auto depth = [&](double recordFeet, const QVariant& stored, const char* imperialPattern) {
         const bool shown = recordFeet < 330 || (recordFeet < 401 && (cd.IsGaugeDive || cd.IsFreeDive));

@@ -2,6 +2,7 @@
 
 #include "common/typed_number.h"
 #include "common/units.h"
+#include "common/volume_time_weight_text.h"
 #include "common/vb_runtime.h"
 #include "platform/db.h"
 
@@ -107,8 +108,8 @@ QString TotalTimeText(qint64 minutes, qint64 seconds) {
 }
 
 QString AirText(double cubicFeet, int unitFlag) {
-    const double shown =
-        unitFlag == 1 ? cubicFeet : static_cast<double>(Global_Functions::CuFtToLiters(QVariant(cubicFeet)));
+    // The view's own pattern (a point after a whole number), rounded from the exact litres.
+    const double shown = unitFlag == 1 ? cubicFeet : Global_Functions::ExactLitersOfCuFt(cubicFeet);
     return WithADigit(Runtime::Format(shown, u"#######.#", kPoint));
 }
 

@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "platform/db.h"
 
 namespace queries {
@@ -96,7 +97,7 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
         const qint64 s = btime.toLongLong() * 60 + (secs.isNull() ? 0 : secs.toLongLong() % 60);
         f << QString::number(s) + u' ' + Text(names, 749);
     } else {
-        f << btime.toString() + QStringLiteral(" min.");
+        f << Global_Functions::WholeMinutesText(btime.toDouble()) + QStringLiteral(" min.");
     }
 
     const QVariant temp = Col(rs, "TEMP");

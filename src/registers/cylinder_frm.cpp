@@ -5,6 +5,7 @@
 #include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/guard_event.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -265,12 +266,12 @@ void CylinderFrm::UnitOpt_MouseUp(int) {
     if (metric) {
         Label3[0]->setText(QStringLiteral("L"));
         Label3[1]->setText(QStringLiteral("BAR"));
-        Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::CuFtToLiters(size)), u"###0.#"));
+        Text1[1]->setText(Global_Functions::VolumeText(size.toDouble(), 0, 1));
         Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::PsiToBar(pressure)), u"###0"));
     } else {
         Label3[0]->setText(QStringLiteral("CU FT"));
         Label3[1]->setText(QStringLiteral("PSI"));
-        Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::LitersToCuFt(size)), u"###0.#"));
+        Text1[1]->setText(Global_Functions::VolumeText(Global_Functions::ExactCuFtOfLiters(size.toDouble()), 1, 1));
         Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::BarToPsi(pressure)), u"###0"));
     }
 }

@@ -7,6 +7,7 @@
 #include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/dive_tools.h"
 #include "navigation/guard_event.h"
@@ -85,22 +86,6 @@ QString AskName(const QString& prompt, const QString& title) {
     return answer.accepted ? answer.text : QString();
 }
 
-// A number in plain decimal form with at most seven significant digits (the precision
-// of the weight columns), without an exponent and without trailing zeros, with the
-// decimal sign of the program's language.
-QString PlainDecimal(double value) {
-    if (!std::isfinite(value) || value == 0) return QStringLiteral("0");
-    const int magnitude = int(std::floor(std::log10(std::fabs(value))));
-    const int decimals = std::clamp(6 - magnitude, 0, 20);
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    }
-    if (text == QLatin1String("-0")) text = QStringLiteral("0");
-    return text.replace(u'.', Global_Functions::DecimalSign());
-}
-
 bool Imperial() { return Globals::UnitFlag == 1; }
 
 }  // namespace
@@ -116,8 +101,11 @@ QString WeightText(const QVariant& pounds) {
         // A stored text that holds no number: shown as it stands.
         return pounds.toString();
     }
-    if (Imperial()) return PlainDecimal(double(float(value)));
-    return PlainDecimal(double(Global_Functions::LbToKg(QVariant(value))));
+    // Seven significant digits, all that the single-precision column holds, rounded from
+    // the exact kilograms.
+    const double lb = Imperial() ? double(float(value)) : value;
+    const double shown = Imperial() ? lb : Global_Functions::ExactKgOfLb(lb);
+    return Global_Functions::WeightText(lb, Globals::UnitFlag, Global_Functions::SignificantPlaces(shown, 7));
 }
 
 double WeightNumber(const QString& text) { return Global_Functions::ParseDecimal(text); }

@@ -8,6 +8,7 @@
 #include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
 #include "navigation/guard_event.h"
@@ -140,8 +141,13 @@ QString ShownValue(int box, const QVariant& stored) {
         if (Imperial()) return Runtime::Format(stored, u"###", kPoint);
         return Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(stored)), u"###.0", kPoint);
     case Quantity::Speed:
-        if (Imperial()) return Runtime::Format(stored, u"###0", kPoint);
-        return Runtime::Format(QVariant(Global_Functions::KnotsToKmh(stored)), u"###0.###", kPoint);
+        // The thousandths of a knot the log keeps, in both systems: a current typed as
+        // 2.5 knots reads 2.5, not 3.
+        try {
+            return Global_Functions::SpeedText(Runtime::ToNumber(stored), Globals::UnitFlag, 3);
+        } catch (const Runtime::ValueError&) {
+            return stored.toString();   // a stored text that holds no number, as it stands
+        }
     }
     return {};
 }
@@ -160,8 +166,9 @@ QVariant StoredValue(int box, const QString& typed) {
         if (Imperial()) return QVariant(Runtime::CLng(number));
         return QVariant(Runtime::CLng(Global_Functions::CelsiusToFahrenheit(QVariant(Runtime::CSng(number)))));
     case Quantity::Speed: {
-        const QVariant knots = Global_Functions::ToDisplaySpeed(QVariant(number));
-        return QVariant(Runtime::CSng(Runtime::ToNumber(knots)));
+        // Knots rounded to the three places the log keeps (not cut: the km/h the box
+        // shows, typed again, find the same knots).
+        return QVariant(Runtime::CSng(Global_Functions::ReadSpeed(typed, Globals::UnitFlag).value));
     }
     }
     return {};

@@ -82,7 +82,7 @@ TEST_F(GearJourney, TheViewShowsTheDiveAndAVisitWithoutEditsChangesNothing) {
     Click("Save");
     Click("Metric");
     Settle();
-    EXPECT_EQ(Gear()->NewText4[0]->text(), "8.300825");
+    EXPECT_EQ(Gear()->NewText4[0]->text(), "8.300826");   // 8.3008255 kg, rounded (single precision gave 8.300825)
     EXPECT_EQ(Gear()->New_Units_Opt[0]->text(), "KG");
     Type("NewText4_0", "");
     Type("NewText4_1", "");

@@ -47,7 +47,7 @@ TEST_F(DiveSheetPdf, SummaryAndThreeTankBlocksOfAModel6877Dive) {
     EXPECT_TRUE(p1.contains(GetText(628) + " 3:"));
     EXPECT_TRUE(Beside(p1, L(712), "32%"));
     EXPECT_TRUE(Beside(p1, L(536), "3000 PSI"));
-    EXPECT_TRUE(Beside(p1, L(625), "45. " + GetText(409)));
+    EXPECT_TRUE(Beside(p1, L(625), "45 " + GetText(409)));
     EXPECT_TRUE(Beside(p1, L(632), "0.5 CU FT/Min"));
     EXPECT_TRUE(Beside(p1, L(212), GetText(631)));
     EXPECT_TRUE(Beside(p1, L(203), GetText(451)));

@@ -137,7 +137,7 @@ TEST_F(CylinderFrmTest, TheUnitSwitchConvertsTheBoxes) {
     EXPECT_EQ(form.Text1[1]->text(), "2265.3");
     form.UnitOpt[0]->setChecked(true);
     form.UnitOpt_MouseUp(0);
-    EXPECT_EQ(form.Text1[1]->text(), "80.");   // the size format always shows its point
+    EXPECT_EQ(form.Text1[1]->text(), "80");   // 2265.3 L is 79.9993 cu ft, rounded
     EXPECT_EQ(form.Text1[2]->text(), "3000");
     // Nothing was stored.
     EXPECT_NEAR(Value("SELECT SIZE FROM CYLINDER_SOURCES WHERE ID = ?", {IdOf("AL80")}).toDouble(), 77.4, 1e-5);

@@ -67,7 +67,7 @@ TEST_F(LocationFrmTest, ShownAndStoredNumbers) {
     };
     const Shown shown[] = {
         {0, kVisibility, 30.0, "9.1"},     {1, kVisibility, 30.4, "30"},     {0, kVisibility, 0.0, ".0"},
-        {1, kVisibility, 0.0, "0"},        {0, kCurrent, 0.0, "0."},         {1, kCurrent, 2.0, "2"},
+        {1, kVisibility, 0.0, "0"},        {0, kCurrent, 0.0, "0"},         {1, kCurrent, 2.0, "2"},       {1, kCurrent, 2.5, "2.5"},     {0, kCurrent, 2.699, "4.999"},
         {0, kCurrent, 5.0, "9.26"},       {0, kAir, 77, "25.0"},            {1, kAir, 77, "77"},
         {0, kMinimum, 0, "0"},             {1, kSurface, -4, "0"},           {0, kAltitude, QVariant(), ""},
         {1, kTide, QVariant(), ""},        {0, kSurface, QVariant(), ""},

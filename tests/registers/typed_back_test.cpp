@@ -40,13 +40,19 @@ TEST(RegistersTypedBack, LocationBoxesAndWeightsTypeBackToTheValueTheyShow) {
                     // Either decimal sign reads the same value.
                     QString otherSign = shown;
                     otherSign.replace(Global_Functions::DecimalSign(), Global_Functions::DecimalSign() == u'.' ? u',' : u'.');
-                    EXPECT_EQ(location::StoredValue(box, otherSign), location::StoredValue(box, shown))
-                        << "box " << box << ": " << otherSign.toStdString();
-                    // The temperatures (boxes 2 to 4) are kept in whole degrees Fahrenheit and
-                    // the current (box 5) in knots cut to three places: a metric text typed
-                    // back unchanged is not stored again (the view stores changed texts only),
-                    // so only the lengths are a fixed point of the two conversions.
-                    if (box >= 2 && box <= 5 && units == 0) continue;
+                    // (Three places after the other sign read as a thousands group where the
+                    // language groups with it, and are refused.)
+                    if (Global_Functions::ReadTypedNumber(otherSign).refused())
+                        EXPECT_EQ(otherSign.section(otherSign.contains(u',') ? u',' : u'.', 1).size(), 3)
+                            << otherSign.toStdString();
+                    else
+                        EXPECT_EQ(location::StoredValue(box, otherSign), location::StoredValue(box, shown))
+                            << "box " << box << ": " << otherSign.toStdString();
+                    // The temperatures (boxes 2 to 4) are kept in whole degrees Fahrenheit: a
+                    // metric text typed back unchanged is not stored again (the view stores
+                    // changed texts only). The current (box 5) keeps knots to three places,
+                    // rounded from the km/h typed, so it comes back too.
+                    if (box >= 2 && box <= 4 && units == 0) continue;
                     EXPECT_EQ(location::ShownValue(box, location::StoredValue(box, shown)), shown)
                         << "box " << box << ": " << shown.toStdString();
                 }
