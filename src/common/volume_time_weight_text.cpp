@@ -2,8 +2,6 @@
 
 #include "common/vb_runtime.h"
 
-#include <QVariant>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -77,6 +75,18 @@ QString SpeedText(double knots, int unitFlag, int decimals, bool fixed) {
 QString WholeMinutesText(double minutes) { return RoundedText(minutes, 0); }
 
 QString DecimalMinutesText(double seconds, int decimals) { return RoundedText(seconds / 60, decimals); }
+
+QString WholeMinutesStrText(const QVariant& minutes) {
+    if (Runtime::IsNull(minutes)) return Runtime::Str(minutes);
+    double n = 0;
+    try {
+        n = Runtime::ToNumber(minutes);
+    } catch (const Runtime::ValueError&) {
+        return Runtime::Str(minutes);
+    }
+    const QString text = WholeMinutesText(n);
+    return text.startsWith(u'-') ? text : u' ' + text;
+}
 
 QString HoursMinutesText(double minutes) {
     if (!std::isfinite(minutes)) return {};

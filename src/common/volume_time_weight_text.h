@@ -15,6 +15,7 @@
 #include "common/typed_number.h"
 
 #include <QString>
+#include <QVariant>
 
 namespace Global_Functions {
 
@@ -43,6 +44,9 @@ QString SpeedText(double knots, int unitFlag, int decimals, bool fixed = false);
 QString WholeMinutesText(double minutes);
 QString DecimalMinutesText(double seconds, int decimals);
 QString HoursMinutesText(double minutes);
+// Whole minutes as a form or a file writes a number with Str: a blank before a number
+// that is not negative ("Str" of a value that is no number, as Str writes it).
+QString WholeMinutesStrText(const QVariant& minutes);
 
 // Typed text back into what the log keeps. An empty or refused text comes back as it
 // was read (value 0); a number is converted:

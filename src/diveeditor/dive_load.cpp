@@ -11,6 +11,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "diveeditor/dive_values.h"
 #include "diveeditor/photo_album.h"
 #include "diveeditor/recorded_settings.h"
@@ -198,7 +199,7 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
         BTimeSeconds = std::uint8_t(std::int64_t(n("CUSTDATA3")) % 60);
         cd.BTimeMinutes = std::int32_t(n("BTIME"));
         const double shown = cd.IsFreeDive && recorded ? n("BTIME") * 60 + BTimeSeconds : n("BTIME");
-        text3_[11]->setText(DoubleText(shown));
+        text3_[11]->setText(Global_Functions::WholeMinutesText(shown));
     });
     PassOver([&] {
         cd.DiveTime = text("DIVETIME");
