@@ -76,16 +76,13 @@ QString WholeMinutesText(double minutes) { return RoundedText(minutes, 0); }
 
 QString DecimalMinutesText(double seconds, int decimals) { return RoundedText(seconds / 60, decimals); }
 
-QString WholeMinutesStrText(const QVariant& minutes) {
-    if (Runtime::IsNull(minutes)) return Runtime::Str(minutes);
-    double n = 0;
+QString WholeMinutesText(const QVariant& minutes) {
+    if (Runtime::IsNull(minutes)) return {};
     try {
-        n = Runtime::ToNumber(minutes);
+        return WholeMinutesText(Runtime::ToNumber(minutes));
     } catch (const Runtime::ValueError&) {
-        return Runtime::Str(minutes);
+        return minutes.toString();
     }
-    const QString text = WholeMinutesText(n);
-    return text.startsWith(u'-') ? text : u' ' + text;
 }
 
 QString HoursMinutesText(double minutes) {
@@ -102,14 +99,20 @@ TypedNumber ReadVolume(const QString& text, int unitFlag) {
     return Checked(n, Imperial(unitFlag) ? n.value : ExactCuFtOfLiters(n.value));
 }
 
+double PoundsOfTyped(double typed, int unitFlag) { return Imperial(unitFlag) ? typed : typed * kLbPerKg; }
+
+double KnotsOfTyped(double typed, int unitFlag) {
+    return RoundAway(Imperial(unitFlag) ? typed : typed / kKmhPerKnot, 3);
+}
+
 TypedNumber ReadWeight(const QString& text, int unitFlag) {
     const TypedNumber n = ReadTypedNumber(text);
-    return Checked(n, Imperial(unitFlag) ? n.value : n.value * kLbPerKg);
+    return Checked(n, PoundsOfTyped(n.value, unitFlag));
 }
 
 TypedNumber ReadSpeed(const QString& text, int unitFlag) {
     const TypedNumber n = ReadTypedNumber(text);
-    return Checked(n, RoundAway(Imperial(unitFlag) ? n.value : n.value / kKmhPerKnot, 3));
+    return Checked(n, KnotsOfTyped(n.value, unitFlag));
 }
 
 TypedNumber ReadWholeMinutes(const QString& text) {
@@ -118,8 +121,13 @@ TypedNumber ReadWholeMinutes(const QString& text) {
 }
 
 TypedNumber ReadDecimalMinutes(const QString& text) {
-    const TypedNumber n = ReadTypedNumber(text);
-    return Checked(n, RoundAway(n.value * 60, 0));
+    TypedNumber n = ReadTypedNumber(text);
+    if (!n.ok()) return n;
+    constexpr double top = std::numeric_limits<std::int32_t>::max();
+    constexpr double bottom = std::numeric_limits<std::int32_t>::min();
+    const double seconds = RoundAway(n.value * 60, 0);
+    n.value = std::isnan(seconds) ? 0 : std::clamp(seconds, bottom, top);
+    return n;
 }
 
 TypedNumber ReadHoursMinutes(const QString& text) {

@@ -44,9 +44,13 @@ QString SpeedText(double knots, int unitFlag, int decimals, bool fixed = false);
 QString WholeMinutesText(double minutes);
 QString DecimalMinutesText(double seconds, int decimals);
 QString HoursMinutesText(double minutes);
-// Whole minutes as a form or a file writes a number with Str: a blank before a number
-// that is not negative ("Str" of a value that is no number, as Str writes it).
-QString WholeMinutesStrText(const QVariant& minutes);
+// The same of a stored value: nothing for null, a text that holds no number as it stands.
+QString WholeMinutesText(const QVariant& minutes);
+
+// A number typed in the diver's units as the log keeps it: pounds (kilograms times
+// 2.2046, exactly), knots (km/h over 1.852, rounded half away from zero to three places).
+double PoundsOfTyped(double typed, int unitFlag);
+double KnotsOfTyped(double typed, int unitFlag);
 
 // Typed text back into what the log keeps. An empty or refused text comes back as it
 // was read (value 0); a number is converted:
@@ -60,7 +64,8 @@ TypedNumber ReadWeight(const QString& text, int unitFlag);
 TypedNumber ReadSpeed(const QString& text, int unitFlag);
 // whole minutes, rounded half away from zero ("45,5" is 46);
 TypedNumber ReadWholeMinutes(const QString& text);
-// seconds of a minutes text with decimals ("49,5" is 2970), to the whole second;
+// seconds of a minutes text with decimals ("49,5" is 2970), to the whole second, held
+// in the 32-bit range;
 TypedNumber ReadDecimalMinutes(const QString& text);
 // minutes of an "h:mm" text ("1:05" is 65; a plain number is minutes); minutes of 60
 // and more after the colon, or a sign inside, are refused.

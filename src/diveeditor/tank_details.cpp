@@ -6,6 +6,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/utilities.h"
+#include "common/volume_time_weight_text.h"
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/tank_panel.h"
 #include "diveeditor/tank_values.h"
@@ -138,7 +139,7 @@ void TankPanel::Update_DiveDetails_Screen(int index) {
 
     int tank = -1;
     if ((tank = IndexOf(kTimeBox, index)) >= 0) {
-        form_.TankBottomSeconds[tank] = SecondsOfMinutes(ParseDecimal(boxes_[index]->text()));
+        form_.TankBottomSeconds[tank] = std::int32_t(Global_Functions::ReadDecimalMinutes(boxes_[index]->text()).value);
     } else if ((tank = IndexOf(kDepthBox, index)) >= 0) {
         const double feet = FeetOfDisplay(ParseDecimal(boxes_[index]->text()));
         if (tank == 0 && (!(CurrentDive().DataType & 1) || CurrentDive().IsFreeDive)) CurrentDive().AvgDepth = float(feet);

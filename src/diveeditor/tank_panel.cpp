@@ -8,6 +8,7 @@
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
+#include "common/volume_time_weight_text.h"
 #include "diveeditor/dive_frm.h"
 #include "diveeditor/dive_key_filter.h"
 #include "navigation/number_box.h"
@@ -531,7 +532,7 @@ TankPanel::TankTakeResult TankPanel::TakeEdits(const db::Recordset& row) {
         const double typed = Global_Functions::ParseDecimal(boxes_[kTimeBox[t]]->text());
         const bool shownPerTank = perTankLayout_ || t > 0;
         if (!same(typed, Global_Functions::ParseDecimal(TimeText(stored, shownPerTank)))) {
-            form_.TankBottomSeconds[t] = SecondsOfMinutes(typed);
+            form_.TankBottomSeconds[t] = std::int32_t(Global_Functions::ReadDecimalMinutes(boxes_[kTimeBox[t]]->text()).value);
             changed = changed || form_.TankBottomSeconds[t] != Number(stored);
         } else {
             form_.TankBottomSeconds[t] = Runtime::IsNull(stored) ? 0 : Runtime::CLng(Number(stored));

@@ -8,8 +8,6 @@
 #include "navigation/dive_cursor.h"
 #include "platform/db.h"
 
-#include <cmath>
-#include <limits>
 
 namespace TankValues {
 
@@ -88,13 +86,6 @@ QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits)
     if (InDisplaySystem(cylinderUnits)) return CylinderNumberText(workingPressure);
     return SingleText(cylinderUnits == 1 ? Global_Functions::PsiToBar(QVariant(workingPressure))
                                          : Global_Functions::BarToPsi(QVariant(workingPressure)));
-}
-
-std::int32_t SecondsOfMinutes(double minutes) {
-    const double seconds = Runtime::RoundHalfEven(minutes * 60);
-    constexpr double top = std::numeric_limits<std::int32_t>::max();
-    constexpr double bottom = std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(seconds > top ? top : seconds < bottom ? bottom : seconds);
 }
 
 double FeetOfDisplay(double typed) {

@@ -49,9 +49,6 @@ QString CylinderNumberText(const QVariant& value);
 QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylinderUnits);
 QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits);
 
-// Minutes typed into a time box as whole seconds (halves to the even second), held in
-// the 32-bit range.
-std::int32_t SecondsOfMinutes(double minutes);
 // A depth typed in the display unit, in feet.
 double FeetOfDisplay(double typed);
 

@@ -372,7 +372,7 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
         Labelled(out, 667, minutes && seconds ? QString::number(*minutes * 60 + *seconds % 60) : QString(),
                  u' ' + GetText(749));
     } else {
-        Labelled(out, 667, Global_Functions::WholeMinutesStrText(r["BTIME"]), QStringLiteral(" min."));
+        Labelled(out, 667, Global_Functions::WholeMinutesText(r["BTIME"]), QStringLiteral(" min."));
     }
 
     // The ascent-rate scale of the model, read without disturbing what the views

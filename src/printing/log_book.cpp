@@ -666,7 +666,7 @@ void FillLogBookPage(const db::Recordset& row, QString* label2, bool* opts) {
         // exact metres as every view's depth is.
         label2[8] = Shown(QVariant(depth), imperial, ExactMeters, "###0", "##0.##", true);
     }
-    label2[9] = Global_Functions::WholeMinutesStrText(f("BTIME"));
+    label2[9] = Global_Functions::WholeMinutesText(f("BTIME"));
     label2[11] = Shown(f("AVGDEPTH"), imperial, FeetToMeters, "##0.##", "##0.##", true);
 
     struct Tank {

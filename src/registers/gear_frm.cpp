@@ -112,7 +112,7 @@ double WeightNumber(const QString& text) { return Global_Functions::ParseDecimal
 
 QVariant StoredWeight(double typed) {
     if (Imperial()) return QVariant(typed);
-    return QVariant(Global_Functions::KgToLb(QVariant(typed)));
+    return QVariant(float(Global_Functions::PoundsOfTyped(typed, Globals::UnitFlag)));
 }
 
 }  // namespace gear

@@ -128,4 +128,7 @@ TEST(VolumeTimeWeightText, HoursAndMinutesRefuseWhatIsNoTime) {
     for (const char* bad : {"1:60", "1:5", "1:-5", "1,5:00", "a:00", "1:00:00", "-:30"})
         EXPECT_TRUE(ReadHoursMinutes(QString::fromLatin1(bad)).refused()) << bad;
     EXPECT_TRUE(ReadWholeMinutes(QStringLiteral("99999999999")).refused());
+    // A tank's seconds are held in the 32-bit range, as its column keeps them.
+    EXPECT_EQ(ReadDecimalMinutes(QStringLiteral("99999999999")).value, 2147483647.0);
+    EXPECT_EQ(ReadDecimalMinutes(QStringLiteral("-99999999999")).value, -2147483648.0);
 }

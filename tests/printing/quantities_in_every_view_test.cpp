@@ -137,7 +137,7 @@ TEST_F(QuantitiesInEveryView, EveryPlaceShowsTheSameRoundedValueAtItsOwnPrecisio
                 logBook = form.Label2[9];
             },
             root.path() + "/book.pdf");
-        places.push_back({"log book", logBook, " 45"});
+        places.push_back({"log book", logBook, "45"});
 
         exchange::ExportDiveValues values;
         exchange::ExportLines lines;
