@@ -16,7 +16,7 @@
 #include "registers/location_frm.h"
 #include "common/volume_time_weight_text.h"
 
-#include "../mainwindow/main_window_fixture.h"
+#include "every_view_fixture.h"
 #include "../queries/query_fixture.h"
 
 #include <QLineEdit>
@@ -28,15 +28,10 @@ namespace {
 
 using MDI_Module::Nav;
 
-class QuantitiesInEveryView : public mainwindowtest::MainWindowTest {
+class QuantitiesInEveryView : public everyview::EveryViewFixture {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
-        navigation::ViewTable views = placeholders::PlaceholderViews();
-        views[navigation::kDive] = [](QWidget* p) -> navigation::ViewForm* { return new DiveFrm(p); };
-        views[navigation::kQueries] = [](QWidget* p) -> navigation::ViewForm* { return new QueriesFrm(p); };
-        ASSERT_TRUE(StartFrame(views));
-        Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+        EveryViewFixture::SetUp();
         // A bottom time of 44.5 minutes (as an older log may hold it), a tank time of
         // 2973 s (49.55 min), a belt of 18.3 lb (8.3008 kg), a current of 2.699 kn
         // (4.998548 km/h: the conversion cut to three places gave 4.998).
@@ -50,17 +45,6 @@ protected:
         MDI_Module::OpenDivesCursor();
     }
 
-    static QString PdfText(const std::function<void(platform::PrinterSurface&)>& job, const QString& path) {
-        QFile::remove(path);
-        platform::PrinterTarget target;
-        target.pdfPath = path;
-        target.landscape = true;
-        EXPECT_TRUE(printing::RunPrintJob(target, job));
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
 
     qint64 id = 0;
 };

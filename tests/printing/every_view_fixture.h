@@ -1,0 +1,41 @@
+#pragma once
+// The real main window with the Dive and Queries views over a log without dives, and a
+// print job's text as the PDF it made reads: for the tables of every place that shows
+// one dive's values.
+#include "diveeditor/dive_frm.h"
+#include "printing/print_output.h"
+#include "queries/queries_frm.h"
+
+#include "../mainwindow/main_window_fixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <functional>
+
+namespace everyview {
+
+class EveryViewFixture : public mainwindowtest::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        navigation::ViewTable views = placeholders::PlaceholderViews();
+        views[navigation::kDive] = [](QWidget* p) -> navigation::ViewForm* { return new DiveFrm(p); };
+        views[navigation::kQueries] = [](QWidget* p) -> navigation::ViewForm* { return new QueriesFrm(p); };
+        ASSERT_TRUE(StartFrame(views));
+        Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+    }
+
+    static QString PdfText(const std::function<void(platform::PrinterSurface&)>& job, const QString& path) {
+        QFile::remove(path);
+        platform::PrinterTarget target;
+        target.pdfPath = path;
+        target.landscape = true;
+        EXPECT_TRUE(printing::RunPrintJob(target, job));
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+};
+
+}  // namespace everyview
