@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/typed_number.h"
 #include "common/units.h"
@@ -138,7 +139,7 @@ QString ShownValue(int box, const QVariant& stored) {
         // 0 °F and below is what a log holds for a temperature that was not taken.
         if (Runtime::ToNumber(stored) <= 0) return QStringLiteral("0");
         if (Imperial()) return Runtime::Format(stored, u"###", kPoint);
-        return Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(stored)), u"###.0", kPoint);
+        return Global_Functions::TemperatureText(Runtime::ToNumber(stored), 0, 1);
     case Quantity::Speed:
         if (Imperial()) return Runtime::Format(stored, u"###0", kPoint);
         return Runtime::Format(QVariant(Global_Functions::KnotsToKmh(stored)), u"###0.###", kPoint);
@@ -157,8 +158,7 @@ QVariant StoredValue(int box, const QString& typed) {
     case Quantity::Temperature:
         // The log keeps whole degrees Fahrenheit.
         if (typed.trimmed().isEmpty()) return QVariant();
-        if (Imperial()) return QVariant(Runtime::CLng(number));
-        return QVariant(Runtime::CLng(Global_Functions::CelsiusToFahrenheit(QVariant(Runtime::CSng(number)))));
+        return QVariant(Runtime::CLng(Global_Functions::StoredFahrenheit(Runtime::CSng(number), Imperial() ? 1 : 0)));
     case Quantity::Speed: {
         const QVariant knots = Global_Functions::ToDisplaySpeed(QVariant(number));
         return QVariant(Runtime::CSng(Runtime::ToNumber(knots)));
