@@ -139,7 +139,8 @@ QString ShownValue(int box, const QVariant& stored) {
         // 0 °F and below is what a log holds for a temperature that was not taken.
         if (Runtime::ToNumber(stored) <= 0) return QStringLiteral("0");
         if (Imperial()) return Runtime::Format(stored, u"###", kPoint);
-        return Global_Functions::TemperatureText(Runtime::ToNumber(stored), 0, 1);
+        // The box's own pattern, of the exact Celsius: 77 °F reads 25.0, 80 °F 26.7.
+        return Runtime::Format(Global_Functions::ExactCelsiusOfFahrenheit(Runtime::ToNumber(stored)), u"###.0", kPoint);
     case Quantity::Speed:
         if (Imperial()) return Runtime::Format(stored, u"###0", kPoint);
         return Runtime::Format(QVariant(Global_Functions::KnotsToKmh(stored)), u"###0.###", kPoint);
