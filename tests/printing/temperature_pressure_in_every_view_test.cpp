@@ -8,6 +8,7 @@
 #include "printing/dives_list.h"
 #include "printing/log_book.h"
 #include "printing/print_output.h"
+#include "printing/sample_table.h"
 #include "queries/history_figures.h"
 #include "queries/queries_frm.h"
 #include "exchange/text_report.h"
@@ -40,6 +41,20 @@ protected:
                                     {"MDEPTH", 60}, {"TDEPTH", 0}, {"BTIME", 45}, {"TEMP", 80},
                                     {"SPSI", 3000}, {"EPSI", 700}, {"SPSI2", 0}, {"EPSI2", 0}, {"SPSI3", 0},
                                     {"EPSI3", 0}, {"SPSI4", 0}, {"EPSI4", 0}});
+        // A sample at 2:05 with the same temperature.
+        for (const auto& sample : {std::map<QString, QVariant>{{"ORDNO", 1}, {"BTIME", 0}, {"DEPTH", 5}},
+                                   std::map<QString, QVariant>{{"ORDNO", 2}, {"BTIME", 125}, {"DEPTH", 33},
+                                                               {"NTIME", 600}, {"TEMP", 80}}}) {
+            QStringList columns{"DIVEID"}, marks{"?"};
+            QVariantList values{id};
+            for (const auto& [column, value] : sample) {
+                columns << column;
+                marks << "?";
+                values << value;
+            }
+            Globals::LogDB->Execute("INSERT INTO DIVEDETAILS (" + columns.join(',') + ") VALUES (" + marks.join(',') + ")",
+                                    values);
+        }
         Nav().CurrentDiveID = int(id);
         MDI_Module::OpenDivesCursor();
     }
@@ -120,6 +135,16 @@ TEST_F(TemperaturePressureInEveryView, EveryViewPrintAndExportShowsOneTemperatur
             "sheet.pdf");
         EXPECT_TRUE(sheet.contains(temp1 + u' ' + t)) << sheet.toStdString();
         EXPECT_TRUE(sheet.contains(QString::fromLatin1(c.used1) + u' ' + p)) << sheet.toStdString();
+
+        // The printed sample table: the dive's temperature in its header and the sample's,
+        // both to a tenth.
+        const QString samples = PdfText(
+            [](platform::PrinterSurface& s) {
+                printing::PrintDetailsModule job(s);
+                job.PrintDetails();
+            },
+            "samples.pdf");
+        EXPECT_GE(samples.count(temp1 + u' ' + t), 2) << samples.toStdString();
 
         // History's warmest dive: whole degrees.
         const auto history = queries::ReadHistory(*Globals::LogDB, platform::Clock::Current().Now().date(),
