@@ -13,7 +13,7 @@
 #include "navigation/sac_extremes.h"
 #include "platform/clock.h"
 
-#include "../mainwindow/main_window_fixture.h"
+#include "every_view_fixture.h"
 #include "../queries/query_fixture.h"
 
 #include <QLineEdit>
@@ -25,15 +25,11 @@ namespace {
 
 using MDI_Module::Nav;
 
-class DepthInEveryView : public mainwindowtest::MainWindowTest {
+class DepthInEveryView : public printingtest::EveryViewTest {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
-        navigation::ViewTable views = placeholders::PlaceholderViews();
-        views[navigation::kDive] = [](QWidget* p) -> navigation::ViewForm* { return new DiveFrm(p); };
-        views[navigation::kQueries] = [](QWidget* p) -> navigation::ViewForm* { return new QueriesFrm(p); };
-        ASSERT_TRUE(StartFrame(views));
-        Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+        EveryViewTest::SetUp();
+        if (HasFatalFailure()) return;
         // 60 feet and 14 sixteenths: 60.875 ft.
         id = querytest::InsertDive(*Globals::LogDB,
                                    {{"LIFETIMEDIVENO", 7}, {"DIVEDATE", "2024/03/10"}, {"DIVETIME", "09:00"},
@@ -43,17 +39,6 @@ protected:
         MDI_Module::OpenDivesCursor();
     }
 
-    static QString PdfText(const std::function<void(platform::PrinterSurface&)>& job, const QString& path) {
-        QFile::remove(path);
-        platform::PrinterTarget target;
-        target.pdfPath = path;
-        target.landscape = true;
-        EXPECT_TRUE(printing::RunPrintJob(target, job));
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
     // The number printed before the unit word, for each time it is printed.
     static QStringList Depths(const QString& text, const QString& unit) {
         QStringList out;

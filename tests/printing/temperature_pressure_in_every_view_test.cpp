@@ -15,7 +15,7 @@
 #include "navigation/sac_extremes.h"
 #include "platform/clock.h"
 
-#include "../mainwindow/main_window_fixture.h"
+#include "every_view_fixture.h"
 #include "../queries/query_fixture.h"
 
 #include <QLineEdit>
@@ -26,15 +26,11 @@ namespace {
 
 using MDI_Module::Nav;
 
-class TemperaturePressureInEveryView : public mainwindowtest::MainWindowTest {
+class TemperaturePressureInEveryView : public printingtest::EveryViewTest {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
-        navigation::ViewTable views = placeholders::PlaceholderViews();
-        views[navigation::kDive] = [](QWidget* p) -> navigation::ViewForm* { return new DiveFrm(p); };
-        views[navigation::kQueries] = [](QWidget* p) -> navigation::ViewForm* { return new QueriesFrm(p); };
-        ASSERT_TRUE(StartFrame(views));
-        Globals::LogDB->Execute("DELETE FROM DIVEDATA");
+        EveryViewTest::SetUp();
+        if (HasFatalFailure()) return;
         id = querytest::InsertDive(*Globals::LogDB,
                                    {{"LIFETIMEDIVENO", 7}, {"DIVEDATE", "2024/03/10"}, {"DIVETIME", "09:00"},
                                     {"DIVENO", 1}, {"MODELID", 0}, {"DATATYPE", 0}, {"GAUGEDIVE", 0},
@@ -59,17 +55,8 @@ protected:
         MDI_Module::OpenDivesCursor();
     }
 
-    QString PdfText(const std::function<void(platform::PrinterSurface&)>& job, const QString& name) {
-        const QString path = root.path() + u'/' + name;
-        QFile::remove(path);
-        platform::PrinterTarget target;
-        target.pdfPath = path;
-        target.landscape = true;
-        EXPECT_TRUE(printing::RunPrintJob(target, job));
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput());
+    QString Pdf(const std::function<void(platform::PrinterSurface&)>& job, const QString& name) {
+        return PdfText(job, root.path() + u'/' + name);
     }
 
     qint64 id = 0;
@@ -116,7 +103,7 @@ TEST_F(TemperaturePressureInEveryView, EveryViewPrintAndExportShowsOneTemperatur
         EXPECT_EQ(q->NewGrid->model()->index(0, 7).data().toString(), temp0 + u' ' + t);
 
         // The printed dives list: the temperature and the pressure used, to a tenth.
-        const QString list = PdfText(
+        const QString list = Pdf(
             [](platform::PrinterSurface& s) {
                 printing::PrintDivesListModule job(s);
                 job.PrintDivesList();
@@ -127,7 +114,7 @@ TEST_F(TemperaturePressureInEveryView, EveryViewPrintAndExportShowsOneTemperatur
 
         // The dive sheet: the same two.
         View("Dive");
-        const QString sheet = PdfText(
+        const QString sheet = Pdf(
             [](platform::PrinterSurface& s) {
                 printing::PrintFrm form(s);
                 form.PrintNORM();
@@ -138,7 +125,7 @@ TEST_F(TemperaturePressureInEveryView, EveryViewPrintAndExportShowsOneTemperatur
 
         // The printed sample table: the dive's temperature in its header and the sample's,
         // both to a tenth.
-        const QString samples = PdfText(
+        const QString samples = Pdf(
             [](platform::PrinterSurface& s) {
                 printing::PrintDetailsModule job(s);
                 job.PrintDetails();
@@ -153,7 +140,7 @@ TEST_F(TemperaturePressureInEveryView, EveryViewPrintAndExportShowsOneTemperatur
 
         // The log book page: whole numbers.
         std::array<QString, 30> book;
-        PdfText(
+        Pdf(
             [&book](platform::PrinterSurface& s) {
                 printing::A5_Form form(s);
                 form.PrintLogBook();
