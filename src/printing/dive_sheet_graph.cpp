@@ -244,8 +244,7 @@ SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in) {
         if (g.secondLabelsShown) {
             const double perDivision = g.secondAxisMax / g.depthDivisions;
             for (int i = 0; i <= g.depthDivisions; ++i) {
-                QVariant v(i * perDivision);
-                double shown = v.toDouble();
+                double shown = i * perDivision;
                 // The axis's whole numbers from the exact bar and Celsius.
                 if (mode == 2 && !imperial) shown = Global_Functions::ExactBarOfPsi(shown);
                 else if (mode == 8 && !imperial) shown = Global_Functions::ExactCelsiusOfFahrenheit(shown);

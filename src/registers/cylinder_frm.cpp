@@ -267,12 +267,12 @@ void CylinderFrm::UnitOpt_MouseUp(int) {
         Label3[0]->setText(QStringLiteral("L"));
         Label3[1]->setText(QStringLiteral("BAR"));
         Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::CuFtToLiters(size)), u"###0.#"));
-        Text1[2]->setText(Global_Functions::PressureText(Runtime::ToNumber(pressure), 0, 0));
+        Text1[2]->setText(Global_Functions::PressureText(pressure.toDouble(), 0, 0));
     } else {
         Label3[0]->setText(QStringLiteral("CU FT"));
         Label3[1]->setText(QStringLiteral("PSI"));
         Text1[1]->setText(Runtime::Format(QVariant(Global_Functions::LitersToCuFt(size)), u"###0.#"));
-        Text1[2]->setText(Global_Functions::PressureText(Global_Functions::StoredPsi(Runtime::ToNumber(pressure), 0), 1, 0));
+        Text1[2]->setText(Global_Functions::PressureText(Global_Functions::StoredPsi(pressure.toDouble(), 0), 1, 0));
     }
 }
 
