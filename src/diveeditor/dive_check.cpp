@@ -9,6 +9,7 @@
 #include "common/dates_times.h"
 #include "common/globals.h"
 #include "common/message_box.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -189,7 +190,7 @@ bool DiveFrm::RunCheck(db::Recordset& row) {
 
     // Temperature, read as every number box reads it.
     if (BoxEdited(22, false)) {
-        cd.Temp = Global_Functions::FromDisplayTemperature(QVariant(ParseDecimal(text3_[22]->text())));
+        cd.Temp = float(Global_Functions::StoredFahrenheit(ParseDecimal(text3_[22]->text()), Globals::UnitFlag));
         changed = true;
     } else {
         cd.Temp = record_.Dive().Temp;

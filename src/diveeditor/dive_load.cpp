@@ -8,6 +8,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/setting_texts.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -183,7 +184,9 @@ void DiveFrm::LoadRow(const db::Recordset& row) {
     // D. Temperature, date, numbers and times.
     PassOver([&] {
         cd.Temp = f("TEMP");
-        text3_[22]->setText(SingleText(Global_Functions::ToDisplayTemperature(cd.Temp)));
+        // Rounded from the exact Celsius: 76 °F reads 24.4, 33 °F 0.6 (not the cut 0.5).
+        const double fahrenheit = Runtime::IsNull(cd.Temp) ? 0 : Runtime::ToNumber(cd.Temp);
+        text3_[22]->setText(SingleText(float(Global_Functions::ShownTemperature(fahrenheit, Globals::UnitFlag, 1))));
     });
     units_[6]->setText(Global_Functions::UnitLabel(Globals::UnitFlag, 2));
     PassOver([&] {

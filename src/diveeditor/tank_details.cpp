@@ -3,6 +3,7 @@
 // the current-dive record: the save writes it with the pressures it belongs to, and a
 // dive left without saving keeps what the log holds.
 #include "common/globals.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/utilities.h"
@@ -50,7 +51,7 @@ int IndexOf(const int (&boxes)[4], int index) {
 }  // namespace
 
 void TankPanel::ReadPressures(std::array<double, 4>& start, std::array<double, 4>& end) const {
-    auto psi = [](double typed) { return Globals::UnitFlag == 1 ? typed : double(Global_Functions::BarToPsi(QVariant(typed))); };
+    auto psi = [](double typed) { return Global_Functions::StoredPsi(typed, Globals::UnitFlag); };
     for (int t = 0; t < 4; ++t) {
         start[t] = psi(ParseDecimal(boxes_.at(kStartBox[t])->text()));
         end[t] = psi(ParseDecimal(boxes_.at(kEndBox[t])->text()));

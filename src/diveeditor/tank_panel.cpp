@@ -5,6 +5,7 @@
 
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -563,13 +564,14 @@ TankPanel::TankTakeResult TankPanel::TakeEdits(const db::Recordset& row) {
                 box->setFocus();
                 return TankTakeResult::Invalid;
             }
-            // Compared at the tenth the metric display shows: 200.06 bar is the 200.0 shown.
-            const double shownTenths = std::trunc(typed * 10 + (typed < 0 ? -1e-9 : 1e-9)) / 10;
+            // Compared at the tenth the metric display shows, rounded as it is: 200.04 bar
+            // is the 200.0 shown.
+            const double shownTenths = Global_Functions::ShownPressure(typed, 1, 1);
             if (same(shownTenths, Global_Functions::ParseDecimal(PressureText(stored)))) {
                 *fields[kind][t] = stored;
                 continue;
             }
-            *fields[kind][t] = double(Global_Functions::FromDisplayPressure(typed));
+            *fields[kind][t] = Global_Functions::StoredPsi(typed, Globals::UnitFlag);
             changed = true;
             if (pressuresRecorded) form_.Update_DataType();
         }

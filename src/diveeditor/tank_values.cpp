@@ -1,6 +1,7 @@
 #include "diveeditor/tank_values.h"
 
 #include "common/globals.h"
+#include "common/temperature_pressure_text.h"
 #include "common/typed_number.h"
 #include "common/units.h"
 #include "common/volume_time_weight_text.h"
@@ -53,7 +54,12 @@ QString DepthText(const QVariant& feet) {
     return SingleText(Global_Functions::FeetToMeters(QVariant(Number(feet))));
 }
 
-QString PressureText(const QVariant& psi) { return SingleText(Global_Functions::ToDisplayPressure(psi)); }
+// The box's own notation (no trailing zeros), of the pressure rounded to the tenth of a
+// bar from the exact value: 2900 psi reads 200, not the cut 199.9.
+QString PressureText(const QVariant& psi) {
+    if (Globals::UnitFlag == 1) return SingleText(Number(psi));
+    return SingleText(Global_Functions::ShownPressure(Number(psi), Globals::UnitFlag, 1));
+}
 
 QString SacText(float cuFtPerMinute) { return Global_Functions::ConsumptionText(cuFtPerMinute, Globals::UnitFlag, 3); }
 
@@ -84,8 +90,10 @@ QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylin
 
 QString CylinderPressureText(double workingPressure, std::uint8_t cylinderUnits) {
     if (InDisplaySystem(cylinderUnits)) return CylinderNumberText(workingPressure);
-    return SingleText(cylinderUnits == 1 ? Global_Functions::PsiToBar(QVariant(workingPressure))
-                                         : Global_Functions::BarToPsi(QVariant(workingPressure)));
+    // psi shown in bar rounds from the exact value; bar shown in psi is the stored
+    // conversion (tens of psi), so the text typed back is the pressure it came from.
+    return SingleText(cylinderUnits == 1 ? Global_Functions::ShownPressure(workingPressure, 0, 1)
+                                         : Global_Functions::StoredPsi(workingPressure, 0));
 }
 
 double FeetOfDisplay(double typed) {

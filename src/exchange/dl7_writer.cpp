@@ -2,6 +2,7 @@
 
 #include "common/dates_times.h"
 #include "common/globals.h"
+#include "common/temperature_pressure_text.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "exchange/export_values.h"
@@ -231,10 +232,9 @@ QString DeviceId(db::Database& log, qint64 modelId) {
 // a value read back and written again gives the same text (the program's display
 // conversions cut to their places, which would take a little off at every trip).
 constexpr double kMetresPerFoot = 0.3048;
-constexpr double kBarPerPsi = 0.06895;
 double Metres(double feet) { return feet * kMetresPerFoot; }
-double Celsius(double fahrenheit) { return (fahrenheit - 32) / 1.8; }
-double Bar(double psi) { return psi * kBarPerPsi; }
+double Celsius(double fahrenheit) { return Global_Functions::ExactCelsiusOfFahrenheit(fahrenheit); }
+double Bar(double psi) { return Global_Functions::ExactBarOfPsi(psi); }
 
 // A model that a DL7 file brought into the log (2000 to 5999).
 bool IsDl7Model(qint64 model) { return model >= 2000 && model < 6000; }

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/setting_texts.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/typed_number.h"
 #include "common/units.h"
@@ -62,9 +63,13 @@ QString MetricRate(const QVariant& s, const QVariant& e, const QVariant& w, cons
            QStringLiteral(" L/Min");
 }
 
+// A pressure in bar as the report writes it (a tenth at most, Str's own digits), rounded
+// from the exact value.
+double Bar(const QVariant& psi) { return Global_Functions::ShownPressure(NumberOf(psi).value_or(0), 0, 1); }
+
 QString Pressure(const QVariant& psi, bool imperial) {
     return imperial ? Str(psi) + QStringLiteral(" PSI")
-                    : Str(Single(Global_Functions::PsiToBar(psi))) + QStringLiteral(" BAR");
+                    : Str(Single(float(Bar(psi)))) + QStringLiteral(" BAR");
 }
 
 void SingleTank(const Row& r, qint64 diveId, bool imperial, ExportLines& out) {
@@ -76,7 +81,7 @@ void SingleTank(const Row& r, qint64 diveId, bool imperial, ExportLines& out) {
     Labelled(out, 249, Pressure(r["EPSI"], imperial));
     if (!imperial) {
         Labelled(out, 171, Str(Single(CuFtToLiters(r["CYLINDERSIZE"]))), QStringLiteral(" L"));
-        Labelled(out, 610, Str(Single(PsiToBar(r["WORKINGPSI"]))), QStringLiteral(" BAR"));
+        Labelled(out, 610, Str(Single(float(Bar(r["WORKINGPSI"])))), QStringLiteral(" BAR"));
     }
     const auto rate = imperial ? ImperialRate : MetricRate;
     Labelled(out, 632, rate(r["SPSI"], r["EPSI"], r["WORKINGPSI"], r["CYLINDERSIZE"], r["BTIME"], r["AVGDEPTH"]));
@@ -249,7 +254,7 @@ void ProfileTable(db::Database& log, const Row& r, qint64 diveId, const QString&
         const QVariant sampleTemp = s["TEMP"];
         cell(imperial || Runtime::IsNull(sampleTemp)
                  ? Str(sampleTemp, point)
-                 : Format(Single(FahrenheitToCelsius(sampleTemp)), u"###.0", point));
+                 : Format(ExactCelsiusOfFahrenheit(NumberOf(sampleTemp).value_or(0)), u"###.0", point));
 
         // 11: PO2 of the sample's gas.
         int gasIndex = 0;
@@ -267,7 +272,7 @@ void ProfileTable(db::Database& log, const Row& r, qint64 diveId, const QString&
         // 12, 13: tank and its pressure.
         if (tankGas && sampleTankOn) {
             cell(Str(s["TANKNO"]));
-            cell(imperial ? Format(s["NEWSPSI"], u"###0") : Format(Single(PsiToBar(s["NEWSPSI"])), u"###0"));
+            cell(imperial ? Format(s["NEWSPSI"], u"###0") : Format(ExactBarOfPsi(NumberOf(s["NEWSPSI"]).value_or(0)), u"###0"));
         } else {
             cell(na);
             cell(na);
@@ -388,7 +393,7 @@ void ExportDiveDetails(db::Database& log, qint64 diveId, const QString& delimite
     if (imperial || Runtime::IsNull(temp)) {
         Labelled(out, 407, Str(temp), imperial ? QStringLiteral(" F") : QStringLiteral(" C"));
     } else {
-        Labelled(out, 407, Str(Single(FahrenheitToCelsius(temp))), QStringLiteral(" C"));
+        Labelled(out, 407, Str(Single(float(ShownTemperature(NumberOf(temp).value_or(0), 0, 1)))), QStringLiteral(" C"));
     }
     out.WriteLine();
 

@@ -3,6 +3,7 @@
 #include "common/alarm_texts.h"
 #include "common/globals.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -240,7 +241,7 @@ void PrintFrm::PrintPage2() {
     // prints in either unit, below freezing too.
     auto temperature = [&](const QVariant& f) {
         if (!(Present(f) && Num(f) > 0)) return QString();
-        return imperial ? Fmt(Num(f), "##0") + " F" : Fmt(Global_Functions::FahrenheitToCelsius(f), "##0.0") + " C";
+        return imperial ? Fmt(Num(f), "##0") + " F" : Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(f)), "##0.0") + " C";
     };
     auto condition = [&](const QVariant& id, const QVariant& size, double idAbove, QString (*name)(const QVariant&),
                          bool knots) {

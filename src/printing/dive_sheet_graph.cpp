@@ -3,6 +3,7 @@
 #include "common/model_tables.h"
 #include "common/print_text.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -243,10 +244,10 @@ SheetGraphScale ComputeSheetGraphScale(const SheetGraphInputs& in) {
         if (g.secondLabelsShown) {
             const double perDivision = g.secondAxisMax / g.depthDivisions;
             for (int i = 0; i <= g.depthDivisions; ++i) {
-                QVariant v(i * perDivision);
-                double shown = v.toDouble();
-                if (mode == 2) shown = Global_Functions::ToDisplayPressure(v);
-                else if (mode == 8) shown = Global_Functions::ToDisplayTemperature(v);
+                double shown = i * perDivision;
+                // The axis's whole numbers from the exact bar and Celsius.
+                if (mode == 2 && !imperial) shown = Global_Functions::ExactBarOfPsi(shown);
+                else if (mode == 8 && !imperial) shown = Global_Functions::ExactCelsiusOfFahrenheit(shown);
                 g.secondLabels.push_back(int(std::floor(shown)));
             }
         }

@@ -7,6 +7,7 @@
 #include "common/print_text.h"
 #include "common/program_locale.h"
 #include "common/setting_texts.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -301,11 +302,11 @@ void PrintFrm::PrintSummaryValues() {
     if (imperial) {
         row(used > 0 ? Plain(used) + " PSI" : QString());
     } else {
-        const double bar = Global_Functions::PsiToBar(QVariant(used));
+        const double bar = Global_Functions::ExactBarOfPsi(used);
         row(bar > 0 ? Fmt(bar, "####.0") + " BAR" : QString());
     }
     if (imperial) row(Present(cd.Temp) ? PlainVar(cd.Temp) + " F" : QString());
-    else row(Present(cd.Temp) ? Fmt(Global_Functions::FahrenheitToCelsius(cd.Temp), "###.#") + " C" : QString());
+    else row(Present(cd.Temp) ? Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(cd.Temp)), "###.#") + " C" : QString());
     if (dl7)
         row(Global_Functions::DurationText(CursorField("PSIGROUPIN"), CursorField("PSIGROUPOUT"), CursorField("N1")));
     else
@@ -402,7 +403,7 @@ void PrintFrm::PrintTankValues() {
         auto pressure = [&](const QVariant& psi) {
             const double v = Num(psi);
             if (imperial) return v > 0 ? Plain(v) + " PSI" : QStringLiteral("0 PSI");
-            return v > 0 ? Fmt(Global_Functions::PsiToBar(QVariant(v)), "#####.0") + " BAR" : QStringLiteral("0 BAR");
+            return v > 0 ? Fmt(Global_Functions::ExactBarOfPsi(v), "#####.0") + " BAR" : QStringLiteral("0 BAR");
         };
         auto block = [&](int tank, const QString& headerValue) {
             const QVariant fo2 = tank == 1 ? cd.FO2 : tank == 2 ? cd.FO2Gas2 : cd.FO2Gas3;

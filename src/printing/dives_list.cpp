@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/print_text.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -288,14 +289,14 @@ void PrintDivesListModule::PrintDivesList() {
             }
             if (allPresent && used > 0)
                 cell(10, imperial ? " " + Fmt(used, "####") + " PSI"
-                                  : " " + Fmt(Global_Functions::PsiToBar(QVariant(used)), "###.#") + " BAR");
+                                  : " " + Fmt(Global_Functions::ExactBarOfPsi(used), "###.#") + " BAR");
             else
                 cell(10, " N/A");
             cell(11, " " + Plain(f("STIME")));
             const QVariant temp = f("TEMP");
             if (!Present(temp)) cell(12, " ");
             else if (imperial) cell(12, " " + Fmt(Num(temp), "###") + " F");
-            else cell(12, " " + Fmt(Global_Functions::FahrenheitToCelsius(temp), "###.#") + " C");
+            else cell(12, " " + Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(temp)), "###.#") + " C");
             const bool gauge = Num(f("GAUGEDIVE")) != 0;
             // Air is 21 % oxygen: only more than that is nitrox.
             const bool air = Num(f("FO2")) <= 21 && Num(f("FO2GAS2")) <= 21 && Num(f("FO2GAS3")) <= 21;

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/print_text.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -579,9 +580,12 @@ QString Shown(const QVariant& v, bool imperial, Convert metric, const char* impe
 float FeetToMeters(const QVariant& v) { return Global_Functions::FeetToMeters(v); }
 // Metres not cut: a maximum depth rounds from them.
 float ExactMeters(const QVariant& v) { return float(Global_Functions::ExactMetersOfFeet(NumberOf(v).value_or(0))); }
-float PsiToBar(const QVariant& v) { return Global_Functions::PsiToBar(v); }
+// Bar and Celsius not cut: the page's whole numbers round from them.
+float ExactBar(const QVariant& v) { return float(Global_Functions::ExactBarOfPsi(NumberOf(v).value_or(0))); }
 float CuFtToLiters(const QVariant& v) { return Global_Functions::CuFtToLiters(v); }
-float ToCelsius(const QVariant& v) { return Global_Functions::FahrenheitToCelsius(v); }
+float ExactCelsius(const QVariant& v) {
+    return float(Global_Functions::ExactCelsiusOfFahrenheit(NumberOf(v).value_or(0)));
+}
 
 db::Database& Log() {
     if (!Globals::LogDB) throw std::runtime_error("no log is open");
@@ -655,8 +659,8 @@ void FillLogBookPage(const db::Recordset& row, QString* label2, bool* opts) {
         }
     }
 
-    label2[12] = Shown(f("SURFACE"), imperial, ToCelsius, "##0", "##0");
-    label2[13] = Shown(f("TEMP"), imperial, ToCelsius, "##0", "##0");
+    label2[12] = Shown(f("SURFACE"), imperial, ExactCelsius, "##0", "##0");
+    label2[13] = Shown(f("TEMP"), imperial, ExactCelsius, "##0", "##0");
     label2[7] = Runtime::Str(f("STIME"));
 
     // The maximum depth with its sixteenths of a foot.
@@ -680,8 +684,8 @@ void FillLogBookPage(const db::Recordset& row, QString* label2, bool* opts) {
             label2[kTankField[t][0]] = cyl->size;
             opts[kTankBox[t][cyl->cubicFeet ? 0 : 1]] = true;
         }
-        label2[kTankField[t][1]] = Shown(f(kTanks[t].start), imperial, PsiToBar, "###0", "###0");
-        label2[kTankField[t][2]] = Shown(f(kTanks[t].end), imperial, PsiToBar, "###0", "###0");
+        label2[kTankField[t][1]] = Shown(f(kTanks[t].start), imperial, ExactBar, "###0", "###0");
+        label2[kTankField[t][2]] = Shown(f(kTanks[t].end), imperial, ExactBar, "###0", "###0");
         label2[kTankField[t][3]] = Shown(f(kTanks[t].consumption), imperial, CuFtToLiters, "##0.###", "##0.###");
     }
 

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/print_text.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -257,7 +258,7 @@ void PrintDetailsModule::PrintDiveHeader() {
     line(v, depth(cd.AvgDepth, CursorField("AVGDEPTH"), "##0.0#"));
     if (!Present(cd.Temp)) line(v, QString());
     else if (imperial) line(v, PlainVar(cd.Temp) + " F");
-    else line(v, Fmt(Global_Functions::FahrenheitToCelsius(cd.Temp), "###.#") + " C");
+    else line(v, Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(cd.Temp)), "###.#") + " C");
     line(v, cd.SampleRateText);
     line(v, cd.IsGaugeDive ? GetText(332) : cd.IsFreeDive ? GetText(323) : GetText(435));
     static const int kDeco[2][2] = {{424, 425}, {178, 179}};
@@ -280,7 +281,7 @@ void PrintDetailsModule::PrintDiveHeader() {
         for (const QVariant& pr : {sp, ep}) {
             if (!(Num(pr) > 0)) line(x, QString());
             else if (imperial) line(x, PlainVar(pr) + " PSI");
-            else line(x, Fmt(Global_Functions::PsiToBar(pr), "#####.0") + " BAR");
+            else line(x, Fmt(Global_Functions::ExactBarOfPsi(Num(pr)), "#####.0") + " BAR");
         }
         if (!(air > 0)) line(x, QString());
         else if (imperial) line(x, Plain(air, true) + " CU FT/Min");
@@ -536,7 +537,7 @@ void PrintDetailsModule::PrintDetails() {
                         break;
                     case 7: cell = Printed(tank); break;
                     case 8:
-                        cell = Fmt(Global_Functions::ToDisplayPressure(f("NEWSPSI")), "###0") + (imperial ? " PSI" : " BAR");
+                        cell = Fmt(Global_Functions::ShownPressure(Num(f("NEWSPSI")), Globals::UnitFlag, 0), "###0") + (imperial ? " PSI" : " BAR");
                         break;
                     case 9: {
                         const int group = Global_Functions::GetGraphModelType(model);
@@ -563,7 +564,7 @@ void PrintDetailsModule::PrintDetails() {
                         const QVariant temp = f("TEMP");
                         if (!Present(temp)) break;
                         cell = imperial ? PlainVar(temp) + " F"
-                                        : Fmt(Global_Functions::FahrenheitToCelsius(temp), "###.0") + " C";
+                                        : Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(temp)), "###.0") + " C";
                         break;
                     }
                     case 14: cell = Num(f("LOSTLINK")) != 0 ? GetText(388) : GetText(380); break;

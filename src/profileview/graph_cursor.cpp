@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -86,7 +87,9 @@ ReadOut BuildReadOut(const ProfileDive& dive, int k) {
     r.elapsedText = cell(kColTime);
     r.pressure = number(kColPressure);
     r.airTimeText = cell(kColATR);
-    r.temperature = Global_Functions::ToDisplayTemperature(QVariant(static_cast<int>(s.Temp)));
+    // Exact in the display unit: the simulated display rounds it to its whole degrees.
+    const int fahrenheit = static_cast<int>(s.Temp);
+    r.temperature = float(Globals::UnitFlag == 1 ? fahrenheit : Global_Functions::ExactCelsiusOfFahrenheit(fahrenheit));
     r.tlbg = s.TLBG;
     r.maxTlbg = dive.MaxTLBG;
     r.o2bg = s.O2BG;

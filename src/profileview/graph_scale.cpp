@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/setting_texts.h"
@@ -94,11 +95,13 @@ QString SecondAxisTitle(const ScaleInputs& in, std::uint8_t mode) {
     return {};
 }
 
-// A second-axis number: the value converted for display, then its whole-number part.
+// A second-axis number: the value converted exactly for display, then its whole-number
+// part.
 QString SecondAxisNumber(double u, std::uint8_t mode) {
     double shown = u;
-    if (mode == kDepthPressure) shown = Global_Functions::ToDisplayPressure(QVariant(u));
-    if (mode == kDepthTemperature) shown = Global_Functions::ToDisplayTemperature(QVariant(u));
+    const bool metric = Globals::UnitFlag != 1;
+    if (mode == kDepthPressure && metric) shown = Global_Functions::ExactBarOfPsi(u);
+    if (mode == kDepthTemperature && metric) shown = Global_Functions::ExactCelsiusOfFahrenheit(u);
     return QString::number(static_cast<qint64>(Runtime::Int(shown)));
 }
 

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
@@ -282,8 +283,9 @@ public:
 };
 
 QString PressureText(float psi, bool metric, const QString& unit) {
-    const float shown = metric ? Global_Functions::PsiToBar(QVariant(psi)) : psi;
-    return Runtime::Format(QVariant(shown), u"###0") + unit;
+    // Whole bar rounded from the exact value, not from the tenth cut.
+    if (metric) return Runtime::Format(Global_Functions::ExactBarOfPsi(psi), u"###0") + unit;
+    return Runtime::Format(QVariant(psi), u"###0") + unit;
 }
 
 SampleCells LoadedTexts::Row(const ProfileDive& dive, int index) const {
@@ -372,8 +374,7 @@ SampleCells LoadedTexts::Row(const ProfileDive& dive, int index) const {
     if (f.IsDL7() && !hasTempData)
         cell[12] = na;
     else
-        cell[12] = metric ? Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(QVariant(row.temp))),
-                                            u"##0.0") +
+        cell[12] = metric ? Runtime::Format(Global_Functions::ExactCelsiusOfFahrenheit(row.temp), u"##0.0") +
                                 QStringLiteral(" C")
                           : QString::number(row.temp) + QStringLiteral(" F");
 

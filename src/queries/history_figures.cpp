@@ -1,5 +1,6 @@
 #include "queries/history_figures.h"
 
+#include "common/temperature_pressure_text.h"
 #include "common/typed_number.h"
 #include "common/units.h"
 #include "common/volume_time_weight_text.h"
@@ -131,8 +132,7 @@ std::array<QString, 9> ExtremeTexts(const ExtremeValues& v, int unitFlag) {
     auto temperature = [imperial](const QVariant& f) -> QString {
         if (f.isNull()) return {};
         if (imperial) return PlainNumber(f);
-        QString c = Runtime::Format(static_cast<double>(Global_Functions::FahrenheitToCelsius(f)), u"###", kPoint);
-        return c.isEmpty() || c == QLatin1String("-") ? QStringLiteral("0") : c;
+        return Global_Functions::TemperatureText(Runtime::ToNumber(f), 0, 0);
     };
     auto sac = [imperial](double cuft) -> QString {
         if (cuft <= 0) return {};

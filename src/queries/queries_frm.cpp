@@ -5,6 +5,7 @@
 #include "common/message_box.h"
 #include "common/model_tables.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/typed_number.h"
 #include "navigation/dive_cursor.h"
@@ -488,7 +489,7 @@ QString BoundText(double stored, char quantity, int unitFlag) {
         if (!imperial) shown = stored * 0.3048;
         break;
     case 'c':
-        if (!imperial) shown = (stored - 32) * 5 / 9;
+        shown = Global_Functions::ShownTemperature(stored, unitFlag, decimals);
         break;
     default:   // air consumption: cubic feet or litres a minute
         if (!imperial) shown = stored * 28.31684;

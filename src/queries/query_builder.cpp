@@ -1,6 +1,7 @@
 #include "queries/query_builder.h"
 
 #include "common/model_tables.h"
+#include "common/temperature_pressure_text.h"
 #include "common/units.h"
 #include "platform/db.h"
 
@@ -62,7 +63,7 @@ double StoredBound(const QString& typed, char quantity, int unitFlag) {
     case 'd':
         return AsSevenDigits(Global_Functions::MetersToFeet(QVariant(v)));
     case 'c':
-        return AsSevenDigits(Global_Functions::CelsiusToFahrenheit(QVariant(v)));
+        return AsSevenDigits(Global_Functions::StoredFahrenheit(v, unitFlag));
     case 's':
         return AsSevenDigits(Global_Functions::LitersToCuFt(QVariant(v)));
     default:   // dive time: minutes in both systems

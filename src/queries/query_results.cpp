@@ -3,6 +3,7 @@
 #include "common/alarm_texts.h"
 #include "common/dates_times.h"
 #include "common/globals.h"
+#include "common/temperature_pressure_text.h"
 #include "common/model_tables.h"
 #include "common/texts.h"
 #include "common/units.h"
@@ -104,8 +105,8 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
     if (temp.isNull()) {
         f << QString();
     } else {
-        const float shown = Global_Functions::ToDisplayTemperature(temp);
-        f << Runtime::Format(static_cast<double>(shown), u"##0", kPoint) + (Imperial() ? QStringLiteral(" F") : QStringLiteral(" C"));
+        f << Global_Functions::TemperatureText(Runtime::ToNumber(temp), Globals::UnitFlag, 0) +
+                 (Imperial() ? QStringLiteral(" F") : QStringLiteral(" C"));
     }
 
     f << Consumption(Col(rs, "AIRCONSUMP")) << Consumption(Col(rs, "AIRCONSUMP2"))

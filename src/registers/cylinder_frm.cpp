@@ -1,6 +1,7 @@
 #include "registers/cylinder_frm.h"
 
 #include "common/globals.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/typed_number.h"
 #include "common/units.h"
@@ -267,12 +268,12 @@ void CylinderFrm::UnitOpt_MouseUp(int) {
         Label3[0]->setText(QStringLiteral("L"));
         Label3[1]->setText(QStringLiteral("BAR"));
         Text1[1]->setText(Global_Functions::VolumeText(size.toDouble(), 0, 1));
-        Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::PsiToBar(pressure)), u"###0"));
+        Text1[2]->setText(Global_Functions::PressureText(pressure.toDouble(), 0, 0));
     } else {
         Label3[0]->setText(QStringLiteral("CU FT"));
         Label3[1]->setText(QStringLiteral("PSI"));
         Text1[1]->setText(Global_Functions::VolumeText(Global_Functions::ExactCuFtOfLiters(size.toDouble()), 1, 1));
-        Text1[2]->setText(Runtime::Format(QVariant(Global_Functions::BarToPsi(pressure)), u"###0"));
+        Text1[2]->setText(Global_Functions::PressureText(Global_Functions::StoredPsi(pressure.toDouble(), 0), 1, 0));
     }
 }
 

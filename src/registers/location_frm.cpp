@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/program_locale.h"
+#include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/typed_number.h"
 #include "common/units.h"
@@ -139,7 +140,8 @@ QString ShownValue(int box, const QVariant& stored) {
         // 0 °F and below is what a log holds for a temperature that was not taken.
         if (Runtime::ToNumber(stored) <= 0) return QStringLiteral("0");
         if (Imperial()) return Runtime::Format(stored, u"###", kPoint);
-        return Runtime::Format(QVariant(Global_Functions::FahrenheitToCelsius(stored)), u"###.0", kPoint);
+        // The box's own pattern, of the exact Celsius: 77 °F reads 25.0, 80 °F 26.7.
+        return Runtime::Format(Global_Functions::ExactCelsiusOfFahrenheit(Runtime::ToNumber(stored)), u"###.0", kPoint);
     case Quantity::Speed:
         // The thousandths of a knot the log keeps, in both systems: a current typed as
         // 2.5 knots reads 2.5, not 3.
@@ -163,8 +165,7 @@ QVariant StoredValue(int box, const QString& typed) {
     case Quantity::Temperature:
         // The log keeps whole degrees Fahrenheit.
         if (typed.trimmed().isEmpty()) return QVariant();
-        if (Imperial()) return QVariant(Runtime::CLng(number));
-        return QVariant(Runtime::CLng(Global_Functions::CelsiusToFahrenheit(QVariant(Runtime::CSng(number)))));
+        return QVariant(Runtime::CLng(Global_Functions::StoredFahrenheit(Runtime::CSng(number), Imperial() ? 1 : 0)));
     case Quantity::Speed: {
         // Knots rounded to the three places the log keeps (not cut: the km/h the box
         // shows, typed again, find the same knots).

@@ -188,7 +188,7 @@ TEST_F(TankAirConsumption, TheMetricDisplayShowsLitresPerMinute) {
     Pick(0, 1);
     EXPECT_EQ(Box("NewText3_5")->text(), "10.6");
     EXPECT_EQ(UnitText(2), "L");
-    EXPECT_EQ(Box("NewText3_23")->text(), "206.8");
+    EXPECT_EQ(Box("NewText3_23")->text(), "206.9");   // 3000 psi: 206.85 bar
     EXPECT_EQ(UnitText(5), "BAR");
     EXPECT_EQ(Box("NewText3_21")->text(), "20.294");
     EXPECT_EQ(UnitText(8), "L/min");

@@ -190,5 +190,5 @@ TEST_F(TankPanelTest, TheCheckTakesOnlyWhatTheDiverChanged) {
     EXPECT_EQ(Tanks()->TakeEdits(*row()), TankPanel::TankTakeResult::Invalid);
     ASSERT_EQ(scope.dialogs.asked().size(), 1u);
     EXPECT_EQ(scope.dialogs.asked()[0].request.text, Global_Functions::GetText(465));
-    EXPECT_EQ(Box("NewText3_16")->text(), "206.8");
+    EXPECT_EQ(Box("NewText3_16")->text(), "206.9");   // 3000 psi: 206.85 bar
 }

@@ -55,7 +55,7 @@ TEST_F(TextReportTest, SummaryLinesByUnitAndMode) {
     for (const Case& c : {
              // The dive's recorded metric units decide, whatever the window shows.
              Case{{{"MDEPTH", 100}}, 1, 8, T(397) + ": 30.5 M"},
-             Case{{{"TEMP", 80}}, 1, 10, T(407) + ": 26.6 C"},
+             Case{{{"TEMP", 80}}, 1, 10, T(407) + ": 26.7 C"},
              Case{{{"MDEPTH", 0}}, 1, 8, T(397) + ": .0 M"},
              Case{{{"MDEPTH", 100}}, -1, 8, T(397) + ": 100 FT"},   // no settings row: imperial
              // A downloaded free dive counts seconds; the same typed by hand minutes.
@@ -99,8 +99,8 @@ TEST_F(TextReportTest, TankBlocksOfThePerTankModels) {
     };
     const QStringList metric = blocks(1, 6877);
     EXPECT_EQ(metric.mid(0, 10), QStringList({T(560) + " 1", "-------------------", T(171) + ": 12 L",
-                                              T(610) + ": 232 BAR", T(628) + ": 1234", T(536) + ": 206.8 BAR",
-                                              T(249) + ": 48.2 BAR", T(632) + ": 0 L/Min", "FO2: 21%", ""}));
+                                              T(610) + ": 232 BAR", T(628) + ": 1234", T(536) + ": 206.9 BAR",
+                                              T(249) + ": 48.3 BAR", T(632) + ": 0 L/Min", "FO2: 21%", ""}));
     EXPECT_EQ(metric[15], T(536) + ": 0 BAR");    // empty start pressure of tank 2, converted
     EXPECT_EQ(metric[18], "FO2: 32%");
     EXPECT_EQ(metric[28], "FO2: " + T(627));      // tank 3's 20 %
@@ -115,8 +115,8 @@ TEST_F(TextReportTest, TankBlocksOfThePerTankModels) {
     // Single tank, metric: the cylinder lines twice, first the definition, then the dive's own.
     Globals::UnitFlag = 0;
     const QStringList single = blocks(1, 6782);
-    EXPECT_EQ(single, QStringList({T(171) + ": 12 L", T(610) + ": 232 BAR", T(536) + ": 206.8 BAR",
-                                   T(249) + ": 48.2 BAR", T(171) + ": 0 L", T(610) + ": 0 BAR",
+    EXPECT_EQ(single, QStringList({T(171) + ": 12 L", T(610) + ": 232 BAR", T(536) + ": 206.9 BAR",
+                                   T(249) + ": 48.3 BAR", T(171) + ": 0 L", T(610) + ": 0 BAR",
                                    T(632) + ": 0 L/Min", "FO2: 21%"}));
 }
 
@@ -161,7 +161,7 @@ TEST_F(TextReportTest, ProfileCellsImperialMetricAndDelimiters) {
             ~Language() { Globals::UILanguageID = was; }
         } language;
         const QStringList m = Rows(Report(dive(1), ";"));
-        EXPECT_EQ(m[0], "01:02:05;12,2;3;2;(6-7.5);08:42;12:34;0:00;0;25,5;0,46;1;200;" + T(380) + ";");
+        EXPECT_EQ(m[0], "01:02:05;12,2;3;2;(6-7.5);08:42;12:34;0:00;0;25,6;0,46;1;200;" + T(380) + ";");
         EXPECT_EQ(m[1].section(';', 1, 1), "20,1");
         EXPECT_EQ(m[1].section(';', 8, 8), "6");   // 20 ft of stop is 6 whole metres
         EXPECT_EQ(m[1].section(';', 4, 4), "(15-18)");

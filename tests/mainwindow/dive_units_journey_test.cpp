@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, AHandEnteredDivesCylinderReadsInTheUnitsTheDiveViewShows)
     EXPECT_EQ(unit(3), "BAR");
     EXPECT_EQ(box(5), "10.6");
     EXPECT_EQ(unit(2), "L");
-    EXPECT_EQ(box(23), "206.8");
+    EXPECT_EQ(box(23), "206.9");   // 3000 psi: 206.85 bar
     EXPECT_EQ(unit(5), "BAR");
 
     Click("Imperial");

@@ -59,7 +59,7 @@ TEST_F(DiveSheetPdf, SummaryAndThreeTankBlocksOfAModel6877Dive) {
     // Metric: pressures in bar, depths in metres.
     MakeCurrent(id, 2);
     const QString m1 = SheetPages()[0];
-    EXPECT_TRUE(Beside(m1, L(536), "206.8 BAR"));
+    EXPECT_TRUE(Beside(m1, L(536), "206.9 BAR"));
     EXPECT_TRUE(Beside(m1, L(125), "3.04 M"));
     EXPECT_TRUE(Beside(m1, L(632), "14.158 L/Min"));
     // The maximum depth as every view shows it: 30.48 m with one decimal.

@@ -61,7 +61,7 @@ TEST_F(DivesList, OneLinePerDiveInLifetimeOrderWithItsValues) {
 
     // Metric: the stored 24-hour time, bar, metres and Celsius.
     const QString m = Pages(0)[0];
-    for (const char* v : {"13:05", "86.2 BAR", "30.5 M", "26.6 C", "04/07/2011"}) EXPECT_TRUE(m.contains(v)) << v;
+    for (const char* v : {"13:05", "86.2 BAR", "30.5 M", "26.7 C", "04/07/2011"}) EXPECT_TRUE(m.contains(v)) << v;
 }
 
 TEST_F(DivesList, ADiveTimeTheLogDoesNotHoldPrintsEmpty) {

@@ -4,6 +4,7 @@
 #include "support/real_box.h"
 #include "support/table_rows.h"
 
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "registers/location_frm.h"
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <algorithm>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <cmath>
 
 namespace {
@@ -219,6 +221,55 @@ TEST_F(LocationFrmTest, TheViewFollowsTheCurrentDive) {
 }  // namespace
 
 namespace {
+
+// The temperature boxes in all eight languages and both unit systems, typed with real
+// key events: the text a box shows of a dive's whole degrees Fahrenheit (from the exact
+// Celsius: 80 °F reads 26.7, 33 °F .6; the cut gave 26.6 and .5), typed into another
+// dive, stores the same whole degrees, and typed back into its own dive changes nothing.
+TEST_F(LocationFrmTest, ATemperatureShownTypesBackToTheWholeDegreesKept) {
+    const int air = 80, surface = 33;
+    auto type = [](QLineEdit* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &out);
+    };
+    for (const int units : {0, 1}) {
+        for (int language = 1; language <= 8; ++language) {
+            SCOPED_TRACE(QStringLiteral("units %1, language %2").arg(units).arg(language).toStdString());
+            Globals::UILanguageID = std::int16_t(language);
+            Globals::UnitFlag = std::uint8_t(units);
+            const QChar sign = Global_Functions::DecimalSign();
+            const int dive = AddDiveWith(1, {{"AIR", air}, {"SURFACE", surface}});
+            const int another = AddDiveWith(2, {{"AIR", 50}, {"SURFACE", 50}});
+            QString shown[2];
+            {
+                auto view = Open(dive);
+                shown[0] = view->NewText4[kAir]->text();
+                shown[1] = view->NewText4[kSurface]->text();
+                EXPECT_EQ(shown[0], units == 0 ? QStringLiteral("26") + sign + u'7' : QStringLiteral("80"));
+                EXPECT_EQ(shown[1], units == 0 ? QString(sign) + u'6' : QStringLiteral("33"));   // the box's own pattern
+                const QString before = Row(dive);
+                type(view->NewText4[kAir], shown[0]);
+                type(view->NewText4[kSurface], shown[1]);
+                EXPECT_TRUE(view->SaveEdits());
+                EXPECT_EQ(Row(dive), before);
+            }
+            {
+                auto view = Open(another);
+                type(view->NewText4[kAir], shown[0]);
+                type(view->NewText4[kSurface], shown[1]);
+                EXPECT_TRUE(view->SaveEdits());
+            }
+            EXPECT_EQ(Column(another, "AIR").toInt(), air);
+            EXPECT_EQ(Column(another, "SURFACE").toInt(), surface);
+            log->Execute("DELETE FROM DIVEDATA");
+        }
+    }
+    Globals::UILanguageID = 1;
+    Globals::UnitFlag = 1;
+}
 
 class LocationConditionsTest : public LocationFrmTest {
 protected:
