@@ -214,6 +214,7 @@ float QPainterSurface::TextHeight() const { return float(Metrics().height() / Pi
 
 void QPainterSurface::DrawText(float x, float y, const QString& text) {
     const QFontMetricsF& metrics = Metrics();
+    NoteDrawn().Add(painter_.font(), text);
     painter_.setPen(ToQColor(ForeColor()));
     painter_.drawText(QPointF((x - ScaleLeft()) * PixelsPerUnitX(), (y - ScaleTop()) * PixelsPerUnitY() + metrics.ascent()),
                       text);
@@ -267,6 +268,7 @@ void QPainterSurface::DrawTextAtPixel(long px, long py, const QString& text, int
     const QFontMetricsF probe(f, painter_.device());
     if (probe.height() > 0) f.setPixelSize(std::max(1, int(std::lround(cellHeightPixels * cellHeightPixels / probe.height()))));
     const QFontMetricsF metrics(f, painter_.device());
+    NoteDrawn().Add(f, text);
     painter_.save();
     painter_.setFont(f);
     painter_.setPen(ToQColor(ForeColor()));
