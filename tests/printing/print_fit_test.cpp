@@ -9,6 +9,7 @@
 #include "printing_fixture.h"
 
 #include "common/print_text.h"
+#include "platform/glyph_coverage.h"
 #include "printing/dives_list.h"
 #include "printing/log_book.h"
 #include "printing/personal_page.h"
@@ -627,6 +628,68 @@ TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
     platform::PrinterTarget target;
     target.pdfPath = dir.filePath("de.pdf");
     EXPECT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
+}
+
+// A name in a writing that no font of this computer has: every job says so before
+// anything leaves, in the diver's language, naming the characters, their writing and
+// the text; Return and No print nothing, Yes prints. A name in writings the fonts have
+// (Hebrew, Japanese, accents) prints without a word.
+TEST_F(PrintFit, EveryJobSaysBeforePrintingWhichCharactersNoFontDraws) {
+    // Ethiopic: neither DejaVu nor the CJK font has it.
+    const QString missing = QString::fromUtf8("ተስፋዬ");
+    ASSERT_FALSE(platform::CanDraw(QFont(QStringLiteral("Arial")), missing.left(1)))
+        << "this computer has a font for Ethiopic: the test needs a writing it lacks";
+    const QString held = QString::fromUtf8("Zoë שלום 潜水");
+    const auto name = [&](const QString& text) {
+        Globals::OwnerName = text;
+        log->Execute("UPDATE USERINFO SET NAME = ?", {text});
+        log->Execute("UPDATE LOCATIONS SET LOCATIONNAME = ?", {text});
+        log->Execute("UPDATE DIVESITES SET DIVESITE = ?", {text});
+        log->Execute("UPDATE DIVEDATA SET RESORT = ?", {text});
+    };
+    const int id = FillLog();
+    MakeCurrent(id);
+    for (const Job& job : Jobs()) {
+        for (const int language : {1, 2, 7}) {
+            SCOPED_TRACE(QString("%1, language %2").arg(job.name).arg(language).toStdString());
+            Globals::UILanguageID = std::int16_t(language);
+            platform::PrinterTarget target;
+            target.pdfPath = dir.filePath(QString("%1 %2.pdf").arg(job.name).arg(language));
+            target.landscape = job.landscape;
+            name(QStringLiteral("Tesfaye ") + missing);
+            // No, then Return: nothing is put in place.
+            for (const int key : {0, int(Qt::Key_Return)}) {
+                dialogs.dialogs.clear();
+                testsupport::ScriptedAnswer answer;
+                answer.button = key ? -1 : 1;   // the box's second button: No
+                answer.key = key;
+                dialogs.dialogs.Then(answer);
+                EXPECT_FALSE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+                EXPECT_FALSE(QFile::exists(target.pdfPath));
+                ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+                const QString said = dialogs.dialogs.asked()[0].request.text;
+                EXPECT_TRUE(said.startsWith(GetText(6930).section(QStringLiteral("%1"), 0, 0))) << said.toStdString();
+                EXPECT_TRUE(said.contains(GetText(6939))) << said.toStdString();   // Ethiopic
+                EXPECT_TRUE(said.contains(QStringLiteral("U+%1").arg(QString::number(missing[0].unicode(), 16).toUpper())))
+                    << said.toStdString();
+                EXPECT_TRUE(said.contains(missing.left(1))) << said.toStdString();   // the text it stands in
+            }
+            // Yes: the job prints, and the name is there as stored.
+            dialogs.dialogs.clear();
+            dialogs.dialogs.ThenClick(0);   // Yes
+            EXPECT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+            EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);
+            ASSERT_TRUE(QFile::exists(target.pdfPath));
+            QFile::remove(target.pdfPath);
+            // Writings the fonts have: no question.
+            name(held);
+            dialogs.dialogs.clear();
+            EXPECT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+            EXPECT_TRUE(dialogs.dialogs.asked().empty()) << dialogs.dialogs.askedTexts().join(" | ").toStdString();
+            EXPECT_TRUE(QFile::exists(target.pdfPath));
+            QFile::remove(target.pdfPath);
+        }
+    }
 }
 
 // The dives list prints the stored maximum depth, whole feet and sixteenths, as every
