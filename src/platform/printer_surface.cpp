@@ -157,6 +157,10 @@ QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch, const Q
     base_ = painter_.worldTransform();
     painter_.setWorldTransform(QTransform::fromTranslate(area_.left(), area_.top()) * base_);
     Scale(0, 0, pageWidth_ * unitsPerInch / d->logicalDpiX(), pageHeight_ * unitsPerInch / d->logicalDpiY());
+    // Every text starts at its position and runs to the right: a right-to-left name
+    // keeps the blank before it (its cell's margin) on the left, where the job put it,
+    // instead of the paragraph turning round and the name touching the rule.
+    painter_.setLayoutDirection(Qt::LeftToRight);
     // The painter keeps its own font until the caller sets one.
     const QFont f = painter_.font();
     SetFontName(f.family());

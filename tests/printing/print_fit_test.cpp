@@ -526,6 +526,69 @@ TEST_F(PrintFit, OneOverLongValueStaysInItsOwnDivesListColumn) {
     }
 }
 
+// Right-to-left names (Hebrew, Arabic, with a long one that wraps) keep the margin of
+// their cell from both rules, as the left-to-right names beside them do.
+TEST_F(PrintFit, RightToLeftTextKeepsItsCellsMarginInTheDivesList) {
+    const QString hebrew = QString::fromUtf8("חוף האלמוגים");
+    const QString arabic = QString::fromUtf8("الحديقة المرجانية");
+    const QString longHebrew = Long(QString::fromUtf8("שונית האלמוגים הגדולה של אילת"), 120);
+    log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877", {QString::fromUtf8("מחשב צלילה")});
+    AddDive({{"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", "Blue Hole"}})},
+             {"SITEID", Insert("DIVESITES", {{"DIVESITE", "Coral Garden"}})}});
+    AddDive({{"MODELID", 6877}, {"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", hebrew}})},
+             {"SITEID", Insert("DIVESITES", {{"DIVESITE", arabic}})}});
+    AddDive({{"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", longHebrew}})},
+             {"SITEID", Insert("DIVESITES", {{"DIVESITE", Long("Coral Garden North Wall", 120)}})}});
+    const QString path = dir.filePath("rtl.pdf");
+    platform::PrinterTarget target;
+    target.pdfPath = path;
+    target.landscape = true;
+    std::array<double, 15> x{};
+    double right = 0, tableTop = 0;
+    ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+        printing::PrintDivesListModule m(s);
+        m.PrintDivesList();
+        x = m.ListColumnX;
+        right = m.ListRight;
+        tableTop = m.ListTableTopY;
+    }));
+    std::vector<Page> pages = Words(path);
+    ASSERT_FALSE(pages.empty());
+    Place(pages, 11, 8.5);
+    // Per column, the least gap from each rule of the words of left-to-right and of
+    // right-to-left texts below the heads.
+    struct Gaps {
+        double left = 99, right = 99;
+    };
+    const auto rtl = [](const QString& w) {
+        for (const QChar c : w)
+            if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL) return true;
+        return false;
+    };
+    std::map<int, std::pair<Gaps, Gaps>> gaps;   // column -> (left-to-right, right-to-left)
+    for (const Word& onPaper : pages[0].words) {
+        const Word w = InDesign(pages[0], onPaper);
+        if (w.y < tableTop + 0.3) continue;
+        for (int k = 1; k <= 14; ++k) {
+            const double end = k < 14 ? x[std::size_t(k + 1)] : right;
+            if (w.x < x[std::size_t(k)] - 0.01 || w.right > end + 0.01) continue;
+            Gaps& g = rtl(w.text) ? gaps[k].second : gaps[k].first;
+            g.left = std::min(g.left, w.x - x[std::size_t(k)]);
+            g.right = std::min(g.right, end - w.right);
+        }
+    }
+    // Model, location and site hold both kinds.
+    for (const int k : {4, 6, 7}) {
+        SCOPED_TRACE(k);
+        const auto& [ltr, rtlGaps] = gaps[k];
+        ASSERT_LT(ltr.left, 99);
+        ASSERT_LT(rtlGaps.left, 99) << "no right-to-left word in column " << k;
+        EXPECT_GT(ltr.left, 0.02);
+        EXPECT_NEAR(rtlGaps.left, ltr.left, 0.02);
+        EXPECT_GT(rtlGaps.right, 0.02);
+    }
+}
+
 // What a diver looks for on a page is printed whole in every language: the serial
 // number after a 50-character model name, a 20-digit certification number, and a dive
 // imported from a DL7 file named as imported, not as downloaded.
