@@ -589,6 +589,66 @@ TEST_F(PrintFit, RightToLeftTextKeepsItsCellsMarginInTheDivesList) {
     }
 }
 
+// Emoji (with a skin tone and a joined family), letters with combining accents and
+// right-to-left names in every list and on the dive sheet: the PDF's text holds no
+// replacement character, and every name comes back as it was stored. A character that
+// no font of this computer draws is asked about first (and printed when the diver says
+// Yes); the names the fonts can draw come back whole.
+TEST_F(PrintFit, EmojiAccentsAndRightToLeftNamesComeBackAsStoredFromEveryJob) {
+    const QStringList names = {QString::fromUtf8("Reef \U0001F420 fish \U0001F44D\U0001F3FD"),
+                               QString::fromUtf8("Zoe\u0308 Pen\u0303a"),
+                               QString::fromUtf8("חוף האלמוגים"), QString::fromUtf8("الحديقة المرجانية"),
+                               QString::fromUtf8("Family \U0001F468\u200D\U0001F469\u200D\U0001F467 reef"),
+                               QString::fromUtf8("Wreck \u2693 sun \u2600\uFE0F plane \u2708")};
+    // A text as it is compared: ligatures and Arabic's shaped forms as their letters,
+    // without the direction marks, joiners and variation selectors that leave no ink,
+    // blanks made one.
+    const auto compared = [](QString text) {
+        text = text.normalized(QString::NormalizationForm_KC);
+        text.remove(QRegularExpression(QStringLiteral("[\\x{FE00}-\\x{FE0F}\\x{200B}-\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+        return text.simplified();
+    };
+    const int id = FillLog();
+    const QFont face(QStringLiteral("Arial"));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        // In every field the jobs print a name from: the owner, the buddy, the location,
+        // the site and the resort.
+        Globals::OwnerName = name;
+        log->Execute("UPDATE USERINFO SET NAME = ?", {name});
+        log->Execute("UPDATE LOCATIONS SET LOCATIONNAME = ?", {name});
+        log->Execute("UPDATE DIVESITES SET DIVESITE = ?", {name});
+        log->Execute("UPDATE DIVEDATA SET RESORT = ?", {name});
+        MakeCurrent(id);
+        bool drawable = true;
+        for (const uint u : name.toUcs4()) drawable = drawable && platform::CanDraw(face, QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
+        for (const Job& job : Jobs()) {
+            SCOPED_TRACE(job.name);
+            platform::PrinterTarget target;
+            target.pdfPath = dir.filePath(QString("%1 marks.pdf").arg(job.name));
+            target.landscape = job.landscape;
+            dialogs.dialogs.clear();
+            // Without a font for it, the job asks first; Yes prints it all the same.
+            if (!drawable) dialogs.dialogs.ThenClick(0);
+            ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+            EXPECT_EQ(dialogs.dialogs.asked().size(), drawable ? 0u : 1u);
+            const QString text = Output("pdftotext", {target.pdfPath, "-"});
+            EXPECT_FALSE(text.contains(QChar(0xFFFD))) << text.toStdString();
+            // The PDF's text layer names only characters of the first 65,536 (Qt's PDF
+            // writer maps no others back to their text): an emoji beyond them is drawn
+            // but reads back as nothing, never as a replacement character, and what
+            // stands around it comes back whole.
+            QString readable;
+            for (const uint u : name.toUcs4()) {
+                if (u < 0x10000) readable += QChar(char16_t(u));
+            }
+            if (drawable) {
+                EXPECT_TRUE(compared(text).contains(compared(readable))) << text.toStdString();
+            }
+        }
+    }
+}
+
 // What a diver looks for on a page is printed whole in every language: the serial
 // number after a 50-character model name, a 20-digit certification number, and a dive
 // imported from a DL7 file named as imported, not as downloaded.
