@@ -9,6 +9,7 @@
 #include "printing_fixture.h"
 
 #include "common/print_text.h"
+#include "common/undrawable_question.h"
 #include "platform/glyph_coverage.h"
 #include "printing/dives_list.h"
 #include "printing/log_book.h"
@@ -586,6 +587,37 @@ TEST_F(PrintFit, RightToLeftTextKeepsItsCellsMarginInTheDivesList) {
         EXPECT_GT(ltr.left, 0.02);
         EXPECT_NEAR(rtlGaps.left, ltr.left, 0.02);
         EXPECT_GT(rtlGaps.right, 0.02);
+    }
+}
+
+// The question names each character's writing in the diver's language, one line per
+// writing with its codes and the first text it stood in.
+TEST_F(PrintFit, TheMissingFontQuestionNamesEachWritingInEveryLanguage) {
+    const struct {
+        const char* character;
+        int writing;
+    } cases[] = {{"س", 6932}, {"ש", 6933}, {"ก", 6934}, {"न", 6935}, {"த", 6935}, {"한", 6936}, {"日", 6937},
+                 {"か", 6937}, {"\U0001F420", 6938}, {"\U0001F44D\U0001F3FD", 6938}, {"ሰ", 6939}, {"Ꭰ", 6940},
+                 {"a\u0301", 6940}};
+    for (int language = 1; language <= 8; ++language) {
+        Globals::UILanguageID = std::int16_t(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("%1 in language %2").arg(QString::fromUtf8(c.character)).arg(language).toStdString());
+            EXPECT_EQ(Global_Functions::WritingName(QString::fromUtf8(c.character)), GetText(c.writing));
+        }
+        const QString said = Global_Functions::UndrawableQuestionText(
+            {{QString::fromUtf8("ሰ"), QString::fromUtf8("Buddy ሰላም")}, {QString::fromUtf8("ก"), QStringLiteral("Site")},
+             {QString::fromUtf8("ላ"), QString::fromUtf8("Buddy ሰላም")}});
+        EXPECT_TRUE(said.contains(GetText(6931).arg(GetText(6939), QStringLiteral("U+1230, U+120B"),
+                                                    QString::fromUtf8("Buddy ሰላም"))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(GetText(6931).arg(GetText(6934), QStringLiteral("U+0E01"), QStringLiteral("Site"))));
+        if (language > 1) {
+            Globals::UILanguageID = 1;
+            const QString english = GetText(6930);
+            Globals::UILanguageID = std::int16_t(language);
+            EXPECT_NE(GetText(6930), english);
+        }
     }
 }
 
