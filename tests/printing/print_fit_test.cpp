@@ -783,6 +783,20 @@ TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
     platform::PrinterTarget target;
     target.pdfPath = dir.filePath("de.pdf");
     EXPECT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
+    // A Japanese name in an English job would print as empty boxes: said before the job,
+    // and No leaves no file.
+    Globals::UILanguageID = 1;
+    dialogs.dialogs.clear();
+    dialogs.dialogs.ThenClick(1);
+    target.pdfPath = dir.filePath("en.pdf");
+    EXPECT_FALSE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) {
+        s.SetFontName(QStringLiteral("Arial"));
+        s.Print(QString::fromUtf8("Buddy: 山田 花子"), true);
+    }));
+    EXPECT_FALSE(QFile::exists(target.pdfPath));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(GetText(6937)));
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(QString::fromUtf8("Buddy: 山田 花子")));
 }
 
 // A name in a writing that no font of this computer has: every job says so before
