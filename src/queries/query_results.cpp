@@ -121,11 +121,11 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
 
     const QVariant violation = Col(rs, "VIOLATION"), deco = Col(rs, "DECOMDIVE");
     if (!violation.isNull() && violation.toLongLong() == 1)
-        f << QStringLiteral("Violation");
+        f << Global_Functions::GetText(601);
     else if (!deco.isNull() && deco.toLongLong() == 1)
-        f << QStringLiteral("Decompression");
+        f << Global_Functions::GetText(6943);
     else
-        f << QStringLiteral("No Decompression");
+        f << Global_Functions::GetText(6944);
 
     f << Cached(names.locations, Col(rs, "LOCID"), &Global_Functions::GetLocationName);
     f << Cached(names.sites, Col(rs, "SITEID"), &Global_Functions::GetDiveSiteName);

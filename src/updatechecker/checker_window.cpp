@@ -1,6 +1,7 @@
 #include "updatechecker/checker_window.h"
 
 #include "common/message_box.h"
+#include "common/texts.h"
 #include "common/undrawable_question.h"
 #include "common/utilities.h"
 #include "platform/clock.h"
@@ -616,7 +617,7 @@ void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
     const platform::FileResult saved =
         platform::ReplaceFileWith(TargetFile, body, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!saved.ok()) {
-        Message(MessageText(NimbrelModule::kSaveFailed).arg(saved.error), 16, GetCheckerText(10));
+        Message(MessageText(NimbrelModule::kSaveFailed).arg(Global_Functions::FileFailureText(saved)), 16, GetCheckerText(10));
         return;
     }
     if (progressRow_) progressRow_->setText(1, QStringLiteral("100"));
