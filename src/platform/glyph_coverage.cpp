@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 QString FaceKey(const QFont& font) {
-    return font.families().join(u'\x1f') + u'\x1f' + QString::number(font.weight()) + u'\x1f' +
+    return font.family() + u'\x1f' + font.families().join(u'\x1f') + u'\x1f' + QString::number(font.weight()) + u'\x1f' +
            QString::number(int(font.style()));
 }
 
