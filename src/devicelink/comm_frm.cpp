@@ -463,7 +463,7 @@ void CommFrm::DivesList_ItemChanged(int i) {
     const int row = DivesModel->RowOf(n);
     const bool status = DivesModel->HasStatus(row);
     if (Ticked(i) && !status) {
-        DivesModel->SetStatus(i, QStringLiteral("Status: In queue."));
+        DivesModel->SetStatus(i, Global_Functions::GetText(6945));
         DivesList->expand(DivesModel->RowIndex(i));
     } else if (!Ticked(i) && status) {
         DivesModel->RemoveStatus(row);

@@ -26,6 +26,7 @@ using Global_Functions::GetText;
 namespace {
 
 constexpr int kNoSerialText = 5103;        // the device gave no serial number: nothing written
+constexpr int kSettingsMissingText = 6942; // the model's settings to write are missing: nothing written
 constexpr int kWriteStoppedText = 5350;    // the write did not finish
 constexpr int kPagesWrittenText = 5351;
 constexpr int kPagesNotWrittenText = 5352;
@@ -101,7 +102,7 @@ void WriteSettingsFlow::SettingsStored() {
         f.Message(kNoSerialText, 16, 280);
         break;
     case UpdateOutcome::StagingMissing:
-        f.Message(f.selectedModelName_ + QStringLiteral(" Setting data is missing. Process is terminated."), 16, 280);
+        f.Message(GetText(kSettingsMissingText).arg(f.selectedModelName_), 16, 280);
         break;
     case UpdateOutcome::Failed:
         f.Message(299, 16, 280);

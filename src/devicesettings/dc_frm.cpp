@@ -530,6 +530,9 @@ void DCFrm::Load_DCFrm_Contents() {
     AMPM_Opt->setText(QStringLiteral("AM"));
     SmartTab2->setTabText(0, GetText(626));
     SmartTab2->setTabText(1, GetText(323));
+    if (auto* frame = findChild<QGroupBox*>(QStringLiteral("FreeDiveFrame")))
+        frame->setTitle(GetText(113) + QStringLiteral(" (") + GetText(323) + QStringLiteral(")"));
+    if (auto* frame = findChild<QGroupBox*>(QStringLiteral("UtilitiesFrame"))) frame->setTitle(GetText(597));
     lbl(3, colon(124));
     onOff("Audible_Opt", 441, 439);
     lbl(18, colon(397));

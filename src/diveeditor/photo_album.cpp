@@ -396,7 +396,7 @@ void PhotoAlbum::AddPhotos() {
     const QString last = Nav().RegLastPhotoPath;
     request.directory = QFileInfo(last).isDir() ? last : QString();
     // BMP and JPEG pictures, whatever the case of their extension.
-    request.filter = QStringLiteral("Image files (*.[bB][mM][pP] *.[jJ][pP][gG] *.[jJ][pP][eE][gG])");
+    request.filter = Global_Functions::GetText(460) + QStringLiteral(" (*.[bB][mM][pP] *.[jJ][pP][gG] *.[jJ][pP][eE][gG])");
     const platform::DialogAnswer answer = platform::Dialogs::Current().Ask(request);
     if (!answer.accepted || answer.text.isEmpty()) return;
 

@@ -77,7 +77,7 @@ public:
         platform::DialogRequest r;
         r.kind = platform::DialogKind::OpenFile;
         r.directory = folder;
-        r.filter = QStringLiteral("Text files (*.txt)");
+        r.filter = GetText(567) + QStringLiteral(" (*.txt)");
         r.defaultText = fileName;
         const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
         if (!a.accepted || a.text.isEmpty()) return {};

@@ -378,7 +378,8 @@ MergeOutcome MergeLog(db::Database& log, db::Database& other, const MergeProgres
         return Merger(log, other).Run(progress);
     } catch (const std::exception& e) {
         MergeOutcome out;
-        out.error = QString::fromLocal8Bit(e.what());
+        // In the diver's words: never the database's own English or its statement.
+        out.error = Global_Functions::UnexpectedFailureText(e);
         return out;
     }
 }

@@ -68,7 +68,8 @@ bool ConvertOlderEngineLog(AccessTables& older, const QString& target, QString* 
     } catch (const std::bad_alloc&) {
         return fail(Global_Functions::GetText(kAccessTooLongText));
     } catch (const std::exception& e) {
-        return fail(QString::fromLocal8Bit(e.what()));
+        // In the diver's words, never the database's own English.
+        return fail(Global_Functions::UnexpectedFailureText(e));
     }
     return true;
 }

@@ -869,7 +869,7 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
     const auto keepSession = [&](const QString& said, const QString& name, bool sayKept) {
         const platform::FileResult moved = platform::MoveFile(part.path, name);
         if (!moved.ok()) {
-            *words = said + QLatin1Char('\n') + Text(6741).arg(moved.error);
+            *words = said + QLatin1Char('\n') + Text(6741).arg(Global_Functions::FileFailureText(moved));
             return Put::NotKept;
         }
         part.path.clear();

@@ -89,6 +89,8 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     XPFrm->setText(Global_Functions::GetText(622));
     setWindowTitle(XPFrm->text());
     Label3->setText(Global_Functions::GetText(574));
+    Label2->setText(Global_Functions::GetText(6948));
+    OKCmd->setText(Global_Functions::GetText(440));
     AboutShown = true;
     lblVersion->setText(VersionLine());
 }
@@ -98,7 +100,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
 frmAbout::~frmAbout() { AboutShown = false; }
 
 QString frmAbout::VersionLine() {
-    return QStringLiteral("Version ") + DBUpdate::kProgramVersion + QStringLiteral(" - Built ") + kBuildDate;
+    return Global_Functions::GetText(6949).arg(QString::fromLatin1(DBUpdate::kProgramVersion), QString::fromLatin1(kBuildDate));
 }
 
 void frmAbout::ShowModal(QWidget* parent) {

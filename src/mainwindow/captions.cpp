@@ -31,7 +31,7 @@ constexpr Wording kTopBarTips[] = {
     {"Exit", 305},      {"NewLog", 416},    {"OpenLog", 442},   {"RestoreLog", 496}, {"Print", 475},
     {"DataMenu", 349},  {"LanguageOption", 100}, {"Units", 589}, {"Help", 339},      {"LTD", 228},
     {"Save", 509},      {"FirstDive", 318}, {"PrevDive", 473},  {"NextDive", 420},   {"LastDive", 371},
-    {"AddDive", 106},   {"DeleteDive", 185}, {"DeleteAllDives", 184}};
+    {"AddDive", 106},   {"DeleteDive", 185}, {"DeleteAllDives", 184}, {"Sort", 6941}};
 
 // Sub-tools, "PDCSettings" and "CheckFirmware": the text goes to the caption.
 constexpr Wording kTopBarCaptions[] = {

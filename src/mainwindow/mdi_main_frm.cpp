@@ -170,7 +170,6 @@ void MDI_MainFrm::BuildTopBar() {
     b.SetToolTip(QStringLiteral("RestoreLog"), QStringLiteral("Restore Log from a backup file"));
     b.SetToolTip(QStringLiteral("Print"), QStringLiteral("Print"));
     b.SetToolTip(QStringLiteral("DataMenu"), QStringLiteral("Import/Export Dive Data"));
-    b.SetToolTip(QStringLiteral("Sort"), QStringLiteral("Sort Dives Listing"));
     b.SetToolTip(QStringLiteral("GoogleMaps"), QStringLiteral("Google Maps"));
     b.SetCaption(QStringLiteral("CheckFirmware"), QStringLiteral("Check for new firmware"));
 

@@ -157,6 +157,10 @@ QPainterSurface::QPainterSurface(QPainter& painter, double unitsPerInch, const Q
     base_ = painter_.worldTransform();
     painter_.setWorldTransform(QTransform::fromTranslate(area_.left(), area_.top()) * base_);
     Scale(0, 0, pageWidth_ * unitsPerInch / d->logicalDpiX(), pageHeight_ * unitsPerInch / d->logicalDpiY());
+    // Every text starts at its position and runs to the right: a right-to-left name
+    // keeps the blank before it (its cell's margin) on the left, where the job put it,
+    // instead of the paragraph turning round and the name touching the rule.
+    painter_.setLayoutDirection(Qt::LeftToRight);
     // The painter keeps its own font until the caller sets one.
     const QFont f = painter_.font();
     SetFontName(f.family());
@@ -214,6 +218,7 @@ float QPainterSurface::TextHeight() const { return float(Metrics().height() / Pi
 
 void QPainterSurface::DrawText(float x, float y, const QString& text) {
     const QFontMetricsF& metrics = Metrics();
+    NoteDrawn().Add(painter_.font(), text);
     painter_.setPen(ToQColor(ForeColor()));
     painter_.drawText(QPointF((x - ScaleLeft()) * PixelsPerUnitX(), (y - ScaleTop()) * PixelsPerUnitY() + metrics.ascent()),
                       text);
@@ -267,6 +272,7 @@ void QPainterSurface::DrawTextAtPixel(long px, long py, const QString& text, int
     const QFontMetricsF probe(f, painter_.device());
     if (probe.height() > 0) f.setPixelSize(std::max(1, int(std::lround(cellHeightPixels * cellHeightPixels / probe.height()))));
     const QFontMetricsF metrics(f, painter_.device());
+    NoteDrawn().Add(f, text);
     painter_.save();
     painter_.setFont(f);
     painter_.setPen(ToQColor(ForeColor()));

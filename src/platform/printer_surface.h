@@ -9,6 +9,8 @@
 // down. A line leaves the position at its end point. QPainterSurface draws on a
 // QPainter (a QPrinter, a PDF, an image); PrinterDocument owns a QPrinter and its
 // painter for one print job.
+#include "platform/glyph_coverage.h"
+
 #include <QPageSize>
 #include <QRectF>
 #include <QTransform>
@@ -102,6 +104,9 @@ public:
     void EndDoc();
     // Pages started so far (the first output starts page 1).
     int PageCount() const { return pages_; }
+    // Every character drawn so far, by face: what no font of this computer draws is
+    // said before the job leaves.
+    const DrawnCharacters& Drawn() const { return drawn_; }
 
     // Device measures for drawing text with platform calls: pixels per logical inch
     // down, and pixels across and down the printable area.
@@ -128,6 +133,7 @@ protected:
     virtual void FinishDocument() {}
     // Called before every drawing: starts the document and its first page.
     void Touch();
+    DrawnCharacters& NoteDrawn() { return drawn_; }
 
 private:
     float x_ = 0;
@@ -142,6 +148,7 @@ private:
     int pages_ = 0;
     bool ended_ = false;
     bool pendingPage_ = false;
+    DrawnCharacters drawn_;
 };
 
 // Draws in the painter's device coordinates. The page starts as the printable area

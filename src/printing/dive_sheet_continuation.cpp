@@ -294,7 +294,7 @@ void PrintFrm::PrintPage2() {
     p.SetFontSize(8);
 
     PrintContinuation(GetText(341) + ":", cd.Highlights, &HighlightsResumeAt);
-    PrintContinuation(QStringLiteral("Directions:"), cd.Directions, &DirectionsResumeAt);
+    PrintContinuation(GetText(195) + ":", cd.Directions, &DirectionsResumeAt);
     PrintContinuation(GetText(402) + ":", cd.Memo, &NotesResumeAt);
 }
 

@@ -70,8 +70,7 @@ bool IsNone(const QVariant& v) { return !Present(v) || v.toString().compare("NON
 }  // namespace
 
 QString FooterProductLine() {
-    return QStringLiteral("Tydra2 dive log - printed from the diver's own log book. "
-                          "Copyright the Tydra2 authors.");
+    return GetText(6946).arg(QStringLiteral("Tydra2"));
 }
 
 PrintFrm::PrintFrm(platform::PrinterSurface& printer) : p_(printer) {}

@@ -4,6 +4,7 @@
 #include "common/message_box.h"
 #include "common/print_text.h"
 #include "common/texts.h"
+#include "common/undrawable_question.h"
 #include "navigation/current_dive.h"
 #include "platform/db.h"
 #include "platform/dialogs.h"
@@ -145,6 +146,12 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
     } catch (const std::exception&) {
         endAfterFailure();
         ShowFailure(kNoReason);
+        return false;
+    }
+    // Nothing has left yet: a character that no font of this computer draws would print
+    // as an empty box, so the diver is told which and may stop the job here.
+    if (!Global_Functions::GoOnDespiteUndrawable(document->Surface().Drawn().Undrawable())) {
+        document->Abort();
         return false;
     }
     bool finished = false;

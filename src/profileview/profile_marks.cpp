@@ -448,7 +448,7 @@ void ProfileMarks::MnuAddPhoto() {
     request.title = GetText(820);
     request.defaultText = PhotoPath;
     request.directory = PhotoPath;
-    request.filter = QStringLiteral("Image files (*.BMP *.JPG *.bmp *.jpg)");
+    request.filter = GetText(460) + QStringLiteral(" (*.BMP *.JPG *.bmp *.jpg)");
     const platform::DialogAnswer answer = platform::Dialogs::Current().Ask(request);
     // A cancelled dialog keeps the name it was given.
     if (answer.accepted) PhotoPath = answer.text;

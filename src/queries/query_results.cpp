@@ -116,18 +116,18 @@ QStringList ResultFields(const db::Recordset& rs, NameCache& names) {
     const bool allBelow21 = Below(Col(rs, "FO2"), 21) && Below(Col(rs, "FO2GAS2"), 21) &&
                             Below(Col(rs, "FO2GAS3"), 21) && Below(Col(rs, "FO2GAS4"), 21);
     if (allBelow21 && (type >= 32 || !isGauge))
-        mode += QStringLiteral(", Air");
+        mode += QStringLiteral(", ") + Text(names, 111);
     else if (!isGauge && type < 32)
-        mode += QStringLiteral(", Nitrox");
+        mode += QStringLiteral(", ") + Text(names, 715);
     f << mode;
 
     const QVariant violation = Col(rs, "VIOLATION"), deco = Col(rs, "DECOMDIVE");
     if (!violation.isNull() && violation.toLongLong() == 1)
-        f << QStringLiteral("Violation");
+        f << Text(names, 601);
     else if (!deco.isNull() && deco.toLongLong() == 1)
-        f << QStringLiteral("Decompression");
+        f << Text(names, 6943);
     else
-        f << QStringLiteral("No Decompression");
+        f << Text(names, 6944);
 
     f << Cached(names.locations, Col(rs, "LOCID"), &Global_Functions::GetLocationName);
     f << Cached(names.sites, Col(rs, "SITEID"), &Global_Functions::GetDiveSiteName);

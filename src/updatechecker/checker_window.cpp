@@ -1,6 +1,8 @@
 #include "updatechecker/checker_window.h"
 
 #include "common/message_box.h"
+#include "common/texts.h"
+#include "common/undrawable_question.h"
 #include "common/utilities.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -615,7 +617,7 @@ void frm_Nimbrel::DownloadComplete(const QByteArray& body) {
     const platform::FileResult saved =
         platform::ReplaceFileWith(TargetFile, body, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!saved.ok()) {
-        Message(MessageText(NimbrelModule::kSaveFailed).arg(saved.error), 16, GetCheckerText(10));
+        Message(MessageText(NimbrelModule::kSaveFailed).arg(Global_Functions::FileFailureText(saved)), 16, GetCheckerText(10));
         return;
     }
     if (progressRow_) progressRow_->setText(1, QStringLiteral("100"));
@@ -701,10 +703,14 @@ void frm_Nimbrel::ReadPrevCmd_Click() {
 }
 
 void frm_Nimbrel::PrintCmd_Click() {
+    const QString text = DetailsTxt->isVisibleTo(EUAFrame) ? DetailsTxt->toPlainText() : AgreementTxt->toPlainText();
+    // Characters that no font of this computer draws are said before the printer is
+    // asked for; the diver may print all the same.
+    if (!Global_Functions::GoOnDespiteUndrawable(NimbrelModule::UndrawableInNotes(text), isVisible() ? this : nullptr))
+        return;
     QPrinter printer(QPrinter::HighResolution);
     // Cancel in the printer dialog prints nothing.
     if (!NimbrelModule::ChoosePrinter(printer, this)) return;
-    const QString text = DetailsTxt->isVisibleTo(EUAFrame) ? DetailsTxt->toPlainText() : AgreementTxt->toPlainText();
     NimbrelModule::PrintPage(printer, text);
 }
 

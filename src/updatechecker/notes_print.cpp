@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -15,6 +16,18 @@
 #include <vector>
 
 namespace NimbrelModule {
+
+namespace {
+// The notes print in the program's own font.
+QFont NotesFont() { return QFont(); }
+}  // namespace
+
+std::vector<platform::UndrawableCharacter> UndrawableInNotes(const QString& text) {
+    platform::DrawnCharacters drawn;
+    for (const QString& line : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n'))
+        drawn.Add(NotesFont(), line);
+    return drawn.Undrawable();
+}
 
 bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
     // Which dialogs are in force: the program's own (nullptr) shows the system's
@@ -49,6 +62,7 @@ void PrintPage(QPrinter& printer, const QString& text) {
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) return;
+    painter.setFont(NotesFont());
     const double dpi = printer.resolution();
     // The box: half an inch from the corner, 10815 x 14055 twips, but never nearer to
     // the paper's right and bottom edges than the printer prints, nor than a quarter

@@ -1,8 +1,10 @@
 #pragma once
-// Printing the page in front of the agreement frame: one page with the text as it fits
-// into a box half an inch from the top left corner (8.5 x about 10.66 inches page);
-// what does not fit is not printed.
+// Printing the page in front of the agreement frame: the text wrapped into a box half
+// an inch from the top left corner, over as many pages as it needs.
+#include "platform/glyph_coverage.h"
+
 #include <QString>
+#include <vector>
 
 class QPrinter;
 class QWidget;
@@ -14,7 +16,10 @@ namespace NimbrelModule {
 // answer may name a PDF file in its text, which the printer then writes.
 bool ChoosePrinter(QPrinter& printer, QWidget* parent);
 
-// Prints text on one page of printer.
+// Prints text on printer, over as many pages as it needs.
 void PrintPage(QPrinter& printer, const QString& text);
+
+// The characters of text that the notes' font, with every fallback, cannot draw.
+std::vector<platform::UndrawableCharacter> UndrawableInNotes(const QString& text);
 
 }  // namespace NimbrelModule

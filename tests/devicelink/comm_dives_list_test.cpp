@@ -2,6 +2,7 @@
 // rows ticked with the pointer and the keyboard, and a list of thousands of rows that
 // opens without making every row's text.
 #include "comm_fixture.h"
+#include "common/globals.h"
 #include "platform/tick_tree_model.h"
 
 #include <QApplication>
@@ -89,6 +90,14 @@ TEST_F(CommDivesList, ThePointerAndTheSpaceKeyTickARowAndItsStatusRowFollows) {
     EXPECT_EQ(frm->DiveCheckState(1), Qt::Unchecked);
     EXPECT_FALSE(frm->HasStatusRow(1));
     EXPECT_EQ(frm->DivesModel->rowCount(frm->DivesModel->RowIndex(0)), 0);
+
+    // The status speaks the diver's language.
+    const auto language = Globals::UILanguageID;
+    Globals::UILanguageID = 2;
+    Click(1);
+    EXPECT_EQ(frm->StatusText(1), "Status: In der Warteschlange.");
+    Click(1);
+    Globals::UILanguageID = language;
 
     // A ticked dive is saved with its status row telling how it went.
     Click(1);

@@ -305,7 +305,7 @@ TEST_F(CommSettings, WritesThatFailAreReportedAsFailures) {
         // The page the write stopped on when whether the device holds it cannot be told.
         QList<int> unknown = {};
     };
-    const QString missing = "TQ03 Setting data is missing. Process is terminated.";
+    const QString missing = Global_Functions::GetText(6942).arg("TQ03");
     const Case cases[] = {
         {"page data refused: the page is written at most four times",
          [] {}, DcFault::Every(DcFault::Kind::Refuse, DcRequest::PageData),

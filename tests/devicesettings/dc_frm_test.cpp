@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -113,6 +114,10 @@ TEST_F(DCFrmTest, CaptionsComeByNumberInTheLanguageShown) {
     EXPECT_NE(GetText(523), QString());
     EXPECT_EQ(view->NDLOpt->count(), 2);   // rebuilt, not appended to
     EXPECT_EQ(view->DCModelID(), 6877);
+    // The frames' titles too.
+    EXPECT_EQ(Child<QGroupBox>("FreeDiveFrame")->title(), "Alarme (Apnoe)");
+    EXPECT_EQ(Child<QGroupBox>("UtilitiesFrame")->title(), GetText(597));
+    EXPECT_EQ(GetText(597), "Weitere Einstellungen");
 }
 
 TEST_F(DCFrmTest, EachModelShowsItsOwnControls) {

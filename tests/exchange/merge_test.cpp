@@ -1,5 +1,8 @@
 #include "exchange/log_merge.h"
 
+#include "common/texts.h"
+#include "support/scripted_dialogs.h"
+
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "platform/db.h"
@@ -126,9 +129,14 @@ TEST_F(MergeTest, AFailureLeavesTheOpenLogAsItWas) {
     // The open log refuses the second dive's samples.
     open->Execute("CREATE TRIGGER refuse BEFORE INSERT ON DIVEDETAILS WHEN (SELECT COUNT(*) FROM DIVEDETAILS) >= 4 "
                   "BEGIN SELECT RAISE(ABORT, 'full'); END");
+    testsupport::DialogsScope quiet;
+    Global_Functions::OpenLanguageDatabase();
     const auto out = exchange::MergeLog(*open, *other);
     EXPECT_FALSE(out.ok);
+    // In words, never the database's own English.
+    EXPECT_EQ(out.error, Global_Functions::GetText(6814));
     EXPECT_FALSE(out.error.isEmpty());
+    EXPECT_FALSE(out.error.contains("full"));
     EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM DIVEDATA"), 0);
     EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM DIVEDETAILS"), 0);
     EXPECT_EQ(Count(*open, "SELECT COUNT(*) FROM USERINFO"), 0);

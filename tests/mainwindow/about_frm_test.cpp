@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -20,6 +21,24 @@ TEST_F(AboutTest, ShowsTheVersionLineAndTheNotices) {
     EXPECT_EQ(box.XPFrm->text(), Global_Functions::GetText(622));
     EXPECT_EQ(box.Label3->text(), Global_Functions::GetText(574));
     EXPECT_FALSE(box.Label3->text().isEmpty());
+}
+
+// Every word of the box but the product's name in the diver's language.
+TEST_F(AboutTest, SpeaksTheDiversLanguage) {
+    const auto saved = Globals::UILanguageID;
+    for (int language = 1; language <= 8; ++language) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        frmAbout box;
+        EXPECT_EQ(box.Label2->text(), Global_Functions::GetText(6948));
+        EXPECT_EQ(box.OKCmd->text(), Global_Functions::GetText(440));
+        EXPECT_EQ(box.lblVersion->text(), Global_Functions::GetText(6949).arg("2.0.4", "06.05.13"));
+        if (language == 2) {
+            EXPECT_EQ(box.lblVersion->text(), "Version 2.0.4 - erstellt am 06.05.13");
+            EXPECT_FALSE(box.Label2->text().contains("software"));
+        }
+    }
+    Globals::UILanguageID = saved;
 }
 
 TEST_F(AboutTest, OneBoxAtATime) {

@@ -35,6 +35,7 @@ TEST_F(Frame, ALanguageSwitchRetranslatesTheShownViewInPlace) {
     EXPECT_EQ(Globals::UILanguageID, 2);
     EXPECT_EQ(frame->SmartBar->Caption("Personal"), "Persönlich");
     EXPECT_EQ(frame->SmartUI1->ToolTip("Exit"), "Beenden");
+    EXPECT_EQ(frame->SmartUI1->ToolTip("Sort"), "Tauchgangsliste sortieren");
     EXPECT_EQ(frame->CurrentViewForm(), personal);  // not unloaded: nothing it holds is lost
     EXPECT_EQ(frame->windowTitle(), "Sample Diver - " + GetText(210));
     EXPECT_FALSE(frame->SmartUI1->IsVisible("Howto"));
@@ -45,6 +46,7 @@ TEST_F(Frame, ALanguageSwitchRetranslatesTheShownViewInPlace) {
     EXPECT_TRUE(frame->SmartUI1->IsVisible("Howto"));
     EXPECT_EQ(frame->SmartUI1->Caption("Howto"), GetText(828));
     EXPECT_EQ(frame->SmartUI1->ToolTip("Exit"), GetText(305));
+    EXPECT_EQ(frame->SmartUI1->ToolTip("Sort"), GetText(6941));
 }
 
 TEST_F(Frame, OnlyTheLocationViewLooksAPlaceUp) {

@@ -9,6 +9,8 @@
 #include "printing_fixture.h"
 
 #include "common/print_text.h"
+#include "common/undrawable_question.h"
+#include "platform/glyph_coverage.h"
 #include "printing/dives_list.h"
 #include "printing/log_book.h"
 #include "printing/personal_page.h"
@@ -525,6 +527,160 @@ TEST_F(PrintFit, OneOverLongValueStaysInItsOwnDivesListColumn) {
     }
 }
 
+// Right-to-left names (Hebrew, Arabic, with a long one that wraps) keep the margin of
+// their cell from both rules, as the left-to-right names beside them do.
+TEST_F(PrintFit, RightToLeftTextKeepsItsCellsMarginInTheDivesList) {
+    const QString hebrew = QString::fromUtf8("חוף האלמוגים");
+    const QString arabic = QString::fromUtf8("الحديقة المرجانية");
+    const QString longHebrew = Long(QString::fromUtf8("שונית האלמוגים הגדולה של אילת"), 120);
+    log->Execute("UPDATE DC_PROPERTIES SET MODELNAME = ? WHERE MODELID = 6877", {QString::fromUtf8("מחשב צלילה")});
+    AddDive({{"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", "Blue Hole"}})},
+             {"SITEID", Insert("DIVESITES", {{"DIVESITE", "Coral Garden"}})}});
+    AddDive({{"MODELID", 6877}, {"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", hebrew}})},
+             {"SITEID", Insert("DIVESITES", {{"DIVESITE", arabic}})}});
+    AddDive({{"LOCID", Insert("LOCATIONS", {{"LOCATIONNAME", longHebrew}})},
+             {"SITEID", Insert("DIVESITES", {{"DIVESITE", Long("Coral Garden North Wall", 120)}})}});
+    const QString path = dir.filePath("rtl.pdf");
+    platform::PrinterTarget target;
+    target.pdfPath = path;
+    target.landscape = true;
+    std::array<double, 15> x{};
+    double right = 0, tableTop = 0;
+    ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) {
+        printing::PrintDivesListModule m(s);
+        m.PrintDivesList();
+        x = m.ListColumnX;
+        right = m.ListRight;
+        tableTop = m.ListTableTopY;
+    }));
+    std::vector<Page> pages = Words(path);
+    ASSERT_FALSE(pages.empty());
+    Place(pages, 11, 8.5);
+    // Per column, the least gap from each rule of the words of left-to-right and of
+    // right-to-left texts below the heads.
+    struct Gaps {
+        double left = 99, right = 99;
+    };
+    const auto rtl = [](const QString& w) {
+        for (const QChar c : w)
+            if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL) return true;
+        return false;
+    };
+    std::map<int, std::pair<Gaps, Gaps>> gaps;   // column -> (left-to-right, right-to-left)
+    for (const Word& onPaper : pages[0].words) {
+        const Word w = InDesign(pages[0], onPaper);
+        if (w.y < tableTop + 0.3) continue;
+        for (int k = 1; k <= 14; ++k) {
+            const double end = k < 14 ? x[std::size_t(k + 1)] : right;
+            if (w.x < x[std::size_t(k)] - 0.01 || w.right > end + 0.01) continue;
+            Gaps& g = rtl(w.text) ? gaps[k].second : gaps[k].first;
+            g.left = std::min(g.left, w.x - x[std::size_t(k)]);
+            g.right = std::min(g.right, end - w.right);
+        }
+    }
+    // Model, location and site hold both kinds.
+    for (const int k : {4, 6, 7}) {
+        SCOPED_TRACE(k);
+        const auto& [ltr, rtlGaps] = gaps[k];
+        ASSERT_LT(ltr.left, 99);
+        ASSERT_LT(rtlGaps.left, 99) << "no right-to-left word in column " << k;
+        EXPECT_GT(ltr.left, 0.02);
+        EXPECT_NEAR(rtlGaps.left, ltr.left, 0.02);
+        EXPECT_GT(rtlGaps.right, 0.02);
+    }
+}
+
+// The question names each character's writing in the diver's language, one line per
+// writing with its codes and the first text it stood in.
+TEST_F(PrintFit, TheMissingFontQuestionNamesEachWritingInEveryLanguage) {
+    const struct {
+        const char* character;
+        int writing;
+    } cases[] = {{"س", 6932}, {"ש", 6933}, {"ก", 6934}, {"न", 6935}, {"த", 6935}, {"한", 6936}, {"日", 6937},
+                 {"か", 6937}, {"\U0001F420", 6938}, {"\U0001F44D\U0001F3FD", 6938}, {"ሰ", 6939}, {"Ꭰ", 6940},
+                 {"a\u0301", 6940}};
+    for (int language = 1; language <= 8; ++language) {
+        Globals::UILanguageID = std::int16_t(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("%1 in language %2").arg(QString::fromUtf8(c.character)).arg(language).toStdString());
+            EXPECT_EQ(Global_Functions::WritingName(QString::fromUtf8(c.character)), GetText(c.writing));
+        }
+        const QString said = Global_Functions::UndrawableQuestionText(
+            {{QString::fromUtf8("ሰ"), QString::fromUtf8("Buddy ሰላም")}, {QString::fromUtf8("ก"), QStringLiteral("Site")},
+             {QString::fromUtf8("ላ"), QString::fromUtf8("Buddy ሰላም")}});
+        EXPECT_TRUE(said.contains(GetText(6931).arg(GetText(6939), QStringLiteral("U+1230, U+120B"),
+                                                    QString::fromUtf8("Buddy ሰላም"))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(GetText(6931).arg(GetText(6934), QStringLiteral("U+0E01"), QStringLiteral("Site"))));
+        if (language > 1) {
+            Globals::UILanguageID = 1;
+            const QString english = GetText(6930);
+            Globals::UILanguageID = std::int16_t(language);
+            EXPECT_NE(GetText(6930), english);
+        }
+    }
+}
+
+// Emoji (with a skin tone and a joined family), letters with combining accents and
+// right-to-left names in every list and on the dive sheet: the PDF's text holds no
+// replacement character, and every name comes back as it was stored. A character that
+// no font of this computer draws is asked about first (and printed when the diver says
+// Yes); the names the fonts can draw come back whole.
+TEST_F(PrintFit, EmojiAccentsAndRightToLeftNamesComeBackAsStoredFromEveryJob) {
+    const QStringList names = {QString::fromUtf8("Reef \U0001F420 fish \U0001F44D\U0001F3FD"),
+                               QString::fromUtf8("Zoe\u0308 Pen\u0303a"),
+                               QString::fromUtf8("חוף האלמוגים"), QString::fromUtf8("الحديقة المرجانية"),
+                               QString::fromUtf8("Family \U0001F468\u200D\U0001F469\u200D\U0001F467 reef"),
+                               QString::fromUtf8("Wreck \u2693 sun \u2600\uFE0F plane \u2708")};
+    // A text as it is compared: ligatures and Arabic's shaped forms as their letters,
+    // without the direction marks, joiners and variation selectors that leave no ink,
+    // blanks made one.
+    const auto compared = [](QString text) {
+        text = text.normalized(QString::NormalizationForm_KC);
+        text.remove(QRegularExpression(QStringLiteral("[\\x{FE00}-\\x{FE0F}\\x{200B}-\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+        return text.simplified();
+    };
+    const int id = FillLog();
+    const QFont face(QStringLiteral("Arial"));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        // In every field the jobs print a name from: the owner, the buddy, the location,
+        // the site and the resort.
+        Globals::OwnerName = name;
+        log->Execute("UPDATE USERINFO SET NAME = ?", {name});
+        log->Execute("UPDATE LOCATIONS SET LOCATIONNAME = ?", {name});
+        log->Execute("UPDATE DIVESITES SET DIVESITE = ?", {name});
+        log->Execute("UPDATE DIVEDATA SET RESORT = ?", {name});
+        MakeCurrent(id);
+        bool drawable = true;
+        for (const uint u : name.toUcs4()) drawable = drawable && platform::CanDraw(face, QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
+        for (const Job& job : Jobs()) {
+            SCOPED_TRACE(job.name);
+            platform::PrinterTarget target;
+            target.pdfPath = dir.filePath(QString("%1 marks.pdf").arg(job.name));
+            target.landscape = job.landscape;
+            dialogs.dialogs.clear();
+            // Without a font for it, the job asks first; Yes prints it all the same.
+            if (!drawable) dialogs.dialogs.ThenClick(0);
+            ASSERT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+            EXPECT_EQ(dialogs.dialogs.asked().size(), drawable ? 0u : 1u);
+            const QString text = Output("pdftotext", {target.pdfPath, "-"});
+            EXPECT_FALSE(text.contains(QChar(0xFFFD))) << text.toStdString();
+            // The PDF's text layer names only characters of the first 65,536 (Qt's PDF
+            // writer maps no others back to their text): an emoji beyond them is drawn
+            // but reads back as nothing, never as a replacement character, and what
+            // stands around it comes back whole.
+            QString readable;
+            for (const uint u : name.toUcs4()) {
+                if (u < 0x10000) readable += QChar(char16_t(u));
+            }
+            if (drawable) {
+                EXPECT_TRUE(compared(text).contains(compared(readable))) << text.toStdString();
+            }
+        }
+    }
+}
+
 // What a diver looks for on a page is printed whole in every language: the serial
 // number after a 50-character model name, a 20-digit certification number, and a dive
 // imported from a DL7 file named as imported, not as downloaded.
@@ -627,6 +783,82 @@ TEST_F(PrintFit, WithoutTheCjkFontJapaneseAndChinesePrintingSaysWhy) {
     platform::PrinterTarget target;
     target.pdfPath = dir.filePath("de.pdf");
     EXPECT_TRUE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) { s.Print("x", true); }));
+    // A Japanese name in an English job would print as empty boxes: said before the job,
+    // and No leaves no file.
+    Globals::UILanguageID = 1;
+    dialogs.dialogs.clear();
+    dialogs.dialogs.ThenClick(1);
+    target.pdfPath = dir.filePath("en.pdf");
+    EXPECT_FALSE(printing::RunPrintJob(target, [](platform::PrinterSurface& s) {
+        s.SetFontName(QStringLiteral("Arial"));
+        s.Print(QString::fromUtf8("Buddy: 山田 花子"), true);
+    }));
+    EXPECT_FALSE(QFile::exists(target.pdfPath));
+    ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(GetText(6937)));
+    EXPECT_TRUE(dialogs.dialogs.asked()[0].request.text.contains(QString::fromUtf8("Buddy: 山田 花子")));
+}
+
+// A name in a writing that no font of this computer has: every job says so before
+// anything leaves, in the diver's language, naming the characters, their writing and
+// the text; Return and No print nothing, Yes prints. A name in writings the fonts have
+// (Hebrew, Japanese, accents) prints without a word.
+TEST_F(PrintFit, EveryJobSaysBeforePrintingWhichCharactersNoFontDraws) {
+    // Ethiopic: neither DejaVu nor the CJK font has it.
+    const QString missing = QString::fromUtf8("ተስፋዬ");
+    ASSERT_FALSE(platform::CanDraw(QFont(QStringLiteral("Arial")), missing.left(1)))
+        << "this computer has a font for Ethiopic: the test needs a writing it lacks";
+    const QString held = QString::fromUtf8("Zoë שלום 潜水");
+    const auto name = [&](const QString& text) {
+        Globals::OwnerName = text;
+        log->Execute("UPDATE USERINFO SET NAME = ?", {text});
+        log->Execute("UPDATE LOCATIONS SET LOCATIONNAME = ?", {text});
+        log->Execute("UPDATE DIVESITES SET DIVESITE = ?", {text});
+        log->Execute("UPDATE DIVEDATA SET RESORT = ?", {text});
+    };
+    const int id = FillLog();
+    MakeCurrent(id);
+    for (const Job& job : Jobs()) {
+        for (const int language : {1, 2, 7}) {
+            SCOPED_TRACE(QString("%1, language %2").arg(job.name).arg(language).toStdString());
+            Globals::UILanguageID = std::int16_t(language);
+            platform::PrinterTarget target;
+            target.pdfPath = dir.filePath(QString("%1 %2.pdf").arg(job.name).arg(language));
+            target.landscape = job.landscape;
+            name(QStringLiteral("Tesfaye ") + missing);
+            // No, then Return: nothing is put in place.
+            for (const int key : {0, int(Qt::Key_Return)}) {
+                dialogs.dialogs.clear();
+                testsupport::ScriptedAnswer answer;
+                answer.button = key ? -1 : 1;   // the box's second button: No
+                answer.key = key;
+                dialogs.dialogs.Then(answer);
+                EXPECT_FALSE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+                EXPECT_FALSE(QFile::exists(target.pdfPath));
+                ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);
+                const QString said = dialogs.dialogs.asked()[0].request.text;
+                EXPECT_TRUE(said.startsWith(GetText(6930).section(QStringLiteral("%1"), 0, 0))) << said.toStdString();
+                EXPECT_TRUE(said.contains(GetText(6939))) << said.toStdString();   // Ethiopic
+                EXPECT_TRUE(said.contains(QStringLiteral("U+%1").arg(QString::number(missing[0].unicode(), 16).toUpper())))
+                    << said.toStdString();
+                EXPECT_TRUE(said.contains(missing.left(1))) << said.toStdString();   // the text it stands in
+            }
+            // Yes: the job prints, and the name is there as stored.
+            dialogs.dialogs.clear();
+            dialogs.dialogs.ThenClick(0);   // Yes
+            EXPECT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+            EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);
+            ASSERT_TRUE(QFile::exists(target.pdfPath));
+            QFile::remove(target.pdfPath);
+            // Writings the fonts have: no question.
+            name(held);
+            dialogs.dialogs.clear();
+            EXPECT_TRUE(printing::RunPrintJob(target, [&](platform::PrinterSurface& s) { job.print(s); }));
+            EXPECT_TRUE(dialogs.dialogs.asked().empty()) << dialogs.dialogs.askedTexts().join(" | ").toStdString();
+            EXPECT_TRUE(QFile::exists(target.pdfPath));
+            QFile::remove(target.pdfPath);
+        }
+    }
 }
 
 // The dives list prints the stored maximum depth, whole feet and sixteenths, as every

@@ -1,5 +1,6 @@
 #include "queries/query_results.h"
 
+#include "common/globals.h"
 #include "common/texts.h"
 #include "query_fixture.h"
 #include "../mainwindow/window_fixture.h"
@@ -62,6 +63,29 @@ TEST_F(QueryResultsTest, FieldsOfARowInBothUnitSystems) {
     f = Row(1);
     EXPECT_EQ(f[14], "Red Sea");
     EXPECT_EQ(f[15], "Blue Hole");
+}
+
+}  // namespace
+
+namespace {
+
+// The dive's mode, gas and status speak the diver's language in every language.
+TEST_F(QueryResultsTest, ModeGasAndStatusAreInTheDiversLanguage) {
+    const auto saved = Globals::UILanguageID;
+    for (int language = 1; language <= 8; ++language) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        const QStringList free = Row(5), gauge = Row(3);
+        EXPECT_EQ(free[12], GetText(323) + ", " + GetText(111));
+        EXPECT_EQ(free[13], GetText(601));
+        EXPECT_EQ(gauge[13], GetText(6944));
+        // German has its own word for each.
+        if (language == 2) {
+            for (const char* english : {"Violation", "No Decompression", "Air"})
+                EXPECT_FALSE(free[12].contains(english) || free[13].contains(english) || gauge[13] == english) << english;
+        }
+    }
+    Globals::UILanguageID = saved;
 }
 
 }  // namespace

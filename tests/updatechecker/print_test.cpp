@@ -1,4 +1,7 @@
 #include "checker_fixture.h"
+#include "common/globals.h"
+#include "common/texts.h"
+#include "platform/glyph_coverage.h"
 
 #include <QFileInfo>
 #include <QPageSize>
@@ -120,6 +123,50 @@ TEST_F(Printing, NotesPrintOnThePaperAndOrientationChosen) {
         EXPECT_TRUE(text.contains("the very last line"));
         EXPECT_TRUE(text.contains("line 59 of"));
     }
+}
+
+// Notes with a writing that no font of this computer has: the diver is told which
+// characters and which writing before the printer is asked for; No and Return print
+// nothing, Yes prints. Notes in writings the fonts have print without a word.
+TEST_F(Printing, NotesWithCharactersNoFontDrawsAreToldBeforeThePrinterIsAsked) {
+    frm_Nimbrel& w = WithNotes("Faster ascent alarm");
+    const QString ethiopic = QString::fromUtf8("ማስታወሻ");
+    if (platform::CanDraw(QFont(), ethiopic.left(1))) GTEST_SKIP() << "this computer has a font for Ethiopic";
+    const QString pdf = root.path() + "/notes.pdf";
+    for (const int language : {1, 3}) {
+        SCOPED_TRACE(language);
+        Globals::UILanguageID = std::int16_t(language);
+        w.DetailsTxt->setPlainText(QStringLiteral("New alarm\n") + ethiopic + QStringLiteral(" 2.0"));
+        for (const int key : {0, int(Qt::Key_Return)}) {
+            dialogs.dialogs.clear();
+            testsupport::ScriptedAnswer answer;
+            answer.button = key ? -1 : 1;   // No
+            answer.key = key;
+            dialogs.dialogs.Then(answer);
+            w.PrintCmd_Click();
+            ASSERT_EQ(dialogs.dialogs.asked().size(), 1u);   // no printer dialog after it
+            const QString said = dialogs.dialogs.asked()[0].request.text;
+            EXPECT_TRUE(said.contains(Global_Functions::GetText(6939))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("U+%1").arg(QString::number(ethiopic[0].unicode(), 16).toUpper())));
+            EXPECT_TRUE(said.contains(ethiopic + QStringLiteral(" 2.0"))) << said.toStdString();   // the line it is in
+            EXPECT_FALSE(QFileInfo::exists(pdf));
+        }
+        dialogs.dialogs.clear();
+        dialogs.dialogs.ThenClick(0);   // Yes
+        dialogs.dialogs.ThenText(pdf);
+        w.PrintCmd_Click();
+        EXPECT_EQ(dialogs.dialogs.asked().size(), 2u);
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        EXPECT_TRUE(PdfText(pdf).contains("New alarm"));
+        QFile::remove(pdf);
+    }
+    Globals::UILanguageID = 1;
+    w.DetailsTxt->setPlainText(QString::fromUtf8("Zoë שלום 潜水 ☀"));
+    dialogs.dialogs.clear();
+    dialogs.dialogs.ThenText(pdf);
+    w.PrintCmd_Click();
+    EXPECT_EQ(dialogs.dialogs.asked().size(), 1u);
+    EXPECT_TRUE(PdfText(pdf).contains(QString::fromUtf8("Zoë")));
 }
 
 }  // namespace
