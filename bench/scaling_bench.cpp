@@ -5,7 +5,9 @@
 // criteria with its grid, the History view (each against a plain read of the rows or
 // aggregates it shows), the DL7 export of every dive (against a typed read of what it
 // reads and a plain write of its files) and the printed dives list (against a plain read
-// of its rows). Each counter "ratio" is the work over its reference in the same
+// of its rows), Backup (against a plain synced copy), renumbering every dive and
+// deleting every dive (against plain statements), and the exit right after a change
+// (against a plain synced copy). Each counter "ratio" is the work over its reference in the same
 // iterations; "peak_MiB" is how far the process's resident memory rose above where it
 // stood before the work, at the work's peak.
 // After the runs a table gives, per job, the ratio at each size and the growth: the
@@ -18,6 +20,8 @@
 #include "exchange/export_state.h"
 #include "logstore/install_data.h"
 #include "logstore/log_store.h"
+#include "mainwindow/log_file_copy.h"
+#include "navigation/dive_records.h"
 #include "logstore/schema.h"
 #include "mainwindow/dives_listing_frm.h"
 #include "navigation/dive_cursor.h"
@@ -381,6 +385,106 @@ void BM_PrintDivesList(benchmark::State& state) {
         });
 }
 
+// The exit right after a change: the log opened (not timed), one dive changed, then
+// the write-back (against a plain synced copy of the log file).
+void BM_Exit(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    int edit = 0;
+    std::unique_ptr<logstore::LogStore> store;
+    Measure(
+        state, "exit",
+        [&] {
+            store = std::make_unique<logstore::LogStore>();
+            store->LogFilePath = l.log;
+            logstore::OpeningHost host;
+            store->LoadDatabase(host);
+            if (!store->LogLoaded) state.SkipWithError("the log did not open");
+            store->database()->Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = 1",
+                                       {QStringLiteral("edited %1").arg(++edit)});
+            const auto t = Clock::now();
+            const bool written = store->CloseLog();
+            const double s = SecondsSince(t);
+            if (!written || QFileInfo::exists(store->WorkingCopyPath)) state.SkipWithError("not written back");
+            store.reset();
+            Globals::LogDB = l.db.get();
+            return s;
+        },
+        [&] { return plainref::PlainSyncedCopy(l.log, l.copy); });
+}
+
+// Backup (and Restore, the same copy): the whole log file copied with its progress.
+void BM_Backup(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    const QString target = platform::ProgramSubDir("Backup") + "/scale.bak";
+    Measure(
+        state, "backup",
+        [&] {
+            const auto t = Clock::now();
+            const mainwindow::LogFileCopied copied = mainwindow::CopyLogFile(l.log, target, QStringLiteral("Backup"));
+            if (copied.stopped || !copied.failed.isEmpty()) state.SkipWithError("the backup was not written");
+            return SecondsSince(t);
+        },
+        [&] { return plainref::PlainSyncedCopy(l.log, l.copy); });
+}
+
+// Renumbering every dive (as after deleting the first): each run moves every number
+// by one, the work from 1, the reference (plain code: the dives in order, one
+// prepared update each, one transaction) from 2.
+void BM_Renumber(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    Measure(
+        state, "renumber",
+        [&] {
+            const auto t = Clock::now();
+            MDI_Module::RenumberLifetimeDives(*l.db, 1);
+            return SecondsSince(t);
+        },
+        [&] {
+            const auto t = Clock::now();
+            plainsql::Exec(l.db->handle(), "BEGIN");
+            {
+                plainsql::Stmt read(l.db->handle(), "SELECT DIVEID FROM DIVEDATA ORDER BY DIVEDATE, DIVETIME, DIVENO, "
+                                                    "MODELID, MODELSERNO");
+                plainsql::Stmt write(l.db->handle(), "UPDATE DIVEDATA SET LIFETIMEDIVENO = ?1 WHERE DIVEID = ?2");
+                std::int64_t number = 2;
+                while (sqlite3_step(read.get()) == SQLITE_ROW) {
+                    sqlite3_bind_int64(write.get(), 1, number++);
+                    sqlite3_bind_int64(write.get(), 2, sqlite3_column_int64(read.get(), 0));
+                    if (sqlite3_step(write.get()) != SQLITE_DONE) qFatal("cannot renumber");
+                    sqlite3_reset(write.get());
+                }
+            }
+            plainsql::Exec(l.db->handle(), "COMMIT");
+            return SecondsSince(t);
+        });
+}
+
+// Deleting every dive (the statements of Delete All Dives), inside a transaction that
+// is rolled back untimed; against the same deletes as plain statements.
+void BM_DeleteAll(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    Measure(
+        state, "delete_all",
+        [&] {
+            db::Transaction keep(*l.db);
+            int step = 0;
+            const auto t = Clock::now();
+            MDI_Module::DeletePerDiveRows(*l.db, std::nullopt, step);
+            return SecondsSince(t);
+        },
+        [&] {
+            plainsql::Exec(l.db->handle(), "BEGIN");
+            const auto t = Clock::now();
+            for (const QString& table : MDI_Module::PerDiveTables())
+                if (l.db->TableExists(table) && l.db->FieldExists(table, QStringLiteral("DIVEID")))
+                    plainsql::Exec(l.db->handle(), ("DELETE FROM " + table).toUtf8().constData());
+            const double s = SecondsSince(t);
+            plainsql::Exec(l.db->handle(), "ROLLBACK");
+            return s;
+        });
+    if (l.db->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt() != l.dives) state.SkipWithError("dives were lost");
+}
+
 void PrintTable() {
     std::printf("\n%-9s %8s %10s %8s %9s\n", "job", "dives", "ratio", "growth", "peak_MiB");
     for (const auto& [job, sizes] : Table()) {
@@ -421,6 +525,10 @@ int main(int argc, char** argv) {
         add("History", BM_History, 5);
         add("PrintDivesList", BM_PrintDivesList, big ? 1 : 3);
         add("Export", BM_Export, big ? 1 : 3);
+        add("Backup", BM_Backup, big ? 1 : 3);
+        add("Renumber", BM_Renumber, big ? 1 : 3);
+        add("DeleteAll", BM_DeleteAll, big ? 1 : 3);
+        add("Exit", BM_Exit, big ? 1 : 3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,8 @@
 // enciphered log files and never open them.
 #include "mainwindow/mdi_main_frm.h"
 
+#include "mainwindow/log_file_copy.h"
+
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
@@ -18,7 +20,6 @@
 #include "platform/dialogs.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
-#include "platform/long_work.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,26 +62,6 @@ QString AskText(const QString& prompt, const QString& title) {
     r.title = title;
     const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
     return a.accepted ? a.text : QString();
-}
-
-// Copies source over target durably, its progress shown (a log file may hold
-// gigabytes) with a Cancel: a copy the diver stops leaves the target as it was and
-// nothing beside it. failed: what failed, in words, or "".
-struct Copied {
-    bool stopped = false;
-    QString failed;
-};
-Copied CopyReplacing(const QString& source, const QString& target, const QString& title) {
-    platform::LongWork work(title, GetText(135));
-    const auto mib = [](qint64 bytes) { return int((bytes + (1 << 20) - 1) >> 20); };
-    try {
-        const platform::FileResult r = platform::ReplaceFileWithCopy(
-            source, target, std::nullopt, platform::WhenTargetExists::Replace, {},
-            [&](qint64 done, qint64 total) { work.Step(int(done >> 20), mib(total), GetText(6970)); });
-        return {false, Global_Functions::FileFailureText(r)};
-    } catch (const platform::WorkCancelled&) {
-        return {true, {}};
-    }
 }
 
 // Two spellings of one file (symbolic links and "." or ".." resolved).
@@ -279,7 +260,7 @@ void MDI_MainFrm::BackUpDiveLog() {
         const QString target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Backup")),
                                           QString(), GetText(6807) + QStringLiteral(" (*.bak)"), offered);
         if (!target.isEmpty()) {
-            const Copied copied = CopyReplacing(store.LogFilePath, target, GetText(127));
+            const mainwindow::LogFileCopied copied = mainwindow::CopyLogFile(store.LogFilePath, target, GetText(127));
             if (copied.stopped) CustomMsg_Function::ShowMessage(GetText(6971), 48, GetText(127));
             else if (!copied.failed.isEmpty())
                 CustomMsg_Function::ShowMessage(GetText(5213) + QLatin1Char('\n') + copied.failed, 16, GetText(280));
@@ -326,7 +307,7 @@ void MDI_MainFrm::RestoreDiveLog() {
         CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
         return;
     }
-    const Copied copied = CopyReplacing(backup, target, GetText(496));
+    const mainwindow::LogFileCopied copied = mainwindow::CopyLogFile(backup, target, GetText(496));
     if (copied.stopped) {
         CustomMsg_Function::ShowMessage(GetText(6972), 48, GetText(496));
         return;

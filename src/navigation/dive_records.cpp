@@ -31,25 +31,6 @@ QString StepTag(int index) {
     return QStringLiteral("#%1.").arg(index <= 1 ? 1 : index + 1);
 }
 
-// Deletes the rows of one dive (or, without a DIVEID, of every dive) from every
-// per-dive table, all or nothing. `step` tells the table being worked on when a
-// failure leaves; -1 once every delete ran (the commit itself failed).
-void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step) {
-    db::Transaction transaction(log);
-    const QStringList& tables = PerDiveTables();
-    for (step = 0; step < tables.size(); ++step) {
-        const QString& table = tables[step];
-        // A table or column that an older log lacks holds no row of any dive.
-        if (!log.TableExists(table) || !log.FieldExists(table, QStringLiteral("DIVEID"))) continue;
-        if (diveId)
-            log.Execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE DIVEID = ?"), {*diveId});
-        else
-            log.Execute(QStringLiteral("DELETE FROM ") + table);
-    }
-    step = -1;
-    transaction.Commit();
-}
-
 QString DeleteFailureText(int step) { return GetText(191) + (step >= 0 ? StepTag(step) : QString()); }
 
 bool RowExists(const char* table, const char* key, const QString& text) {
@@ -67,6 +48,22 @@ std::optional<std::int32_t> RememberedId(const QString& text, bool (*valid)(cons
 }
 
 }  // namespace
+
+void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step) {
+    db::Transaction transaction(log);
+    const QStringList& tables = PerDiveTables();
+    for (step = 0; step < tables.size(); ++step) {
+        const QString& table = tables[step];
+        // A table or column that an older log lacks holds no row of any dive.
+        if (!log.TableExists(table) || !log.FieldExists(table, QStringLiteral("DIVEID"))) continue;
+        if (diveId)
+            log.Execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE DIVEID = ?"), {*diveId});
+        else
+            log.Execute(QStringLiteral("DELETE FROM ") + table);
+    }
+    step = -1;
+    transaction.Commit();
+}
 
 const QStringList& PerDiveTables() { return logstore::PerDiveTables(); }
 

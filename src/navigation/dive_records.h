@@ -5,11 +5,22 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdint>
+#include <optional>
+
+namespace db {
+class Database;
+}
+
 namespace MDI_Module {
 
 // Every table that holds rows of one dive, keyed by DIVEID. Deleting a dive clears it
 // from all of them, so no row of a deleted dive is left for anything to find.
 const QStringList& PerDiveTables();
+// Deletes the rows of one dive (or, without a DIVEID, of every dive) from every
+// per-dive table, all or nothing. `step` tells the table being worked on when a
+// failure leaves; -1 once every delete ran (the commit itself failed).
+void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step);
 
 // Writes the DIVEDATA row of a dive entered by hand: lifetime number DiveLTDRange[1],
 // today's date and time, STIME "00:00", the model of SelectedModelName (0 when the log
