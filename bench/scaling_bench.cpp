@@ -19,6 +19,7 @@
 #include "exchange/export_files.h"
 #include "exchange/export_state.h"
 #include "logstore/install_data.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "mainwindow/log_file_copy.h"
 #include "navigation/dive_records.h"
@@ -32,6 +33,7 @@
 #include "platform/command_bar.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/long_work.h"
 #include "platform/printer_surface.h"
 #include "printing/dives_list.h"
 #include "printing/print_output.h"
@@ -459,30 +461,41 @@ void BM_Renumber(benchmark::State& state) {
         });
 }
 
-// Deleting every dive (the statements of Delete All Dives), inside a transaction that
-// is rolled back untimed; against the same deletes as plain statements.
+// Delete All Dives (its connection and thread of its own, the progress window kept up
+// to date), on a copy of the log made untimed before each run; against the same
+// deletes as plain statements in one transaction, on a copy too.
 void BM_DeleteAll(benchmark::State& state) {
     SizedLog& l = LogOf(int(state.range(0)));
+    const QString copy = platform::SystemDir() + "/delete-all.db";
+    const auto fresh = [&] {
+        QFile::remove(copy);
+        if (!QFile::copy(l.db->path(), copy)) qFatal("cannot copy the log");
+        return logstore::OpenLogConnection(copy, Globals::DBPassword);
+    };
     Measure(
         state, "delete_all",
         [&] {
-            db::Transaction keep(*l.db);
-            int step = 0;
+            auto log = fresh();
+            platform::LongWork work(QStringLiteral("Delete"), QStringLiteral("Cancel"));
             const auto t = Clock::now();
-            MDI_Module::DeletePerDiveRows(*l.db, std::nullopt, step);
-            return SecondsSince(t);
+            const auto outcome = MDI_Module::DeleteEveryDive(*log, &work);
+            const double s = SecondsSince(t);
+            if (outcome.kind != MDI_Module::DeleteAllOutcome::Deleted ||
+                log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toInt() != 0)
+                state.SkipWithError("the dives were not deleted");
+            return s;
         },
         [&] {
-            plainsql::Exec(l.db->handle(), "BEGIN");
+            auto log = fresh();
             const auto t = Clock::now();
+            plainsql::Exec(log->handle(), "BEGIN");
             for (const QString& table : MDI_Module::PerDiveTables())
-                if (l.db->TableExists(table) && l.db->FieldExists(table, QStringLiteral("DIVEID")))
-                    plainsql::Exec(l.db->handle(), ("DELETE FROM " + table).toUtf8().constData());
-            const double s = SecondsSince(t);
-            plainsql::Exec(l.db->handle(), "ROLLBACK");
-            return s;
+                if (log->TableExists(table) && log->FieldExists(table, QStringLiteral("DIVEID")))
+                    plainsql::Exec(log->handle(), ("DELETE FROM " + table).toUtf8().constData());
+            plainsql::Exec(log->handle(), "COMMIT");
+            return SecondsSince(t);
         });
-    if (l.db->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt() != l.dives) state.SkipWithError("dives were lost");
+    QFile::remove(copy);
 }
 
 void PrintTable() {

@@ -4,6 +4,7 @@
 #include "common/model_tables.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
@@ -13,8 +14,17 @@
 #include "navigation/view_switching.h"
 #include "platform/clock.h"
 #include "platform/db.h"
+#include "platform/long_work.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -63,6 +73,51 @@ void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& div
     }
     step = -1;
     transaction.Commit();
+}
+
+DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work) {
+    DeleteAllOutcome out;
+    const int dives = log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDATA")).toInt();
+    std::unique_ptr<db::Database> mine = logstore::OpenLogBeside(log);
+    // A Cancel stops the statement that runs (emptying a table is one step of SQLite's,
+    // which only an interrupt stops) and any that would follow it.
+    std::atomic<bool> stop{false};
+    sqlite3_progress_handler(
+        mine->handle(), 1000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false, deleted = false;
+    int step = 0;
+    std::thread worker([&] {
+        try {
+            DeletePerDiveRows(*mine, std::nullopt, step);
+            deleted = true;
+        } catch (const std::exception&) {
+        }
+        std::lock_guard<std::mutex> l(lock);
+        finished = true;
+        ended.notify_all();
+    });
+    bool stopped = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> l(lock);
+            if (ended.wait_for(l, std::chrono::milliseconds(40), [&] { return finished; })) break;
+        }
+        if (work && !stopped && !work->StepOrStop(dives, 0, GetText(6973))) {
+            // One transaction, interrupted: nothing of it is kept.
+            stopped = true;
+            stop = true;
+            sqlite3_interrupt(mine->handle());
+        }
+    }
+    worker.join();
+    sqlite3_progress_handler(mine->handle(), 0, nullptr, nullptr);
+    mine->Close();
+    // What counts is whether the deletes were committed, not when the Cancel came.
+    out.kind = deleted ? DeleteAllOutcome::Deleted : stopped ? DeleteAllOutcome::Stopped : DeleteAllOutcome::Failed;
+    out.step = step;
+    return out;
 }
 
 const QStringList& PerDiveTables() { return logstore::PerDiveTables(); }
@@ -163,11 +218,16 @@ bool DeleteAllDives() {
     // No view may go on showing, or later save, a dive that is about to go.
     const int shown = Nav().OpenViewNo;
     if (!LeaveShownView(Leave::DeleteAll)) return false;
-    int step = 0;
+    DeleteAllOutcome outcome;
     try {
-        DeletePerDiveRows(Global_Functions::OpenLog(), std::nullopt, step);
+        platform::LongWork work(GetText(184), GetText(135));
+        outcome = DeleteEveryDive(Global_Functions::OpenLog(), &work);
     } catch (const std::exception&) {
-        ShowError(DeleteFailureText(step));
+        outcome = {};
+    }
+    if (outcome.kind != DeleteAllOutcome::Deleted) {
+        if (outcome.kind == DeleteAllOutcome::Stopped) CustomMsg_Function::ShowMessage(GetText(6974), 48, GetText(184));
+        else ShowError(DeleteFailureText(outcome.step));
         // The dives are all still there: so is the view that showed one of them.
         if (navigation::FrameHost* host = navigation::FrameHost::Current(); host && shown > 0 && Nav().OpenViewNo == 0)
             PassOver([host, shown] { host->ShowViewForm(shown); });
