@@ -84,6 +84,22 @@ DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work) {
     std::atomic<bool> stop{false};
     sqlite3_progress_handler(
         mine->handle(), 1000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop);
+    // A lock another connection holds is waited for as long as the log's own connection
+    // would (5 s), or until the diver cancels.
+    sqlite3_busy_handler(
+        mine->handle(),
+        [](void* flag, int waited) {
+            if (static_cast<std::atomic<bool>*>(flag)->load() || waited >= 250) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 1;
+        },
+        &stop);
+    // The window (when it is due) and its Cancel come before the first delete.
+    if (work && !work->StepOrStop(dives, 0, GetText(6973))) {
+        mine->Close();
+        out.kind = DeleteAllOutcome::Stopped;
+        return out;
+    }
     std::mutex lock;
     std::condition_variable ended;
     bool finished = false, deleted = false;
@@ -113,6 +129,7 @@ DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work) {
     }
     worker.join();
     sqlite3_progress_handler(mine->handle(), 0, nullptr, nullptr);
+    sqlite3_busy_handler(mine->handle(), nullptr, nullptr);
     mine->Close();
     // What counts is whether the deletes were committed, not when the Cancel came.
     out.kind = deleted ? DeleteAllOutcome::Deleted : stopped ? DeleteAllOutcome::Stopped : DeleteAllOutcome::Failed;
