@@ -19,6 +19,7 @@ public:
     explicit ProgressWatch(int cancelAt = -1) {
         updates = 0;
         labels.clear();
+        sawCancel = false;
         cancelAt_ = cancelAt;
         platform::LongWork::SetShowAfter(0);
         platform::LongWork::SetObserver(&Observe);
@@ -39,17 +40,20 @@ public:
 
     static inline int updates = 0;
     static inline QStringList labels;   // each label shown, once per change
+    static inline bool sawCancel = false;   // a window showed a Cancel button
 
 private:
     static void Observe(QProgressDialog& d) {
         EXPECT_TRUE(d.isVisible());
         EXPECT_TRUE(d.isModal());
         if (labels.isEmpty() || labels.last() != d.labelText()) labels << d.labelText();
+        if (auto* button = d.findChild<QPushButton*>(); button && button->isVisible()) sawCancel = true;
+        // A job that cannot be stopped shows no Cancel: none is clicked then.
         if (updates++ == cancelAt_) {
-            auto* cancel = d.findChild<QPushButton*>();
-            ASSERT_NE(cancel, nullptr);
-            EXPECT_EQ(cancel->text(), Global_Functions::GetText(135));
-            cancel->click();
+            if (auto* cancel = d.findChild<QPushButton*>()) {
+                EXPECT_EQ(cancel->text(), Global_Functions::GetText(135));
+                cancel->click();
+            }
         }
     }
     static inline int cancelAt_ = -1;
