@@ -315,6 +315,36 @@ void BM_History(benchmark::State& state) {
         });
 }
 
+// A query that lists every dive (a date range around the whole log), its grid shown:
+// Queries over many dives.
+void BM_QueriesAll(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    QueriesFrm view;
+    view.InitInfo();
+    view.Date_Check->click();
+    view.fromDatelst->setDate(QDate(1990, 1, 1));
+    view.toDatelst->setDate(QDate(2200, 12, 31));
+    view.resize(1000, 700);
+    view.show();
+    Measure(
+        state, "queries_all",
+        [&] {
+            const auto t = Clock::now();
+            view.Cmd->Select("Run");
+            view.NewGrid->viewport()->repaint();
+            return SecondsSince(t);
+        },
+        [&] {
+            const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
+            const auto t = Clock::now();
+            if (!q.sql.isEmpty())
+                benchmark::DoNotOptimize(plainsql::ReadAll(l.db->handle(), queries::ListingSql(q.sql), q.params));
+            return SecondsSince(t);
+        });
+    state.counters["rows"] = view.NewGrid->model()->rowCount();
+    if (view.NewGrid->model()->rowCount() != l.dives) state.SkipWithError("the query did not list every dive");
+}
+
 // The export's files written again as plain code would write them.
 double PlainWrite(const QString& folder) {
     std::vector<std::pair<QString, QByteArray>> files;
@@ -461,6 +491,28 @@ void BM_Renumber(benchmark::State& state) {
         });
 }
 
+// A new first lifetime number (Personal): every dive's number moved by one statement,
+// inside a transaction rolled back untimed; against the same statement, plain.
+void BM_FirstNumber(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    Measure(
+        state, "first_number",
+        [&] {
+            db::Transaction keep(*l.db);
+            const auto t = Clock::now();
+            l.db->Execute(QStringLiteral("UPDATE DIVEDATA SET LIFETIMEDIVENO = LIFETIMEDIVENO + ?"), {5});
+            return SecondsSince(t);
+        },
+        [&] {
+            plainsql::Exec(l.db->handle(), "BEGIN");
+            const auto t = Clock::now();
+            plainsql::Exec(l.db->handle(), "UPDATE DIVEDATA SET LIFETIMEDIVENO = LIFETIMEDIVENO + 5");
+            const double s = SecondsSince(t);
+            plainsql::Exec(l.db->handle(), "ROLLBACK");
+            return s;
+        });
+}
+
 // Delete All Dives (its connection and thread of its own, the progress window kept up
 // to date), on a copy of the log made untimed before each run; against the same
 // deletes as plain statements in one transaction, on a copy too.
@@ -535,11 +587,13 @@ int main(int argc, char** argv) {
         add("Opening", BM_Opening, 3);
         add("Listing", BM_Listing, 5);
         add("Queries", BM_Queries, 5);
+        add("QueriesAll", BM_QueriesAll, big ? 3 : 5);
         add("History", BM_History, 5);
         add("PrintDivesList", BM_PrintDivesList, big ? 1 : 3);
         add("Export", BM_Export, big ? 1 : 3);
         add("Backup", BM_Backup, big ? 1 : 3);
         add("Renumber", BM_Renumber, big ? 1 : 3);
+        add("FirstNumber", BM_FirstNumber, 3);
         add("DeleteAll", BM_DeleteAll, big ? 1 : 3);
         add("Exit", BM_Exit, big ? 1 : 3);
     }
