@@ -270,15 +270,12 @@ void BM_Listing(benchmark::State& state) {
         });
 }
 
-void BM_Queries(benchmark::State& state) {
-    SizedLog& l = LogOf(int(state.range(0)));
-    QueriesFrm view;
-    view.InitInfo();
-    benchquery::ChooseFiveCriteria(view, QDate(2009, 1, 1), QDate(2200, 12, 31));
+// Runs the query chosen on view, its grid shown, against a plain read of the grid's rows.
+void MeasureQuery(benchmark::State& state, const char* job, SizedLog& l, QueriesFrm& view) {
     view.resize(1000, 700);
     view.show();
     Measure(
-        state, "queries",
+        state, job,
         [&] {
             const auto t = Clock::now();
             view.Cmd->Select("Run");
@@ -293,7 +290,28 @@ void BM_Queries(benchmark::State& state) {
             return SecondsSince(t);
         });
     state.counters["rows"] = view.NewGrid->model()->rowCount();
+}
+
+void BM_Queries(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    QueriesFrm view;
+    view.InitInfo();
+    benchquery::ChooseFiveCriteria(view, QDate(2009, 1, 1), QDate(2200, 12, 31));
+    MeasureQuery(state, "queries", l, view);
     if (view.NewGrid->model()->rowCount() == 0) state.SkipWithError("the query listed no dive");
+}
+
+// A query that lists every dive (a date range around the whole log), its grid shown:
+// Queries over many dives.
+void BM_QueriesAll(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    QueriesFrm view;
+    view.InitInfo();
+    view.Date_Check->click();
+    view.fromDatelst->setDate(QDate(1990, 1, 1));
+    view.toDatelst->setDate(QDate(2200, 12, 31));
+    MeasureQuery(state, "queries_all", l, view);
+    if (view.NewGrid->model()->rowCount() != l.dives) state.SkipWithError("the query did not list every dive");
 }
 
 void BM_History(benchmark::State& state) {
@@ -313,36 +331,6 @@ void BM_History(benchmark::State& state) {
             benchmark::DoNotOptimize(plainsql::ReadAll(l.db->handle(), sql, {2026, 12}));
             return SecondsSince(t);
         });
-}
-
-// A query that lists every dive (a date range around the whole log), its grid shown:
-// Queries over many dives.
-void BM_QueriesAll(benchmark::State& state) {
-    SizedLog& l = LogOf(int(state.range(0)));
-    QueriesFrm view;
-    view.InitInfo();
-    view.Date_Check->click();
-    view.fromDatelst->setDate(QDate(1990, 1, 1));
-    view.toDatelst->setDate(QDate(2200, 12, 31));
-    view.resize(1000, 700);
-    view.show();
-    Measure(
-        state, "queries_all",
-        [&] {
-            const auto t = Clock::now();
-            view.Cmd->Select("Run");
-            view.NewGrid->viewport()->repaint();
-            return SecondsSince(t);
-        },
-        [&] {
-            const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
-            const auto t = Clock::now();
-            if (!q.sql.isEmpty())
-                benchmark::DoNotOptimize(plainsql::ReadAll(l.db->handle(), queries::ListingSql(q.sql), q.params));
-            return SecondsSince(t);
-        });
-    state.counters["rows"] = view.NewGrid->model()->rowCount();
-    if (view.NewGrid->model()->rowCount() != l.dives) state.SkipWithError("the query did not list every dive");
 }
 
 // The export's files written again as plain code would write them.
