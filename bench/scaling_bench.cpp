@@ -409,7 +409,9 @@ void BM_PrintDivesList(benchmark::State& state) {
 // the write-back (against a plain synced copy of the log file).
 void BM_Exit(benchmark::State& state) {
     SizedLog& l = LogOf(int(state.range(0)));
-    int edit = 0;
+    // Counted over every repetition: a memo written again unchanged leaves the session
+    // unchanged, and an unchanged session is not written back.
+    static int edit = 0;
     std::unique_ptr<logstore::LogStore> store;
     Measure(
         state, "exit",
