@@ -78,36 +78,52 @@ void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& div
 DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work) {
     DeleteAllOutcome out;
     const int dives = log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDATA")).toInt();
-    std::unique_ptr<db::Database> mine = logstore::OpenLogBeside(log);
-    // A Cancel stops the statement that runs (emptying a table is one step of SQLite's,
-    // which only an interrupt stops) and any that would follow it.
-    std::atomic<bool> stop{false};
-    sqlite3_progress_handler(
-        mine->handle(), 1000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop);
-    // A lock another connection holds is waited for as long as the log's own connection
-    // would (5 s), or until the diver cancels.
-    sqlite3_busy_handler(
-        mine->handle(),
-        [](void* flag, int waited) {
-            if (static_cast<std::atomic<bool>*>(flag)->load() || waited >= 250) return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return 1;
-        },
-        &stop);
     // The window (when it is due) and its Cancel come before the first delete.
     if (work && !work->StepOrStop(dives, 0, GetText(6973))) {
-        mine->Close();
         out.kind = DeleteAllOutcome::Stopped;
         return out;
     }
+    // A Cancel stops the statement that runs (emptying a table is one step of SQLite's,
+    // which only an interrupt stops), any that would follow it, and a wait for a lock.
+    std::atomic<bool> stop{false};
     std::mutex lock;
     std::condition_variable ended;
+    sqlite3* running = nullptr;   // the worker's connection while it is open
     bool finished = false, deleted = false;
     int step = 0;
+    // The worker's connection is opened, used and closed on the worker's thread alone.
     std::thread worker([&] {
         try {
-            DeletePerDiveRows(*mine, std::nullopt, step);
-            deleted = true;
+            std::unique_ptr<db::Database> mine = logstore::OpenLogBeside(log);
+            sqlite3_progress_handler(
+                mine->handle(), 1000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                &stop);
+            // A lock another connection holds is waited for as long as the log's own
+            // connection would (5 s), or until the diver cancels.
+            sqlite3_busy_handler(
+                mine->handle(),
+                [](void* flag, int waited) {
+                    if (static_cast<std::atomic<bool>*>(flag)->load() || waited >= 250) return 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return 1;
+                },
+                &stop);
+            {
+                std::lock_guard<std::mutex> l(lock);
+                running = mine->handle();
+            }
+            try {
+                if (!stop) {
+                    DeletePerDiveRows(*mine, std::nullopt, step);
+                    deleted = true;
+                }
+            } catch (const std::exception&) {
+            }
+            {
+                std::lock_guard<std::mutex> l(lock);
+                running = nullptr;
+            }
+            mine->Close();
         } catch (const std::exception&) {
         }
         std::lock_guard<std::mutex> l(lock);
@@ -124,13 +140,11 @@ DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work) {
             // One transaction, interrupted: nothing of it is kept.
             stopped = true;
             stop = true;
-            sqlite3_interrupt(mine->handle());
+            std::lock_guard<std::mutex> l(lock);
+            if (running) sqlite3_interrupt(running);
         }
     }
     worker.join();
-    sqlite3_progress_handler(mine->handle(), 0, nullptr, nullptr);
-    sqlite3_busy_handler(mine->handle(), nullptr, nullptr);
-    mine->Close();
     // What counts is whether the deletes were committed, not when the Cancel came.
     out.kind = deleted ? DeleteAllOutcome::Deleted : stopped ? DeleteAllOutcome::Stopped : DeleteAllOutcome::Failed;
     out.step = step;
