@@ -24,8 +24,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace MDI_Module {

@@ -50,10 +50,13 @@ void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
 
     // A renumbering follows a change already made (a dive deleted, imported, moved):
     // it shows its progress (a large log takes seconds) and cannot be stopped. Inside
-    // a job already shown, it shows in that job's window.
+    // a job already shown, it shows in that job's window; off the window thread, in none.
     std::optional<platform::LongWork> own;
-    platform::LongWork* shown = platform::LongWork::Innermost();
-    if (!shown && platform::LongWork::CanOpen()) shown = &own.emplace(Global_Functions::GetText(6702), QString());
+    platform::LongWork* shown = nullptr;
+    if (platform::LongWork::CanOpen()) {
+        shown = platform::LongWork::Innermost();
+        if (!shown) shown = &own.emplace(Global_Functions::GetText(6702), QString());
+    }
     const int total = int(numbers.size());
     int done = 0;
     for (const auto& [diveId, number] : numbers) {
