@@ -5,10 +5,10 @@
 // criteria with its grid, the History view (each against a plain read of the rows or
 // aggregates it shows), the DL7 export of every dive (against a typed read of what it
 // reads and a plain write of its files) and the printed dives list (against a plain read
-// of its rows), Backup (against a plain synced copy), renumbering every dive and
-// deleting every dive (against plain statements), and the exit right after a change
-// (against a plain synced copy). Each counter "ratio" is the work over its reference in the same
-// iterations; "peak_MiB" is how far the process's resident memory rose above where it
+// of its rows), a query listing every dive, Backup (against a plain synced copy),
+// renumbering every dive, a new first lifetime number and deleting every dive (against
+// plain statements), and the exit right after a change (against a plain synced copy).
+// Each counter "ratio" is the work over its reference in the same iterations; "peak_MiB" is how far the process's resident memory rose above where it
 // stood before the work, at the work's peak.
 // After the runs a table gives, per job, the ratio at each size and the growth: the
 // work's time per dive at a size over its time per dive at the smallest (1 is linear).
@@ -21,11 +21,11 @@
 #include "logstore/install_data.h"
 #include "logstore/log_connection.h"
 #include "logstore/log_store.h"
-#include "mainwindow/log_file_copy.h"
-#include "navigation/dive_records.h"
 #include "logstore/schema.h"
 #include "mainwindow/dives_listing_frm.h"
+#include "mainwindow/log_file_copy.h"
 #include "navigation/dive_cursor.h"
+#include "navigation/dive_records.h"
 #include "navigation/lifetime_numbering.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
