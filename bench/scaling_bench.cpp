@@ -8,8 +8,9 @@
 // of its rows), a query listing every dive, Backup (against a plain synced copy),
 // renumbering every dive, a new first lifetime number and deleting every dive (against
 // plain statements), and the exit right after a change (against a plain synced copy).
-// Each counter "ratio" is the work over its reference in the same iterations; "peak_MiB" is how far the process's resident memory rose above where it
-// stood before the work, at the work's peak.
+// Each counter "ratio" is the work over its reference in the same iterations;
+// "peak_MiB" is how far the process's resident memory rose above where it stood before
+// the work, at the work's peak.
 // After the runs a table gives, per job, the ratio at each size and the growth: the
 // work's time per dive at a size over its time per dive at the smallest (1 is linear).
 #include "common/builtin_texts.h"
