@@ -34,6 +34,7 @@
 
 #include "dive_log_fixture.h"
 #include "bench_folders.h"
+#include "plain_references.h"
 
 #include <chrono>
 #include <cmath>
@@ -121,26 +122,7 @@ Fixture& TheFixture(int dives = benchlog::kDives) {
     return *f;
 }
 
-// A copy as plain code makes it: read and written a MiB at a time into a file beside
-// the target, synced, renamed over it, the folder synced.
-void PlainSyncedCopy(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to), part = target + ".plain";
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0) qFatal("cannot copy");
-    std::vector<char> buffer(std::size_t(1) << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) qFatal("cannot read");
-        if (n == 0) break;
-        if (::write(out, buffer.data(), size_t(n)) != n) qFatal("cannot write");
-    }
-    if (::fsync(out) != 0 || ::close(out) != 0 || ::close(in) != 0 || ::rename(part.constData(), target.constData()) != 0)
-        qFatal("cannot write the copy");
-    const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    ::fsync(dir);
-    ::close(dir);
-}
+using plainref::PlainSyncedCopy;
 
 // The process's resident memory now and at its peak since the last reset, in bytes.
 qint64 StatusBytes(const char* field) {

@@ -2,6 +2,7 @@
 // Plain references that more than one bench measures against, written once.
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <chrono>
@@ -26,6 +27,29 @@ inline double PlainWriteFiles(const std::vector<std::pair<QString, QByteArray>>&
     }
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0 || ::syncfs(dir) != 0) qFatal("cannot sync the reference files");
+    ::close(dir);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A copy as plain code makes it: read and written a MiB at a time into a file beside
+// the target, synced, renamed over it, the folder synced. Returns the seconds.
+inline double PlainSyncedCopy(const QString& from, const QString& to) {
+    const auto start = std::chrono::steady_clock::now();
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to), part = target + ".plain";
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0) qFatal("cannot copy");
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) qFatal("cannot read");
+        if (n == 0) break;
+        if (::write(out, buffer.data(), size_t(n)) != n) qFatal("cannot write");
+    }
+    if (::fsync(out) != 0 || ::close(out) != 0 || ::close(in) != 0 || ::rename(part.constData(), target.constData()) != 0)
+        qFatal("cannot write the copy");
+    const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    ::fsync(dir);
     ::close(dir);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

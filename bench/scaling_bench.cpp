@@ -5,9 +5,12 @@
 // criteria with its grid, the History view (each against a plain read of the rows or
 // aggregates it shows), the DL7 export of every dive (against a typed read of what it
 // reads and a plain write of its files) and the printed dives list (against a plain read
-// of its rows). Each counter "ratio" is the work over its reference in the same
-// iterations; "peak_MiB" is how far the process's resident memory rose above where it
-// stood before the work, at the work's peak.
+// of its rows), a query listing every dive, Backup (against a plain synced copy),
+// renumbering every dive, a new first lifetime number and deleting every dive (against
+// plain statements), and the exit right after a change (against a plain synced copy).
+// Each counter "ratio" is the work over its reference in the same iterations;
+// "peak_MiB" is how far the process's resident memory rose above where it stood before
+// the work, at the work's peak.
 // After the runs a table gives, per job, the ratio at each size and the growth: the
 // work's time per dive at a size over its time per dive at the smallest (1 is linear).
 #include "common/builtin_texts.h"
@@ -17,10 +20,13 @@
 #include "exchange/export_files.h"
 #include "exchange/export_state.h"
 #include "logstore/install_data.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
 #include "mainwindow/dives_listing_frm.h"
+#include "mainwindow/log_file_copy.h"
 #include "navigation/dive_cursor.h"
+#include "navigation/dive_records.h"
 #include "navigation/lifetime_numbering.h"
 #include "navigation/nav_state.h"
 #include "platform/db.h"
@@ -28,6 +34,7 @@
 #include "platform/command_bar.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/long_work.h"
 #include "platform/printer_surface.h"
 #include "printing/dives_list.h"
 #include "printing/print_output.h"
@@ -264,15 +271,12 @@ void BM_Listing(benchmark::State& state) {
         });
 }
 
-void BM_Queries(benchmark::State& state) {
-    SizedLog& l = LogOf(int(state.range(0)));
-    QueriesFrm view;
-    view.InitInfo();
-    benchquery::ChooseFiveCriteria(view, QDate(2009, 1, 1), QDate(2200, 12, 31));
+// Runs the query chosen on view, its grid shown, against a plain read of the grid's rows.
+void MeasureQuery(benchmark::State& state, const char* job, SizedLog& l, QueriesFrm& view) {
     view.resize(1000, 700);
     view.show();
     Measure(
-        state, "queries",
+        state, job,
         [&] {
             const auto t = Clock::now();
             view.Cmd->Select("Run");
@@ -287,7 +291,28 @@ void BM_Queries(benchmark::State& state) {
             return SecondsSince(t);
         });
     state.counters["rows"] = view.NewGrid->model()->rowCount();
+}
+
+void BM_Queries(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    QueriesFrm view;
+    view.InitInfo();
+    benchquery::ChooseFiveCriteria(view, QDate(2009, 1, 1), QDate(2200, 12, 31));
+    MeasureQuery(state, "queries", l, view);
     if (view.NewGrid->model()->rowCount() == 0) state.SkipWithError("the query listed no dive");
+}
+
+// A query that lists every dive (a date range around the whole log), its grid shown:
+// Queries over many dives.
+void BM_QueriesAll(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    QueriesFrm view;
+    view.InitInfo();
+    view.Date_Check->click();
+    view.fromDatelst->setDate(QDate(1990, 1, 1));
+    view.toDatelst->setDate(QDate(2200, 12, 31));
+    MeasureQuery(state, "queries_all", l, view);
+    if (view.NewGrid->model()->rowCount() != l.dives) state.SkipWithError("the query did not list every dive");
 }
 
 void BM_History(benchmark::State& state) {
@@ -381,6 +406,141 @@ void BM_PrintDivesList(benchmark::State& state) {
         });
 }
 
+// The exit right after a change: the log opened (not timed), one dive changed, then
+// the write-back (against a plain synced copy of the log file).
+void BM_Exit(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    // Counted over every repetition: a memo written again unchanged leaves the session
+    // unchanged, and an unchanged session is not written back.
+    static int edit = 0;
+    std::unique_ptr<logstore::LogStore> store;
+    Measure(
+        state, "exit",
+        [&] {
+            store = std::make_unique<logstore::LogStore>();
+            store->LogFilePath = l.log;
+            logstore::OpeningHost host;
+            store->LoadDatabase(host);
+            if (!store->LogLoaded) state.SkipWithError("the log did not open");
+            store->database()->Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = 1",
+                                       {QStringLiteral("edited %1").arg(++edit)});
+            const auto t = Clock::now();
+            const bool written = store->CloseLog();
+            const double s = SecondsSince(t);
+            if (!written || QFileInfo::exists(store->WorkingCopyPath)) state.SkipWithError("not written back");
+            store.reset();
+            Globals::LogDB = l.db.get();
+            return s;
+        },
+        [&] { return plainref::PlainSyncedCopy(l.log, l.copy); });
+}
+
+// Backup (and Restore, the same copy): the whole log file copied with its progress.
+void BM_Backup(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    const QString target = platform::ProgramSubDir("Backup") + "/scale.bak";
+    Measure(
+        state, "backup",
+        [&] {
+            const auto t = Clock::now();
+            const mainwindow::LogFileCopied copied = mainwindow::CopyLogFile(l.log, target, QStringLiteral("Backup"));
+            if (copied.stopped || !copied.failed.isEmpty()) state.SkipWithError("the backup was not written");
+            return SecondsSince(t);
+        },
+        [&] { return plainref::PlainSyncedCopy(l.log, l.copy); });
+}
+
+// Renumbering every dive (as after deleting the first): each run moves every number
+// by one, the work from 1, the reference (plain code: the dives in order, one
+// prepared update each, one transaction) from 2.
+void BM_Renumber(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    Measure(
+        state, "renumber",
+        [&] {
+            const auto t = Clock::now();
+            MDI_Module::RenumberLifetimeDives(*l.db, 1);
+            return SecondsSince(t);
+        },
+        [&] {
+            const auto t = Clock::now();
+            plainsql::Exec(l.db->handle(), "BEGIN");
+            {
+                plainsql::Stmt read(l.db->handle(), "SELECT DIVEID FROM DIVEDATA ORDER BY DIVEDATE, DIVETIME, DIVENO, "
+                                                    "MODELID, MODELSERNO");
+                plainsql::Stmt write(l.db->handle(), "UPDATE DIVEDATA SET LIFETIMEDIVENO = ?1 WHERE DIVEID = ?2");
+                std::int64_t number = 2;
+                while (sqlite3_step(read.get()) == SQLITE_ROW) {
+                    sqlite3_bind_int64(write.get(), 1, number++);
+                    sqlite3_bind_int64(write.get(), 2, sqlite3_column_int64(read.get(), 0));
+                    if (sqlite3_step(write.get()) != SQLITE_DONE) qFatal("cannot renumber");
+                    sqlite3_reset(write.get());
+                }
+            }
+            plainsql::Exec(l.db->handle(), "COMMIT");
+            return SecondsSince(t);
+        });
+}
+
+// A new first lifetime number (Personal): every dive's number moved by one statement,
+// inside a transaction rolled back untimed; against the same statement, plain.
+void BM_FirstNumber(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    Measure(
+        state, "first_number",
+        [&] {
+            db::Transaction keep(*l.db);
+            const auto t = Clock::now();
+            l.db->Execute(QStringLiteral("UPDATE DIVEDATA SET LIFETIMEDIVENO = LIFETIMEDIVENO + ?"), {5});
+            return SecondsSince(t);
+        },
+        [&] {
+            plainsql::Exec(l.db->handle(), "BEGIN");
+            const auto t = Clock::now();
+            plainsql::Exec(l.db->handle(), "UPDATE DIVEDATA SET LIFETIMEDIVENO = LIFETIMEDIVENO + 5");
+            const double s = SecondsSince(t);
+            plainsql::Exec(l.db->handle(), "ROLLBACK");
+            return s;
+        });
+}
+
+// Delete All Dives (its connection and thread of its own, the progress window kept up
+// to date), on a copy of the log made untimed before each run; against the same
+// deletes as plain statements in one transaction, on a copy too.
+void BM_DeleteAll(benchmark::State& state) {
+    SizedLog& l = LogOf(int(state.range(0)));
+    const QString copy = platform::SystemDir() + "/delete-all.db";
+    const auto fresh = [&] {
+        QFile::remove(copy);
+        if (!QFile::copy(l.db->path(), copy)) qFatal("cannot copy the log");
+        return logstore::OpenLogConnection(copy, Globals::DBPassword);
+    };
+    Measure(
+        state, "delete_all",
+        [&] {
+            auto log = fresh();
+            platform::LongWork work(QStringLiteral("Delete"), QStringLiteral("Cancel"));
+            const auto t = Clock::now();
+            const auto outcome = MDI_Module::DeleteEveryDive(*log, &work);
+            const double s = SecondsSince(t);
+            if (outcome.kind != MDI_Module::DeleteAllOutcome::Deleted ||
+                log->Scalar("SELECT COUNT(*) FROM DIVEDETAILS").toInt() != 0)
+                state.SkipWithError("the dives were not deleted");
+            return s;
+        },
+        [&] {
+            auto log = fresh();
+            const auto t = Clock::now();
+            plainsql::Exec(log->handle(), "BEGIN");
+            for (const QString& table : MDI_Module::PerDiveTables())
+                if (log->TableExists(table) && log->FieldExists(table, QStringLiteral("DIVEID")))
+                    plainsql::Exec(log->handle(), ("DELETE FROM " + table).toUtf8().constData());
+            plainsql::Exec(log->handle(), "COMMIT");
+            return SecondsSince(t);
+        });
+    QFile::remove(copy);
+}
+
 void PrintTable() {
     std::printf("\n%-9s %8s %10s %8s %9s\n", "job", "dives", "ratio", "growth", "peak_MiB");
     for (const auto& [job, sizes] : Table()) {
@@ -418,9 +578,15 @@ int main(int argc, char** argv) {
         add("Opening", BM_Opening, 3);
         add("Listing", BM_Listing, 5);
         add("Queries", BM_Queries, 5);
+        add("QueriesAll", BM_QueriesAll, big ? 3 : 5);
         add("History", BM_History, 5);
         add("PrintDivesList", BM_PrintDivesList, big ? 1 : 3);
         add("Export", BM_Export, big ? 1 : 3);
+        add("Backup", BM_Backup, big ? 1 : 3);
+        add("Renumber", BM_Renumber, big ? 1 : 3);
+        add("FirstNumber", BM_FirstNumber, 3);
+        add("DeleteAll", BM_DeleteAll, big ? 1 : 3);
+        add("Exit", BM_Exit, big ? 1 : 3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

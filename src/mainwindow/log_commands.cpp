@@ -3,6 +3,8 @@
 // enciphered log files and never open them.
 #include "mainwindow/mdi_main_frm.h"
 
+#include "mainwindow/log_file_copy.h"
+
 #include "common/globals.h"
 #include "common/message_box.h"
 #include "common/registry_files_shell.h"
@@ -60,11 +62,6 @@ QString AskText(const QString& prompt, const QString& title) {
     r.title = title;
     const platform::DialogAnswer a = platform::Dialogs::Current().Ask(r);
     return a.accepted ? a.text : QString();
-}
-
-// Copies source over target durably; what failed, in words, or "".
-QString CopyReplacing(const QString& source, const QString& target) {
-    return Global_Functions::FileFailureText(platform::ReplaceFileWithCopy(source, target));
 }
 
 // Two spellings of one file (symbolic links and "." or ".." resolved).
@@ -263,8 +260,10 @@ void MDI_MainFrm::BackUpDiveLog() {
         const QString target = ChooseFile(platform::DialogKind::SaveFile, platform::ProgramSubDir(QStringLiteral("Backup")),
                                           QString(), GetText(6807) + QStringLiteral(" (*.bak)"), offered);
         if (!target.isEmpty()) {
-            const QString failed = CopyReplacing(store.LogFilePath, target);
-            if (!failed.isEmpty()) CustomMsg_Function::ShowMessage(GetText(5213) + QLatin1Char('\n') + failed, 16, GetText(280));
+            const mainwindow::LogFileCopied copied = mainwindow::CopyLogFile(store.LogFilePath, target, GetText(127));
+            if (copied.stopped) CustomMsg_Function::ShowMessage(GetText(6971), 48, GetText(127));
+            else if (!copied.failed.isEmpty())
+                CustomMsg_Function::ShowMessage(GetText(5213) + QLatin1Char('\n') + copied.failed, 16, GetText(280));
         }
     }
     if (SysTray) SysTray->hide();
@@ -298,18 +297,25 @@ void MDI_MainFrm::RestoreDiveLog() {
         CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
         return;
     }
-    // Discarding deletes another session's unwritten work: only an explicit Yes does.
-    if (QFileInfo::exists(leftover) &&
-        CustomMsg_Function::ConfirmLoss(GetText(6800).arg(QDir::toNativeSeparators(target)), 20, GetText(496)))
-        logstore::RemoveWorkingFiles(leftover);
+    // Discarding deletes another session's unwritten work: only an explicit Yes does,
+    // and only once the restored file is in place (a restore stopped or failed keeps it).
+    const bool discard =
+        QFileInfo::exists(leftover) &&
+        CustomMsg_Function::ConfirmLoss(GetText(6800).arg(QDir::toNativeSeparators(target)), 20, GetText(496));
     // The last look before the file is replaced: the target is still this copy's.
     if (locked == logstore::LogLock::Outcome::Taken && !lock.StillHeld()) {
         CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + GetText(5200), 16, GetText(496));
         return;
     }
-    if (const QString failed = CopyReplacing(backup, target); !failed.isEmpty()) {
-        CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + failed, 16, GetText(496));
+    const mainwindow::LogFileCopied copied = mainwindow::CopyLogFile(backup, target, GetText(496));
+    if (copied.stopped) {
+        CustomMsg_Function::ShowMessage(GetText(6972), 48, GetText(496));
         return;
     }
+    if (!copied.failed.isEmpty()) {
+        CustomMsg_Function::ShowMessage(GetText(162) + QLatin1Char('\n') + copied.failed, 16, GetText(496));
+        return;
+    }
+    if (discard) logstore::RemoveWorkingFiles(leftover);
     CustomMsg_Function::ShowMessage(GetText(617) + QStringLiteral(": ") + target, 64, GetText(496));
 }

@@ -4,6 +4,7 @@
 #include "common/model_tables.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
+#include "logstore/log_connection.h"
 #include "logstore/log_store.h"
 #include "navigation/current_dive.h"
 #include "navigation/dive_cursor.h"
@@ -13,9 +14,18 @@
 #include "navigation/view_switching.h"
 #include "platform/clock.h"
 #include "platform/db.h"
+#include "platform/long_work.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace MDI_Module {
@@ -29,25 +39,6 @@ void ShowError(const QString& text) { CustomMsg_Function::ShowMessage(text, 16, 
 // and the dive's own row share "#1.".
 QString StepTag(int index) {
     return QStringLiteral("#%1.").arg(index <= 1 ? 1 : index + 1);
-}
-
-// Deletes the rows of one dive (or, without a DIVEID, of every dive) from every
-// per-dive table, all or nothing. `step` tells the table being worked on when a
-// failure leaves; -1 once every delete ran (the commit itself failed).
-void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step) {
-    db::Transaction transaction(log);
-    const QStringList& tables = PerDiveTables();
-    for (step = 0; step < tables.size(); ++step) {
-        const QString& table = tables[step];
-        // A table or column that an older log lacks holds no row of any dive.
-        if (!log.TableExists(table) || !log.FieldExists(table, QStringLiteral("DIVEID"))) continue;
-        if (diveId)
-            log.Execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE DIVEID = ?"), {*diveId});
-        else
-            log.Execute(QStringLiteral("DELETE FROM ") + table);
-    }
-    step = -1;
-    transaction.Commit();
 }
 
 QString DeleteFailureText(int step) { return GetText(191) + (step >= 0 ? StepTag(step) : QString()); }
@@ -67,6 +58,98 @@ std::optional<std::int32_t> RememberedId(const QString& text, bool (*valid)(cons
 }
 
 }  // namespace
+
+void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step) {
+    db::Transaction transaction(log);
+    const QStringList& tables = PerDiveTables();
+    for (step = 0; step < tables.size(); ++step) {
+        const QString& table = tables[step];
+        // A table or column that an older log lacks holds no row of any dive.
+        if (!log.TableExists(table) || !log.FieldExists(table, QStringLiteral("DIVEID"))) continue;
+        if (diveId)
+            log.Execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE DIVEID = ?"), {*diveId});
+        else
+            log.Execute(QStringLiteral("DELETE FROM ") + table);
+    }
+    step = -1;
+    transaction.Commit();
+}
+
+DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work) {
+    DeleteAllOutcome out;
+    const int dives = log.Scalar(QStringLiteral("SELECT COUNT(*) FROM DIVEDATA")).toInt();
+    // The window (when it is due) and its Cancel come before the first delete.
+    if (work && !work->StepOrStop(dives, 0, GetText(6973))) {
+        out.kind = DeleteAllOutcome::Stopped;
+        return out;
+    }
+    // A Cancel stops the statement that runs (emptying a table is one step of SQLite's,
+    // which only an interrupt stops), any that would follow it, and a wait for a lock.
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable ended;
+    sqlite3* running = nullptr;   // the worker's connection while it is open
+    bool finished = false, deleted = false;
+    int step = 0;
+    // The worker's connection is opened, used and closed on the worker's thread alone.
+    std::thread worker([&] {
+        try {
+            std::unique_ptr<db::Database> mine = logstore::OpenLogBeside(log);
+            sqlite3_progress_handler(
+                mine->handle(), 1000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                &stop);
+            // A lock another connection holds is waited for as long as the log's own
+            // connection would (5 s), or until the diver cancels.
+            sqlite3_busy_handler(
+                mine->handle(),
+                [](void* flag, int waited) {
+                    if (static_cast<std::atomic<bool>*>(flag)->load() || waited >= 250) return 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return 1;
+                },
+                &stop);
+            {
+                std::lock_guard<std::mutex> l(lock);
+                running = mine->handle();
+            }
+            try {
+                if (!stop) {
+                    DeletePerDiveRows(*mine, std::nullopt, step);
+                    deleted = true;
+                }
+            } catch (const std::exception&) {
+            }
+            {
+                std::lock_guard<std::mutex> l(lock);
+                running = nullptr;
+            }
+            mine->Close();
+        } catch (const std::exception&) {
+        }
+        std::lock_guard<std::mutex> l(lock);
+        finished = true;
+        ended.notify_all();
+    });
+    bool stopped = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> l(lock);
+            if (ended.wait_for(l, std::chrono::milliseconds(40), [&] { return finished; })) break;
+        }
+        if (work && !stopped && !work->StepOrStop(dives, 0, GetText(6973))) {
+            // One transaction, interrupted: nothing of it is kept.
+            stopped = true;
+            stop = true;
+            std::lock_guard<std::mutex> l(lock);
+            if (running) sqlite3_interrupt(running);
+        }
+    }
+    worker.join();
+    // What counts is whether the deletes were committed, not when the Cancel came.
+    out.kind = deleted ? DeleteAllOutcome::Deleted : stopped ? DeleteAllOutcome::Stopped : DeleteAllOutcome::Failed;
+    out.step = step;
+    return out;
+}
 
 const QStringList& PerDiveTables() { return logstore::PerDiveTables(); }
 
@@ -166,11 +249,16 @@ bool DeleteAllDives() {
     // No view may go on showing, or later save, a dive that is about to go.
     const int shown = Nav().OpenViewNo;
     if (!LeaveShownView(Leave::DeleteAll)) return false;
-    int step = 0;
+    DeleteAllOutcome outcome;
     try {
-        DeletePerDiveRows(Global_Functions::OpenLog(), std::nullopt, step);
+        platform::LongWork work(GetText(184), GetText(135));
+        outcome = DeleteEveryDive(Global_Functions::OpenLog(), &work);
     } catch (const std::exception&) {
-        ShowError(DeleteFailureText(step));
+        outcome = {};
+    }
+    if (outcome.kind != DeleteAllOutcome::Deleted) {
+        if (outcome.kind == DeleteAllOutcome::Stopped) CustomMsg_Function::ShowMessage(GetText(6974), 48, GetText(184));
+        else ShowError(DeleteFailureText(outcome.step));
         // The dives are all still there: so is the view that showed one of them.
         if (navigation::FrameHost* host = navigation::FrameHost::Current(); host && shown > 0 && Nav().OpenViewNo == 0)
             PassOver([host, shown] { host->ShowViewForm(shown); });

@@ -5,11 +5,35 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdint>
+#include <optional>
+
+namespace db {
+class Database;
+}
+namespace platform {
+class LongWork;
+}
+
 namespace MDI_Module {
 
 // Every table that holds rows of one dive, keyed by DIVEID. Deleting a dive clears it
 // from all of them, so no row of a deleted dive is left for anything to find.
 const QStringList& PerDiveTables();
+// Deletes the rows of one dive (or, without a DIVEID, of every dive) from every
+// per-dive table, all or nothing. `step` tells the table being worked on when a
+// failure leaves; -1 once every delete ran (the commit itself failed).
+void DeletePerDiveRows(db::Database& log, const std::optional<std::int32_t>& diveId, int& step);
+
+// Deletes every dive of log, all or nothing, on a connection and a thread of its own
+// (SQLite empties a table at once, far faster than row by row, but reports nothing
+// meanwhile), while this thread keeps work's window up to date; its Cancel interrupts
+// the deletes, and then nothing is deleted.
+struct DeleteAllOutcome {
+    enum Kind { Deleted, Stopped, Failed } kind = Failed;
+    int step = 0;   // Failed: as DeletePerDiveRows tells it
+};
+DeleteAllOutcome DeleteEveryDive(db::Database& log, platform::LongWork* work);
 
 // Writes the DIVEDATA row of a dive entered by hand: lifetime number DiveLTDRange[1],
 // today's date and time, STIME "00:00", the model of SelectedModelName (0 when the log

@@ -4,12 +4,14 @@
 #include "common/model_tables.h"
 #include "logstore/log_store.h"
 #include "platform/db.h"
+#include "platform/long_work.h"
 
 #include "common/texts.h"
 
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,8 +48,23 @@ void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
     }
     if (numbers.empty()) return;
 
-    for (const auto& [diveId, number] : numbers)
+    // A renumbering follows a change already made (a dive deleted, imported, moved):
+    // it shows its progress (a large log takes seconds) and cannot be stopped. Inside
+    // a job already shown, it shows in that job's window; off the window thread, in none.
+    std::optional<platform::LongWork> own;
+    platform::LongWork* shown = nullptr;
+    if (platform::LongWork::CanOpen()) {
+        shown = platform::LongWork::Innermost();
+        if (!shown) shown = &own.emplace(Global_Functions::GetText(6702), QString());
+    }
+    const int total = int(numbers.size());
+    int done = 0;
+    for (const auto& [diveId, number] : numbers) {
+        if (shown && done % 256 == 0) shown->StepOrStop(done, total, Global_Functions::GetText(6975));
         log.Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE DIVEID = ?", {number, diveId});
+        ++done;
+    }
+    if (shown) shown->StepOrStop(total, total, Global_Functions::GetText(6975));
     transaction.Commit();
 }
 

@@ -344,19 +344,24 @@ ssize_t ReadPiece(int in, char* data) {
 }
 
 using Transform = std::function<void(char*, qsizetype)>;
+using Progress = std::function<void(qint64, qint64)>;
 
-FileResult CopyInTurn(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+FileResult CopyInTurn(int in, int fd, const QString& source, const QString& part, const Transform& transform,
+                      const Progress& progress = {}, qint64 total = 0) {
     QByteArray buffer(kPieceBytes, Qt::Uninitialized);
+    qint64 done = 0;
     for (;;) {
         const ssize_t n = ReadPiece(in, buffer.data());
         if (n < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
         if (n == 0) return FileResult{};
         if (transform) transform(buffer.data(), n);
         if (!WriteAll(fd, buffer.constData(), n)) return Failed(QStringLiteral("Cannot write"), part, errno);
+        if (progress) progress(done += n, total);
     }
 }
 
-FileResult CopyAhead(int in, int fd, const QString& source, const QString& part, const Transform& transform) {
+FileResult CopyAhead(int in, int fd, const QString& source, const QString& part, const Transform& transform,
+                     const Progress& progress = {}, qint64 total = 0) {
     // Pieces are counted from the file's start; piece p lies in slot p % kPiecesAhead.
     // It is read once written > p - kPiecesAhead, transformed once read > p, written
     // once transformed > p: each stage owns the pieces between the next two counts.
@@ -440,10 +445,13 @@ FileResult CopyAhead(int in, int fd, const QString& source, const QString& part,
             reader.join();
             if (::lseek(in, 0, SEEK_SET) != 0) return Failed(QStringLiteral("Cannot read"), source, errno);
         }
-        return CopyInTurn(in, fd, source, part, transform);
+        return CopyInTurn(in, fd, source, part, transform, progress, total);
     }
 
     FileResult r;
+    // What the progress threw (the diver stopped the copy): the threads end first.
+    std::exception_ptr stopped;
+    qint64 done = 0;
     for (qint64 p = 0;; ++p) {
         ssize_t n = 0;
         {
@@ -456,9 +464,19 @@ FileResult CopyAhead(int in, int fd, const QString& source, const QString& part,
             r = Failed(QStringLiteral("Cannot write"), part, errno);
             break;
         }
-        std::lock_guard<std::mutex> l(ring.lock);
-        ring.written = p + 1;
-        ring.changed.notify_all();
+        {
+            std::lock_guard<std::mutex> l(ring.lock);
+            ring.written = p + 1;
+            ring.changed.notify_all();
+        }
+        if (progress) {
+            try {
+                progress(done += n, total);
+            } catch (...) {
+                stopped = std::current_exception();
+                break;
+            }
+        }
     }
     {
         std::lock_guard<std::mutex> l(ring.lock);
@@ -467,6 +485,7 @@ FileResult CopyAhead(int in, int fd, const QString& source, const QString& part,
     }
     reader.join();
     if (transformer.joinable()) transformer.join();
+    if (stopped) std::rethrow_exception(stopped);
     if (ring.thrown) std::rethrow_exception(ring.thrown);
     if (r.ok() && ring.readError != 0) r = Failed(QStringLiteral("Cannot read"), source, ring.readError);
     return r;
@@ -476,18 +495,22 @@ FileResult CopyAhead(int in, int fd, const QString& source, const QString& part,
 
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode, WhenTargetExists when,
-                               const std::function<void(char*, qsizetype)>& transform) {
+                               const std::function<void(char*, qsizetype)>& transform,
+                               const std::function<void(qint64, qint64)>& progress) {
     const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Failed(QStringLiteral("Cannot read"), source, errno);
     struct stat st {};
-    const bool longFile = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 2 * kPieceBytes;
+    const bool regular = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    const bool longFile = regular && st.st_size > 2 * kPieceBytes;
+    const qint64 total = regular ? qint64(st.st_size) : 0;
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // A transform that throws fails the copy, so that the file beside the target goes,
-    // and its exception then reaches the caller.
+    // A transform or progress that throws fails the copy, so that the file beside the
+    // target goes, and its exception then reaches the caller.
     std::exception_ptr thrown;
     const FileResult r = Replace(target, ModeOf(mode, target), when, [&](int fd, const QString& part) {
         try {
-            return longFile ? CopyAhead(in, fd, source, part, transform) : CopyInTurn(in, fd, source, part, transform);
+            return longFile ? CopyAhead(in, fd, source, part, transform, progress, total)
+                            : CopyInTurn(in, fd, source, part, transform, progress, total);
         } catch (...) {
             thrown = std::current_exception();
             return Failed(QStringLiteral("Cannot write"), part, ECANCELED);

@@ -73,11 +73,15 @@ FileResult ReplaceFileWith(const QString& target, const QByteArray& data,
 // Replaces target with a copy of source. A transform, when given, changes each piece
 // read (in order, pieces of up to 1 MiB) before it is written; on a long file it runs
 // on a thread of its own (one piece at a time), and an exception it throws leaves the
-// target as it was and reaches the caller.
+// target as it was and reaches the caller. A progress, when given, is called on the
+// calling thread after each piece written with the bytes written so far and the
+// source's size; an exception it throws (the diver stopped the copy) likewise leaves
+// the target as it was and nothing beside it, and reaches the caller.
 FileResult ReplaceFileWithCopy(const QString& source, const QString& target,
                                std::optional<QFileDevice::Permissions> mode = std::nullopt,
                                WhenTargetExists when = WhenTargetExists::Replace,
-                               const std::function<void(char*, qsizetype)>& transform = {});
+                               const std::function<void(char*, qsizetype)>& transform = {},
+                               const std::function<void(qint64, qint64)>& progress = {});
 // A file written whole beside its target, under a name no other writer uses (this
 // computer, this process and a random number): no copy of the program, here or on
 // another computer sharing the folder, ever removes or renames a file of another's.

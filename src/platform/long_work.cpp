@@ -2,9 +2,11 @@
 
 #include "platform/dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -82,6 +84,13 @@ void LongWork::Step(int done, int total, const QString& label) {
 
 void LongWork::Tick(int done, int total) {
     if (g_innermost) g_innermost->Step(done, total, g_innermost->tickLabel_);
+}
+
+LongWork* LongWork::Innermost() { return g_innermost; }
+
+bool LongWork::CanOpen() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
 void LongWork::SetShowAfter(int milliseconds) { g_showAfter = std::max(0, milliseconds); }

@@ -39,6 +39,10 @@ public:
 
     // Step() of the innermost job open; nothing where no job is open.
     static void Tick(int done, int total);
+    // The innermost job open on the window thread, or nullptr.
+    static LongWork* Innermost();
+    // True on the window thread of a program with windows: where a job can be opened.
+    static bool CanOpen();
     // The label Tick() shows for the innermost job.
     void SetTickLabel(const QString& label) { tickLabel_ = label; }
 

@@ -1,4 +1,5 @@
 #include "main_window_fixture.h"
+#include "support/progress_watch.h"
 
 #include "common/globals.h"
 #include "common/texts.h"
@@ -6,6 +7,10 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+#include <string>
 
 using namespace mainwindowtest;
 using Global_Functions::GetText;
@@ -174,6 +179,78 @@ TEST_F(LogCommands, RestoreOffersToDiscardALeftoverWorkingCopyOfTheTarget) {
     Click("RestoreLog");
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_EQ(ReadAll(target), ReadAll(backup));
+}
+
+// Backup and Restore copy whole log files (gigabytes in a large log): each shows its
+// progress in MiB with a Cancel. Stopped at the first update or midway, the target is
+// as it was (no backup file; the log restored over keeps its bytes and its leftover
+// working copy) with nothing beside it, and the box says so; left to run, the copy is
+// whole.
+TEST_F(LogCommands, BackupAndRestoreShowTheirProgressAndCancelLeavesTheTargetAsItWas) {
+    const QString backupDir = platform::ProgramSubDir("Backup");
+    // A restored file of several pieces, so that a Cancel can fall between them.
+    const QString bigBackup = backupDir + "/big.bak";
+    QByteArray bytes(6 * (1 << 20) + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + (i >> 13));
+    WriteAll(bigBackup, bytes);
+    const QString target = QDir(LogsDir()).filePath("Restored.dlg");
+    const QString leftover = LogStore::WorkingCopyFor(target);
+    const QString backupFile = backupDir + "/copy.bak";
+    const auto mib = [](qint64 n) { return int((n + (1 << 20) - 1) >> 20); };
+    struct Job {
+        const char* name;
+        std::function<void()> run;
+        QString source, target;
+        int stoppedText, doneText;
+    };
+    const Job jobs[] = {
+        {"backup",
+         [&] {
+             Yes();
+             Text(backupFile);
+             frame->BackUpDiveLog();
+         },
+         SampleLog(), backupFile, 6971, -1},
+        {"restore",
+         [&] {
+             Text(bigBackup);
+             Text(target);
+             Yes();  // discard the leftover working copy
+             Click("RestoreLog");
+         },
+         bigBackup, target, 6972, 617},
+    };
+    for (const Job& job : jobs) {
+        for (int cancelAt : {0, 2, -1}) {
+            SCOPED_TRACE(std::string(job.name) + " cancel at " + std::to_string(cancelAt));
+            QFile::remove(backupFile);
+            WriteAll(target, "the log restored over");
+            WriteAll(leftover, "left by a crash");
+            dialogs.dialogs.clear();
+            const qint64 size = QFileInfo(job.source).size();
+            const bool stopped = cancelAt >= 0 && cancelAt < mib(size);
+            {
+                testsupport::ProgressWatch watch(cancelAt);
+                job.run();
+                ASSERT_GT(watch.updates, 0);
+                EXPECT_EQ(watch.labels.first(), GetText(6970).arg(std::min<qint64>(size, 1 << 20) >> 20).arg(mib(size)));
+            }
+            EXPECT_TRUE(testsupport::ProgressWatch::NoneShown());
+            const QStringList asked = Asked();
+            if (stopped) {
+                EXPECT_EQ(asked.last(), GetText(job.stoppedText));
+                if (job.target == target) EXPECT_EQ(ReadAll(target), "the log restored over");
+                else EXPECT_FALSE(QFileInfo::exists(job.target));
+                EXPECT_TRUE(QFileInfo::exists(leftover));
+            } else {
+                EXPECT_EQ(ReadAll(job.target), ReadAll(job.source));
+                if (job.doneText > 0) EXPECT_EQ(asked.last(), GetText(job.doneText) + ": " + target);
+                if (job.target == target) EXPECT_FALSE(QFileInfo::exists(leftover));
+            }
+            for (const QString& dir : {backupDir, LogsDir()})
+                EXPECT_TRUE(QDir(dir).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "navigation/dive_records.h"
 
 #include "nav_fixture.h"
+#include "support/progress_watch.h"
+
+#include <QElapsedTimer>
+
+#include <memory>
 
 using namespace MDI_Module;
 using navtest::Dive;
@@ -191,18 +196,69 @@ TEST_F(DiveRecordsTest, DeletingAllDivesEmptiesTheDivesAndShowsThePersonalView) 
     EXPECT_EQ(scope.dialogs.asked()[0].request.title, Global_Functions::GetText(184));
 }
 
+// Delete All runs on a connection of its own, which runs no stored code: what stops it
+// here is another reader of the file, whose lock its commit waits for in vain.
 TEST_F(DiveRecordsTest, AFailedDeleteAllChangesNothing) {
     const std::vector<int> ids = ThreeDives();
     for (int id : ids) AddLinks(id);
     OpenDivesCursor();
-    BreakAccessoryDeletes();
+    auto reader = db::Database::Open(log->path(), QStringLiteral(";PWD=nav-test"));
+    reader->BeginTrans();
+    ASSERT_EQ(reader->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), 3);
     testsupport::DialogsScope scope;
     scope.dialogs.ThenClick(0).ThenClick(0);
     EXPECT_FALSE(DeleteAllDives());
+    reader->Rollback();
     EXPECT_EQ(AllRows(), 30);
     EXPECT_EQ(Nav().CurrentDiveID, ids[0]);
     ASSERT_EQ(scope.dialogs.asked().size(), 2u);
-    EXPECT_EQ(scope.dialogs.asked()[1].request.text, Global_Functions::GetText(191) + "#10.");
+    EXPECT_EQ(scope.dialogs.asked()[1].request.text, Global_Functions::GetText(191));
+}
+
+// Delete All shows its progress with a Cancel. Cancelled before the first delete, or
+// after every delete ran while its commit waits for another reader's lock, every table
+// is as before and the box says so; left to run, every dive goes.
+TEST_F(DiveRecordsTest, DeleteAllShowsItsProgressAndCancelDeletesNothing) {
+    const std::vector<int> ids = ThreeDives();
+    for (int id : ids) AddLinks(id);
+    OpenDivesCursor();
+    struct Case {
+        const char* name;
+        int cancelAt;
+        bool reader;
+    } const cases[] = {{"cancelled at once", 0, false}, {"cancelled at the commit", 2, true}, {"left to run", -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<db::Database> reader;
+        if (c.reader) {
+            reader = db::Database::Open(log->path(), QStringLiteral(";PWD=nav-test"));
+            reader->BeginTrans();
+            ASSERT_EQ(reader->Scalar("SELECT COUNT(*) FROM DIVEDATA").toInt(), 3);
+        }
+        testsupport::DialogsScope scope;
+        scope.dialogs.ThenClick(0).ThenClick(0);
+        QElapsedTimer took;
+        took.start();
+        {
+            testsupport::ProgressWatch watch(c.cancelAt);
+            EXPECT_EQ(DeleteAllDives(), c.cancelAt < 0);
+            ASSERT_GT(watch.updates, c.cancelAt);
+            EXPECT_EQ(watch.labels.first(), Global_Functions::GetText(6973).arg(3));
+        }
+        // A Cancel does not wait out the other reader's lock.
+        EXPECT_LT(took.elapsed(), 4000);
+        if (reader) reader->Rollback();
+        EXPECT_TRUE(testsupport::ProgressWatch::NoneShown());
+        if (c.cancelAt >= 0) {
+            EXPECT_EQ(AllRows(), 30);
+            EXPECT_EQ(Nav().CurrentDiveID, ids[0]);
+            ASSERT_EQ(scope.dialogs.asked().size(), 2u);
+            EXPECT_EQ(scope.dialogs.asked()[1].request.text, Global_Functions::GetText(6974));
+        } else {
+            EXPECT_EQ(AllRows(), 0);
+            EXPECT_EQ(scope.dialogs.asked().size(), 1u);
+        }
+    }
 }
 
 TEST_F(DiveRecordsTest, PlaceChecksReadTheLeadingNumber) {

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/texts.h"
+#include "support/progress_watch.h"
 #include "support/scripted_dialogs.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
@@ -9,6 +10,9 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -112,6 +116,39 @@ TEST_F(LifetimeNumberingTest, OpenLogIsNumberedFromItsFirstLifetimeNumber) {
     Globals::LogDB = nullptr;
     logstore::LogStore::Instance().FirstLTDN = 1;
     EXPECT_EQ(Numbers(ids), (std::vector<int>{58, 57}));
+}
+
+// Renumbering follows a change already made: it shows its progress (in a window of its
+// own, or in the window of the job it runs in) and cannot be stopped; a Cancel of the
+// job around it is left to that job, after every dive is numbered.
+TEST_F(LifetimeNumberingTest, RenumberingShowsItsProgressAndIsNotStopped) {
+    std::vector<Dive> dives;
+    for (int i = 0; i < 700; ++i)
+        dives.push_back({QStringLiteral("2012/%1/%2").arg(1 + i / 28, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0')),
+                         "09:30"});
+    log->BeginTrans();
+    const std::vector<int> ids = Add(dives);
+    log->CommitTrans();
+    std::vector<int> expected;
+    for (int i = 0; i < 700; ++i) expected.push_back(1 + i);
+    Global_Functions::OpenLanguageDatabase();
+    const QString label = Global_Functions::GetText(6975);
+    ASSERT_FALSE(label.isEmpty());
+    for (bool inAJob : {false, true}) {
+        SCOPED_TRACE(inAJob ? "inside a job" : "alone");
+        log->Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = 0");
+        testsupport::ProgressWatch watch(0);   // the first window shown is cancelled
+        std::optional<platform::LongWork> job;
+        if (inAJob) job.emplace(QStringLiteral("Export"), Global_Functions::GetText(135));
+        MDI_Module::RenumberLifetimeDives(*log, 1);
+        EXPECT_EQ(Numbers(ids), expected);
+        ASSERT_GT(watch.updates, 1);
+        EXPECT_EQ(watch.labels.first(), label.arg(0).arg(700));
+        EXPECT_EQ(watch.labels.last(), label.arg(700).arg(700));
+        EXPECT_EQ(watch.sawCancel, inAJob);
+        if (job) EXPECT_TRUE(job->Cancelled());
+    }
+    EXPECT_TRUE(testsupport::ProgressWatch::NoneShown());
 }
 
 // What a renumbering did, for the status line: the dives already there whose number

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace {
 
 QByteArray ReadAll(const QString& path) {
@@ -106,6 +110,47 @@ TEST(DurableFile, ATransformThatThrowsLeavesTheTargetAlone) {
                      std::runtime_error);
         EXPECT_EQ(ReadAll(dir.filePath("target")), "the old target");
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A copy reports on the calling thread how far it got, piece by piece up to the whole
+// source; a progress that throws (the diver stopped the copy) at any piece, on a short
+// or a long file, leaves the target as it was and nothing beside it, and its exception
+// reaches the caller.
+TEST(DurableFile, ACopyReportsItsProgressAndAProgressThatThrowsLeavesTheTargetAlone) {
+    QTemporaryDir dir;
+    struct Stop {};
+    for (const qsizetype length : {qsizetype(1000), qsizetype(6 << 20) + 3}) {
+        SCOPED_TRACE(length);
+        WriteAll(dir.filePath("source"), QByteArray(length, 'x'));
+        const qint64 pieces = (length + (1 << 20) - 1) >> 20;
+        for (qint64 stopAt = 1; stopAt <= pieces + 1; ++stopAt) {
+            SCOPED_TRACE(stopAt);
+            WriteAll(dir.filePath("target"), "the old target");
+            std::vector<qint64> seen;
+            const auto caller = std::this_thread::get_id();
+            const auto copy = [&] {
+                return platform::ReplaceFileWithCopy(
+                    dir.filePath("source"), dir.filePath("target"), std::nullopt, platform::WhenTargetExists::Replace,
+                    {}, [&](qint64 done, qint64 total) {
+                        EXPECT_EQ(std::this_thread::get_id(), caller);
+                        EXPECT_EQ(total, length);
+                        seen.push_back(done);
+                        if (qint64(seen.size()) == stopAt) throw Stop{};
+                    });
+            };
+            if (stopAt <= pieces) {
+                EXPECT_THROW(copy(), Stop);
+                EXPECT_EQ(ReadAll(dir.filePath("target")), "the old target");
+            } else {
+                ASSERT_TRUE(copy().ok());
+                EXPECT_EQ(ReadAll(dir.filePath("target")), QByteArray(length, 'x'));
+                ASSERT_EQ(qint64(seen.size()), pieces);
+                EXPECT_EQ(seen.back(), length);
+                EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            }
+            EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+        }
     }
 }
 
