@@ -75,11 +75,10 @@ QString CylinderSizeText(double size, double workingPressure, std::uint8_t cylin
     if (InDisplaySystem(cylinderUnits)) return CylinderNumberText(size);
     // From the exact values: the working pressure's bar not cut to a place, the volumes
     // not in single precision.
-    constexpr double kBarPerPsi = 0.06895;
     double shown = 0;
     if (cylinderUnits == 1) {
         // Cubic feet of gas at the working pressure: the litres of gas over the bar.
-        const double bar = workingPressure * kBarPerPsi;
+        const double bar = Global_Functions::ExactBarOfPsi(workingPressure);
         if (bar > 0) shown = Global_Functions::ExactLitersOfCuFt(size) / bar;
     } else {
         // Litres of water: the gas they hold at the working pressure, in cubic feet.
