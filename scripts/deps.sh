@@ -5,6 +5,7 @@ set -euo pipefail
 
 TYDRA_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
+  lld   # the linker the builds use (CMakeLists.txt): a test program links in a third of the time
   qt6-base-dev qt6-serialport-dev libgl-dev
   qt6-translations-l10n  # the words of Qt's own dialogs in the programs' languages
   libsqlite3-dev sqlite3
