@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTransform>
 #include <QWidget>
 
 namespace platform {
@@ -50,14 +51,29 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active)) cg = QPalette::Inactive;
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-        const QFontMetricsF fm(opt.font);
-        QString text = opt.text;
-        qreal advance = fm.horizontalAdvance(text);
-        const bool wide = advance > textRect.width();
-        if (wide && opt.textElideMode != Qt::ElideNone) {
-            text = fm.elidedText(text, opt.textElideMode, textRect.width());
-            advance = fm.horizontalAdvance(text);
+        if (opt.font != font_ || texts_.size() > kMostTexts) {
+            font_ = opt.font;
+            texts_.clear();
         }
+        const QFontMetricsF fm(opt.font);
+        // A grid shows the same few texts in many cells: each is laid out once.
+        const auto laidOut = [&](const QString& text) -> const QStaticText& {
+            auto it = texts_.find(text);
+            if (it == texts_.end()) {
+                QStaticText laid(text);
+                laid.setTextFormat(Qt::PlainText);
+                laid.setPerformanceHint(QStaticText::AggressiveCaching);
+                laid.prepare(QTransform(), opt.font);
+                it = texts_.insert(text, laid);
+            }
+            return *it;
+        };
+        const QStaticText* shown = &laidOut(opt.text);
+        const bool wide = shown->size().width() > textRect.width();
+        if (wide && opt.textElideMode != Qt::ElideNone)
+            shown = &laidOut(fm.elidedText(opt.text, opt.textElideMode, textRect.width()));
+        const qreal advance =
+            opt.direction == Qt::RightToLeft ? fm.horizontalAdvance(shown->text()) : shown->size().width();
         // Placed as the styled item places its one line: the line's height centred
         // (rounded as the item rounds it), the text at the alignment's side of the line.
         const int lineHeight = qRound(fm.ascent() + fm.descent());
@@ -71,8 +87,14 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         if (wide) painter->setClipRect(opt.rect, Qt::IntersectClip);
         painter->setFont(opt.font);
         painter->setPen(opt.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->setLayoutDirection(opt.direction);
-        painter->drawText(QPointF(x, line.top() + fm.ascent()), text);
+        if (opt.direction == Qt::RightToLeft) {
+            // Laid out for the line's direction each time (no language of the program
+            // writes from the right).
+            painter->setLayoutDirection(Qt::RightToLeft);
+            painter->drawText(QPointF(x, line.top() + fm.ascent()), shown->text());
+        } else {
+            painter->drawStaticText(QPointF(x, line.top()), *shown);
+        }
         painter->restore();
     }
 

@@ -8,6 +8,10 @@
 // A cell with anything else to show (an icon, a tick box, an editor) is drawn by the
 // widget's style as any cell without the sheet, inside the same lines.
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
+#include <QString>
 #include <QStyledItemDelegate>
 
 namespace platform {
@@ -21,7 +25,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    static constexpr int kMostTexts = 4096;
     QColor lines_;
+    // The texts drawn, laid out in the font they were drawn in.
+    mutable QFont font_;
+    mutable QHash<QString, QStaticText> texts_;
 };
 
 }  // namespace platform
