@@ -15,8 +15,8 @@ namespace exchange {
 
 namespace {
 
-// The export folder's path, made or not: what is asked for every file of an export
-// touches no disk.
+// The export folder's path, without making the folder: it is asked for every file of
+// an export, and the export makes its folder once, before the first.
 QString ExportFolderName(ExportFormat format) {
     return platform::ProgramDir() + QStringLiteral("/Export") +
            (format == ExportFormat::Text ? QStringLiteral("/TXT") : QStringLiteral("/ZXU"));

@@ -1,6 +1,5 @@
 #include "platform/grid_cell_delegate.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>

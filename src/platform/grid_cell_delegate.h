@@ -7,6 +7,8 @@
 // the first drawing of a grid of hundreds of cells costs a fraction of it.
 // A cell with anything else to show (an icon, a tick box, an editor) is drawn by the
 // widget's style as any cell without the sheet, inside the same lines.
+// A view with such a sheet also took the program's palette instead of its parent's:
+// a view drawn by this delegate is given the program's window colour to look the same.
 #include <QColor>
 #include <QFont>
 #include <QHash>

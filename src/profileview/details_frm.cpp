@@ -91,10 +91,9 @@ DetailsFrm::DetailsFrm(QWidget* parent, GraphFactory makeGraph) : navigation::Vi
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->header()->setSectionsMovable(false);
     Grid->header()->setMinimumSectionSize(1);
-    // The cells in light grey lines, the cursor's sample in the highlight: drawn plainly,
-    // the first drawing of the table is part of every opening.
-    // The table, its head and its scroll bars keep the program's window colour, not the
-    // form's white.
+    // The cells in light grey lines, the cursor's sample in the highlight, drawn plainly:
+    // the first drawing of the table is part of every opening. The table, its head and
+    // its scroll bars keep the program's window colour, not the form's white.
     Grid->setItemDelegate(new platform::GridCellDelegate(QColor(0xD4, 0xD4, 0xD4), Grid));
     QPalette gridPal = Grid->palette();
     const QPalette program = QApplication::palette(Grid);
