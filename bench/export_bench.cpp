@@ -85,8 +85,9 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The export as the dialog runs it: every file through the durable replace of one
-// batch, synced once at the end.
-double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
+// batch, synced once at the end. This and the two references are functions of their
+// own (never inlined or merged), so that each can be counted alone by instructions.
+[[gnu::noipa]] double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
     const QDateTime now = QDateTime::currentDateTime();
     exchange::ExportDiveValues dive;
     const auto start = Clock::now();
@@ -101,13 +102,13 @@ double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
 }
 
 // The same bytes written whole, renamed into place, one sync of the file system at the end.
-double PlainWrite(const std::vector<std::pair<QString, QByteArray>>& files, const QString& folder) {
+[[gnu::noipa]] double PlainWrite(const std::vector<std::pair<QString, QByteArray>>& files, const QString& folder) {
     return plainref::PlainWriteFiles(files, folder);
 }
 
 // The rows the export reads, read plainly: each dive's row and its samples in order,
 // through statements prepared once, each column read in its declared type.
-double PlainRead(Fixture& f) {
+[[gnu::noipa]] double PlainRead(Fixture& f) {
     const auto start = Clock::now();
     plainsql::TypedReader dive(f.log->handle(), "SELECT * FROM DIVEDATA WHERE DIVEID = ?1");
     plainsql::TypedReader samples(f.log->handle(),

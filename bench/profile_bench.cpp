@@ -112,7 +112,7 @@ void BM_LoadSamples(benchmark::State& state) {
 
 // The reference: the loader's statement read as plain code that knows its columns
 // hold integers would read it, every value kept.
-double PlainReadSeconds(const BenchLog& b) {
+[[gnu::noipa]] double PlainReadSeconds(const BenchLog& b) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(plainsql::ReadIntegers(
         b.log->handle(),
@@ -123,7 +123,7 @@ double PlainReadSeconds(const BenchLog& b) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double LoadSeconds(const BenchLog& b, benchmark::State& state) {
+[[gnu::noipa]] double LoadSeconds(const BenchLog& b, benchmark::State& state) {
     const auto start = Clock::now();
     profileview::ProfileDive dive = profileview::LoadProfileSamples(*b.log, b.facts);
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -154,6 +154,20 @@ void MakeBenchDiveCurrent(int diveId) {
     MDI_Module::Nav().RateUnitFlag = 1;
 }
 
+// An opening lasts until the window has painted what it asked to paint: the paints it
+// posts count to it, not to the next opening. Each kind of opening is a function of its
+// own, so that an instruction count can be taken of it alone (valgrind's callgrind
+// with --collect-atstart=no --toggle-collect='*OpeningSeconds*', and so for LoadSeconds).
+[[gnu::noinline]] double OpenAndPaintSeconds(profileview::DetailsFrm& view) {
+    const auto start = Clock::now();
+    view.InitInfo();
+    view.repaint();
+    QCoreApplication::processEvents();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+[[gnu::noipa]] double OpeningSeconds(profileview::DetailsFrm& view) { return OpenAndPaintSeconds(view); }
+[[gnu::noipa]] double ReopeningSeconds(profileview::DetailsFrm& view) { return OpenAndPaintSeconds(view); }
+
 // Argument: the share of the dive's samples that carry a bookmark note, in percent (0,
 // 1 or 100); "ratio" is always over the loading of the dive without notes, so that the
 // notes' own cost shows in it.
@@ -169,19 +183,9 @@ void BM_DetailsViewOpen(benchmark::State& state) {
         profileview::DetailsFrm view;
         view.resize(1000, 700);
         view.show();
-        // An opening lasts until the window has painted what it asked to paint: the
-        // paints it posts count to it, not to the next opening.
-        auto start = Clock::now();
-        view.InitInfo();   // the first opening
-        view.repaint();
-        QCoreApplication::processEvents();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        const double s = OpeningSeconds(view);   // the first opening
         first += s;
-        start = Clock::now();
-        view.InitInfo();   // opened again on the same dive
-        view.repaint();
-        QCoreApplication::processEvents();
-        reopen += std::chrono::duration<double>(Clock::now() - start).count();
+        reopen += ReopeningSeconds(view);         // opened again on the same dive
         if (view.Dive().SampleCount() != kSamples) state.SkipWithError("the view did not load the dive");
         notes = view.Marks().BookmarkIconCount();
         if ((notes > 0) != (percent > 0)) state.SkipWithError("the view did not show the dive's notes");

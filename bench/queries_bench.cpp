@@ -119,7 +119,7 @@ void BM_CountStar(benchmark::State& state) {
 }
 
 // The plain read of the grid's rows of the query last run.
-double PlainGridReadSeconds() {
+[[gnu::noipa]] double PlainGridReadSeconds() {
     const MDI_Module::SqlStatement& q = MDI_Module::Nav().QuerySQL;
     const auto t = Clock::now();
     benchmark::DoNotOptimize(plainsql::ReadAll(TheFixture().log->handle(), queries::ListingSql(q.sql), q.params));
@@ -127,8 +127,9 @@ double PlainGridReadSeconds() {
 }
 
 // Runs the query of the view as the diver does and lets the grid draw the rows it shows.
+// Never inlined, so that it can be counted alone by instructions.
 template <typename View>
-void RunAndShow(View& view) {
+[[gnu::noipa]] void RunAndShow(View& view) {
     view.Cmd->Select("Run");
     view.NewGrid->viewport()->repaint();
 }

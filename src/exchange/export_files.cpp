@@ -13,9 +13,20 @@
 
 namespace exchange {
 
-QString ExportFolderPath(ExportFormat format) {
-    return platform::ProgramSubDir(QStringLiteral("Export")) +
+namespace {
+
+// The export folder's path, without making the folder: it is asked for every file of
+// an export, and the export makes its folder once, before the first.
+QString ExportFolderName(ExportFormat format) {
+    return platform::ProgramDir() + QStringLiteral("/Export") +
            (format == ExportFormat::Text ? QStringLiteral("/TXT") : QStringLiteral("/ZXU"));
+}
+
+}  // namespace
+
+QString ExportFolderPath(ExportFormat format) {
+    platform::ProgramSubDir(QStringLiteral("Export"));
+    return ExportFolderName(format);
 }
 
 bool MakeExportFolder(ExportFormat format) {
@@ -47,7 +58,7 @@ QString ExportFileName(ExportFormat format, const QString& owner, qint64 ltd, in
     if (k > 0) name += u'_' + QString::number(k);
     name += u'.' + SafeNamePart(model) + u'.' + SafeNamePart(serial) +
             (format == ExportFormat::Text ? QStringLiteral(".TXT") : QStringLiteral(".ZXU"));
-    return ExportFolderPath(format) + u'/' + name;
+    return ExportFolderName(format) + u'/' + name;
 }
 
 ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveId, const QString& path,
@@ -71,7 +82,7 @@ ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveI
         return outcome;
     }
     // The file must land in the export folder itself, whatever the names held.
-    if (QFileInfo(path).absolutePath() != QFileInfo(ExportFolderPath(format)).absoluteFilePath()) {
+    if (QFileInfo(path).absolutePath() != QFileInfo(ExportFolderName(format)).absoluteFilePath()) {
         outcome.reasonText = 5702;
         return outcome;
     }

@@ -145,6 +145,7 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
     // The mode is set whatever the process's umask.
     ::fchmod(fd, mode);
     FileResult r = fill(fd, part);
+    bool renamed = false;
     if (r.ok() && sync && ::fsync(fd) != 0) r = Failed(QStringLiteral("Cannot write"), part, errno);
     if (::close(fd) != 0 && r.ok()) r = Failed(QStringLiteral("Cannot write"), part, errno);
     if (r.ok()) {
@@ -180,12 +181,14 @@ FileResult Replace(const QString& linkOrTarget, mode_t mode, WhenTargetExists wh
             if (::rename(partName.constData(), targetName.constData()) != 0) {
                 r = Failed(QStringLiteral("Cannot replace"), target, errno);
                 if (old >= 0) ::close(old);
-            } else if (old >= 0) {
-                release(old);
+            } else {
+                renamed = true;
+                if (old >= 0) release(old);
             }
         }
     }
-    ::unlink(partName.constData());
+    // The part is gone once renamed; otherwise (a link made, or a failure) it goes now.
+    if (!renamed) ::unlink(partName.constData());
     if (r.ok() && sync && !SyncFolder(QFileInfo(target).absolutePath()))
         r = Failed(QStringLiteral("Cannot write"), QFileInfo(target).absolutePath(), errno);
     return r;

@@ -1,5 +1,6 @@
 #include "profileview/details_frm.h"
 
+#include "platform/grid_cell_delegate.h"
 #include "platform/row_model.h"
 
 #include "common/globals.h"
@@ -16,6 +17,7 @@
 #include "profileview/profile_marks.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -89,12 +91,15 @@ DetailsFrm::DetailsFrm(QWidget* parent, GraphFactory makeGraph) : navigation::Vi
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->header()->setSectionsMovable(false);
     Grid->header()->setMinimumSectionSize(1);
-    // A style sheet on the items replaces their whole drawing: the selected row (the
-    // cursor's sample) must say again how it is drawn, or it would look like any other.
-    Grid->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #D4D4D4; "
-                                       "border-bottom: 1px solid #D4D4D4; }"
-                                       "QTreeView::item:selected { background: palette(highlight); "
-                                       "color: palette(highlighted-text); }"));
+    // The cells in light grey lines, the cursor's sample in the highlight, drawn plainly:
+    // the first drawing of the table is part of every opening. The table, its head and
+    // its scroll bars keep the program's window colour, not the form's white.
+    Grid->setItemDelegate(new platform::GridCellDelegate(QColor(0xD4, 0xD4, 0xD4), Grid));
+    QPalette gridPal = Grid->palette();
+    const QPalette program = QApplication::palette(Grid);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        gridPal.setBrush(group, QPalette::Window, program.brush(group, QPalette::Window));
+    Grid->setPalette(gridPal);
     Grid->hide();
     Grid->installEventFilter(this);
     connect(Grid, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) { Guarded(this, [&] { Grid_MouseDown(index.row()); }); });

@@ -1,6 +1,7 @@
 #include "profileview/details_frm.h"
 #include "profileview/profile_marks.h"
 #include "profile_fixture.h"
+#include "platform/grid_cell_delegate.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -8,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QImage>
 #include <QTest>
 #include <QTreeView>
@@ -182,3 +185,70 @@ TEST_F(DetailsFrmTest, ThePhotoPreviewStaysWhileThePointerRestsOnItsIcon) {
 }
 
 }  // namespace
+
+// The sample table's cells drawn plainly look exactly as the style sheet the table had
+// drew them (lines, text, the cursor's row, the focus, a cut text, a disabled table),
+// row for row the same heights; the selection and the current row stay the table's.
+TEST_F(DetailsFrmTest, TheTablesCellsLookAsTheStyledItemsDid) {
+    std::initializer_list<int> times = {10,  20,  30,  40,  50,  60,  70,  80,  90,  100, 110, 120,
+                                        130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240};
+    auto view = Open({{"MODELID", 6782}}, times);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTreeView* grid = view->Grid;
+    QAbstractItemDelegate* plain = grid->itemDelegate();
+    ASSERT_NE(qobject_cast<platform::GridCellDelegate*>(plain), nullptr);
+    auto* styled = new QStyledItemDelegate(grid);
+    const QString sheet = QStringLiteral(
+        "QTreeView::item { border-right: 1px solid #D4D4D4; border-bottom: 1px solid #D4D4D4; }"
+        "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }");
+    const auto drawnBoth = [&](const char* what) {
+        QCoreApplication::processEvents();
+        // The whole table: frame, head, cells and scroll bars.
+        const auto grabbed = [&] { return grid->grab().toImage(); };
+        const QImage mine = grabbed();
+        const int rowHeight = grid->visualRect(grid->model()->index(0, 0)).height();
+        const int selected = view->TableCurrentRow();
+        grid->setItemDelegate(styled);
+        grid->setStyleSheet(sheet);
+        QCoreApplication::processEvents();
+        const QImage theirs = grabbed();
+        EXPECT_EQ(grid->visualRect(grid->model()->index(0, 0)).height(), rowHeight) << what;
+        grid->setStyleSheet(QString());
+        grid->setItemDelegate(plain);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->TableCurrentRow(), selected) << what;
+        EXPECT_TRUE(grabbed() == mine) << what << " again";
+        EXPECT_EQ(mine.size(), theirs.size()) << what;
+        if (mine.size() != theirs.size()) return mine;
+        int differ = 0;
+        for (int y = 0; y < mine.height(); ++y)
+            for (int x = 0; x < mine.width(); ++x) differ += mine.pixel(x, y) != theirs.pixel(x, y);
+        EXPECT_EQ(differ, 0) << what;
+        return mine;
+    };
+    drawnBoth("as opened");
+    view->SelectTableRow(6);
+    const QImage unfocused = drawnBoth("another row");
+    grid->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_NE(drawnBoth("the table focused"), unfocused);   // the current cell shows the focus
+    const int shown = [&] {
+        for (int c = 0;; ++c)
+            if (!grid->isColumnHidden(c)) return c;
+    }();
+    grid->setColumnWidth(shown, 12);
+    drawnBoth("a text cut short");
+    grid->setEnabled(false);
+    drawnBoth("disabled");
+    grid->setEnabled(true);
+    grid->setLayoutDirection(Qt::RightToLeft);
+    drawnBoth("right to left");
+    grid->setLayoutDirection(Qt::LeftToRight);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    drawnBoth("another window active");
+}
