@@ -22,6 +22,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace logstore {
 
 class LogLock {
@@ -81,6 +83,11 @@ public:
     // identity the marks name, and whether OS locks are used (a shared folder whose
     // OS locks do not reach the other computer).
     static void SetUpForTests(const QString& host, const QString& machine, bool osLocks);
+    // For the tests that put a copy to sleep, or end it, in the middle of taking a mark:
+    // called with the step's name ("lock-made": a new mark made and not yet written;
+    // "claim-made": a claim made and not yet written; "replacing": the mark seen about
+    // to be replaced).
+    static void SetStepObserverForTests(std::function<void(const char*)> observer);
 
 private:
     enum class Replace { Done, Changed, InUse, Failed };
