@@ -443,12 +443,13 @@ void RemoveLeftovers(const QString& lockPath) {
         if (ReadMark(path, lockPath, &h) && (!h.readable || Judge(h, self) == Verdict::Ended)) RemoveIfStill(path, h.raw);
     }
     // The makers' files of copies that ended; one that tells whose a mark not yet whole
-    // is stays for the copy that takes that mark over.
-    bool lockWhole = false, lockThere = false;
-    const QByteArray now = ReadRaw(lockPath, &lockThere);
-    Parse(now, &lockWhole);
+    // is stays for the copy that takes that mark over. The mark is read once the maker
+    // is known to have ended: it cannot change it any more then.
     for (const MakerFile& m : MakersOf(lockPath)) {
         if (m.complete ? Judge(m.holder, self) != Verdict::Ended : !MakerNameEnded(m.path, self)) continue;
+        bool lockWhole = false, lockThere = false;
+        const QByteArray now = ReadRaw(lockPath, &lockThere);
+        Parse(now, &lockWhole);
         if (m.complete && lockThere && !lockWhole && m.raw.startsWith(now)) continue;
         RemoveIfStill(m.path, m.raw);
     }
