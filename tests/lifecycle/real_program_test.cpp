@@ -803,10 +803,14 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, ComputerAsleep,
 
 // In the new process: from here on it works as on a folder that cannot do everything
 // (every such call the kernel is asked for fails): without hard links (links false),
-// and without cutting a file short or exchanging two names at once (cuts false).
+// and without cutting a file short or exchanging two names at once (cuts false). The
+// kernel cannot tell the log's folder from the system's own folder, where the working
+// copy lies and files can be cut: so only cuts to less than 4096 bytes are refused.
+// Every file of the lock is that small; a database file never is (SQLite cuts the
+// working copy back to whole pages when it rolls back a transaction a kill cut short).
 void AsOnAFolderThatCannot(bool links, bool cuts) {
 #if defined(__x86_64__)
-    struct sock_filter filter[16];
+    struct sock_filter filter[20];
     unsigned short n = 0;
     filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
     filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
@@ -821,8 +825,14 @@ void AsOnAFolderThatCannot(bool links, bool cuts) {
         refuse(SYS_linkat, EPERM);
     }
     if (!cuts) {
-        refuse(SYS_ftruncate, EPERM);
         refuse(SYS_renameat2, EINVAL);
+        // ftruncate(fd, length) with length < 4096 (its high word 0, its low word below).
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ftruncate, 0, 5);
+        filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]) + 4);
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3);
+        filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]));
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 4096, 1, 0);
+        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
     }
     filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     struct sock_fprog program = {n, filter};
@@ -923,6 +933,7 @@ struct Copy {
     bool quitting = false;
     bool asleep = false;  // said it stops at a step of taking the lock (and may be woken since)
     bool killed = false;
+    qint64 killAt = -1;   // killed then, if still running (during its exit)
 };
 
 class ManyCopies : public ::testing::TestWithParam<Folder> {};
@@ -1085,6 +1096,8 @@ TEST_P(ManyCopies, StartedAndKilledAtRandomNoTwoHaveTheLogAndNoSavedDiveIsLost) 
             nextAlone = clock.elapsed() + 4000;
             continue;
         }
+        for (Copy* c : alive())
+            if (c->killAt >= 0 && c->killAt <= clock.elapsed()) kill(*c);
         std::vector<Copy*> live = alive();
         Copy* holder = nullptr;
         for (Copy* c : live)
@@ -1100,14 +1113,16 @@ TEST_P(ManyCopies, StartedAndKilledAtRandomNoTwoHaveTheLogAndNoSavedDiveIsLost) 
                 kill(*holder);
                 start(steps[1 + int(rng.bounded(2))]);
             }
-        } else if (action < 72) {
+        } else if (action < 75) {
+            // Quits; every other one is killed during its exit.
             for (Copy* c : live)
                 if (c->ready && !c->quitting) {
                     c->quitting = true;
                     c->program->Send("quit");
+                    if (rng.bounded(2) == 0) c->killAt = clock.elapsed() + qint64(rng.bounded(0, 800));
                     break;
                 }
-        } else if (action < 80) {
+        } else if (action < 83) {
             for (Copy* c : live)
                 if (c->asleep && !c->ready && c->started + 300 < clock.elapsed()) {
                     wake(*c);
@@ -1135,12 +1150,26 @@ TEST_P(ManyCopies, StartedAndKilledAtRandomNoTwoHaveTheLogAndNoSavedDiveIsLost) 
         if (!one.isEmpty()) saved << one;
         // One computer: every lock is judged here, none is asked about, none makes the log
         // read-only.
-        for (const char* words : {"marked as open", "read-only", "cannot be written there", "no free space left"})
+        for (const char* words : {"marked as open", "read-only", "cannot be written there", "no free space left",
+                                  "was damaged"})
             EXPECT_FALSE(c->program->err.contains(words)) << c->tag.toStdString() << ": " << c->program->err.toStdString();
     }
     ExpectEveryDiveKept(inst, saved, messages);
     EXPECT_EQ(QDir(QFileInfo(inst.Log()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QFileInfo(inst.Log()).fileName()});
+    if (HasFailure()) {
+        // What each copy went through, and what it said.
+        for (const auto& c : copies) {
+            QString said;
+            for (const QString& line : c->program->err.split('\n'))
+                if (line.startsWith("message:") || line.startsWith("asked:") || line.startsWith("write failed")) said += "\n    " + line.left(300);
+            std::printf("%s: %lld-%lld ms%s%s%s%s%s, saved %d%s\n", c->tag.toUtf8().constData(), c->started, c->ended,
+                        c->ready ? ", open" : "", c->quitting ? ", quit" : "", c->killed ? ", killed" : "",
+                        c->stopAt.isEmpty() ? "" : ", to sleep at ", c->stopAt.constData(),
+                        int(c->program->Numbers("saved").size()), said.toUtf8().constData());
+        }
+        std::printf("Backup: %s\n", QDir(platform::ProgramSubDir("Backup")).entryList(QDir::Files).join(", ").toUtf8().constData());
+    }
     std::printf("%s: copies %d, killed %d (holding the log %d, at exit %d, asleep taking the lock %d, starting %d), "
                 "refused %d, started alone %d, asleep at %d/%d/%d (lock made/claim made/replacing), woken %d, "
                 "dives saved %d\n",

@@ -252,6 +252,12 @@ TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveIt
         ASSERT_EQ(::pipe(go), 0);
         int results[2];
         ASSERT_EQ(::pipe(results), 0);
+        // Each copy says when it has done its part, and looks at the lock only once
+        // every copy has (a copy slowed down by the machine's load takes over what it
+        // finds then, as its diver told it to).
+        int done[2], check[2];
+        ASSERT_EQ(::pipe(done), 0);
+        ASSERT_EQ(::pipe(check), 0);
         // The computer that has the log now; in every other round it lets it go as the
         // others take it over.
         const bool releases = round % 2 == 1;
@@ -279,10 +285,11 @@ TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveIt
                     const LogLock::Outcome first = lock.TryTake(log, &seen);
                     if (first == LogLock::Outcome::HeldElsewhere) lock.TakeOver(log, seen);
                 }
-                ::usleep(300000);   // every copy has done its part
+                (void)!::write(done[1], "d", 1);
+                (void)!::read(check[0], &c, 1);
                 const char held = lock.StillHeld() ? 'h' : '-';
                 (void)!::write(results[1], &held, 1);
-                ::usleep(300000);
+                (void)!::read(check[0], &c, 1);
                 lock.Release();
                 ::_exit(0);
             }
@@ -294,17 +301,23 @@ TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveIt
             copies.push_back(pid);
         }
         ASSERT_EQ(::write(go[1], "gggggg", takers + 1), takers + 1);
+        for (int i = 0; i <= takers; ++i) {
+            char c = 0;
+            ASSERT_EQ(::read(done[0], &c, 1), 1);
+        }
+        ASSERT_EQ(::write(check[1], "cccccc", takers + 1), takers + 1);
         int holders = 0;
         for (int i = 0; i <= takers; ++i) {
             char c = 0;
             ASSERT_EQ(::read(results[0], &c, 1), 1);
             if (c == 'h') ++holders;
         }
+        ASSERT_EQ(::write(check[1], "rrrrrr", takers + 1), takers + 1);   // and let go
         for (pid_t p : copies) ::waitpid(p, nullptr, 0);
         EXPECT_EQ(holders, 1) << "copies that hold the log at once";
         EXPECT_FALSE(QFileInfo::exists(lockPath));
         EXPECT_TRUE(Beside(dir.path()).isEmpty()) << Beside(dir.path()).join(", ").toStdString();
-        for (int fd : {go[0], go[1], results[0], results[1]}) ::close(fd);
+        for (int fd : {go[0], go[1], results[0], results[1], done[0], done[1], check[0], check[1]}) ::close(fd);
     }
 }
 
