@@ -71,7 +71,7 @@ QStringList Beside(const QString& folder) {
 // FAT). True when it does.
 bool RefuseHardLinks(bool cuts = true) {
 #if defined(__x86_64__)
-    struct sock_filter filter[12];
+    struct sock_filter filter[16];
     unsigned short n = 0;
     filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
     filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
@@ -255,9 +255,10 @@ TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveIt
         // Each copy says when it has done its part, and looks at the lock only once
         // every copy has (a copy slowed down by the machine's load takes over what it
         // finds then, as its diver told it to).
-        int done[2], check[2];
+        int done[2], check[2], end[2];
         ASSERT_EQ(::pipe(done), 0);
         ASSERT_EQ(::pipe(check), 0);
+        ASSERT_EQ(::pipe(end), 0);
         // The computer that has the log now; in every other round it lets it go as the
         // others take it over.
         const bool releases = round % 2 == 1;
@@ -289,7 +290,7 @@ TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveIt
                 (void)!::read(check[0], &c, 1);
                 const char held = lock.StillHeld() ? 'h' : '-';
                 (void)!::write(results[1], &held, 1);
-                (void)!::read(check[0], &c, 1);
+                (void)!::read(end[0], &c, 1);
                 lock.Release();
                 ::_exit(0);
             }
@@ -312,12 +313,13 @@ TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveIt
             ASSERT_EQ(::read(results[0], &c, 1), 1);
             if (c == 'h') ++holders;
         }
-        ASSERT_EQ(::write(check[1], "rrrrrr", takers + 1), takers + 1);   // and let go
+        ASSERT_EQ(::write(end[1], "eeeeee", takers + 1), takers + 1);   // and let go
         for (pid_t p : copies) ::waitpid(p, nullptr, 0);
         EXPECT_EQ(holders, 1) << "copies that hold the log at once";
         EXPECT_FALSE(QFileInfo::exists(lockPath));
         EXPECT_TRUE(Beside(dir.path()).isEmpty()) << Beside(dir.path()).join(", ").toStdString();
-        for (int fd : {go[0], go[1], results[0], results[1], done[0], done[1], check[0], check[1]}) ::close(fd);
+        for (int fd : {go[0], go[1], results[0], results[1], done[0], done[1], check[0], check[1], end[0], end[1]})
+            ::close(fd);
     }
 }
 
