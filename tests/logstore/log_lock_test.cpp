@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -104,9 +105,20 @@ bool RefuseHardLinks(bool cuts = true) {
 #endif
 }
 
+// A process's start in clock ticks, 0 when it is gone: with the pid it names one process
+// (a pid is soon used again on a busy machine).
+long long StartOf(pid_t pid) {
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toLongLong() : 0;
+}
+
 struct Shared {
     std::atomic<int> holder;       // the pid that holds the lock, 0 none
+    std::atomic<long long> holderStart;
     std::atomic<int> violations;   // two holders, or a holder whose lock went
+    std::atomic<int> takenFromLive, lostWhileHeld;
     std::atomic<int> takes;
     std::atomic<int> stale;        // takes of a lock whose process had ended
     std::atomic<int> asked;        // takes of a mark that could not be read
@@ -144,17 +156,22 @@ void RunCopy(Shared* s, const QString& log, quint32 seed, bool cuts) {
         }
         int before = s->holder.load();
         // The one before is gone (killed while it held the lock) or let go.
-        const bool ended = before != 0 && ::kill(before, 0) != 0 && errno == ESRCH;
+        const bool ended = before != 0 && StartOf(before) != s->holderStart.load();
         if (before != 0 && !ended) {
             s->violations++;
+            s->takenFromLive++;
         } else if (!s->holder.compare_exchange_strong(before, ::getpid())) {
             s->violations++;
         }
+        s->holderStart = StartOf(::getpid());
         s->takes++;
         if (ended) s->stale++;
         for (int i = 0, n = int(rng.bounded(1, 4)); i < n; ++i) {
             ::usleep(rng.bounded(100, 800));
-            if (!lock.StillHeld()) s->violations++;
+            if (!lock.StillHeld()) {
+                s->violations++;
+                s->lostWhileHeld++;
+            }
         }
         int me = ::getpid();
         s->holder.compare_exchange_strong(me, 0);
@@ -213,7 +230,8 @@ TEST_P(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHold
     std::printf("takes %d, of an ended copy's lock %d, of an unreadable mark %d, copies killed %d, asleep while "
                 "taking the lock %d\n",
                 s->takes.load(), s->stale.load(), s->asked.load(), killed, s->slept.load());
-    EXPECT_EQ(s->violations.load(), 0);
+    EXPECT_EQ(s->violations.load(), 0) << "taken from a live holder " << s->takenFromLive.load() << ", lost while held "
+                                       << s->lostWhileHeld.load();
     // Every mark is this computer's: none is left that cannot be judged.
     EXPECT_EQ(s->asked.load(), 0);
     EXPECT_GT(s->takes.load(), 100);
