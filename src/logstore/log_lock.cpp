@@ -264,6 +264,7 @@ public:
         path_.clear();
         return true;
     }
+    QString Path() const { return path_; }
     void Remove() {
         if (!path_.isEmpty()) ::unlink(Native(path_).constData());
         if (fd_ >= 0) ::close(fd_);
@@ -312,6 +313,19 @@ bool MakerNameEnded(const QString& path, const LogLock::Holder& self) {
     if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
     const qint64 now = StartTicks(pid);
     return now != 0 && started != 0 && now != started;
+}
+
+// True when a running copy other than the one whose maker's file is `mine` is making a
+// mark or a claim of lockPath now (a maker's file not yet whole counts, unless its name
+// says its process ended). A claim not whole is removed only while none is: such a copy
+// may have just made that very name anew, and it too is empty for a moment.
+bool OthersMaking(const QString& lockPath, const QString& mine = {}) {
+    const LogLock::Holder self = LogLock::Self();
+    for (const MakerFile& m : MakersOf(lockPath)) {
+        if (m.path == mine) continue;
+        if (m.complete ? Judge(m.holder, self) != Verdict::Ended : !MakerNameEnded(m.path, self)) return true;
+    }
+    return false;
 }
 
 QByteArray ReadFrom(int fd) {
@@ -372,6 +386,9 @@ bool ReadMark(const QString& path, const QString& lockPath, LogLock::Holder* out
         const MakerFile *live = nullptr, *elsewhere = nullptr, *ended = nullptr;
         for (const MakerFile& m : makers) {
             if (!m.complete) continue;   // not whole yet: its copy has made nothing after it
+            // This process's own: made for what it is about to make, not for what it reads.
+            if (m.holder.pid == self.pid && m.holder.started == self.started && MakerTag(m.holder) == MakerTag(self))
+                continue;
             const Verdict v = Judge(m.holder, self);
             if (v == Verdict::Running) live = &m;
             else if (!m.raw.startsWith(raw)) continue;
@@ -399,9 +416,13 @@ bool ReadMark(const QString& path, const QString& lockPath, LogLock::Holder* out
 
 // The file that claims one mark while it is taken over or released: named after the
 // taking the mark describes, so that every copy acting on that mark meets the same name.
+// A mark not yet whole is named by its bytes: whose maker it is put down to does not
+// name it (two makers that ended may both fit it).
 QString ClaimPath(const QString& lockPath, const LogLock::Holder& seen) {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{1,32}$"));
-    const QString tag = hex.match(seen.nonce).hasMatch()
+    bool whole = false;
+    Parse(seen.raw, &whole);
+    const QString tag = whole && hex.match(seen.nonce).hasMatch()
                             ? seen.nonce
                             : QString::fromLatin1(
                                   QCryptographicHash::hash(seen.raw, QCryptographicHash::Sha256).toHex().left(16));
@@ -440,7 +461,8 @@ void RemoveLeftovers(const QString& lockPath) {
         // Not whole: left by a copy that ended as it made it, or nobody's that can be
         // named (its maker's file is gone: that copy ended too, or was of an earlier
         // release); one a running copy or another computer makes stays.
-        if (ReadMark(path, lockPath, &h) && (!h.readable || Judge(h, self) == Verdict::Ended)) RemoveIfStill(path, h.raw);
+        if (ReadMark(path, lockPath, &h) && (!h.readable || Judge(h, self) == Verdict::Ended) && !OthersMaking(lockPath))
+            RemoveIfStill(path, h.raw);
     }
     // The makers' files of copies that ended; one that tells whose a mark not yet whole
     // is stays for the copy that takes that mark over. The mark is read once the maker
@@ -573,6 +595,9 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         const bool old = asked && other.since.isValid() &&
                          other.since.secsTo(platform::Clock::Current().Now().toUTC()) > 60;
         if (!ended && other.readable && !old) return Replace::Changed;
+        bool whole = false;
+        Parse(other.raw, &whole);
+        if (!whole && OthersMaking(lockPath, maker.Path())) return Replace::Changed;
         RemoveIfStill(claim, other.raw);
     }
     if (cfd < 0) return Replace::Changed;
@@ -596,6 +621,16 @@ LogLock::Replace LogLock::ReplaceSeen(const QString& lockPath, const Holder& see
         return Place(lockPath, &error) ? Replace::Done : Replace::Changed;
     }
     if (now != seen.raw) {
+        unclaim();
+        return Replace::Changed;
+    }
+    // A mark not yet whole has no nonce of its own: another with the same bytes (a new
+    // one, empty as it is made) may stand there now. It is judged again under the
+    // claim: one a running copy makes is that copy's.
+    bool whole = false;
+    Parse(seen.raw, &whole);
+    Holder again;
+    if (!whole && ReadMark(lockPath, lockPath, &again) && again.readable && Judge(again, Self()) == Verdict::Running) {
         unclaim();
         return Replace::Changed;
     }
