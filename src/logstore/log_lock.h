@@ -11,7 +11,10 @@
 // and cannot cut a file short (FAT, some shared folders); a taking-over and a release
 // first claim the mark they act on with a second create-exclusive file named after it,
 // so that nothing else changes that mark meanwhile and no copy ever removes a mark it
-// did not write.
+// did not write. Before a mark or a claim is made, its maker writes a file of its own
+// beside it, whole, that names the maker and holds what the mark will hold: a mark or
+// claim caught before it is whole is judged by that file (a running maker's is in use,
+// an ended one's is taken over), never by how long it stayed as it is.
 // While the log is open the mark also carries an OS lock where the file system
 // supports one: a mark whose OS lock is held is in use, whatever it says.
 //
@@ -21,6 +24,8 @@
 // when, and takes it over only when the diver says so.
 #include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 namespace logstore {
 
@@ -72,15 +77,20 @@ public:
 
     // This computer and process, as a mark names them.
     static Holder Self();
-    // Reads a mark. A mark caught while it is being written is read again until it is
-    // whole or stays as it is; one that stays incomplete is not readable. False when
-    // there is none.
+    // Reads a mark. One not yet whole names the copy whose maker's file explains it
+    // (its raw bytes are the mark's); one that no maker's file explains is not
+    // readable. False when there is none.
     static bool Read(const QString& lockPath, Holder* holder);
 
     // For the tests that run several copies as several computers on one machine: the
     // identity the marks name, and whether OS locks are used (a shared folder whose
     // OS locks do not reach the other computer).
     static void SetUpForTests(const QString& host, const QString& machine, bool osLocks);
+    // For the tests that put a copy to sleep, or end it, in the middle of taking a mark:
+    // called with the step's name ("lock-made": a new mark made and not yet written;
+    // "claim-made": a claim made and not yet written; "replacing": the mark seen about
+    // to be replaced).
+    static void SetStepObserverForTests(std::function<void(const char*)> observer);
 
 private:
     enum class Replace { Done, Changed, InUse, Failed };

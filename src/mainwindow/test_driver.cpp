@@ -1,5 +1,6 @@
 #include "mainwindow/test_driver.h"
 
+#include "logstore/log_lock.h"
 #include "logstore/log_store.h"
 #include "mainwindow/mdi_main_frm.h"
 #include "navigation/dive_records.h"
@@ -116,7 +117,10 @@ void WriteOneDive() {
         log->Execute(QStringLiteral("INSERT INTO DIVEDETAILS (DIVEID, ORDNO, BTIME, DEPTH) VALUES (?1, ?2, ?3, ?4)"),
                      {id, i, i * 20, (i % 40) + 10});
     // Copies that act as several computers mark their dives with their computer's name.
-    const QString host = qEnvironmentVariable(qEnvironmentVariableIsSet("TYDRA_TEST_TAG") ? "TYDRA_TEST_TAG" : "TYDRA_TEST_HOST");
+    // TYDRA_TEST_DIVE_TAG tells apart copies that act as one computer.
+    const QString host = qEnvironmentVariable(qEnvironmentVariableIsSet("TYDRA_TEST_DIVE_TAG") ? "TYDRA_TEST_DIVE_TAG"
+                                              : qEnvironmentVariableIsSet("TYDRA_TEST_TAG")   ? "TYDRA_TEST_TAG"
+                                                                                              : "TYDRA_TEST_HOST");
     log->Execute(QStringLiteral("UPDATE DIVEDATA SET MEMO = ?1, BTIME = 50 WHERE DIVEID = ?2"),
                  {host.isEmpty() ? QStringLiteral("autowrite %1").arg(serial)
                                  : QStringLiteral("autowrite %1 %2").arg(host).arg(serial),
@@ -152,15 +156,18 @@ bool InstallIfRequested(MDI_MainFrm& window) {
     if (!host.isEmpty() || !machine.isEmpty() || !osLocks) logstore::LogLock::SetUpForTests(host, machine, osLocks);
     // TYDRA_TEST_STOP_AT=<step>: the copy puts itself to sleep (as a laptop's lid shut)
     // at that step of its first write-back, and says so first.
+    // The steps of taking the log's lock are named as well.
     if (qEnvironmentVariableIsSet("TYDRA_TEST_STOP_AT")) {
         static const QByteArray stopAt = qgetenv("TYDRA_TEST_STOP_AT");
-        logstore::SetWriteBackObserverForTests([](const char* step) {
+        static const auto stop = [](const char* step) {
             static bool stopped = false;
             if (stopped || stopAt != step) return;
             stopped = true;
             Say(QByteArray("stopping at ") + step);
             ::raise(SIGSTOP);
-        });
+        };
+        logstore::SetWriteBackObserverForTests(stop);
+        logstore::LogLock::SetStepObserverForTests(stop);
     }
     // TYDRA_TEST_FOLDER=fat: the log's folder can neither exchange two names at once
     // nor take hard links (the kernel's own refusals are emulated by the test).

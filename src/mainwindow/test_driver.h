@@ -13,7 +13,10 @@
 // Once the log is open it prints "ready". TYDRA_TEST_HOST and TYDRA_TEST_MACHINE name
 // the computer the log's lock names, and TYDRA_TEST_OS_LOCKS=0 leaves OS locks out (a
 // shared folder whose OS locks do not reach other computers). The dives written carry
-// TYDRA_TEST_TAG (else TYDRA_TEST_HOST) in their memo: "autowrite <tag> <n>".
+// TYDRA_TEST_DIVE_TAG (else TYDRA_TEST_TAG, else TYDRA_TEST_HOST) in their memo:
+// "autowrite <tag> <n>". TYDRA_TEST_STOP_AT=<step> puts the copy to sleep (SIGSTOP) at
+// that step of its first write-back or of taking the log's lock, after printing
+// "stopping at <step>".
 // With TYDRA_TEST_REAL_BOXES=1 it scripts no dialog: the real windows are shown and
 // answered with keys (every message box with Return, its text to standard error; other
 // dialogs with Escape), the desktop opens nothing, and one more command runs:

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,9 +26,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -92,8 +96,11 @@ class Program {
 public:
     // inChild: run in the new process before the program starts in it.
     Program(const Installation& inst, const QStringList& args = {}, const QStringList& runAs = {},
+            const std::function<void()>& inChild = {})
+        : Program(inst.env, args, runAs, inChild) {}
+    Program(const QProcessEnvironment& env, const QStringList& args = {}, const QStringList& runAs = {},
             const std::function<void()>& inChild = {}) {
-        p.setProcessEnvironment(inst.env);
+        p.setProcessEnvironment(env);
         if (inChild) p.setChildProcessModifier(inChild);
         if (runAs.isEmpty()) {
             p.start(TYDRA2_BINARY, args);
@@ -794,31 +801,53 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, ComputerAsleep,
                              return name.toStdString();
                          });
 
-// In the new process: from here on it works as on a folder such as FAT or a network
-// share, which takes no hard links, cannot cut a file short and cannot exchange two
-// names at once (every such call the kernel is asked for fails).
-void AsOnAFatFolder() {
+// In the new process: from here on it works as on a folder that cannot do everything
+// (every such call the kernel is asked for fails): without hard links (links false),
+// and without cutting a file short or exchanging two names at once (cuts false). The
+// kernel cannot tell the log's folder from the system's own folder, where the working
+// copy lies and files can be cut: so only cuts to less than 4096 bytes are refused.
+// Every file of the lock is that small; a database file never is (SQLite cuts the
+// working copy back to whole pages when it rolls back a transaction a kill cut short).
+void AsOnAFolderThatCannot(bool links, bool cuts) {
 #if defined(__x86_64__)
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 4, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ftruncate, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 2, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+    struct sock_filter filter[20];
+    unsigned short n = 0;
+    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    const auto refuse = [&](unsigned call, unsigned error) {
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1);
+        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error);
     };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (!links) {
+        refuse(SYS_link, EPERM);
+        refuse(SYS_linkat, EPERM);
+    }
+    if (!cuts) {
+        refuse(SYS_renameat2, EINVAL);
+        // ftruncate(fd, length) with length < 4096 (its high word 0, its low word below).
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ftruncate, 0, 5);
+        filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]) + 4);
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3);
+        filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]));
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 4096, 1, 0);
+        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+    }
+    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    struct sock_fprog program = {n, filter};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
         ::_exit(97);
 #else
+    (void)links;
+    (void)cuts;
     ::_exit(97);
 #endif
 }
+
+// As on a folder such as FAT or a network share: no hard links, no cutting short, no
+// exchange of two names.
+void AsOnAFatFolder() { AsOnAFolderThatCannot(false, false); }
 
 int DivesWithMemo(const QString& log, const QString& like, const QString& scratch) {
     const QString plain = scratch + "/count.db";
@@ -883,6 +912,277 @@ TEST(RealProgram, OnAFolderWithoutLinksCutsOrOsLocksThisComputersLockLeftByACras
     EXPECT_EQ(QDir(QFileInfo(inst.Log()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QFileInfo(inst.Log()).fileName()});
 }
+
+// A folder as the log may lie on: what it can do, and whether its OS locks reach every
+// copy (they do not across computers, nor on some shared folders).
+struct Folder {
+    const char* name;
+    bool links;     // it takes hard links
+    bool cuts;      // it can cut a file short and exchange two names at once
+    bool osLocks;
+};
+
+// One copy of the program among many on one computer.
+struct Copy {
+    std::unique_ptr<Program> program;
+    QString tag;          // in the memo of each dive it saves
+    QByteArray stopAt;    // the step of taking the lock it puts itself to sleep at
+    qint64 started = 0;   // on the test's clock (ms)
+    qint64 ended = -1;    // killed, or seen ended
+    bool ready = false;
+    bool quitting = false;
+    bool asleep = false;  // said it stops at a step of taking the lock (and may be woken since)
+    bool killed = false;
+    qint64 killAt = -1;   // killed then, if still running (during its exit)
+};
+
+class ManyCopies : public ::testing::TestWithParam<Folder> {};
+
+// Copies of the program on one computer are started at random instants, some of them put
+// to sleep in the middle of taking the log's lock, and killed at random: while they
+// hold the log, while they take it, while they write it back at their exit, while they
+// sleep. Never do two copies have the log at once (a copy asleep while it takes the lock
+// has it); a start is refused (5200) only while another copy runs, and a copy started
+// alone always opens the log for writing without a question: every lock a killed copy
+// left, whole or half made, is known as this computer's. At the end every dive any
+// copy said it saved is in the log, and nothing is left beside it.
+TEST_P(ManyCopies, StartedAndKilledAtRandomNoTwoHaveTheLogAndNoSavedDiveIsLost) {
+    const Folder folder = GetParam();
+#if !defined(__x86_64__)
+    if (!folder.links || !folder.cuts) GTEST_SKIP() << "the folder is emulated by a system call filter for x86-64";
+#endif
+    Installation inst;
+    inst.InstallSample();
+    ActAs(inst, "one-computer", folder.osLocks);
+    if (!folder.links && !folder.cuts) inst.env.insert("TYDRA_TEST_FOLDER", "fat");
+    const std::function<void()> inChild =
+        folder.links && folder.cuts ? std::function<void()>() : [folder] { AsOnAFolderThatCannot(folder.links, folder.cuts); };
+    const quint32 seed = qEnvironmentVariableIsSet("TYDRA_COPIES_SEED") ? quint32(qEnvironmentVariableIntValue("TYDRA_COPIES_SEED"))
+                                                                       : QRandomGenerator::system()->generate();
+    const int budgetMs = (qEnvironmentVariableIntValue("TYDRA_COPIES_SECONDS") > 0 ? qEnvironmentVariableIntValue("TYDRA_COPIES_SECONDS") : 20) * 1000;
+    SCOPED_TRACE(QStringLiteral("seed %1 (TYDRA_COPIES_SEED)").arg(seed).toStdString());
+    QRandomGenerator rng(seed);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::unique_ptr<Copy>> copies;
+    int killedHolding = 0, killedAtExit = 0, killedAsleep = 0, killedStarting = 0, refused = 0, alone = 0, woken = 0;
+    QMap<QByteArray, int> asleepAt;
+
+    const auto alive = [&] {
+        std::vector<Copy*> out;
+        for (auto& c : copies)
+            if (c->ended < 0) out.push_back(c.get());
+        return out;
+    };
+    const auto holds = [](const Copy& c) { return c.ended < 0 && !c.quitting && (c.ready || c.asleep); };
+    const auto start = [&](const QByteArray& stopAt = {}) -> Copy& {
+        auto c = std::make_unique<Copy>();
+        c->tag = QStringLiteral("copy%1").arg(copies.size() + 1);
+        c->stopAt = stopAt;
+        QProcessEnvironment env = inst.env;
+        env.insert("TYDRA_TEST_DIVE_TAG", c->tag);
+        if (!stopAt.isEmpty()) env.insert("TYDRA_TEST_STOP_AT", QString::fromLatin1(stopAt));
+        c->started = clock.elapsed();
+        c->program = std::make_unique<Program>(env, QStringList{}, QStringList{}, inChild);
+        copies.push_back(std::move(c));
+        return *copies.back();
+    };
+    const auto kill = [&](Copy& c) {
+        if (c.ended >= 0) return;
+        (c.quitting ? killedAtExit : c.asleep && !c.ready ? killedAsleep : c.ready ? killedHolding : killedStarting)++;
+        c.program->Kill();
+        c.killed = true;
+        c.ended = clock.elapsed();
+    };
+    // What each copy said since the last look; a copy that ended is judged.
+    const auto look = [&] {
+        for (Copy* c : alive()) {
+            c->program->Pump(1);
+            const QStringList lines = c->program->out.split('\n');
+            if (!c->asleep && !c->stopAt.isEmpty() && lines.contains("stopping at " + c->stopAt)) {
+                c->asleep = true;
+                asleepAt[c->stopAt]++;
+            }
+            if (!c->ready && lines.contains("ready")) {
+                c->ready = true;
+                if (!c->quitting) c->program->Send("write");
+            }
+            if (c->program->p.state() == QProcess::NotRunning) {
+                c->program->Finish();
+                c->ended = clock.elapsed();
+                if (c->quitting) {
+                    EXPECT_EQ(c->program->p.exitCode(), 0) << c->tag.toStdString() << c->program->err.toStdString();
+                } else if (c->ready) {
+                    ADD_FAILURE() << c->tag.toStdString() << " ended by itself: " << c->program->err.toStdString();
+                } else {
+                    ++refused;
+                    EXPECT_TRUE(c->program->err.contains("open in another running copy"))
+                        << c->tag.toStdString() << ": " << c->program->err.toStdString();
+                    // Refused only while another copy ran.
+                    const bool another = std::any_of(copies.begin(), copies.end(), [&](const auto& o) {
+                        return o.get() != c && o->started <= c->ended && (o->ended < 0 || o->ended >= c->started);
+                    });
+                    EXPECT_TRUE(another) << c->tag.toStdString() << " was refused while no other copy ran";
+                }
+            }
+        }
+        std::vector<Copy*> holders;
+        for (Copy* c : alive())
+            if (holds(*c)) holders.push_back(c);
+        if (holders.size() > 1) {
+            QString who;
+            for (Copy* c : holders) who += c->tag + (c->ready ? " (open)" : " (asleep taking the lock)") + "; ";
+            ADD_FAILURE() << "copies that have the log at once: " << who.toStdString();
+            // Only the first of them goes on, so that one fault is reported once.
+            for (size_t i = 1; i < holders.size(); ++i) kill(*holders[i]);
+        }
+    };
+    const auto wait = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            if (alive().empty()) QThread::msleep(5);
+            look();
+        } while (t.elapsed() < ms);
+    };
+    const auto waitUntil = [&](Copy& c, const std::function<bool()>& done, int ms = 90000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && c.ended < 0 && t.elapsed() < ms) wait(10);
+        return done();
+    };
+    // Once every other copy has ended, a new one opens the log, writable, unasked.
+    const auto startAlone = [&]() -> Copy& {
+        for (Copy* c : alive()) kill(*c);
+        ++alone;
+        Copy& c = start();
+        EXPECT_TRUE(waitUntil(c, [&] { return c.ready; })) << "a copy started alone did not open the log: "
+                                                          << c.program->err.toStdString();
+        return c;
+    };
+    const auto wake = [&](Copy& c) {
+        ::kill(pid_t(c.program->p.processId()), SIGCONT);
+        ++woken;
+    };
+    const QList<QByteArray> steps = {"lock-made", "claim-made", "replacing"};
+
+    // First, in order: a copy asleep with its new lock made and not yet written, and one
+    // asleep with its claim on a killed copy's lock made and not yet written. Another copy
+    // started then is refused; once the sleeper is killed the next one opens the log.
+    for (const QByteArray& step : {QByteArray("lock-made"), QByteArray("claim-made")}) {
+        SCOPED_TRACE(step.constData());
+        if (step == "claim-made") {
+            Copy& holder = startAlone();
+            wait(200);
+            kill(holder);
+        }
+        Copy& sleeper = start(step);
+        ASSERT_TRUE(waitUntil(sleeper, [&] { return sleeper.asleep; }))
+            << sleeper.program->out.toStdString() << sleeper.program->err.toStdString();
+        Copy& other = start();
+        ASSERT_TRUE(waitUntil(other, [&] { return false; }, 60000) || other.ended >= 0) << "the other copy did not end";
+        EXPECT_FALSE(other.ready);
+        kill(sleeper);
+        startAlone();
+        wait(200);
+    }
+
+    // Then at random.
+    qint64 nextAlone = clock.elapsed() + 4000;
+    while (clock.elapsed() < budgetMs && !HasFatalFailure()) {
+        wait(int(rng.bounded(10, 150)));
+        if (clock.elapsed() >= nextAlone) {
+            startAlone();
+            nextAlone = clock.elapsed() + 4000;
+            continue;
+        }
+        for (Copy* c : alive())
+            if (c->killAt >= 0 && c->killAt <= clock.elapsed()) kill(*c);
+        std::vector<Copy*> live = alive();
+        Copy* holder = nullptr;
+        for (Copy* c : live)
+            if (holds(*c)) holder = c;
+        const quint32 action = rng.bounded(100);
+        if (action < 30) {
+            if (live.size() < 4) start(rng.bounded(4) == 0 ? steps[int(rng.bounded(quint32(steps.size())))] : QByteArray());
+        } else if (action < 55) {
+            if (!live.empty()) kill(rng.bounded(2) == 0 && holder ? *holder : *live[rng.bounded(quint32(live.size()))]);
+        } else if (action < 65) {
+            // A killed copy's lock, taken over by a copy that sleeps in the middle of it.
+            if (holder && holder->ready) {
+                kill(*holder);
+                start(steps[1 + int(rng.bounded(2))]);
+            }
+        } else if (action < 75) {
+            // Quits; every other one is killed during its exit.
+            for (Copy* c : live)
+                if (c->ready && !c->quitting) {
+                    c->quitting = true;
+                    c->program->Send("quit");
+                    if (rng.bounded(2) == 0) c->killAt = clock.elapsed() + qint64(rng.bounded(0, 800));
+                    break;
+                }
+        } else if (action < 83) {
+            for (Copy* c : live)
+                if (c->asleep && !c->ready && c->started + 300 < clock.elapsed()) {
+                    wake(*c);
+                    break;
+                }
+        }
+    }
+
+    // The last copy, alone, writes every session back into the log at its exit.
+    Copy& last = startAlone();
+    ASSERT_TRUE(last.ready);
+    last.quitting = true;
+    last.program->Send("quit");
+    ASSERT_TRUE(last.program->Finish(60000)) << last.program->err.toStdString();
+    look();
+    for (Copy* c : alive()) kill(*c);
+
+    QList<QSet<QString>> saved;
+    QString messages;
+    int dives = 0;
+    for (const auto& c : copies) {
+        messages += c->program->err;
+        const QSet<QString> one = SavedBy(*c->program, c->tag);
+        dives += int(one.size());
+        if (!one.isEmpty()) saved << one;
+        // One computer: every lock is judged here, none is asked about, none makes the log
+        // read-only.
+        for (const char* words : {"marked as open", "read-only", "cannot be written there", "no free space left",
+                                  "was damaged"})
+            EXPECT_FALSE(c->program->err.contains(words)) << c->tag.toStdString() << ": " << c->program->err.toStdString();
+    }
+    ExpectEveryDiveKept(inst, saved, messages);
+    EXPECT_EQ(QDir(QFileInfo(inst.Log()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(inst.Log()).fileName()});
+    if (HasFailure()) {
+        // What each copy went through, and what it said.
+        for (const auto& c : copies) {
+            QString said;
+            for (const QString& line : c->program->err.split('\n'))
+                if (line.startsWith("message:") || line.startsWith("asked:") || line.startsWith("write failed")) said += "\n    " + line.left(300);
+            std::printf("%s: %lld-%lld ms%s%s%s%s%s, saved %d%s\n", c->tag.toUtf8().constData(), c->started, c->ended,
+                        c->ready ? ", open" : "", c->quitting ? ", quit" : "", c->killed ? ", killed" : "",
+                        c->stopAt.isEmpty() ? "" : ", to sleep at ", c->stopAt.constData(),
+                        int(c->program->Numbers("saved").size()), said.toUtf8().constData());
+        }
+        std::printf("Backup: %s\n", QDir(platform::ProgramSubDir("Backup")).entryList(QDir::Files).join(", ").toUtf8().constData());
+    }
+    std::printf("%s: copies %d, killed %d (holding the log %d, at exit %d, asleep taking the lock %d, starting %d), "
+                "refused %d, started alone %d, asleep at %d/%d/%d (lock made/claim made/replacing), woken %d, "
+                "dives saved %d\n",
+                folder.name, int(copies.size()), killedHolding + killedAtExit + killedAsleep + killedStarting,
+                killedHolding, killedAtExit, killedAsleep, killedStarting, refused, alone, asleepAt.value("lock-made"),
+                asleepAt.value("claim-made"), asleepAt.value("replacing"), woken, dives);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, ManyCopies,
+                         ::testing::Values(Folder{"everything", true, true, true}, Folder{"nolinks", false, true, true},
+                                           Folder{"nolinksnorcuts", false, false, false},
+                                           Folder{"noOSlocks", true, true, false}),
+                         [](const ::testing::TestParamInfo<Folder>& i) { return std::string(i.param.name); });
 
 // A copy in a sandbox of its own process numbers (its pid is 1 there) and a copy on
 // the host share one log: the host copy never takes the sandbox's lock for a dead

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -66,44 +67,81 @@ QStringList Beside(const QString& folder) {
 }
 
 // This process from here on works as on a folder that takes no hard links (as FAT
-// and some shared folders): every link the kernel is asked for fails with EPERM. True
-// when it does.
-bool RefuseHardLinks() {
+// and some shared folders): every link the kernel is asked for fails with EPERM; with
+// cuts false it can neither cut a file short nor exchange two names at once either (as
+// FAT). True when it does.
+bool RefuseHardLinks(bool cuts = true) {
 #if defined(__x86_64__)
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    struct sock_filter filter[16];
+    unsigned short n = 0;
+    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    const auto refuse = [&](unsigned call, unsigned error) {
+        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1);
+        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error);
     };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    refuse(SYS_link, EPERM);
+    refuse(SYS_linkat, EPERM);
+    if (!cuts) {
+        refuse(SYS_ftruncate, EPERM);
+        refuse(SYS_renameat2, EINVAL);
+    }
+    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    struct sock_fprog program = {n, filter};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
     if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+    if (!cuts) {
+        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        const bool refused = ::ftruncate(fd, 0) != 0 && errno == EPERM;
+        ::close(fd);
+        if (!refused) return false;
+    }
     return ::link("/proc/self/exe", "/tmp/.tydra-link-probe") != 0 && errno == EPERM;
 #else
+    (void)cuts;
     return false;
 #endif
 }
 
+// A process's start in clock ticks, 0 when it is gone: with the pid it names one process
+// (a pid is soon used again on a busy machine).
+long long StartOf(pid_t pid) {
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toLongLong() : 0;
+}
+
 struct Shared {
     std::atomic<int> holder;       // the pid that holds the lock, 0 none
+    std::atomic<long long> holderStart;
     std::atomic<int> violations;   // two holders, or a holder whose lock went
+    std::atomic<int> takenFromLive, lostWhileHeld;
     std::atomic<int> takes;
     std::atomic<int> stale;        // takes of a lock whose process had ended
     std::atomic<int> asked;        // takes of a mark that could not be read
     std::atomic<int> linksRefused; // copies that ran where hard links fail
+    std::atomic<int> slept;        // copies that slept in the middle of taking the lock
 };
 
 // Copies of this computer take the lock, hold it a moment and let it go, while some
 // of them are killed as they hold it: the next one takes the dead copy's lock over.
-void RunCopy(Shared* s, const QString& log, quint32 seed) {
+// Some sleep for a while (as on a loaded machine, or a laptop shut) in the middle of
+// taking the lock: with a new mark made and not yet written, with a claim made and not
+// yet written, or about to replace the mark seen.
+void RunCopy(Shared* s, const QString& log, quint32 seed, bool cuts) {
     LogLock::SetUpForTests({}, {}, false);
-    if (RefuseHardLinks()) s->linksRefused++;
-    QRandomGenerator rng(seed);
+    if (RefuseHardLinks(cuts)) s->linksRefused++;
+    static QRandomGenerator rng;
+    rng.seed(seed);
+    if (rng.bounded(3) == 0)
+        LogLock::SetStepObserverForTests([s](const char*) {
+            if (rng.bounded(4) != 0) return;
+            s->slept++;
+            ::usleep(rng.bounded(300000, 1200000));
+        });
     for (;;) {
         LogLock lock;
         LogLock::Holder seen;
@@ -118,17 +156,22 @@ void RunCopy(Shared* s, const QString& log, quint32 seed) {
         }
         int before = s->holder.load();
         // The one before is gone (killed while it held the lock) or let go.
-        const bool ended = before != 0 && ::kill(before, 0) != 0 && errno == ESRCH;
+        const bool ended = before != 0 && StartOf(before) != s->holderStart.load();
         if (before != 0 && !ended) {
             s->violations++;
+            s->takenFromLive++;
         } else if (!s->holder.compare_exchange_strong(before, ::getpid())) {
             s->violations++;
         }
+        s->holderStart = StartOf(::getpid());
         s->takes++;
         if (ended) s->stale++;
         for (int i = 0, n = int(rng.bounded(1, 4)); i < n; ++i) {
             ::usleep(rng.bounded(100, 800));
-            if (!lock.StillHeld()) s->violations++;
+            if (!lock.StillHeld()) {
+                s->violations++;
+                s->lostWhileHeld++;
+            }
         }
         int me = ::getpid();
         s->holder.compare_exchange_strong(me, 0);
@@ -137,7 +180,12 @@ void RunCopy(Shared* s, const QString& log, quint32 seed) {
     }
 }
 
-TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolderNorARemovedLock) {
+// Where the folder can cut a file short a taking-over writes the new mark in place;
+// where it cannot (cuts false) it renames a whole new file over it.
+class LogLockAmongCopies : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolderNorARemovedLock) {
+    const bool cuts = GetParam();
     QTemporaryDir dir;
     const QString log = dir.path() + "/shared.dlg";
     WriteFile(log, "log");
@@ -148,7 +196,7 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
     const auto start = [&](quint32 seed) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            RunCopy(s, log, seed);
+            RunCopy(s, log, seed, cuts);
             ::_exit(0);
         }
         copies.push_back(pid);
@@ -160,7 +208,7 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
     // enough to count (within a minute): what is seen must not rest on the load.
     const auto least = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     const auto most = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto enough = [&] { return s->takes.load() > 100 && s->stale.load() > 5; };
+    const auto enough = [&] { return s->takes.load() > 100 && s->stale.load() > 5 && s->slept.load() > 5; };
     while (std::chrono::steady_clock::now() < least || (!enough() && std::chrono::steady_clock::now() < most)) {
         ::usleep(rng.bounded(5000, 40000));
         // A copy killed while it holds the lock, or at any other point.
@@ -179,14 +227,19 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
         ::kill(p, SIGKILL);
         ::waitpid(p, nullptr, 0);
     }
-    std::printf("takes %d, of an ended copy's lock %d, of an unreadable mark %d, copies killed %d\n", s->takes.load(),
-                s->stale.load(), s->asked.load(), killed);
-    EXPECT_EQ(s->violations.load(), 0);
+    std::printf("takes %d, of an ended copy's lock %d, of an unreadable mark %d, copies killed %d, asleep while "
+                "taking the lock %d\n",
+                s->takes.load(), s->stale.load(), s->asked.load(), killed, s->slept.load());
+    EXPECT_EQ(s->violations.load(), 0) << "taken from a live holder " << s->takenFromLive.load() << ", lost while held "
+                                       << s->lostWhileHeld.load();
+    // Every mark is this computer's: none is left that cannot be judged.
+    EXPECT_EQ(s->asked.load(), 0);
     EXPECT_GT(s->takes.load(), 100);
 #if defined(__x86_64__)
     EXPECT_GT(s->linksRefused.load(), 0) << "the copies could not be kept from making hard links";
 #endif
     EXPECT_GT(s->stale.load(), 5);
+    EXPECT_GT(s->slept.load(), 5);
 
     // The last holders were killed: the next copy takes the lock, and every file a
     // killed copy left beside it goes with the lock's release.
@@ -205,7 +258,8 @@ TEST(LogLockAmongCopies, OnAFolderWithoutLinksOrOsLocksThereIsNeverASecondHolder
 // Copies on several computers answer Yes to another computer's lock at the same
 // instant, while that computer lets the lock go: one of them has the log, or none and
 // the lock is free; never two, and nothing is left beside the log.
-TEST(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItToOneOnly) {
+TEST_P(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItToOneOnly) {
+    const bool cuts = GetParam();
     QTemporaryDir dir;
     const QString log = dir.path() + "/shared.dlg";
     WriteFile(log, "log");
@@ -216,6 +270,13 @@ TEST(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItTo
         ASSERT_EQ(::pipe(go), 0);
         int results[2];
         ASSERT_EQ(::pipe(results), 0);
+        // Each copy says when it has done its part, and looks at the lock only once
+        // every copy has (a copy slowed down by the machine's load takes over what it
+        // finds then, as its diver told it to).
+        int done[2], check[2], end[2];
+        ASSERT_EQ(::pipe(done), 0);
+        ASSERT_EQ(::pipe(check), 0);
+        ASSERT_EQ(::pipe(end), 0);
         // The computer that has the log now; in every other round it lets it go as the
         // others take it over.
         const bool releases = round % 2 == 1;
@@ -227,7 +288,7 @@ TEST(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItTo
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::close(go[1]);
-                RefuseHardLinks();
+                RefuseHardLinks(cuts);
                 LogLock::SetUpForTests(QStringLiteral("computer-%1").arg(i), QStringLiteral("m%1").arg(i), false);
                 LogLock lock;
                 LogLock::Holder seen;
@@ -243,10 +304,11 @@ TEST(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItTo
                     const LogLock::Outcome first = lock.TryTake(log, &seen);
                     if (first == LogLock::Outcome::HeldElsewhere) lock.TakeOver(log, seen);
                 }
-                ::usleep(300000);   // every copy has done its part
+                (void)!::write(done[1], "d", 1);
+                (void)!::read(check[0], &c, 1);
                 const char held = lock.StillHeld() ? 'h' : '-';
                 (void)!::write(results[1], &held, 1);
-                ::usleep(300000);
+                (void)!::read(end[0], &c, 1);
                 lock.Release();
                 ::_exit(0);
             }
@@ -258,47 +320,97 @@ TEST(LogLockAmongCopies, CopiesOfSeveralComputersTakingOverOneLockAtOnceGiveItTo
             copies.push_back(pid);
         }
         ASSERT_EQ(::write(go[1], "gggggg", takers + 1), takers + 1);
+        for (int i = 0; i <= takers; ++i) {
+            char c = 0;
+            ASSERT_EQ(::read(done[0], &c, 1), 1);
+        }
+        ASSERT_EQ(::write(check[1], "cccccc", takers + 1), takers + 1);
         int holders = 0;
         for (int i = 0; i <= takers; ++i) {
             char c = 0;
             ASSERT_EQ(::read(results[0], &c, 1), 1);
             if (c == 'h') ++holders;
         }
+        ASSERT_EQ(::write(end[1], "eeeeee", takers + 1), takers + 1);   // and let go
         for (pid_t p : copies) ::waitpid(p, nullptr, 0);
         EXPECT_EQ(holders, 1) << "copies that hold the log at once";
         EXPECT_FALSE(QFileInfo::exists(lockPath));
         EXPECT_TRUE(Beside(dir.path()).isEmpty()) << Beside(dir.path()).join(", ").toStdString();
-        for (int fd : {go[0], go[1], results[0], results[1]}) ::close(fd);
+        for (int fd : {go[0], go[1], results[0], results[1], done[0], done[1], check[0], check[1], end[0], end[1]})
+            ::close(fd);
     }
 }
 
-TEST(LogLockJudged, AMarkCaughtWhileItIsWrittenIsJudgedOnceItIsWhole) {
+INSTANTIATE_TEST_SUITE_P(LogLock, LogLockAmongCopies, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "CutsInPlace" : "NoCutsRenamesWhole");
+                         });
+
+// A mark or a claim caught before it is whole is judged by its maker's file, never by
+// how long it stayed as it is: a copy asleep right after making it has the log however
+// long it sleeps (another copy is refused and changes nothing), and one killed there
+// left it to this computer, which takes it without a question and leaves nothing beside
+// the log. What no maker names (a mark of an earlier release cut short, garbage) cannot
+// be judged: it is asked about.
+TEST(LogLockJudged, AMarkOrClaimNotYetWholeIsJudgedByItsMakerNeverByTime) {
     QTemporaryDir dir;
     const QString log = dir.path() + "/shared.dlg";
     WriteFile(log, "log");
     const QString lockPath = LogLock::PathFor(log);
-    // This running process makes the mark and writes it a moment later.
-    LogLock::Holder self = LogLock::Self();
-    self.nonce = "00ff";
-    WriteFile(lockPath, {});
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        QFile f(lockPath);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(Mark(self).toUtf8());
-    });
-    LogLock lock;
-    LogLock::Holder seen;
-    EXPECT_EQ(lock.TryTake(log, &seen), LogLock::Outcome::HeldHere);
-    writer.join();
-    EXPECT_TRUE(seen.readable);
-    EXPECT_EQ(seen.pid, ::getpid());
+    for (const std::string step : {"lock-made", "claim-made"}) {
+        SCOPED_TRACE(step);
+        if (step == "claim-made") {
+            // A killed copy's mark, which the sleeper takes over.
+            LogLock::Holder ended = LogLock::Self();
+            ended.pid = DeadPid();
+            ended.nonce = "0dead";
+            WriteFile(lockPath, Mark(ended).toUtf8());
+        }
+        const QByteArray before = ReadAll(lockPath);
+        const pid_t sleeper = ::fork();
+        if (sleeper == 0) {
+            static std::string at;
+            at = step;
+            LogLock::SetStepObserverForTests([](const char* name) {
+                if (at == name) ::raise(SIGSTOP);
+            });
+            LogLock mine;
+            mine.TryTake(log);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(sleeper, &status, WUNTRACED), sleeper);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ::usleep(800000);   // longer than any write takes
+        LogLock other;
+        LogLock::Holder seen;
+        EXPECT_EQ(other.TryTake(log, &seen), LogLock::Outcome::HeldHere);
+        EXPECT_TRUE(seen.readable);
+        if (step == "lock-made") {
+            EXPECT_EQ(seen.pid, sleeper);
+        }
+        EXPECT_EQ(ReadAll(lockPath), before);
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+        EXPECT_EQ(other.TryTake(log, &seen), LogLock::Outcome::Taken);
+        EXPECT_TRUE(other.StillHeld());
+        other.Release();
+        EXPECT_TRUE(Beside(dir.path()).isEmpty()) << Beside(dir.path()).join(", ").toStdString();
+    }
 
-    // Garbage that stays garbage names no computer: it cannot be judged here.
-    WriteFile(lockPath, "\x01\x02 not a lock");
-    EXPECT_EQ(lock.TryTake(log, &seen), LogLock::Outcome::HeldElsewhere);
-    EXPECT_FALSE(seen.readable);
-    EXPECT_TRUE(lock.TakeOver(log, seen));
-    EXPECT_TRUE(lock.StillHeld());
+    for (const QByteArray& unnamed : {QByteArray(), QByteArray("Tydra2 log lock\nhost=diveboat\npid=42"),
+                                      QByteArray("\x01\x02 not a lock")}) {
+        SCOPED_TRACE(unnamed.toStdString());
+        WriteFile(lockPath, unnamed);
+        LogLock lock;
+        LogLock::Holder seen;
+        EXPECT_EQ(lock.TryTake(log, &seen), LogLock::Outcome::HeldElsewhere);
+        EXPECT_FALSE(seen.readable);
+        EXPECT_TRUE(lock.TakeOver(log, seen));
+        EXPECT_TRUE(lock.StillHeld());
+        lock.Release();
+        EXPECT_TRUE(Beside(dir.path()).isEmpty()) << Beside(dir.path()).join(", ").toStdString();
+    }
 }
 
 TEST(LogLockJudged, OnlyAMarkOfAnEndedProcessOfThisComputerAndItsProcessNumbersIsTakenWithoutAQuestion) {
