@@ -1,5 +1,6 @@
 #include "logstore/log_store.h"
 
+#include "logstore/check_ahead.h"
 #include "logstore/log_connection.h"
 
 #include "common/dates_times.h"
@@ -209,18 +210,6 @@ QByteArray FileDigestOf(const QString& path) {
     return digester.Result();
 }
 
-// What says that a file is still the one that was read: the same file (device and
-// number) of the same length, not written or changed since (modification and change
-// times, to the nanosecond the file system keeps). Empty when it cannot be told.
-QByteArray FileIdentity(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    const qint64 values[] = {qint64(st.st_dev),          qint64(st.st_ino),          qint64(st.st_size),
-                             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-                             qint64(st.st_ctim.tv_nsec)};
-    return QByteArray(reinterpret_cast<const char*>(values), sizeof values);
-}
-
 QString DigestKey(const QString& logFile) {
     return QStringLiteral("LogChecks/") + QFileInfo(LogStore::WorkingCopyFor(logFile)).completeBaseName().section(
                                               QLatin1Char('.'), -1);
@@ -255,16 +244,6 @@ QString IntegrityProblem(db::Database& d, Check check) {
     }
 }
 
-// What a check of a working copy found, before it is put in words: what the
-// integrity check said, or the error that kept the copy from opening.
-struct CheckFinding {
-    QString bad;
-    bool failed = false;
-    int code = 0;
-    QString message;
-    bool ok() const { return bad.isEmpty() && !failed; }
-};
-
 // The diver's words for what a check found (texts are read on the window's thread).
 QString ProblemWords(const CheckFinding& f) {
     if (!f.failed) return Text(5203) + QStringLiteral(" (") + f.bad + QLatin1Char(')');
@@ -290,6 +269,31 @@ std::unique_ptr<db::Database> OpenChecked(const QString& path, CheckFinding* fin
         finding->message = e.message();
     }
     return nullptr;
+}
+
+// The exit's check of a session: opened as the program works on it (a cut
+// transaction rolled back), then SQLite's quick check, tuned to read every page once.
+CheckFinding CheckAtExit(const QString& path) {
+    CheckFinding finding;
+    try {
+        auto d = OpenLogConnection(path, Globals::DBPassword);
+        TuneForCheck(d->handle());
+        QString said;
+        const int rc = QuickCheck(d->handle(), &said);
+        if (rc != SQLITE_OK) {
+            finding.failed = true;
+            finding.code = rc;
+            finding.message = QString::fromUtf8(sqlite3_errmsg(d->handle()));
+        } else if (said != QLatin1String("ok")) {
+            finding.bad = said;
+        }
+        d->Close();
+    } catch (const db::DbError& e) {
+        finding.failed = true;
+        finding.code = e.code();
+        finding.message = e.message();
+    }
+    return finding;
 }
 
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
@@ -611,6 +615,8 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     // the log file still is the file they were read from, unchanged since.
     if (!trusted && !logDigest.isEmpty() && !identity.isEmpty() && FileIdentity(LogFilePath) == identity)
         Trust(LogFilePath, logDigest);
+    // The exit's check is done ahead whenever the session is left alone for a while.
+    if (!readOnly_) checkAhead_ = std::make_unique<CheckAhead>(WorkingCopyPath, Globals::DBPassword);
 }
 
 // A failed opening leaves nothing behind: its working copy (which holds nothing the
@@ -1220,6 +1226,7 @@ void LogStore::ApplyFirmwareHandOver() {
 }
 
 void LogStore::CloseDatabase() {
+    checkAhead_.reset();
     if (Globals::LogDB == db_.get()) Globals::LogDB = nullptr;
     if (db_) {
         try {
@@ -1273,6 +1280,9 @@ bool LogStore::CloseLogSteps() {
         }
     }
     const bool unchanged = !gone && Unchanged();
+    // The check done ahead, if any: taken over once the log is closed, when nothing
+    // writes the copy any more.
+    std::unique_ptr<CheckAhead> ahead = std::move(checkAhead_);
     CloseDatabase();
     baseline_.clear();
     openCopy_.clear();
@@ -1335,14 +1345,31 @@ bool LogStore::CloseLogSteps() {
         }
         return finish(false);
     };
+    // The check done ahead covers the session only when the file is provably the one
+    // it checked (its token unchanged): then a fault it found is the exit's, and a
+    // pass spares the exit's check. Otherwise the exit checks, beside the enciphering
+    // (a check ahead still under way on this very file is waited for instead).
     CheckFinding finding;
-    const auto check = [&finding, session] {
-        if (auto checked = OpenChecked(session, &finding, Check::Quick)) checked->Close();
-    };
+    const FileToken token = TokenOf(session);
+    const bool covered = ahead && ahead->Covers(token, &finding);
+    if (covered && !finding.ok()) {
+        ahead.reset();
+        return damaged(ProblemWords(finding));
+    }
+    std::function<void()> check;
+    if (!covered) {
+        check = [&finding, &ahead, session, token] {
+            if (ahead && ahead->Finish(token, &finding)) return;
+            CheckAhead::Note("exit-check");
+            finding = CheckAtExit(session);
+        };
+    }
     QString words;
     LogLock none;
-    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words, check,
-                              [&finding] { return finding.ok(); })) {
+    const Put put = PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words, check,
+                                      [&finding] { return finding.ok(); });
+    ahead.reset();
+    switch (put) {
     case Put::Damaged:
         return damaged(ProblemWords(finding));
     case Put::Written:
