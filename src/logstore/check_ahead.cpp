@@ -230,6 +230,7 @@ bool CheckAhead::CheckOnce(FileToken* token, CheckFinding* finding) {
         // file meanwhile, so the token read under it is the token of what is checked.
         if (sqlite3_exec(h, "BEGIN; SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
+        Note("holding");
         const FileToken before = TokenOf(path_);
         QString said;
         const int rc = QuickCheck(h, &said);

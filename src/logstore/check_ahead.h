@@ -83,7 +83,8 @@ public:
 
     // How long the copy must be left unchanged before it is checked (milliseconds).
     static void SetQuietForTests(int milliseconds);
-    // Called, on the checking thread, with "started", "interrupted" and "done".
+    // Called, on the checking thread, with "started", "holding" (the file's shared lock
+    // is held), "interrupted" and "done".
     static void SetObserverForTests(std::function<void(const char*)> observer);
     // Tells the observer (the exit says "exit-check" when it checks itself).
     static void Note(const char* what);
