@@ -40,6 +40,24 @@ struct Running {
 std::mutex g_runningLock;
 std::vector<Running> g_running;
 
+// A check listed among those under way, for as long as it lives.
+struct Listed {
+    Listed(sqlite3* connection, std::atomic<bool>* stop) : entry{connection, stop} {
+        std::lock_guard<std::mutex> l(g_runningLock);
+        g_running.push_back(entry);
+    }
+    ~Listed() {
+        std::lock_guard<std::mutex> l(g_runningLock);
+        const auto it = std::find_if(g_running.begin(), g_running.end(), [this](const Running& r) {
+            return r.connection == entry.connection && r.stop == entry.stop;
+        });
+        if (it != g_running.end()) g_running.erase(it);
+    }
+    Listed(const Listed&) = delete;
+    Listed& operator=(const Listed&) = delete;
+    const Running entry;
+};
+
 void InterruptChecksAhead() {
     std::lock_guard<std::mutex> l(g_runningLock);
     for (const Running& r : g_running) {
@@ -131,12 +149,7 @@ bool CheckAhead::Finish(const FileToken& token, CheckFinding* finding) {
         std::unique_lock<std::mutex> l(lock_);
         ending_ = true;
         // A check under way on the file as it is now is the exit's own check, further on.
-        if (!(checking_ && started_ == token)) {
-            stop_.store(true);
-            std::lock_guard<std::mutex> r(g_runningLock);
-            for (const Running& run : g_running)
-                if (run.stop == &stop_) sqlite3_interrupt(run.connection);
-        }
+        if (!(checking_ && started_ == token)) StopCheck(&stop_);
         changed_.notify_all();
         changed_.wait(l, [this] { return !checking_; });
     }
@@ -212,19 +225,9 @@ bool CheckAhead::CheckOnce(FileToken* token, CheckFinding* finding) {
         sqlite3_busy_timeout(h, 0);
         sqlite3_progress_handler(h, 1000, &StopRequested, &stop_);
         TuneForCheck(h);
-        {
-            std::lock_guard<std::mutex> r(g_runningLock);
-            g_running.push_back({h, &stop_});
-        }
-        struct Unlist {
-            std::atomic<bool>* stop;
-            ~Unlist() {
-                std::lock_guard<std::mutex> r(g_runningLock);
-                g_running.erase(std::remove_if(g_running.begin(), g_running.end(),
-                                               [this](const Running& run) { return run.stop == stop; }),
-                                g_running.end());
-            }
-        } unlist{&stop_};
+        // Listed before the file's shared lock is taken: a writer that finds it held
+        // stops this check, whatever it is doing.
+        const Listed listed(h, &stop_);
         if (stop_.load()) return false;
         // The shared lock is taken first and held to the end: no connection writes the
         // file meanwhile, so the token read under it is the token of what is checked.
@@ -233,7 +236,7 @@ bool CheckAhead::CheckOnce(FileToken* token, CheckFinding* finding) {
         Note("holding");
         const FileToken before = TokenOf(path_);
         QString said;
-        const int rc = QuickCheck(h, &said);
+        const int rc = QuickCheck(h, &said, &stop_);
         const FileToken after = TokenOf(path_);
         sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK || stop_.load() || !before.valid() || before != after) return false;
@@ -251,7 +254,20 @@ void TuneForCheck(sqlite3* connection) {
     sqlite3_exec(connection, "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -4096", nullptr, nullptr, nullptr);
 }
 
-int QuickCheck(sqlite3* connection, QString* said) {
+void StopCheck(std::atomic<bool>* stop) {
+    stop->store(true);
+    std::lock_guard<std::mutex> r(g_runningLock);
+    for (const Running& run : g_running)
+        if (run.stop == stop) sqlite3_interrupt(run.connection);
+}
+
+int QuickCheck(sqlite3* connection, QString* said, std::atomic<bool>* stop) {
+    if (stop) {
+        const Listed listed(connection, stop);
+        if (stop->load()) return SQLITE_INTERRUPT;
+        const int rc = QuickCheck(connection, said);
+        return stop->load() ? SQLITE_INTERRUPT : rc;
+    }
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1, &s, nullptr);
     if (rc != SQLITE_OK) return rc;

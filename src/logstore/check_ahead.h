@@ -57,7 +57,10 @@ void TuneForCheck(sqlite3* connection);
 // SQLite's quick check (every page, every b-tree, their order and the records' form)
 // on connection: SQLITE_OK with *said "ok" or the first fault it found, else the error
 // that stopped it (SQLITE_INTERRUPT when it was interrupted).
-int QuickCheck(sqlite3* connection, QString* said);
+// stop, when given, stops it (SQLITE_INTERRUPT) once StopCheck(stop) is called.
+int QuickCheck(sqlite3* connection, QString* said, std::atomic<bool>* stop = nullptr);
+// Sets stop and interrupts the check it was given to.
+void StopCheck(std::atomic<bool>* stop);
 
 // Called by OpenLogConnection for every connection that may write to a log: counts its
 // commits and rollbacks, and gives it the busy handler that interrupts a check ahead

@@ -17,8 +17,10 @@
 #include "platform/db.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/long_work.h"
 #include "platform/registry.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +35,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -271,15 +276,16 @@ std::unique_ptr<db::Database> OpenChecked(const QString& path, CheckFinding* fin
     return nullptr;
 }
 
-// The exit's check of a session: opened as the program works on it (a cut
-// transaction rolled back), then SQLite's quick check, tuned to read every page once.
-CheckFinding CheckAtExit(const QString& path) {
+// The check of a working copy at the opening and at the exit: opened as the program
+// works on it (a cut transaction rolled back), then SQLite's quick check, tuned to
+// read every page once. stop, when given, can stop it (StopCheck).
+CheckFinding CheckCopy(const QString& path, std::atomic<bool>* stop = nullptr) {
     CheckFinding finding;
     try {
         auto d = OpenLogConnection(path, Globals::DBPassword);
         TuneForCheck(d->handle());
         QString said;
-        const int rc = QuickCheck(d->handle(), &said);
+        const int rc = QuickCheck(d->handle(), &said, stop);
         if (rc != SQLITE_OK) {
             finding.failed = true;
             finding.code = rc;
@@ -294,6 +300,56 @@ CheckFinding CheckAtExit(const QString& path) {
         finding.message = e.message();
     }
     return finding;
+}
+
+// The diver stopped the opening.
+struct OpeningCancelled {};
+
+// Runs job on a thread of its own while this thread (the window's) shows how far it
+// is (done of total bytes, in MiB; total 0: not known) once it takes long, in a
+// progress window titled title with label. cancelled, when given, is called once the
+// diver cancels (a Cancel button is shown only then); the job is still waited for.
+// What the job throws is thrown here. Without a window, or a thread to be had, the job
+// runs here.
+void WithProgress(const QString& title, const QString& label, const std::atomic<qint64>& done, qint64 total,
+                  const std::function<void()>& job, const std::function<void()>& cancelled = {}) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return job();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::exception_ptr thrown;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                job();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard<std::mutex> l(lock);
+            finished = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return job();
+    }
+    {
+        platform::LongWork work(title, cancelled ? Text(135) : QString());
+        bool stopped = false;
+        std::unique_lock<std::mutex> l(lock);
+        while (!finished) {
+            l.unlock();
+            const bool goOn = work.StepOrStop(int(done.load() >> 20), int(total >> 20), label);
+            if (!goOn && !stopped && cancelled) {
+                stopped = true;
+                cancelled();
+            }
+            l.lock();
+            changed.wait_for(l, std::chrono::milliseconds(30), [&] { return finished; });
+        }
+    }
+    worker.join();
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
@@ -556,7 +612,27 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     const QByteArray baseline = DigestOf(WorkingCopyPath);
 
     QString problem;
-    db_ = OpenWorkingCopy(WorkingCopyPath, &problem, trusted ? Check::None : Check::Quick);
+    // A log not known to be checked is checked before anything reads it, on a
+    // connection of its own; the diver may stop that (nothing was written yet).
+    if (!trusted) {
+        CheckFinding finding;
+        std::atomic<bool> stop{false};
+        const std::atomic<qint64> unknown{0};
+        WithProgress(
+            Text(6950), Text(6952), unknown, 0, [&] { finding = CheckCopy(WorkingCopyPath, &stop); },
+            [&stop] { StopCheck(&stop); });
+        if (stop.load()) {
+            FailOpening({});
+            return;
+        }
+        if (!finding.ok()) {
+            problem = ProblemWords(finding);
+            FailOpening(problem);
+            ReportOpenFailure(problem);
+            return;
+        }
+    }
+    db_ = OpenWorkingCopy(WorkingCopyPath, &problem, Check::None);
     if (!db_) {
         FailOpening(problem);
         ReportOpenFailure(problem);
@@ -836,24 +912,28 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
         }
         DigestBeside digester;
         const qint64 total = QFileInfo(copy).size();
-        qint64 seen = 0;
+        std::atomic<qint64> seen{0};
         bool half = false;
+        // The diver sees how far it is; it cannot be stopped (what comes after it
+        // replaces files).
         try {
-            Global_Functions::CipherFileBeside(copy, LogFilePath, Globals::FileKeyText, &part.path,
-                                               [&](const char* data, qsizetype n) {
-                                                   digester.Add(data, n);
-                                                   seen += n;
-                                                   if (!half && seen * 2 >= total) {
-                                                       half = true;
-                                                       WriteBackStep("during-write");
-                                                   }
-                                               });
+            WithProgress(Text(6953), Text(6954), seen, total, [&] {
+                Global_Functions::CipherFileBeside(copy, LogFilePath, Globals::FileKeyText, &part.path,
+                                                   [&](const char* data, qsizetype n) {
+                                                       digester.Add(data, n);
+                                                       seen += n;
+                                                       if (!half && seen.load() * 2 >= total) {
+                                                           half = true;
+                                                           WriteBackStep("during-write");
+                                                       }
+                                                   });
+                written = digester.Result();
+                if (beside.thread.joinable()) beside.thread.join();
+            });
         } catch (const Global_Functions::CipherError& e) {
             *words = CipherWords(e);
             return Put::Failed;
         }
-        written = digester.Result();
-        if (beside.thread.joinable()) beside.thread.join();
     }
     if (passed && !passed()) return Put::Damaged;
     WriteBackStep("synced");
@@ -1088,10 +1168,26 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
     }
     if (!olderFormat) {
         try {
+            // Deciphered on a thread of its own while the diver sees how far it is, and
+            // may stop it: it writes only the working copy, which then goes.
             DigestBeside digester;
-            Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText,
-                                         [&digester](const char* data, qsizetype n) { digester.Add(data, n); });
+            std::atomic<qint64> done{0};
+            std::atomic<bool> stop{false};
+            WithProgress(
+                Text(6950), Text(6951), done, QFileInfo(LogFilePath).size(),
+                [&] {
+                    Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText,
+                                                 [&](const char* data, qsizetype n) {
+                                                     if (stop.load()) throw OpeningCancelled{};
+                                                     digester.Add(data, n);
+                                                     done += n;
+                                                 });
+                },
+                [&stop] { stop.store(true); });
             *logDigest = digester.Result();
+        } catch (const OpeningCancelled&) {
+            FailOpening({});
+            return false;
         } catch (const Global_Functions::CipherError& e) {
             const QString words = Text(e.writing() ? 5205 : 5206) + QLatin1Char('\n') + CipherWords(e);
             FailOpening(words);
@@ -1361,7 +1457,7 @@ bool LogStore::CloseLogSteps() {
         check = [&finding, &ahead, session, token] {
             if (ahead && ahead->Finish(token, &finding)) return;
             CheckAhead::Note("exit-check");
-            finding = CheckAtExit(session);
+            finding = CheckCopy(session);
         };
     }
     QString words;
