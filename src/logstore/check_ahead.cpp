@@ -224,7 +224,7 @@ bool CheckAhead::CheckOnce(FileToken* token, CheckFinding* finding) {
         // This connection never waits: a writer holding the file makes it give up.
         sqlite3_busy_timeout(h, 0);
         sqlite3_progress_handler(h, 1000, &StopRequested, &stop_);
-        TuneForCheck(h);
+        TuneForCheck(h, true);
         // Listed before the file's shared lock is taken: a writer that finds it held
         // stops this check, whatever it is doing.
         const Listed listed(h, &stop_);
@@ -248,10 +248,11 @@ bool CheckAhead::CheckOnce(FileToken* token, CheckFinding* finding) {
     }
 }
 
-void TuneForCheck(sqlite3* connection) {
-    // Pages are read through a map of the file where it can be had, so that none is
-    // copied into the cache; the cache itself need hold no more than a b-tree's path.
-    sqlite3_exec(connection, "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -4096", nullptr, nullptr, nullptr);
+void TuneForCheck(sqlite3* connection, bool mapped) {
+    // Mapped, no page is copied into the cache; the cache itself need hold no more
+    // than a b-tree's path.
+    sqlite3_exec(connection, mapped ? "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -4096" : "PRAGMA cache_size = -4096",
+                 nullptr, nullptr, nullptr);
 }
 
 void StopCheck(std::atomic<bool>* stop) {

@@ -52,8 +52,10 @@ FileToken TokenOf(const QString& path);
 // times, to the nanosecond the file system keeps). Empty when it cannot be told.
 QByteArray FileIdentity(const QString& path);
 
-// Sets a connection up for an integrity check that reads every page once.
-void TuneForCheck(sqlite3* connection);
+// Sets a connection up for an integrity check that reads every page once; mapped,
+// its pages are read through a map of the file where one can be had (up to 256 MiB
+// of the process's address space), else through the cache.
+void TuneForCheck(sqlite3* connection, bool mapped);
 // SQLite's quick check (every page, every b-tree, their order and the records' form)
 // on connection: SQLITE_OK with *said "ok" or the first fault it found, else the error
 // that stopped it (SQLITE_INTERRUPT when it was interrupted).

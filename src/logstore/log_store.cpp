@@ -283,7 +283,7 @@ CheckFinding CheckCopy(const QString& path, std::atomic<bool>* stop = nullptr) {
     CheckFinding finding;
     try {
         auto d = OpenLogConnection(path, Globals::DBPassword);
-        TuneForCheck(d->handle());
+        TuneForCheck(d->handle(), false);
         QString said;
         const int rc = QuickCheck(d->handle(), &said, stop);
         if (rc != SQLITE_OK) {
@@ -1467,6 +1467,13 @@ bool LogStore::CloseLogSteps() {
     ahead.reset();
     switch (put) {
     case Put::Damaged:
+        // A check that ran out of memory found nothing: the copy stays for the next
+        // opening, and the log file as it was.
+        if (finding.failed && finding.code == SQLITE_NOMEM) {
+            LastWriteError = Text(5209) + QLatin1Char('\n') + Text(6750);
+            leaveForNextOpening();
+            return finish(false);
+        }
         return damaged(ProblemWords(finding));
     case Put::Written:
         LastWriteNotice = words;

@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <limits>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,9 @@ TEST_F(LogSafety, ALogLargerThanTheMemoryOfItsProcessIsTakenBackAndWrittenBackWh
     if (child == 0) {
         // A forked child has none of Qt's painting threads: it shows no progress window.
         platform::LongWork::SetShowAfter(std::numeric_limits<int>::max());
+        // What is limited is memory, not the address space the C library reserves for
+        // each thread's own heap (64 MiB a thread that allocates): the threads share few.
+        ::mallopt(M_ARENA_MAX, 2);
         const rlimit r{rlim_t(limit), rlim_t(limit)};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(5);
         int code = 0;
