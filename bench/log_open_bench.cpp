@@ -313,20 +313,12 @@ void BM_WriteBackIdle(benchmark::State& state) { WriteBack(state, true); }
 
 BENCHMARK(BM_Opening)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 BENCHMARK(BM_OpeningWithQuickCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
-BENCHMARK(BM_WriteBack)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations)
-    ->Arg(1000)
-    ->Arg(benchlog::kDives)
-    ->Arg(15000);
-BENCHMARK(BM_WriteBackIdle)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations)
-    ->Arg(1000)
-    ->Arg(benchlog::kDives)
-    ->Arg(15000);
+// The write-back at three log sizes.
+static void ThreeSizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations)->Arg(1000)->Arg(benchlog::kDives)->Arg(15000);
+}
+BENCHMARK(BM_WriteBack)->Apply(ThreeSizes);
+BENCHMARK(BM_WriteBackIdle)->Apply(ThreeSizes);
 
 int main(int argc, char** argv) {
     // Every folder the program reads or writes is a temporary one, set before anything
