@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -174,7 +176,12 @@ void CheckAhead::Run() {
     std::unique_lock<std::mutex> l(lock_);
     while (!ending_) {
         l.unlock();
-        const FileToken now = TokenOf(path_);
+        FileToken now;
+        try {
+            now = TokenOf(path_);
+        } catch (const std::bad_alloc&) {
+            // Memory ran short: nothing is told of the file this time.
+        }
         l.lock();
         if (ending_) break;
         const auto t = Clock::now();
@@ -243,7 +250,8 @@ bool CheckAhead::CheckOnce(FileToken* token, CheckFinding* finding) {
         *token = before;
         finding->bad = said == QLatin1String("ok") ? QString() : said;
         return true;
-    } catch (const db::DbError&) {
+    } catch (const std::exception&) {
+        // The copy could not be opened or memory ran short: not done; the exit checks.
         return false;
     }
 }

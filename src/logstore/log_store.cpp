@@ -298,6 +298,10 @@ CheckFinding CheckCopy(const QString& path, std::atomic<bool>* stop = nullptr) {
         finding.failed = true;
         finding.code = e.code();
         finding.message = e.message();
+    } catch (const std::bad_alloc&) {
+        // It may run on a thread of its own: nothing is thrown out of it.
+        finding.failed = true;
+        finding.code = SQLITE_NOMEM;
     }
     return finding;
 }
