@@ -861,7 +861,8 @@ QString LogStore::LostLockWords() const {
 // again right after: the log file this replaced is then at a name of this copy's, so
 // that a copy whose lock went in between puts the other's log back and keeps its own
 // session aside, and one that replaced a log it had not seen keeps that log aside; in
-// both cases the diver is told where. *words: what the diver is to be told ("" when
+// both cases the diver is told where. Once the session is in place, its working copy
+// (copy and the files beside it) goes. *words: what the diver is to be told ("" when
 // nothing). A failed allocation leaves the log and the working copy as they were.
 LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base,
                                           bool backUpFirst, QString* words, const std::function<void()>& checkBeside,
@@ -1045,7 +1046,20 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
         }
     }
     Trust(LogFilePath, written);
-    if (sameFile || replaced.isEmpty()) return Put::Written;
+    if (sameFile || replaced.isEmpty()) {
+        // The log file replaced and the session's working copy both go now: each
+        // removal frees the blocks of a large file, so the two are done side by side.
+        std::thread copyGoes;
+        try {
+            copyGoes = std::thread([&copy] { RemoveWorkingFiles(copy); });
+        } catch (const std::system_error&) {
+            RemoveWorkingFiles(copy);
+        }
+        if (!old.path.isEmpty()) platform::RemoveFileDurably(old.path);
+        old.path.clear();
+        if (copyGoes.joinable()) copyGoes.join();
+        return Put::Written;
+    }
     // Another copy put a log file in place between the last look and the rename: what
     // it held is kept whole.
     const QString keptLog = KeptAsideName(QStringLiteral("log-kept"));
