@@ -3,8 +3,8 @@
 // of the same log file. The opening (lock, decipher into the working copy, open,
 // integrity check, upgrade check, first lifetime number, renumbering) and the
 // write-back at exit (check and encipher over the log file of a session with one
-// edit), at three log sizes, against a plain synced copy of the log, with the memory
-// it takes.
+// edit, right after the edit and once the session was idle and checked ahead), at
+// three log sizes, against a plain synced copy of the log, with the memory it takes.
 //
 // The write-back replaces the log through a file that is synced to disk (fsync) and
 // renamed over the log, and the folder is synced; so are the deciphered working copy
@@ -14,6 +14,7 @@
 #include "common/builtin_texts.h"
 #include "common/file_cipher.h"
 #include "common/globals.h"
+#include "logstore/check_ahead.h"
 #include "logstore/install_data.h"
 #include "logstore/log_store.h"
 #include "logstore/schema.h"
@@ -37,6 +38,8 @@
 #include "plain_references.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <numbers>
 #include <algorithm>
@@ -214,12 +217,42 @@ void BM_OpeningWithQuickCheck(benchmark::State& state) {
     Report(state, f, work, copy);
 }
 
-// The exit's write-back right after a change (the session's last save just before the
-// exit), at the log size of the argument (dives of 400 samples), against a plain synced
-// copy of the same log file made in the same iteration. "peak_MiB" is how far the
-// process's resident memory rose above where it was while the exit ran.
-void BM_WriteBack(benchmark::State& state) {
+// Counts the checks ahead that completed, for a wait for the next one.
+class ChecksDone {
+public:
+    ChecksDone() {
+        logstore::CheckAhead::SetObserverForTests([this](const char* what) {
+            if (std::strcmp(what, "done") != 0) return;
+            std::lock_guard<std::mutex> l(lock_);
+            ++done_;
+            changed_.notify_all();
+        });
+    }
+    ~ChecksDone() { logstore::CheckAhead::SetObserverForTests({}); }
+    int Count() {
+        std::lock_guard<std::mutex> l(lock_);
+        return done_;
+    }
+    bool WaitPast(int count) {
+        std::unique_lock<std::mutex> l(lock_);
+        return changed_.wait_for(l, std::chrono::minutes(5), [&] { return done_ > count; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int done_ = 0;
+};
+
+// The exit's write-back at the log size of the argument (dives of 400 samples), against
+// a plain synced copy of the same log file made in the same iteration, of a session
+// that changed one dive: right after the change (the session's last save just before
+// the exit), or once the session was left idle long enough for the check ahead to
+// complete. "peak_MiB" is how far the process's resident memory rose above where it
+// was while the exit ran (pages of the working copy mapped by the check count in it).
+void WriteBack(benchmark::State& state, bool idle) {
     Fixture& f = TheFixture(int(state.range(0)));
+    ChecksDone checks;
     double work = 0, copy = 0, peak = 0;
     // state.iterations() stays 0 inside the loop: a memo made from it would be the same
     // every time, and every close after the first would find nothing changed.
@@ -227,9 +260,14 @@ void BM_WriteBack(benchmark::State& state) {
     for (auto _ : state) {
         logstore::LogStore store;
         if (!Open(store, f, state)) break;
+        const int done = checks.Count();
         // A session that changed one dive: an unchanged log is not written back.
         store.database()->Execute("UPDATE DIVEDATA SET MEMO = ?1 WHERE LIFETIMEDIVENO = 1",
                                   {QStringLiteral("edited %1").arg(++edit)});
+        if (idle && !checks.WaitPast(done)) {
+            state.SkipWithError("the session was never checked ahead");
+            break;
+        }
         auto t = Clock::now();
         PlainSyncedCopy(f.log, f.copy);
         copy += SecondsSince(t);
@@ -250,17 +288,19 @@ void BM_WriteBack(benchmark::State& state) {
     state.counters["peak_MiB"] = peak / (1 << 20);
 }
 
+void BM_WriteBack(benchmark::State& state) { WriteBack(state, false); }
+void BM_WriteBackIdle(benchmark::State& state) { WriteBack(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Opening)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 BENCHMARK(BM_OpeningWithQuickCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
-BENCHMARK(BM_WriteBack)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations)
-    ->Arg(1000)
-    ->Arg(benchlog::kDives)
-    ->Arg(15000);
+// The write-back at three log sizes.
+static void ThreeSizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations)->Arg(1000)->Arg(benchlog::kDives)->Arg(15000);
+}
+BENCHMARK(BM_WriteBack)->Apply(ThreeSizes);
+BENCHMARK(BM_WriteBackIdle)->Apply(ThreeSizes);
 
 int main(int argc, char** argv) {
     // Every folder the program reads or writes is a temporary one, set before anything

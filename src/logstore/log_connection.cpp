@@ -1,5 +1,6 @@
 #include "logstore/log_connection.h"
 
+#include "logstore/check_ahead.h"
 #include "platform/db.h"
 
 namespace logstore {
@@ -8,6 +9,9 @@ std::unique_ptr<db::Database> OpenLogConnection(const QString& path, const QStri
     const bool readOnly = access == LogAccess::ReadOnly;
     auto d = db::Database::Open(path, QStringLiteral(";PWD=") + password, readOnly);
     d->IgnoreStoredCode();
+    // Every write is counted (what a check ahead proved is known to still hold only
+    // while nothing was written since), and a check ahead never makes a write wait.
+    if (!readOnly) WatchWrites(d->handle());
     return d;
 }
 

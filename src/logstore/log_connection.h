@@ -22,7 +22,8 @@ inline constexpr int kReadOnlyLogText = 6870;
 
 // Opens the log file or log copy at path with the password given. ReadOnly opens
 // the file read-only (a compacted copy can still be made of it). Throws db::DbError
-// as db::Database::Open does.
+// as db::Database::Open does. A connection that may write counts its transactions and
+// interrupts a check ahead of the working copy that stands in its way (CheckAhead).
 std::unique_ptr<db::Database> OpenLogConnection(const QString& path, const QString& password,
                                                 LogAccess access = LogAccess::Write);
 

@@ -1,5 +1,6 @@
 #include "logstore/log_store.h"
 
+#include "logstore/check_ahead.h"
 #include "logstore/log_connection.h"
 
 #include "common/dates_times.h"
@@ -16,8 +17,10 @@
 #include "platform/db.h"
 #include "platform/durable_file.h"
 #include "platform/folders.h"
+#include "platform/long_work.h"
 #include "platform/registry.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +35,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -209,18 +215,6 @@ QByteArray FileDigestOf(const QString& path) {
     return digester.Result();
 }
 
-// What says that a file is still the one that was read: the same file (device and
-// number) of the same length, not written or changed since (modification and change
-// times, to the nanosecond the file system keeps). Empty when it cannot be told.
-QByteArray FileIdentity(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    const qint64 values[] = {qint64(st.st_dev),          qint64(st.st_ino),          qint64(st.st_size),
-                             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-                             qint64(st.st_ctim.tv_nsec)};
-    return QByteArray(reinterpret_cast<const char*>(values), sizeof values);
-}
-
 QString DigestKey(const QString& logFile) {
     return QStringLiteral("LogChecks/") + QFileInfo(LogStore::WorkingCopyFor(logFile)).completeBaseName().section(
                                               QLatin1Char('.'), -1);
@@ -255,16 +249,6 @@ QString IntegrityProblem(db::Database& d, Check check) {
     }
 }
 
-// What a check of a working copy found, before it is put in words: what the
-// integrity check said, or the error that kept the copy from opening.
-struct CheckFinding {
-    QString bad;
-    bool failed = false;
-    int code = 0;
-    QString message;
-    bool ok() const { return bad.isEmpty() && !failed; }
-};
-
 // The diver's words for what a check found (texts are read on the window's thread).
 QString ProblemWords(const CheckFinding& f) {
     if (!f.failed) return Text(5203) + QStringLiteral(" (") + f.bad + QLatin1Char(')');
@@ -290,6 +274,86 @@ std::unique_ptr<db::Database> OpenChecked(const QString& path, CheckFinding* fin
         finding->message = e.message();
     }
     return nullptr;
+}
+
+// The check of a working copy at the opening and at the exit: opened as the program
+// works on it (a cut transaction rolled back), then SQLite's quick check, tuned to
+// read every page once. stop, when given, can stop it (StopCheck).
+CheckFinding CheckCopy(const QString& path, std::atomic<bool>* stop = nullptr) {
+    CheckFinding finding;
+    try {
+        auto d = OpenLogConnection(path, Globals::DBPassword);
+        TuneForCheck(d->handle(), false);
+        QString said;
+        const int rc = QuickCheck(d->handle(), &said, stop);
+        if (rc != SQLITE_OK) {
+            finding.failed = true;
+            finding.code = rc;
+            finding.message = QString::fromUtf8(sqlite3_errmsg(d->handle()));
+        } else if (said != QLatin1String("ok")) {
+            finding.bad = said;
+        }
+        d->Close();
+    } catch (const db::DbError& e) {
+        finding.failed = true;
+        finding.code = e.code();
+        finding.message = e.message();
+    } catch (const std::bad_alloc&) {
+        // It may run on a thread of its own: nothing is thrown out of it.
+        finding.failed = true;
+        finding.code = SQLITE_NOMEM;
+    }
+    return finding;
+}
+
+// The diver stopped the opening.
+struct OpeningCancelled {};
+
+// Runs job on a thread of its own while this thread (the window's) shows how far it
+// is (done of total bytes, in MiB; total 0: not known) once it takes long, in a
+// progress window titled title with label. cancelled, when given, is called once the
+// diver cancels (a Cancel button is shown only then); the job is still waited for.
+// What the job throws is thrown here. Without a window, or a thread to be had, the job
+// runs here.
+void WithProgress(const QString& title, const QString& label, const std::atomic<qint64>& done, qint64 total,
+                  const std::function<void()>& job, const std::function<void()>& cancelled = {}) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return job();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::exception_ptr thrown;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                job();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard<std::mutex> l(lock);
+            finished = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return job();
+    }
+    {
+        platform::LongWork work(title, cancelled ? Text(135) : QString());
+        bool stopped = false;
+        std::unique_lock<std::mutex> l(lock);
+        while (!finished) {
+            l.unlock();
+            const bool goOn = work.StepOrStop(int(done.load() >> 20), int(total >> 20), label);
+            if (!goOn && !stopped && cancelled) {
+                stopped = true;
+                cancelled();
+            }
+            l.lock();
+            changed.wait_for(l, std::chrono::milliseconds(30), [&] { return finished; });
+        }
+    }
+    worker.join();
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
@@ -552,7 +616,27 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     const QByteArray baseline = DigestOf(WorkingCopyPath);
 
     QString problem;
-    db_ = OpenWorkingCopy(WorkingCopyPath, &problem, trusted ? Check::None : Check::Quick);
+    // A log not known to be checked is checked before anything reads it, on a
+    // connection of its own; the diver may stop that (nothing was written yet).
+    if (!trusted) {
+        CheckFinding finding;
+        std::atomic<bool> stop{false};
+        const std::atomic<qint64> unknown{0};
+        WithProgress(
+            Text(6950), Text(6952), unknown, 0, [&] { finding = CheckCopy(WorkingCopyPath, &stop); },
+            [&stop] { StopCheck(&stop); });
+        if (stop.load()) {
+            FailOpening({});
+            return;
+        }
+        if (!finding.ok()) {
+            problem = ProblemWords(finding);
+            FailOpening(problem);
+            ReportOpenFailure(problem);
+            return;
+        }
+    }
+    db_ = OpenWorkingCopy(WorkingCopyPath, &problem, Check::None);
     if (!db_) {
         FailOpening(problem);
         ReportOpenFailure(problem);
@@ -611,6 +695,8 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     // the log file still is the file they were read from, unchanged since.
     if (!trusted && !logDigest.isEmpty() && !identity.isEmpty() && FileIdentity(LogFilePath) == identity)
         Trust(LogFilePath, logDigest);
+    // The exit's check is done ahead whenever the session is left alone for a while.
+    if (!readOnly_) checkAhead_ = std::make_unique<CheckAhead>(WorkingCopyPath, Globals::DBPassword);
 }
 
 // A failed opening leaves nothing behind: its working copy (which holds nothing the
@@ -775,7 +861,8 @@ QString LogStore::LostLockWords() const {
 // again right after: the log file this replaced is then at a name of this copy's, so
 // that a copy whose lock went in between puts the other's log back and keeps its own
 // session aside, and one that replaced a log it had not seen keeps that log aside; in
-// both cases the diver is told where. *words: what the diver is to be told ("" when
+// both cases the diver is told where. Once the session is in place, its working copy
+// (copy and the files beside it) goes. *words: what the diver is to be told ("" when
 // nothing). A failed allocation leaves the log and the working copy as they were.
 LogStore::Put LogStore::PutSessionIntoLog(LogLock& lock, const QString& copy, const SessionBase& base,
                                           bool backUpFirst, QString* words, const std::function<void()>& checkBeside,
@@ -830,24 +917,28 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
         }
         DigestBeside digester;
         const qint64 total = QFileInfo(copy).size();
-        qint64 seen = 0;
+        std::atomic<qint64> seen{0};
         bool half = false;
+        // The diver sees how far it is; it cannot be stopped (what comes after it
+        // replaces files).
         try {
-            Global_Functions::CipherFileBeside(copy, LogFilePath, Globals::FileKeyText, &part.path,
-                                               [&](const char* data, qsizetype n) {
-                                                   digester.Add(data, n);
-                                                   seen += n;
-                                                   if (!half && seen * 2 >= total) {
-                                                       half = true;
-                                                       WriteBackStep("during-write");
-                                                   }
-                                               });
+            WithProgress(Text(6953), Text(6954), seen, total, [&] {
+                Global_Functions::CipherFileBeside(copy, LogFilePath, Globals::FileKeyText, &part.path,
+                                                   [&](const char* data, qsizetype n) {
+                                                       digester.Add(data, n);
+                                                       seen += n;
+                                                       if (!half && seen.load() * 2 >= total) {
+                                                           half = true;
+                                                           WriteBackStep("during-write");
+                                                       }
+                                                   });
+                written = digester.Result();
+                if (beside.thread.joinable()) beside.thread.join();
+            });
         } catch (const Global_Functions::CipherError& e) {
             *words = CipherWords(e);
             return Put::Failed;
         }
-        written = digester.Result();
-        if (beside.thread.joinable()) beside.thread.join();
     }
     if (passed && !passed()) return Put::Damaged;
     WriteBackStep("synced");
@@ -955,7 +1046,20 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
         }
     }
     Trust(LogFilePath, written);
-    if (sameFile || replaced.isEmpty()) return Put::Written;
+    if (sameFile || replaced.isEmpty()) {
+        // The log file replaced and the session's working copy both go now: each
+        // removal frees the blocks of a large file, so the two are done side by side.
+        std::thread copyGoes;
+        try {
+            copyGoes = std::thread([&copy] { RemoveWorkingFiles(copy); });
+        } catch (const std::system_error&) {
+            RemoveWorkingFiles(copy);
+        }
+        if (!old.path.isEmpty()) platform::RemoveFileDurably(old.path);
+        old.path.clear();
+        if (copyGoes.joinable()) copyGoes.join();
+        return Put::Written;
+    }
     // Another copy put a log file in place between the last look and the rename: what
     // it held is kept whole.
     const QString keptLog = KeptAsideName(QStringLiteral("log-kept"));
@@ -1082,10 +1186,26 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
     }
     if (!olderFormat) {
         try {
+            // Deciphered on a thread of its own while the diver sees how far it is, and
+            // may stop it: it writes only the working copy, which then goes.
             DigestBeside digester;
-            Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText,
-                                         [&digester](const char* data, qsizetype n) { digester.Add(data, n); });
+            std::atomic<qint64> done{0};
+            std::atomic<bool> stop{false};
+            WithProgress(
+                Text(6950), Text(6951), done, QFileInfo(LogFilePath).size(),
+                [&] {
+                    Global_Functions::CipherFile(LogFilePath, WorkingCopyPath, Globals::FileKeyText,
+                                                 [&](const char* data, qsizetype n) {
+                                                     if (stop.load()) throw OpeningCancelled{};
+                                                     digester.Add(data, n);
+                                                     done += n;
+                                                 });
+                },
+                [&stop] { stop.store(true); });
             *logDigest = digester.Result();
+        } catch (const OpeningCancelled&) {
+            FailOpening({});
+            return false;
         } catch (const Global_Functions::CipherError& e) {
             const QString words = Text(e.writing() ? 5205 : 5206) + QLatin1Char('\n') + CipherWords(e);
             FailOpening(words);
@@ -1220,6 +1340,7 @@ void LogStore::ApplyFirmwareHandOver() {
 }
 
 void LogStore::CloseDatabase() {
+    checkAhead_.reset();
     if (Globals::LogDB == db_.get()) Globals::LogDB = nullptr;
     if (db_) {
         try {
@@ -1273,6 +1394,9 @@ bool LogStore::CloseLogSteps() {
         }
     }
     const bool unchanged = !gone && Unchanged();
+    // The check done ahead, if any: taken over once the log is closed, when nothing
+    // writes the copy any more.
+    std::unique_ptr<CheckAhead> ahead = std::move(checkAhead_);
     CloseDatabase();
     baseline_.clear();
     openCopy_.clear();
@@ -1335,15 +1459,39 @@ bool LogStore::CloseLogSteps() {
         }
         return finish(false);
     };
+    // The check done ahead covers the session only when the file is provably the one
+    // it checked (its token unchanged): then a fault it found is the exit's, and a
+    // pass spares the exit's check. Otherwise the exit checks, beside the enciphering
+    // (a check ahead still under way on this very file is waited for instead).
     CheckFinding finding;
-    const auto check = [&finding, session] {
-        if (auto checked = OpenChecked(session, &finding, Check::Quick)) checked->Close();
-    };
+    const FileToken token = TokenOf(session);
+    const bool covered = ahead && ahead->Covers(token, &finding);
+    if (covered && !finding.ok()) {
+        ahead.reset();
+        return damaged(ProblemWords(finding));
+    }
+    std::function<void()> check;
+    if (!covered) {
+        check = [&finding, &ahead, session, token] {
+            if (ahead && ahead->Finish(token, &finding)) return;
+            CheckAhead::Note("exit-check");
+            finding = CheckCopy(session);
+        };
+    }
     QString words;
     LogLock none;
-    switch (PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words, check,
-                              [&finding] { return finding.ok(); })) {
+    const Put put = PutSessionIntoLog(lock_ ? *lock_ : none, session, base, false, &words, check,
+                                      [&finding] { return finding.ok(); });
+    ahead.reset();
+    switch (put) {
     case Put::Damaged:
+        // A check that ran out of memory found nothing: the copy stays for the next
+        // opening, and the log file as it was.
+        if (finding.failed && finding.code == SQLITE_NOMEM) {
+            LastWriteError = Text(5209) + QLatin1Char('\n') + Text(6750);
+            leaveForNextOpening();
+            return finish(false);
+        }
         return damaged(ProblemWords(finding));
     case Put::Written:
         LastWriteNotice = words;

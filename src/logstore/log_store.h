@@ -32,6 +32,8 @@ class Database;
 
 namespace logstore {
 
+class CheckAhead;
+
 // Thrown where the program must end at once (a log file that is gone, an upgrade
 // that cannot go on). The main window catches it and ends the process; nothing is
 // written back, so the working copy stays for the next opening to take back.
@@ -184,6 +186,7 @@ private:
 
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<LogLock> lock_;
+    std::unique_ptr<CheckAhead> checkAhead_;  // the exit's check, done while the diver is idle
     QString lockedLog_;      // the lock file held
     QByteArray baseline_;    // digest of the working copy right after the opening
     bool readOnly_ = false;      // of the log being opened

@@ -7,6 +7,7 @@
 #include "logstore/log_lock.h"
 #include "logstore/log_store.h"
 #include "platform/durable_file.h"
+#include "platform/long_work.h"
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +222,11 @@ TEST_F(LogSafety, ALogLargerThanTheMemoryOfItsProcessIsTakenBackAndWrittenBackWh
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A forked child has none of Qt's painting threads: it shows no progress window.
+        platform::LongWork::SetShowAfter(std::numeric_limits<int>::max());
+        // What is limited is memory, not the address space the C library reserves for
+        // each thread's own heap (64 MiB a thread that allocates): the threads share few.
+        ::mallopt(M_ARENA_MAX, 2);
         const rlimit r{rlim_t(limit), rlim_t(limit)};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(5);
         int code = 0;
