@@ -311,7 +311,7 @@ void PrintFrm::PrintSummaryValues() {
     if (dl7)
         row(Global_Functions::DurationText(CursorField("PSIGROUPIN"), CursorField("PSIGROUPOUT"), CursorField("N1")));
     else
-        row(cd.SampleRateText);
+        row(Global_Functions::SettingTextInLanguage(cd.SampleRateText));
     row(dl7 ? QString() : Fmt(MaxTLBG, "#0"));
     row(dl7 ? QString() : Fmt(MaxO2BG, "#0"));
     row(QString());
@@ -461,7 +461,8 @@ void PrintFrm::PrintRecordedSettings() {
     const QVariant model(cd.ModelID);
     auto f = [&](const char* column) { return s.Field(QString::fromLatin1(column)); };
     auto fsv = [&](const char* name, const QVariant& v) {
-        return Global_Functions::FormatSettingValue(QString::fromLatin1(name), v, units, model);
+        return Global_Functions::SettingTextInLanguage(
+            Global_Functions::FormatSettingValue(QString::fromLatin1(name), v, units, model));
     };
     auto eq = [](const QVariant& v, double x) { return Present(v) && Num(v) == x; };
     auto gt = [](const QVariant& v, double x) { return Present(v) && Num(v) > x; };
@@ -502,7 +503,7 @@ void PrintFrm::PrintRecordedSettings() {
         add(Label(671), fsv("FO2", f("FO2")));
         add(Label(776), fsv("DEEPSTOP", f("DEEPSTOP")));
         add(Label(146), fsv("CONSERVATIVE", f("CONSERVE")));
-        add(Label(216), Global_Functions::SampleRateText(f("DIVESAMPLE")));
+        add(Label(216), Global_Functions::SettingTextInLanguage(Global_Functions::SampleRateText(f("DIVESAMPLE"))));
         const QVariant safety = f("SAFETYTIME");
         const auto st = std::int64_t(Num(safety));
         const bool safetyOn = Present(safety) && (st & 16) == 16;

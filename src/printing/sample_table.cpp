@@ -7,6 +7,7 @@
 #include "common/model_tables.h"
 #include "common/print_text.h"
 #include "common/program_locale.h"
+#include "common/setting_texts.h"
 #include "common/temperature_pressure_text.h"
 #include "common/texts.h"
 #include "common/typed_number.h"
@@ -262,7 +263,7 @@ void PrintDetailsModule::PrintDiveHeader() {
     if (!Present(cd.Temp)) line(v, QString());
     else if (imperial) line(v, PlainVar(cd.Temp) + " F");
     else line(v, Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(cd.Temp)), "###.#") + " C");
-    line(v, cd.SampleRateText);
+    line(v, Global_Functions::SettingTextInLanguage(cd.SampleRateText));
     line(v, cd.IsGaugeDive ? GetText(332) : cd.IsFreeDive ? GetText(323) : GetText(435));
     static const int kDeco[2][2] = {{424, 425}, {178, 179}};
     line(v, cd.DecoDive <= 1 && cd.Violation <= 1 ? GetText(kDeco[cd.DecoDive][cd.Violation]) : QString());
