@@ -415,7 +415,8 @@ void PrintFrm::PrintTankValues() {
             const float air = tank == 1 ? cd.AirConsump : tank == 2 ? cd.AirConsump2 : cd.AirConsump3;
             if (r.header) row(headerValue);
             row(Num(fo2) < 21 ? GetText(627) : PlainVar(fo2) + "%");
-            for (int kind = 1; kind <= 3; ++kind) row(Global_Functions::CylinderDescription(diveId, tank, kind, Global_Functions::DecimalSign()));
+            for (int kind = 1; kind <= 3; ++kind)
+                row(Global_Functions::CylinderDescription(diveId, tank, kind, Global_Functions::DecimalSign()));
             row(pressure(sp));
             row(pressure(ep));
             row(Global_Functions::DecimalMinutesText(seconds, 2) + " " + GetText(409));

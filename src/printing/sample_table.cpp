@@ -281,7 +281,8 @@ void PrintDetailsModule::PrintDiveHeader() {
         const auto diveId = std::int32_t(Num(CursorField("DIVEID")));
         if (header) line(x, tid);
         line(x, Num(fo2) < 21 ? GetText(627) : PlainVar(fo2) + "%");
-        for (int kind = 1; kind <= 3; ++kind) line(x, Global_Functions::CylinderDescription(diveId, tank, kind, Global_Functions::DecimalSign()));
+        for (int kind = 1; kind <= 3; ++kind)
+            line(x, Global_Functions::CylinderDescription(diveId, tank, kind, Global_Functions::DecimalSign()));
         for (const QVariant& pr : {sp, ep}) {
             if (!(Num(pr) > 0)) line(x, QString());
             else if (imperial) line(x, PlainVar(pr) + " PSI");
