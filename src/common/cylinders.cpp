@@ -159,7 +159,7 @@ void SaveDiveCylinder(std::int32_t diveId, std::int32_t cylinderId, int tankInde
     WriteLinks(OpenLog(), diveId, {kCylColumns[tankIndex]}, {cylinderId});
 }
 
-QString CylinderDescription(std::int32_t diveId, int tankNo, int part) {
+QString CylinderDescription(std::int32_t diveId, int tankNo, int part, QChar decimalSign) {
     if (tankNo < 1 || tankNo > 4 || part < 1 || part > 3) return {};
     try {
         auto rs = OpenLog().OpenRecordset(
@@ -173,7 +173,7 @@ QString CylinderDescription(std::int32_t diveId, int tankNo, int part) {
         const bool imperial = rs->Field("UNITS").toInt() == 1 && !rs->Field("UNITS").isNull();
         auto number = [&](const char* column) {
             const QVariant v = rs->Field(QString::fromLatin1(column));
-            return v.isNull() ? QString() : SingleText(float(v.toDouble()));
+            return v.isNull() ? QString() : SingleText(float(v.toDouble())).replace(u'.', decimalSign);
         };
         switch (part) {
             case 1: return rs->Field("DESCRIPTION").toString();

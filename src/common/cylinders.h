@@ -26,9 +26,10 @@ bool LoadDiveCylinders(db::Database& log, std::int32_t diveId);
 void SaveDiveCylinder(std::int32_t diveId, std::int32_t cylinderId, int tankIndex);
 
 // Text of the cylinder linked to tank 1 to 4 of the dive: part 1 its description,
-// 2 its size with unit, 3 its working pressure with unit. Empty for anything else,
-// also on a database failure.
-QString CylinderDescription(std::int32_t diveId, int tankNo, int part);
+// 2 its size with unit, 3 its working pressure with unit, its numbers with the decimal
+// sign given (the text export's fixed point unless a page the diver reads asks for the
+// language's). Empty for anything else, also on a database failure.
+QString CylinderDescription(std::int32_t diveId, int tankNo, int part, QChar decimalSign = u'.');
 
 // Links Globals::OwnerDefaultCylID to tanks 1 to 3 of the dive with that lifetime
 // number; tank 4 keeps its link. Nothing happens when no dive has the number.

@@ -3,6 +3,7 @@
 #include "common/current_dive_facts.h"
 #include "common/globals.h"
 #include "common/model_tables.h"
+#include "common/program_locale.h"
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "common/code_tables.h"
@@ -174,6 +175,14 @@ QString FormatSettingValue(const QString& name, const QVariant& value, const QVa
         return NumberText(3 + *n) + QStringLiteral(" M");
     }
     return Hundredths(*n, u'.', false);
+}
+
+QString SettingTextInLanguage(const QString& text) {
+    const QChar sign = DecimalSign();
+    QString out = text;
+    for (qsizetype i = 1; i + 1 < out.size(); ++i)
+        if (out[i] == u'.' && out[i - 1].isDigit() && out[i + 1].isDigit()) out[i] = sign;
+    return out;
 }
 
 }  // namespace Global_Functions

@@ -24,5 +24,9 @@ QString BarGraphZoneText(const QVariant& level, const QVariant& modelId);
 // units is the UNITS value of the same settings row.
 QString FormatSettingValue(const QString& name, const QVariant& value, const QVariant& units,
                            const QVariant& modelId);
+// A setting text as a page the diver reads writes it: each decimal point between two
+// digits ("0.5 M", "1.40") in the program language's sign. The texts themselves keep
+// the point for the text export and the device's lists.
+QString SettingTextInLanguage(const QString& text);
 
 }  // namespace Global_Functions

@@ -20,7 +20,8 @@ QString SingleText(float v) { return Global_Functions::ShownNumber(double(v), 7)
 
 QString DoubleText(double v) { return Global_Functions::ShownNumber(v, 15); }
 
-QString Pattern(double v, const char16_t* pattern) { return Runtime::Format(v, pattern, u"."); }
+// In the program language's decimal sign: the boxes read either sign back.
+QString Pattern(double v, const char16_t* pattern) { return Runtime::Format(v, pattern); }
 
 namespace {
 

@@ -41,7 +41,8 @@ double Num(const QVariant& v) {
     return ok && std::isfinite(d) ? d : 0;
 }
 
-QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern), u"."); }
+// In the program language's decimal sign, as every other number the diver reads on the page.
+QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern)); }
 
 QString NoneEmpty(const QString& s) { return s.compare("NONE", Qt::CaseInsensitive) == 0 ? QString() : s; }
 

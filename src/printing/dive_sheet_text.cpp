@@ -9,6 +9,7 @@
 #include "common/setting_texts.h"
 #include "common/temperature_pressure_text.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "common/volume_time_weight_text.h"
@@ -44,7 +45,7 @@ double Num(const QVariant& v) {
 // decimals they have (7 significant digits for single precision, 15 for double).
 QString Plain(double v, bool single = false) {
     if (v == std::floor(v) && std::fabs(v) < 1e15) return QString::number(static_cast<long long>(v));
-    return QString::number(v, 'g', single ? 7 : 15);
+    return Global_Functions::ShownNumber(v, single ? 7 : 15);
 }
 
 QString PlainVar(const QVariant& v) {
@@ -56,7 +57,8 @@ QString PlainVar(const QVariant& v) {
 
 QString Signed(double v) { return (v < 0 ? QString() : QStringLiteral(" ")) + Plain(v); }
 
-QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern), u"."); }
+// In the program language's decimal sign, as every other number the diver reads on the page.
+QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern)); }
 
 QString Label(int n) { return GetText(n) + ":"; }
 
@@ -309,7 +311,7 @@ void PrintFrm::PrintSummaryValues() {
     if (dl7)
         row(Global_Functions::DurationText(CursorField("PSIGROUPIN"), CursorField("PSIGROUPOUT"), CursorField("N1")));
     else
-        row(cd.SampleRateText);
+        row(Global_Functions::SettingTextInLanguage(cd.SampleRateText));
     row(dl7 ? QString() : Fmt(MaxTLBG, "#0"));
     row(dl7 ? QString() : Fmt(MaxO2BG, "#0"));
     row(QString());
@@ -413,7 +415,8 @@ void PrintFrm::PrintTankValues() {
             const float air = tank == 1 ? cd.AirConsump : tank == 2 ? cd.AirConsump2 : cd.AirConsump3;
             if (r.header) row(headerValue);
             row(Num(fo2) < 21 ? GetText(627) : PlainVar(fo2) + "%");
-            for (int kind = 1; kind <= 3; ++kind) row(Global_Functions::CylinderDescription(diveId, tank, kind));
+            for (int kind = 1; kind <= 3; ++kind)
+                row(Global_Functions::CylinderDescription(diveId, tank, kind, Global_Functions::DecimalSign()));
             row(pressure(sp));
             row(pressure(ep));
             row(Global_Functions::DecimalMinutesText(seconds, 2) + " " + GetText(409));
@@ -459,7 +462,8 @@ void PrintFrm::PrintRecordedSettings() {
     const QVariant model(cd.ModelID);
     auto f = [&](const char* column) { return s.Field(QString::fromLatin1(column)); };
     auto fsv = [&](const char* name, const QVariant& v) {
-        return Global_Functions::FormatSettingValue(QString::fromLatin1(name), v, units, model);
+        return Global_Functions::SettingTextInLanguage(
+            Global_Functions::FormatSettingValue(QString::fromLatin1(name), v, units, model));
     };
     auto eq = [](const QVariant& v, double x) { return Present(v) && Num(v) == x; };
     auto gt = [](const QVariant& v, double x) { return Present(v) && Num(v) > x; };
@@ -500,7 +504,7 @@ void PrintFrm::PrintRecordedSettings() {
         add(Label(671), fsv("FO2", f("FO2")));
         add(Label(776), fsv("DEEPSTOP", f("DEEPSTOP")));
         add(Label(146), fsv("CONSERVATIVE", f("CONSERVE")));
-        add(Label(216), Global_Functions::SampleRateText(f("DIVESAMPLE")));
+        add(Label(216), Global_Functions::SettingTextInLanguage(Global_Functions::SampleRateText(f("DIVESAMPLE"))));
         const QVariant safety = f("SAFETYTIME");
         const auto st = std::int64_t(Num(safety));
         const bool safetyOn = Present(safety) && (st & 16) == 16;

@@ -6,6 +6,7 @@
 #include "common/print_text.h"
 #include "common/temperature_pressure_text.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "common/volume_time_weight_text.h"
@@ -43,10 +44,11 @@ QString Plain(const QVariant& v) {
     const double d = v.toDouble(&ok);
     if (!ok) return v.toString();
     if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(static_cast<long long>(d));
-    return QString::number(d, 'g', v.typeId() == QMetaType::Float ? 7 : 15);
+    return Global_Functions::ShownNumber(d, v.typeId() == QMetaType::Float ? 7 : 15);
 }
 
-QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern), u"."); }
+// In the program language's decimal sign, as every other number the diver reads on the page.
+QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern)); }
 
 struct Head {
     int text;

@@ -6,8 +6,11 @@
 #include "common/globals.h"
 #include "common/model_tables.h"
 #include "common/print_text.h"
+#include "common/program_locale.h"
+#include "common/setting_texts.h"
 #include "common/temperature_pressure_text.h"
 #include "common/texts.h"
+#include "common/typed_number.h"
 #include "common/units.h"
 #include "common/vb_runtime.h"
 #include "common/volume_time_weight_text.h"
@@ -40,7 +43,7 @@ double Num(const QVariant& v) {
 
 QString Plain(double d, bool single = false) {
     if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(static_cast<long long>(d));
-    return QString::number(d, 'g', single ? 7 : 15);
+    return Global_Functions::ShownNumber(d, single ? 7 : 15);
 }
 
 QString PlainVar(const QVariant& v) {
@@ -53,7 +56,8 @@ QString PlainVar(const QVariant& v) {
 // A number as the printer's own print writes it.
 QString Printed(double v) { return (v < 0 ? QString() : QStringLiteral(" ")) + Plain(v) + " "; }
 
-QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern), u"."); }
+// In the program language's decimal sign, as every other number the diver reads on the page.
+QString Fmt(double v, const char* pattern) { return Runtime::Format(QVariant(v), QString::fromLatin1(pattern)); }
 
 QString Signed(double v) { return (v < 0 ? QString() : QStringLiteral(" ")) + Plain(v); }
 
@@ -259,7 +263,7 @@ void PrintDetailsModule::PrintDiveHeader() {
     if (!Present(cd.Temp)) line(v, QString());
     else if (imperial) line(v, PlainVar(cd.Temp) + " F");
     else line(v, Fmt(Global_Functions::ExactCelsiusOfFahrenheit(Num(cd.Temp)), "###.#") + " C");
-    line(v, cd.SampleRateText);
+    line(v, Global_Functions::SettingTextInLanguage(cd.SampleRateText));
     line(v, cd.IsGaugeDive ? GetText(332) : cd.IsFreeDive ? GetText(323) : GetText(435));
     static const int kDeco[2][2] = {{424, 425}, {178, 179}};
     line(v, cd.DecoDive <= 1 && cd.Violation <= 1 ? GetText(kDeco[cd.DecoDive][cd.Violation]) : QString());
@@ -277,7 +281,8 @@ void PrintDetailsModule::PrintDiveHeader() {
         const auto diveId = std::int32_t(Num(CursorField("DIVEID")));
         if (header) line(x, tid);
         line(x, Num(fo2) < 21 ? GetText(627) : PlainVar(fo2) + "%");
-        for (int kind = 1; kind <= 3; ++kind) line(x, Global_Functions::CylinderDescription(diveId, tank, kind));
+        for (int kind = 1; kind <= 3; ++kind)
+            line(x, Global_Functions::CylinderDescription(diveId, tank, kind, Global_Functions::DecimalSign()));
         for (const QVariant& pr : {sp, ep}) {
             if (!(Num(pr) > 0)) line(x, QString());
             else if (imperial) line(x, PlainVar(pr) + " PSI");

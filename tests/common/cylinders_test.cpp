@@ -205,6 +205,10 @@ TEST_F(CylindersTest, CylinderDescriptionFollowsTheCylindersOwnUnits) {
                           Case{1, 4, ""}, Case{5, 1, ""}}) {
         EXPECT_EQ(CylinderDescription(dive, c.tank, c.part), QString(c.text)) << c.tank << "/" << c.part;
     }
+    // A page the diver reads asks for the language's sign; the text export keeps the point.
+    EXPECT_EQ(CylinderDescription(dive, 1, 2, u','), "77,4 CU FT");
+    EXPECT_EQ(CylinderDescription(dive, 2, 2, u','), "11,1 L");
+    EXPECT_EQ(CylinderDescription(dive, 2, 3, u','), "207 BAR");
     Globals::LogDB = nullptr;
     EXPECT_EQ(CylinderDescription(dive, 1, 1), "");
 }

@@ -149,4 +149,23 @@ TEST_F(SettingTexts, FormatSettingValueByNameValueUnitsAndModel) {
             << c.name << " " << c.value.toString().toStdString() << " model " << c.model;
 }
 
+// A page the diver reads writes a setting's decimals in the language's sign, and only
+// the point between two digits: the setting texts themselves keep theirs.
+TEST_F(SettingTexts, SettingTextInLanguageChangesOnlyTheDecimalPoint) {
+    codedtexts::CurrentDiveScope dive(6877);
+    struct Case {
+        int language;
+        const char* text, *shown;
+    };
+    for (const Case& c : {Case{2, "1.40", "1,40"}, Case{2, "0.5 M", "0,5 M"}, Case{2, "10 FT ", "10 FT "},
+                          Case{2, "12:05", "12:05"}, Case{2, "Std.", "Std."}, Case{1, "0.5 M", "0.5 M"},
+                          Case{3, "3.0 M ", "3,0 M "}, Case{7, "1.40", "1.40"}}) {
+        Globals::UILanguageID = std::int16_t(c.language);
+        EXPECT_EQ(SettingTextInLanguage(QString::fromLatin1(c.text)), QString::fromLatin1(c.shown)) << c.language;
+    }
+    Globals::UILanguageID = 2;
+    EXPECT_EQ(FormatSettingValue("PO2", 140, 0, 6877), "1.40");
+    Globals::UILanguageID = 1;
+}
+
 }  // namespace

@@ -165,6 +165,33 @@ TEST_F(DiveFrmTest, RecordedDiveKeepsItsMeasuredFieldsAndIsMarkedEditedByAnEntry
     EXPECT_EQ(Stored("MODELSERNO", id).toInt(), 4711);
 }
 
+// The maximum pO2 box writes the language's decimal sign and reads it back: shown and
+// left alone it is no change; typed in the language's notation it is stored.
+TEST_F(DiveFrmTest, TheMaxPO2BoxShowsAndReadsTheLanguagesDecimalSign) {
+    DefaultUnits(0, 1);
+    struct Case {
+        int language;
+        const char* shown, *typed;
+        int stored;
+    };
+    for (const Case& c : {Case{1, "1.40", "1.55", 155}, Case{2, "1,40", "1,55", 155}}) {
+        SCOPED_TRACE(c.language);
+        Globals::UILanguageID = std::int16_t(c.language);
+        const int id = AddDive({{"DATATYPE", 1}, {"MDEPTH", 60}, {"BTIME", 40}, {"MAXPO2", 140}, {"FO2", 32}});
+        Open(id);
+        EXPECT_EQ(Box("NewText3_43")->text(), c.shown);
+        Type(Box("NewText3_43"), c.shown);
+        EXPECT_FALSE(form->IsAnyChange());
+        Type(Box("NewText3_43"), c.typed);
+        testsupport::DialogsScope scope;
+        ASSERT_TRUE(SaveCommand());
+        EXPECT_EQ(Stored("MAXPO2", id).toInt(), c.stored);
+        Open(id);
+        EXPECT_EQ(Box("NewText3_43")->text(), QString::fromLatin1(c.typed));
+    }
+    Globals::UILanguageID = 1;
+}
+
 TEST_F(DiveFrmTest, AStoredDataTypeTwoIsRepairedAndTheSameVisitsEditsAreStillFound) {
     const int id = AddDive({{"DATATYPE", 1}, {"MDEPTH", 60}});
     Open(id);

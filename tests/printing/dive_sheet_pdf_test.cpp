@@ -64,6 +64,15 @@ TEST_F(DiveSheetPdf, SummaryAndThreeTankBlocksOfAModel6877Dive) {
     EXPECT_TRUE(Beside(m1, L(632), "14.158 L/Min"));
     // The maximum depth as every view shows it: 30.48 m with one decimal.
     EXPECT_TRUE(Beside(m1, L(397), "30.5 M"));
+
+    // A German sheet writes each of them with its comma.
+    Globals::UILanguageID = 2;
+    const QString g1 = SheetPages()[0];
+    EXPECT_TRUE(Beside(g1, L(536), "206,9 BAR")) << g1.toStdString();
+    EXPECT_TRUE(Beside(g1, L(125), "3,04 M"));
+    EXPECT_TRUE(Beside(g1, L(632), "14,158 L/Min"));
+    EXPECT_TRUE(Beside(g1, L(397), "30,5 M"));
+    Globals::UILanguageID = 1;
 }
 
 TEST_F(DiveSheetPdf, RecordedSettingsGearAndAccessoriesOfModel6877) {
@@ -92,6 +101,13 @@ TEST_F(DiveSheetPdf, RecordedSettingsGearAndAccessoriesOfModel6877) {
     EXPECT_TRUE(Beside(p1, L(697), "Wing"));
     EXPECT_FALSE(Beside(p1, L(493), "None"));
     EXPECT_TRUE(p1.contains("Knife, Lamp"));
+
+    // A German sheet writes the recorded pO2 and the belt weight with its comma.
+    Globals::UILanguageID = 2;
+    const QString g1 = SheetPages()[0];
+    EXPECT_TRUE(Beside(g1, L(873), "1,40")) << g1.toStdString();
+    EXPECT_TRUE(Beside(g1, L(609), "12,0 LBS"));
+    Globals::UILanguageID = 1;
 }
 
 TEST_F(DiveSheetPdf, DL7DiveBreaksAfterTheClosingRowsWithoutBarGraphs) {

@@ -20,6 +20,8 @@
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTreeView>
 
 namespace {
@@ -161,6 +163,61 @@ TEST_F(TemperaturePressureInEveryView, EveryViewPrintAndExportShowsOneTemperatur
             << report.toStdString();
         EXPECT_TRUE(report.contains(QStringLiteral(": %1 %2\r\n").arg(QString::fromLatin1(c.end1), QString::fromLatin1(c.ps))))
             << report.toStdString();
+    }
+}
+
+// Every decimal number a print puts on the page uses the program language's one sign:
+// a German page writes "26,7 C" beside "18,29 M" and "158,6 BAR", an English page the
+// point in each. A date ("10.03.2024") is no decimal: more than one sign in a row.
+TEST_F(TemperaturePressureInEveryView, EveryDecimalOnAPrintUsesTheLanguagesSign) {
+    struct English {
+        ~English() { Globals::UILanguageID = 1; }
+    } afterwards;
+    Click("Metric");
+    View("Dive");
+    static const QRegularExpression decimal(QStringLiteral("(?<![\\d.,])\\d+([.,])\\d+(?![\\d.,])"));
+    using Job = std::function<void(platform::PrinterSurface&)>;
+    const std::pair<const char*, Job> jobs[] = {
+        {"dive sheet", [](platform::PrinterSurface& s) { printing::PrintFrm(s).PrintNORM(); }},
+        {"dives list", [](platform::PrinterSurface& s) { printing::PrintDivesListModule(s).PrintDivesList(); }},
+        {"sample table", [](platform::PrinterSurface& s) { printing::PrintDetailsModule(s).PrintDetails(); }},
+        {"log book A5", [](platform::PrinterSurface& s) { printing::A5_Form(s).PrintLogBook(); }},
+        {"log book Letter", [](platform::PrinterSurface& s) { printing::Letter_Form(s).PrintLogBook(); }},
+    };
+    for (const int language : {2, 1}) {
+        Globals::UILanguageID = std::int16_t(language);
+        const QChar sign = language == 2 ? u',' : u'.';
+        for (const auto& [name, job] : jobs) {
+            SCOPED_TRACE(std::string(name) + (language == 2 ? " German" : " English"));
+            const QString page = Pdf(job, "signs.pdf");
+            QStringList decimals;
+            QSet<QChar> signs;
+            for (auto it = decimal.globalMatch(page); it.hasNext();) {
+                const auto m = it.next();
+                decimals << m.captured(0);
+                signs.insert(m.captured(1)[0]);
+            }
+            EXPECT_EQ(signs, QSet<QChar>{sign}) << decimals.join(u' ').toStdString() << "\n" << page.toStdString();
+        }
+        // The values a metric page writes with decimals, in the language's sign.
+        const QString s = QString(sign);
+        const QString sheet = Pdf(jobs[0].second, "sheet.pdf");
+        EXPECT_TRUE(sheet.contains("26" + s + "7 C")) << sheet.toStdString();
+        EXPECT_TRUE(sheet.contains("158" + s + "6 BAR")) << sheet.toStdString();
+        const QString list = Pdf(jobs[1].second, "list.pdf");
+        EXPECT_TRUE(list.contains("26" + s + "7 C")) << list.toStdString();
+        EXPECT_TRUE(list.contains("158" + s + "6 BAR")) << list.toStdString();
+        std::array<QString, 30> book;
+        Pdf([&book](platform::PrinterSurface& p) {
+                printing::A5_Form form(p);
+                form.PrintLogBook();
+                book = form.Label2;
+            },
+            "book.pdf");
+        EXPECT_EQ(book[8], "18" + s + "29");
+        const QString samples = Pdf(jobs[2].second, "samples.pdf");
+        EXPECT_TRUE(samples.contains("18" + s + "3 M")) << samples.toStdString();
+        EXPECT_GE(samples.count("26" + s + "7 C"), 2) << samples.toStdString();
     }
 }
 
