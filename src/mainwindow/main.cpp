@@ -19,7 +19,13 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
+    // The write-back and the check ahead run on threads of their own; each thread that
+    // allocates would otherwise reserve a heap of its own (64 MiB of address space), so
+    // under an address-space limit the exit could fail for want of space it never uses.
+    ::mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tydra2"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.4"));

@@ -224,8 +224,8 @@ TEST_F(LogSafety, ALogLargerThanTheMemoryOfItsProcessIsTakenBackAndWrittenBackWh
     if (child == 0) {
         // A forked child has none of Qt's painting threads: it shows no progress window.
         platform::LongWork::SetShowAfter(std::numeric_limits<int>::max());
-        // What is limited is memory, not the address space the C library reserves for
-        // each thread's own heap (64 MiB a thread that allocates): the threads share few.
+        // As the program's main does: the threads share two heaps, so the limit is on
+        // memory, not on the address space the C library would reserve a heap for each.
         ::mallopt(M_ARENA_MAX, 2);
         const rlimit r{rlim_t(limit), rlim_t(limit)};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(5);
