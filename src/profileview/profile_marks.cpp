@@ -321,8 +321,15 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     if ((which & 1) && !dive.KnownWithoutNotes(*log)) {
         // A note on every sample of a long dive puts dozens of bookmarks on one spot:
         // each spot's widget gets the tooltip of its top bookmark once, at the end.
+        // A read that fails half way leaves the marks made so far with their tooltips.
         batching_ = true;
-        const auto restore = qScopeGuard([this] { batching_ = false; });
+        const auto tips = qScopeGuard([this] {
+            batching_ = false;
+            for (auto it = bookmarkIndex_.cbegin(); it != bookmarkIndex_.cend(); ++it) {
+                const Icon& top = bookmarks_[size_t(it.value() - 1)];
+                if (top.widget) SetIconTip(top.widget, top.note);
+            }
+        });
         // Only rows holding a note are read: a long dive has thousands of rows and few
         // notes, and when every sample has one they come straight off the statement.
         db::detail::Statement st = log->CachedStatement(
@@ -342,10 +349,6 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
             if (sample < 0) continue;
             from = sample + 1;
             AddBookmarkIcon(sample, note);
-        }
-        for (auto it = bookmarkIndex_.cbegin(); it != bookmarkIndex_.cend(); ++it) {
-            const Icon& top = bookmarks_[size_t(it.value() - 1)];
-            if (top.widget) SetIconTip(top.widget, top.note);
         }
     }
     if (which & 2) {
