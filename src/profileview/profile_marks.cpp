@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <cmath>
 #include <utility>
 
@@ -253,7 +254,7 @@ QLabel* ProfileMarks::BookmarkWidgetFor(int index) {
         if (placed) bookmarkSpots_.insert(spot, widget);
     }
     key.widget = widget;
-    SetIconTip(widget, key.note);
+    if (!batching_) SetIconTip(widget, key.note);
     return widget;
 }
 
@@ -318,6 +319,17 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     if (!log) return;
     const ProfileDive& dive = hooks_.Dive();
     if ((which & 1) && !dive.KnownWithoutNotes(*log)) {
+        // A note on every sample of a long dive puts dozens of bookmarks on one spot:
+        // each spot's widget gets the tooltip of its top bookmark once, at the end.
+        // A read that fails half way leaves the marks made so far with their tooltips.
+        batching_ = true;
+        const auto tips = qScopeGuard([this] {
+            batching_ = false;
+            for (auto it = bookmarkIndex_.cbegin(); it != bookmarkIndex_.cend(); ++it) {
+                const Icon& top = bookmarks_[size_t(it.value() - 1)];
+                if (top.widget) SetIconTip(top.widget, top.note);
+            }
+        });
         // Only rows holding a note are read: a long dive has thousands of rows and few
         // notes, and when every sample has one they come straight off the statement.
         db::detail::Statement st = log->CachedStatement(

@@ -164,6 +164,7 @@ private:
     QWidget* picture1_ = nullptr;
     QLabel* previewImage_ = nullptr;
     bool previewShown_ = false;
+    bool batching_ = false;   // marks being loaded: tooltips are set once at the end
     QMenu* addMenu_ = nullptr;
     QMenu* addSubMenu_ = nullptr;
     QMenu* deleteMenu_ = nullptr;
