@@ -9,6 +9,7 @@
 #include "logstore/log_store.h"
 #include "platform/db.h"
 #include "platform/folders.h"
+#include "support/folder_that_cannot.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,11 +33,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -802,47 +798,9 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, ComputerAsleep,
                          });
 
 // In the new process: from here on it works as on a folder that cannot do everything
-// (every such call the kernel is asked for fails): without hard links (links false),
-// and without cutting a file short or exchanging two names at once (cuts false). The
-// kernel cannot tell the log's folder from the system's own folder, where the working
-// copy lies and files can be cut: so only cuts to less than 4096 bytes are refused.
-// Every file of the lock is that small; a database file never is (SQLite cuts the
-// working copy back to whole pages when it rolls back a transaction a kill cut short).
+// (testsupport::ActAsOnAFolderThatCannot); a process the filter cannot reach ends.
 void AsOnAFolderThatCannot(bool links, bool cuts) {
-#if defined(__x86_64__)
-    struct sock_filter filter[20];
-    unsigned short n = 0;
-    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-    filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
-    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-    const auto refuse = [&](unsigned call, unsigned error) {
-        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1);
-        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error);
-    };
-    if (!links) {
-        refuse(SYS_link, EPERM);
-        refuse(SYS_linkat, EPERM);
-    }
-    if (!cuts) {
-        refuse(SYS_renameat2, EINVAL);
-        // ftruncate(fd, length) with length < 4096 (its high word 0, its low word below).
-        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ftruncate, 0, 5);
-        filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]) + 4);
-        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3);
-        filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]));
-        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 4096, 1, 0);
-        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
-    }
-    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    struct sock_fprog program = {n, filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(97);
-#else
-    (void)links;
-    (void)cuts;
-    ::_exit(97);
-#endif
+    if (!testsupport::ActAsOnAFolderThatCannot(links, cuts)) ::_exit(97);
 }
 
 // As on a folder such as FAT or a network share: no hard links, no cutting short, no

@@ -8,6 +8,7 @@
 #include "log_store_fixture.h"
 
 #include "logstore/log_lock.h"
+#include "support/folder_that_cannot.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +22,7 @@
 #include <csignal>
 #include <thread>
 #include <vector>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -67,43 +63,9 @@ QStringList Beside(const QString& folder) {
 }
 
 // This process from here on works as on a folder that takes no hard links (as FAT
-// and some shared folders): every link the kernel is asked for fails with EPERM; with
-// cuts false it can neither cut a file short nor exchange two names at once either (as
-// FAT). True when it does.
-bool RefuseHardLinks(bool cuts = true) {
-#if defined(__x86_64__)
-    struct sock_filter filter[16];
-    unsigned short n = 0;
-    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-    filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
-    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[n++] = sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-    const auto refuse = [&](unsigned call, unsigned error) {
-        filter[n++] = sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1);
-        filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error);
-    };
-    refuse(SYS_link, EPERM);
-    refuse(SYS_linkat, EPERM);
-    if (!cuts) {
-        refuse(SYS_ftruncate, EPERM);
-        refuse(SYS_renameat2, EINVAL);
-    }
-    filter[n++] = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    struct sock_fprog program = {n, filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
-    if (!cuts) {
-        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        const bool refused = ::ftruncate(fd, 0) != 0 && errno == EPERM;
-        ::close(fd);
-        if (!refused) return false;
-    }
-    return ::link("/proc/self/exe", "/tmp/.tydra-link-probe") != 0 && errno == EPERM;
-#else
-    (void)cuts;
-    return false;
-#endif
-}
+// and some shared folders); with cuts false it can neither cut a lock short nor
+// exchange two names at once either (as FAT). True when it does.
+bool RefuseHardLinks(bool cuts = true) { return testsupport::ActAsOnAFolderThatCannot(false, cuts); }
 
 // A process's start in clock ticks, 0 when it is gone: with the pid it names one process
 // (a pid is soon used again on a busy machine).
