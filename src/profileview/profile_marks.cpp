@@ -13,12 +13,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
-#include <QSet>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -93,6 +94,27 @@ QSizeF PreviewSizeFor(QSizeF picture, QSizeF graph) {
     return {h * picture.width() / picture.height(), h};
 }
 
+// The one widget that draws every bookmark mark: it covers the graph, takes no mouse
+// event (the graph gets them, and finds the mark under the pointer) and lies below the
+// photo marks.
+class ProfileMarks::BookmarkLayer : public QWidget {
+public:
+    BookmarkLayer(const ProfileMarks& marks, QWidget* graph) : QWidget(graph), marks_(marks) {
+        setObjectName(QStringLiteral("BookmarkMarks"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(graph->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        marks_.PaintBookmarks(p, event->rect());
+    }
+
+private:
+    const ProfileMarks& marks_;
+};
+
 ProfileMarks::ProfileMarks(ProfileFormHooks& hooks, QWidget* form) : hooks_(hooks), form_(form) {
     auto* box = new QLabel(form);
     box->setObjectName(QStringLiteral("Picture1"));
@@ -134,12 +156,31 @@ void ProfileMarks::SetCaptions() {
 }
 
 void ProfileMarks::SetGraph(QWidget* graph, std::function<QPointF(double, double)> toPixels) {
-    if (graph_) graph_->removeEventFilter(this);
+    ClearIcons(1);
+    if (graph_) {
+        graph_->removeEventFilter(this);
+        if (toolTips_) toolTips_->RemoveTool(graph_);
+    }
+    delete layer_.data();
     graph_ = graph;
     toPixels_ = std::move(toPixels);
     if (graph_) {
         graph_->setMouseTracking(true);
         graph_->installEventFilter(this);
+        layer_ = new BookmarkLayer(*this, graph_);
+        layer_->hide();   // until there is a mark to draw
+        // After this filter, so the tips see a click on a mark before the mark takes it.
+        MakeToolTips();
+        toolTips_->AddPartsTool(graph_, [this](QPoint at) { return BookmarkPartAt(at); });
+    }
+}
+
+void ProfileMarks::MakeToolTips() {
+    if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
+    if (!toolTips_->TipWindow()) {
+        toolTips_->Create(form_);
+        toolTips_->SetMaxTipWidth(240);
+        toolTips_->SetDelayTime(clsToolTip::kAutoPop, 20000);
     }
 }
 
@@ -149,8 +190,74 @@ std::int32_t ProfileMarks::DiveID() const { return hooks_.Dive().Facts.DiveID; }
 
 QWidget* ProfileMarks::Picture1() const { return picture1_; }
 
-QWidget* ProfileMarks::bookmark_img(int index) const {
-    return index >= 1 && index <= BookmarkIconCount() ? bookmarks_[index - 1].widget.data() : nullptr;
+QRect ProfileMarks::BookmarkRect(int index) const {
+    if (index < 1 || index > BookmarkIconCount()) return {};
+    const int spot = bookmarks_[size_t(index - 1)].spot;
+    return spot >= 0 ? spots_[size_t(spot)].rect : QRect();
+}
+
+bool ProfileMarks::BookmarkShown(int index) const {
+    if (index < 1 || index > BookmarkIconCount()) return false;
+    const int spot = bookmarks_[size_t(index - 1)].spot;
+    return spot >= 0 && spots_[size_t(spot)].shown;
+}
+
+QString ProfileMarks::BookmarkTip(int index) const {
+    if (index < 1 || index > BookmarkIconCount() || !toolTips_) return {};
+    const int spot = bookmarks_[size_t(index - 1)].spot;
+    if (spot < 0) return {};
+    const QString& note = bookmarks_[size_t(spots_[size_t(spot)].top - 1)].note;
+    return note.isEmpty() ? QString() : toolTips_->Composed(note);
+}
+
+int ProfileMarks::BookmarkAt(QPoint graphPoint) const {
+    // A photo mark lies above the bookmarks: what reaches the graph through it (a
+    // double click, a help event) is not the bookmark's.
+    if (graph_ && graph_->childAt(graphPoint)) return 0;
+    // The spot drawn last is the one on top.
+    const Spot* hit = nullptr;
+    for (const Spot& spot : spots_)
+        if (spot.shown && spot.rect.contains(graphPoint) && (!hit || spot.z > hit->z)) hit = &spot;
+    return hit ? hit->top : 0;
+}
+
+clsToolTip::Part ProfileMarks::BookmarkPartAt(QPoint graphPoint) const {
+    const int index = BookmarkAt(graphPoint);
+    if (index < 1) return {};
+    const Icon& top = bookmarks_[size_t(index - 1)];
+    return {spots_[size_t(top.spot)].rect, top.note};
+}
+
+const std::vector<int>& ProfileMarks::PaintOrder() const {
+    if (paintOrderStale_) {
+        paintOrder_.resize(spots_.size());
+        for (size_t i = 0; i < spots_.size(); ++i) paintOrder_[i] = int(i);
+        std::sort(paintOrder_.begin(), paintOrder_.end(),
+                  [this](int a, int b) { return spots_[size_t(a)].z < spots_[size_t(b)].z; });
+        paintOrderStale_ = false;
+    }
+    return paintOrder_;
+}
+
+void ProfileMarks::PaintBookmarks(QPainter& p, const QRect& area) const {
+    const QPixmap& flag = BookmarkPicture();
+    for (int i : PaintOrder()) {
+        const Spot& spot = spots_[size_t(i)];
+        if (spot.shown && spot.rect.intersects(area)) p.drawPixmap(spot.rect.topLeft(), flag);
+    }
+}
+
+void ProfileMarks::BookmarksChanged(QRect rect) {
+    if (batching_ || !layer_) return;
+    const bool any = !spots_.empty();
+    if (layer_->isHidden() == any) layer_->setVisible(any);
+    if (any) {
+        if (rect.isEmpty())
+            layer_->update();
+        else
+            layer_->update(rect);
+    }
+    if (toolTips_) toolTips_->PartsChanged(graph_);
 }
 
 QWidget* ProfileMarks::photo_img(int index) const {
@@ -167,15 +274,15 @@ std::int32_t ProfileMarks::PhotoOrdNo(int index) const {
 
 // ---- icons ----
 
-QLabel* ProfileMarks::MakeIcon(bool bookmark, int index, Icon& key) {
+QLabel* ProfileMarks::MakePhotoIcon(int index, Icon& key) {
     auto* icon = new QLabel(graph_ ? graph_.data() : form_);
-    icon->setObjectName(bookmark ? QStringLiteral("bookmark_img") : QStringLiteral("photo_img"));
-    (bookmark ? bookmarkIndex_ : photoIndex_).insert(icon, index);
-    icon->setFixedSize(bookmark ? kBookmarkSize : kPhotoSize);
-    icon->setPixmap(bookmark ? BookmarkPicture() : PhotoPicture());
+    icon->setObjectName(QStringLiteral("photo_img"));
+    photoIndex_.insert(icon, index);
+    icon->setFixedSize(kPhotoSize);
+    icon->setPixmap(PhotoPicture());
     icon->setMouseTracking(true);
     Place(icon, key);
-    icon->setVisible(bookmark ? Globals::ShowBookmarks : Globals::ShowPhotos);
+    icon->setVisible(Globals::ShowPhotos);
     // Watched from here on: the events of its own making are nothing a diver did.
     icon->installEventFilter(this);
     return icon;
@@ -212,61 +319,57 @@ void ProfileMarks::Place(QLabel* icon, Icon& key) {
 }
 
 void ProfileMarks::PlaceAll() {
+    if (layer_ && graph_) layer_->setGeometry(graph_->rect());
     for (Icon& icon : photos_)
         if (icon.widget) Place(icon.widget, icon);
     // Bookmarks that shared a spot may part at the new size, and others meet: the spots
-    // are made again.
+    // are made again, each shown as new marks are.
     if (bookmarks_.empty()) return;
-    std::vector<Icon> kept;
-    kept.swap(bookmarks_);
-    ClearIcons(1);
-    for (Icon& icon : kept) {
-        icon.widget = nullptr;
-        bookmarks_.push_back(icon);
-        BookmarkWidgetFor(int(bookmarks_.size()));
-    }
+    spots_.clear();
+    spotAt_.clear();
+    nextZ_ = 0;
+    paintOrderStale_ = true;
+    batching_ = true;
+    for (int i = 1; i <= BookmarkIconCount(); ++i) PlaceBookmark(i);
+    batching_ = false;
+    BookmarksChanged();
 }
 
-void ProfileMarks::SetIconTip(QLabel* icon, const QString& note) {
-    if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
-    if (!toolTips_->TipWindow()) {
-        toolTips_->Create(form_);
-        toolTips_->SetMaxTipWidth(240);
-        toolTips_->SetDelayTime(clsToolTip::kAutoPop, 20000);
-    }
-    toolTips_->AddTool(icon, QString());
-    toolTips_->SetToolText(icon, note);
-}
-
-QLabel* ProfileMarks::BookmarkWidgetFor(int index) {
+void ProfileMarks::PlaceBookmark(int index) {
     Icon& key = bookmarks_[size_t(index - 1)];
     QPoint at;
-    const bool placed = PositionOf(key, kBookmarkSize, at);
-    const quint64 spot = (quint64(quint32(at.x())) << 32) | quint32(at.y());
-    QLabel* widget = placed ? bookmarkSpots_.value(spot).data() : nullptr;
-    if (widget) {
-        bookmarkIndex_.insert(widget, index);
-        // Later bookmarks lie above earlier ones; the widget just made is on top already.
-        const QObjectList& siblings = widget->parentWidget()->children();
-        if (siblings.isEmpty() || siblings.last() != widget) widget->raise();
+    key.spot = -1;
+    if (!PositionOf(key, kBookmarkSize, at)) return;   // drawn nowhere, found nowhere
+    const quint64 packed = (quint64(quint32(at.x())) << 32) | quint32(at.y());
+    const auto found = spotAt_.constFind(packed);
+    if (found != spotAt_.cend()) {
+        // The latest bookmark on a spot lies above the earlier ones, and the spot above
+        // the others it overlaps.
+        Spot& spot = spots_[size_t(*found)];
+        spot.top = index;
+        if (spot.z != nextZ_) {
+            spot.z = ++nextZ_;
+            paintOrderStale_ = true;
+        }
+        key.spot = *found;
     } else {
-        widget = MakeIcon(true, index, key);
-        if (placed) bookmarkSpots_.insert(spot, widget);
+        key.spot = int(spots_.size());
+        spots_.push_back({QRect(at, kBookmarkSize), index, ++nextZ_, Globals::ShowBookmarks});
+        spotAt_.insert(packed, key.spot);
+        if (!paintOrderStale_) paintOrder_.push_back(key.spot);   // its z is the highest
     }
-    key.widget = widget;
-    if (!batching_) SetIconTip(widget, key.note);
-    return widget;
+    BookmarksChanged(spots_[size_t(key.spot)].rect);
 }
 
-QLabel* ProfileMarks::AddBookmarkIcon(int sampleIndex, const QString& note) {
+void ProfileMarks::AddBookmarkIcon(int sampleIndex, const QString& note) {
     const ProfileSample& sample = hooks_.Dive().Samples[sampleIndex];
     bookmarks_.push_back(Icon{nullptr, sample.OrdNo, sample.RowId, note, sampleIndex});
-    return BookmarkWidgetFor(BookmarkIconCount());
+    PlaceBookmark(BookmarkIconCount());
 }
 
 QLabel* ProfileMarks::AddPhotoIcon(std::int32_t ordNo) {
     Icon key{nullptr, ordNo, 0, {}, -1};
-    key.widget = MakeIcon(false, PhotoIconCount() + 1, key);
+    key.widget = MakePhotoIcon(PhotoIconCount() + 1, key);
     photos_.push_back(key);
     return key.widget;
 }
@@ -275,19 +378,14 @@ void ProfileMarks::ClearIcons(int which) {
     // An icon may be the one whose event is being handled (a command from its own
     // popup), so it is only hidden now and deleted once that event is over.
     if (which & 1) {
-        if (!toolTips_) toolTips_ = std::make_unique<clsToolTip>();
-        // Icons on one spot share their widget: each widget goes once.
-        QSet<QLabel*> gone;
-        for (auto it = bookmarks_.rbegin(); it != bookmarks_.rend(); ++it) {
-            if (!it->widget || gone.contains(it->widget)) continue;
-            gone.insert(it->widget);
-            toolTips_->RemoveTool(it->widget);
-            it->widget->hide();
-            it->widget->deleteLater();
-        }
+        const bool drawn = !spots_.empty();
         bookmarks_.clear();
-        bookmarkSpots_.clear();
-        bookmarkIndex_.clear();
+        spots_.clear();
+        spotAt_.clear();
+        paintOrder_.clear();
+        paintOrderStale_ = false;
+        nextZ_ = 0;
+        if (drawn) BookmarksChanged();
     }
     if (which & 2) {
         for (auto it = photos_.rbegin(); it != photos_.rend(); ++it) {
@@ -301,8 +399,8 @@ void ProfileMarks::ClearIcons(int which) {
 }
 
 void ProfileMarks::ShowHideBookMarks(bool show) {
-    for (const Icon& icon : bookmarks_)
-        if (icon.widget) icon.widget->setVisible(show);
+    for (Spot& spot : spots_) spot.shown = show;
+    BookmarksChanged();
 }
 
 void ProfileMarks::ShowHidePics(bool show) {
@@ -319,16 +417,12 @@ void ProfileMarks::LoadBookmarksandPics(int which) {
     if (!log) return;
     const ProfileDive& dive = hooks_.Dive();
     if ((which & 1) && !dive.KnownWithoutNotes(*log)) {
-        // A note on every sample of a long dive puts dozens of bookmarks on one spot:
-        // each spot's widget gets the tooltip of its top bookmark once, at the end.
-        // A read that fails half way leaves the marks made so far with their tooltips.
+        // The marks are drawn once, at the end; a read that fails half way still draws
+        // the marks made so far.
         batching_ = true;
-        const auto tips = qScopeGuard([this] {
+        const auto drawn = qScopeGuard([this] {
             batching_ = false;
-            for (auto it = bookmarkIndex_.cbegin(); it != bookmarkIndex_.cend(); ++it) {
-                const Icon& top = bookmarks_[size_t(it.value() - 1)];
-                if (top.widget) SetIconTip(top.widget, top.note);
-            }
+            BookmarksChanged();
         });
         // Only rows holding a note are read: a long dive has thousands of rows and few
         // notes, and when every sample has one they come straight off the statement.
@@ -374,7 +468,7 @@ void ProfileMarks::MnuAddBookmark() {
 }
 
 void ProfileMarks::EditBookMark(int index) {
-    if (!bookmark_img(index)) return;
+    if (index < 1 || index > BookmarkIconCount()) return;
     EditNote(SampleOf(bookmarks_[index - 1]));
 }
 
@@ -412,12 +506,10 @@ void ProfileMarks::EditNote(int sampleIndex) {
         if (existed) LoadBookmarksandPics(1);
         return;
     }
-    for (size_t i = 0; i < bookmarks_.size(); ++i) {
-        Icon& icon = bookmarks_[i];
-        if (icon.rowId == rowId && icon.widget) {
-            icon.note = note;
-            // The widget shows the note of the latest bookmark on its spot only.
-            if (bookmarkIndex_.value(icon.widget) == int(i) + 1) SetIconTip(icon.widget, note);
+    for (Icon& icon : bookmarks_) {
+        if (icon.rowId == rowId) {
+            icon.note = note;   // its spot shows it when it is the one on top
+            if (toolTips_) toolTips_->PartsChanged(graph_);
             return;
         }
     }
@@ -426,7 +518,7 @@ void ProfileMarks::EditNote(int sampleIndex) {
 
 void ProfileMarks::DeleteBookmark() {
     db::Database* log = Log();
-    if (!log || !bookmark_img(PopupBookmarkIndex)) return;
+    if (!log || PopupBookmarkIndex < 1 || PopupBookmarkIndex > BookmarkIconCount()) return;
     const qint64 rowId = bookmarks_[PopupBookmarkIndex - 1].rowId;
     if (!WriteMark(QStringLiteral("UPDATE DIVEDETAILS SET NOTES = '' WHERE rowid = ? AND DIVEID = ?"),
                    {rowId, DiveID()}))
@@ -553,14 +645,28 @@ void ProfileMarks::OpenDeletePopup(const QPoint& globalPos) {
 bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
     return GuardedFilter([&]() -> bool {
         const QEvent::Type type = event->type();
-        if (watched == graph_) {
-            if (type == QEvent::Resize) PlaceAll();
-            if (type == QEvent::MouseMove) HidePreviewPhoto();
-            return false;
-        }
         auto* mouse = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
                           ? static_cast<QMouseEvent*>(event)
                           : nullptr;
+        if (watched == graph_) {
+            if (type == QEvent::Resize) PlaceAll();
+            if (type == QEvent::MouseMove) HidePreviewPhoto();
+            // A double click on a bookmark edits its note, a right click offers its Delete;
+            // a left press goes on to the graph, which puts the cursor there.
+            if (mouse && (type == QEvent::MouseButtonDblClick || mouse->button() == Qt::RightButton)) {
+                const int index = BookmarkAt(mouse->position().toPoint());
+                if (index < 1) return false;
+                PopupBookmarkIndex = index;
+                if (type == QEvent::MouseButtonDblClick) {
+                    EditBookMark(index);
+                } else {
+                    PopupIconKind = kBookmarkIcon;
+                    OpenDeletePopup(mouse->globalPosition().toPoint());
+                }
+                return true;
+            }
+            return false;
+        }
         if (watched == previewImage_) {
             if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
                 PopupIconKind = kPhotoIcon;
@@ -570,20 +676,7 @@ bool ProfileMarks::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         }
-        int index = bookmarkIndex_.value(watched);
-        if (index > 0 && watched == bookmark_img(index)) {
-            if (type == QEvent::MouseButtonDblClick) {
-                PopupBookmarkIndex = index;
-                EditBookMark(index);
-                return true;
-            }
-            if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
-                PopupIconKind = kBookmarkIcon;
-                PopupBookmarkIndex = index;
-                OpenDeletePopup(mouse->globalPosition().toPoint());
-                return true;
-            }
-        } else if ((index = photoIndex_.value(watched)) > 0 && watched == photo_img(index)) {
+        if (const int index = photoIndex_.value(watched); index > 0 && watched == photo_img(index)) {
             if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
                 PopupIconKind = kPhotoIcon;
                 PopupPhotoIndex = index;

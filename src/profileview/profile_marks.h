@@ -5,6 +5,11 @@
 // shows a preview of the picture while the pointer rests on it. Marks and commands key
 // the sample by DIVEID + ORDNO, never by its time.
 //
+// A long dive may carry a note on each of thousands of samples, so bookmark marks are
+// not controls: they are drawn by one layer over the graph, and the graph's own mouse
+// and help events find the mark under the pointer. A photo mark is a control of its own
+// (a photo is a file the diver picked; a dive has few), lying above the bookmarks.
+//
 // The pictures named in PHOTOS come from the log, which may have been imported: only
 // an existing, readable regular file is opened, and it is decoded under a size limit.
 #include "profileview/profile_form.h"
@@ -18,6 +23,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +31,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QPainter;
 class QWidget;
 
 namespace db {
@@ -85,7 +92,19 @@ public:
     // Icons 1 .. count.
     int BookmarkIconCount() const { return int(bookmarks_.size()); }
     int PhotoIconCount() const { return int(photos_.size()); }
-    QWidget* bookmark_img(int index) const;
+    // Bookmark icon index as drawn: the rect of its mark on the graph, in the graph's
+    // pixels (empty when its sample cannot be placed; icons on one spot share it),
+    // whether its mark is shown, and the text its tip shows (its spot's top note).
+    QRect BookmarkRect(int index) const;
+    bool BookmarkShown(int index) const;
+    QString BookmarkTip(int index) const;
+    // The bookmark on top at that point of the graph, as clicks and tips find it: its
+    // index, 0 where no shown mark lies.
+    int BookmarkAt(QPoint graphPoint) const;
+    // Marks drawn: one for each spot that bookmarks share.
+    int BookmarkSpotCount() const { return int(spots_.size()); }
+    // The graph whose events reach the bookmarks.
+    QWidget* BookmarkGraph() const { return graph_; }
     QWidget* photo_img(int index) const;
     // ORDNO of the sample an icon belongs to.
     std::int32_t BookmarkOrdNo(int index) const;
@@ -116,17 +135,28 @@ protected:
 
 private:
     struct Icon {
-        QPointer<QLabel> widget;
+        QPointer<QLabel> widget;   // a photo's; none for a bookmark
         std::int32_t ordNo = 0;
         qint64 rowId = 0;   // a note's DIVEDETAILS row; 0 for a photo (keyed by ORDNO)
         QString note;       // a bookmark's note as its tooltip shows it
         int sample = -1;    // where the sample was found last (checked before use)
+        int spot = -1;      // a bookmark's spot; -1 when not placed
     };
+    // Where bookmarks are drawn: several on one pixel position share a spot, and the
+    // latest of them (top) is the one whose note shows and whose commands the mark runs.
+    // The spot a bookmark joined last is drawn above the others (z).
+    struct Spot {
+        QRect rect;
+        int top = 0;
+        std::uint64_t z = 0;
+        bool shown = true;
+    };
+    class BookmarkLayer;
     // The note of the kept sample at that index: its own row is read and written.
     void EditNote(int sampleIndex);
-    QLabel* AddBookmarkIcon(int sampleIndex, const QString& note);
+    void AddBookmarkIcon(int sampleIndex, const QString& note);
     QLabel* AddPhotoIcon(std::int32_t ordNo);
-    QLabel* MakeIcon(bool bookmark, int index, Icon& key);
+    QLabel* MakePhotoIcon(int index, Icon& key);
     void Place(QLabel* icon, Icon& key);
     int SampleOf(const Icon& key) const;
     int SampleOf(Icon& key) const;
@@ -138,13 +168,17 @@ private:
     // Where an icon of that size sits on the graph for the key's sample; false when the
     // sample or the graph's mapping is not known.
     bool PositionOf(Icon& key, QSize size, QPoint& at) const;
-    // The bookmark widget for the icon at that index: the one already standing exactly
-    // where it goes, or a new one. A bookmark on every sample of a long dive puts dozens
-    // on each pixel column; one widget per spot keeps the graph's children (and the cost
-    // of drawing and closing them) to what can be seen, and the latest bookmark on a spot
-    // is the one on top, whose note shows and whose commands the widget runs.
-    QLabel* BookmarkWidgetFor(int index);
-    void SetIconTip(QLabel* icon, const QString& note);
+    // Puts the bookmark at that index on its spot: the one already drawn exactly where
+    // it goes, or a new one. A bookmark on every sample of a long dive puts dozens on
+    // each pixel column; what is drawn and searched is what can be seen.
+    void PlaceBookmark(int index);
+    // The marks' drawing and tips changed: the layer draws them again (within rect; an
+    // empty rect for all) and a tip shown or waiting follows. Put off while loading.
+    void BookmarksChanged(QRect rect = {});
+    const std::vector<int>& PaintOrder() const;
+    void PaintBookmarks(QPainter& p, const QRect& area) const;
+    clsToolTip::Part BookmarkPartAt(QPoint graphPoint) const;
+    void MakeToolTips();
     void ClearIcons(int which);
     void OpenDeletePopup(const QPoint& globalPos);
     void PreviewOfIcon(int index);
@@ -156,15 +190,20 @@ private:
     QPointer<QWidget> graph_;
     std::function<QPointF(double, double)> toPixels_;
     std::vector<Icon> bookmarks_;   // icon i at index i - 1
-    QHash<quint64, QPointer<QLabel>> bookmarkSpots_;   // by the spot's packed position
-    // The icon index each mark widget answers for (on a shared spot, the top bookmark's).
-    QHash<const QObject*, int> bookmarkIndex_, photoIndex_;
+    std::vector<Spot> spots_;
+    QHash<quint64, int> spotAt_;   // spot by its packed position
+    std::uint64_t nextZ_ = 0;
+    mutable std::vector<int> paintOrder_;   // spots by z, made again when stale
+    mutable bool paintOrderStale_ = false;
+    QPointer<QWidget> layer_;   // draws the bookmarks over the graph
+    // The icon index each photo widget answers for.
+    QHash<const QObject*, int> photoIndex_;
     std::vector<Icon> photos_;
     std::unique_ptr<clsToolTip> toolTips_;
     QWidget* picture1_ = nullptr;
     QLabel* previewImage_ = nullptr;
     bool previewShown_ = false;
-    bool batching_ = false;   // marks being loaded: tooltips are set once at the end
+    bool batching_ = false;   // marks being loaded: drawn and tipped once at the end
     QMenu* addMenu_ = nullptr;
     QMenu* addSubMenu_ = nullptr;
     QMenu* deleteMenu_ = nullptr;

@@ -4,7 +4,10 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QEnterEvent>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -21,12 +24,20 @@ clsToolTip::clsToolTip() {
     initialTimer_.setSingleShot(true);
     popTimer_.setSingleShot(true);
     connect(&initialTimer_, &QTimer::timeout, this, &clsToolTip::ShowTip);
-    connect(&popTimer_, &QTimer::timeout, this, &clsToolTip::HideTip);
+    connect(&popTimer_, &QTimer::timeout, this, [this] {
+        if (shown_ && partTools_.contains(shown_)) {
+            quietOn_ = shown_;
+            quietPart_ = partRect_;
+        }
+        HideTip();
+    });
 }
 
 clsToolTip::~clsToolTip() {
     for (const Tool& t : std::as_const(tools_))
         if (t.control) t.control->removeEventFilter(this);
+    for (auto it = partTools_.cbegin(); it != partTools_.cend(); ++it)
+        const_cast<QWidget*>(it.key())->removeEventFilter(this);
     delete window_.data();
 }
 
@@ -65,7 +76,7 @@ QString clsToolTip::Composed(const QString& text) const {
 
 bool clsToolTip::AddTool(QWidget* control, const QString& text) {
     if (!fIsWindow(control) || !window_) return false;
-    if (FindTool(control)) return false;
+    if (FindTool(control) || partTools_.contains(control)) return false;
     tools_.insert(control, {control, text.isEmpty() ? QString() : Composed(text)});
     control->installEventFilter(this);
     // The key is only an address: it goes with its control, before another widget can
@@ -74,8 +85,57 @@ bool clsToolTip::AddTool(QWidget* control, const QString& text) {
     return true;
 }
 
+bool clsToolTip::AddPartsTool(QWidget* control, PartFinder partAt) {
+    if (!fIsWindow(control) || !window_ || !partAt) return false;
+    if (FindTool(control) || partTools_.contains(control)) return false;
+    partTools_.insert(control, std::move(partAt));
+    control->installEventFilter(this);
+    connect(control, &QObject::destroyed, this, [this, control] { partTools_.remove(control); });
+    return true;
+}
+
+QString clsToolTip::PartText(QWidget* control, QPoint at) const {
+    const auto it = partTools_.constFind(control);
+    if (!window_ || it == partTools_.cend()) return {};
+    const Part part = (*it)(at);
+    return part.rect.isEmpty() || part.text.isEmpty() ? QString() : Composed(part.text);
+}
+
+void clsToolTip::PartsChanged(QWidget* control) {
+    if (!control || (shown_ != control && pending_ != control) || !partTools_.contains(control)) return;
+    const Part part = partTools_.value(control)(partAt_);
+    if (part.rect.isEmpty() || part.text.isEmpty()) {
+        HideTip();
+        return;
+    }
+    partRect_ = part.rect;
+    if (shown_ == control) ShowTip();
+}
+
+void clsToolTip::PointerOnParts(QWidget* control, QPoint at) {
+    const Part part = partTools_.value(control)(at);
+    const bool mine = pending_ == control || shown_ == control;
+    if (!part.rect.isEmpty() && quietOn_ == control && part.rect == quietPart_) return;
+    quietOn_ = nullptr;
+    if (mine && !part.rect.isEmpty() && part.rect == partRect_) return;   // still on the same part
+    if (mine) HideTip();   // off the part it showed for, as leaving a control
+    if (part.rect.isEmpty() || part.text.isEmpty()) return;
+    pending_ = control;
+    partRect_ = part.rect;
+    partAt_ = at;
+    tipAt_.reset();
+    initialTimer_.start(delays_[kInitial]);
+}
+
 bool clsToolTip::RemoveTool(QWidget* control) {
     if (!window_) return false;
+    if (control && partTools_.contains(control)) {
+        control->removeEventFilter(this);
+        disconnect(control, &QObject::destroyed, this, nullptr);
+        partTools_.remove(control);
+        if (shown_ == control || pending_ == control) HideTip();
+        return true;
+    }
     Tool* t = FindTool(control);
     if (!t) return false;
     control->removeEventFilter(this);
@@ -179,16 +239,25 @@ void clsToolTip::ApplyLook() {
 
 void clsToolTip::ShowTip() {
     QWidget* control = pending_ ? pending_.data() : shown_.data();
-    const Tool* t = FindTool(control);
-    if (!window_ || !t || t->text.isEmpty()) {
+    QString shownText;
+    if (control && partTools_.contains(control)) {
+        // The part's text as it is now: a note edited while its tip waits shows edited.
+        const Part part = partTools_.value(control)(partAt_);
+        if (!part.rect.isEmpty() && !part.text.isEmpty()) {
+            partRect_ = part.rect;
+            shownText = Composed(part.text);
+        }
+    } else if (const Tool* t = FindTool(control)) {
+        shownText = t->text;
+    }
+    if (!window_ || shownText.isEmpty()) {
         HideTip();
         return;
     }
-    QString shownText = t->text;
     shownText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     window_->setText(shownText);
     window_->adjustSize();
-    window_->move(QCursor::pos() + QPoint(0, 20));
+    window_->move(tipAt_.value_or(QCursor::pos()) + QPoint(0, 20));
     window_->show();
     window_->raise();
     shown_ = control;
@@ -201,12 +270,55 @@ void clsToolTip::HideTip() {
     popTimer_.stop();
     pending_ = nullptr;
     shown_ = nullptr;
+    partRect_ = QRect();
+    tipAt_.reset();
     if (window_) window_->hide();
 }
 
 bool clsToolTip::eventFilter(QObject* watched, QEvent* event) {
     return GuardedFilter([&]() -> bool {
         auto* control = qobject_cast<QWidget*>(watched);
+        if (control && partTools_.contains(control)) {
+            const bool mine = pending_ == control || shown_ == control;
+            switch (event->type()) {
+            case QEvent::MouseMove:
+                PointerOnParts(control, static_cast<QMouseEvent*>(event)->position().toPoint());
+                break;
+            case QEvent::Enter:
+                PointerOnParts(control, static_cast<QEnterEvent*>(event)->position().toPoint());
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                if (mine) {
+                    quietOn_ = control;
+                    quietPart_ = partRect_;
+                    HideTip();
+                }
+                break;
+            case QEvent::Leave:
+            case QEvent::Hide:
+                quietOn_ = nullptr;
+                if (mine) HideTip();
+                break;
+            case QEvent::ToolTip: {
+                // The pointer rests: the part under it shows its tip now.
+                const auto* help = static_cast<QHelpEvent*>(event);
+                const Part part = partTools_.value(control)(help->pos());
+                if (part.rect.isEmpty() || part.text.isEmpty()) break;
+                if (quietOn_ == control && part.rect == quietPart_) return true;
+                HideTip();
+                pending_ = control;
+                partRect_ = part.rect;
+                partAt_ = help->pos();
+                tipAt_ = help->globalPos();
+                ShowTip();
+                return true;
+            }
+            default:
+                break;
+            }
+            return QObject::eventFilter(watched, event);
+        }
         if (control && FindTool(control)) {
             switch (event->type()) {
             case QEvent::Enter:

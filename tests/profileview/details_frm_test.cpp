@@ -12,7 +12,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
+#include <QHelpEvent>
 #include <QImage>
+#include <QMenu>
+#include <QWindow>
+#include <algorithm>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -132,12 +136,144 @@ TEST_F(DetailsFrmTest, WithTheRealGraphTheMarksSitOnTheGraph) {
     // The main window calls the view's popup commands by name.
     ASSERT_TRUE(QMetaObject::invokeMethod(&view, "MnuAddBookmark"));
     ASSERT_EQ(view.Marks().BookmarkIconCount(), 1);
-    QWidget* icon = view.Marks().bookmark_img(1);
-    EXPECT_EQ(icon->parentWidget(), graph);
+    EXPECT_EQ(view.Marks().BookmarkGraph(), graph);
+    const QRect icon = view.Marks().BookmarkRect(1);
     const QPointF at = view.GraphSide().ToGraphPixels(180, 30);
-    EXPECT_EQ(icon->x(), qRound(at.x()));
-    EXPECT_EQ(icon->y() + icon->height(), qRound(at.y()));
-    EXPECT_TRUE(graph->rect().contains(icon->geometry().bottomLeft()));
+    EXPECT_EQ(icon.x(), qRound(at.x()));
+    EXPECT_EQ(icon.y() + icon.height(), qRound(at.y()));
+    EXPECT_TRUE(graph->rect().contains(icon.bottomLeft()));
+}
+
+// Bookmark marks are drawn by one layer over the real graph, and the graph's own events
+// find them: for marks at the first and last sample, two notes on one spot and a note
+// whose sample also has a photo, left to right and right to left, the mark shows where
+// it lies, a real click there does what the mark's click does, the pointer resting
+// there shows the top note, and the same beside the mark does nothing of the mark's.
+TEST_F(DetailsFrmTest, DrawnMarksShowAndAnswerWhereTheyLie) {
+    const int id = AddDive({{"TANK1ON", -1}});
+    AddSample(id, {{"BTIME", 60}, {"DEPTH", 10}, {"NOTES", "first"}});
+    AddSample(id, {{"BTIME", 120}, {"DEPTH", 30}});
+    AddSample(id, {{"BTIME", 180}, {"DEPTH", 50}, {"NOTES", "under"}});
+    AddSample(id, {{"BTIME", 180}, {"DEPTH", 50}, {"NOTES", "over"}});
+    AddSample(id, {{"BTIME", 240}, {"DEPTH", 40}, {"NOTES", "with photo"}});
+    AddSample(id, {{"BTIME", 300}, {"DEPTH", 20}});
+    AddSample(id, {{"BTIME", 360}, {"DEPTH", 10}, {"NOTES", "last"}});
+    const QString photo = dir.filePath("reef.jpg");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(photo, "JPG"));
+    log->Execute("INSERT INTO PHOTOS (DIVEID, ORDNO, PATH) VALUES (?, 5, ?)", {id, photo});
+    MakeCurrent(id);
+
+    struct Case {
+        const char* name;
+        int icon;          // the mark's bookmark
+        int top;           // the bookmark its click and tip answer for; 0: the photo above it
+        QString tip;       // the tip shown there
+    };
+    const Case cases[] = {
+        {"first sample", 1, 1, "first"},
+        {"two notes, one spot", 2, 3, "over"},
+        {"a note under a photo", 4, 0, {}},
+        {"last sample", 5, 5, "last"},
+    };
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        DetailsFrm view;
+        view.setLayoutDirection(direction);
+        view.resize(1000, 700);
+        view.InitInfo();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QWidget* graph = view.findChild<QWidget*>("Graph");
+        ProfileMarks& marks = view.Marks();
+        ASSERT_EQ(marks.BookmarkIconCount(), 5);
+        ASSERT_EQ(marks.PhotoIconCount(), 1);
+        QMenu* asked = nullptr;
+        marks.RunPopup = [&asked](QMenu& menu, const QPoint&) {
+            asked = &menu;
+            return nullptr;
+        };
+        QWindow* window = view.windowHandle();
+        const QImage shown = graph->grab().toImage();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (direction == Qt::RightToLeft ? ", right to left" : ""));
+            const QRect mark = marks.BookmarkRect(c.icon);
+            ASSERT_FALSE(mark.isEmpty());
+            // Inside the flag; the last sample lies on the graph's last column, and of its
+            // mark only that column is on the graph.
+            const QPoint on(std::min(mark.left() + 3, graph->width() - 1), mark.top() + 2);
+            const QPoint beside = mark.topLeft() + QPoint(-4, 2);
+            ASSERT_TRUE(graph->rect().contains(on));
+            ASSERT_TRUE(graph->rect().contains(beside));
+            ASSERT_EQ(marks.BookmarkAt(beside), 0);
+            ASSERT_EQ(graph->childAt(beside), nullptr);
+            // Drawn: the flag's yellow, or the photo's grey above it.
+            if (on.x() == mark.left() + 3)
+                EXPECT_EQ(shown.pixelColor(on), c.top ? QColor(255, 220, 60) : QColor(90, 90, 110));
+            EXPECT_NE(shown.pixelColor(beside), QColor(255, 220, 60));
+
+            for (const QPoint& at : {on, beside}) {
+                const bool onMark = at == on;
+                const QPoint inWindow = graph->mapTo(&view, at);
+                // The pointer resting there: the top note's tip, or none.
+                QWidget* under = view.childAt(inWindow);
+                ASSERT_NE(under, nullptr);
+                const QPoint local = under->mapFrom(&view, inWindow);
+                QHelpEvent help(QEvent::ToolTip, local, under->mapToGlobal(local));
+                QCoreApplication::sendEvent(under, &help);
+                QLabel* tip = marks.BookmarkToolTips()->TipWindow();
+                if (onMark && c.top) {
+                    EXPECT_TRUE(tip->isVisible());
+                    EXPECT_EQ(tip->text(), c.tip);
+                } else {
+                    EXPECT_FALSE(tip->isVisible());
+                }
+                // Off the mark the tip goes.
+                QTest::mouseMove(window, graph->mapTo(&view, QPoint(2, graph->height() - 2)));
+                EXPECT_FALSE(tip->isVisible());
+                // A right click: the mark's Delete popup on its top bookmark, the photo's
+                // on the photo, the graph's Add popup beside.
+                asked = nullptr;
+                marks.PopupBookmarkIndex = marks.PopupPhotoIndex = 0;
+                QTest::mouseClick(window, Qt::RightButton, {}, inWindow);
+                if (onMark && c.top) {
+                    EXPECT_EQ(asked, marks.PopupMenuDetailsDelete());
+                    EXPECT_EQ(marks.PopupIconKind, ProfileMarks::kBookmarkIcon);
+                    EXPECT_EQ(marks.PopupBookmarkIndex, c.top);
+                } else if (onMark) {
+                    EXPECT_EQ(asked, marks.PopupMenuDetailsDelete());
+                    EXPECT_EQ(marks.PopupIconKind, ProfileMarks::kPhotoIcon);
+                    EXPECT_EQ(marks.PopupPhotoIndex, 1);
+                } else {
+                    EXPECT_EQ(asked, marks.PopupMenuDetails());
+                    EXPECT_EQ(marks.PopupBookmarkIndex, 0);
+                }
+                // A double click opens the top note for editing (left as it was); on the
+                // photo or beside, nothing opens.
+                QString opened;
+                scope.dialogs.clear();
+                scope.dialogs.Then({1, true, {}, [&opened](QDialog& f) {
+                                        opened = f.findChild<QPlainTextEdit*>("Text1")->toPlainText();
+                                    }});
+                QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow);
+                if (onMark && c.top) {
+                    ASSERT_EQ(scope.dialogs.asked().size(), 1u);
+                    EXPECT_EQ(opened, c.tip);
+                } else {
+                    EXPECT_TRUE(scope.dialogs.asked().empty());
+                }
+                scope.dialogs.clear();
+            }
+        }
+        // Hidden, a mark is neither drawn nor found.
+        view.ShowHideBookMarks(false);
+        const QRect first = marks.BookmarkRect(1);
+        EXPECT_NE(graph->grab().toImage().pixelColor(first.topLeft() + QPoint(3, 2)), QColor(255, 220, 60));
+        EXPECT_EQ(marks.BookmarkAt(first.center()), 0);
+        // The photo shows its preview when the pointer comes onto it, over the flag.
+        QTest::mouseMove(window, graph->mapTo(&view, marks.BookmarkRect(4).topLeft() + QPoint(3, 2)));
+        EXPECT_TRUE(marks.PreviewShown());
+    }
 }
 
 TEST_F(DetailsFrmTest, ThePhotoPreviewStaysWhileThePointerRestsOnItsIcon) {

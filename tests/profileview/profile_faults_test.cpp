@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -53,13 +53,11 @@ TEST_F(ProfileFaults, ANoteOnASampleSharingOrdNoZeroWithASwitchRowLandsOnThatSam
     EXPECT_EQ(NoteOfRow(switchRow), "");
     view->Marks().LoadBookmarksandPics(1);
     ASSERT_EQ(view->Marks().BookmarkIconCount(), 1);
-    EXPECT_EQ(view->Marks().bookmark_img(1)->x(), 20);
+    EXPECT_EQ(view->Marks().BookmarkRect(1).x(), 20);
 
     // Edited and deleted through its icon, the note stays on its own row.
     scope.dialogs.Then(Memo("two turtles"));
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(view->Marks().bookmark_img(1), &dbl);
+    QTest::mouseDClick(view->Marks().BookmarkGraph(), Qt::LeftButton, {}, view->Marks().BookmarkRect(1).center());
     EXPECT_EQ(NoteOfRow(sampleRow), "two turtles");
     view->Marks().PopupIconKind = ProfileMarks::kBookmarkIcon;
     view->Marks().PopupBookmarkIndex = 1;
@@ -79,9 +77,8 @@ TEST_F(ProfileFaults, ANoteTheLogRefusesIsReportedFromTheMouseEventAndNothingCha
                  "BEGIN SELECT RAISE(ABORT, 'the log is locked'); END");
 
     scope.dialogs.Then(Memo("wreck and ray"));
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(view->Marks().bookmark_img(1), &dbl);   // must not throw
+    // must not throw
+    QTest::mouseDClick(view->Marks().BookmarkGraph(), Qt::LeftButton, {}, view->Marks().BookmarkRect(1).center());
     ASSERT_EQ(scope.dialogs.asked().size(), 2u);
     EXPECT_EQ(scope.dialogs.asked()[1].request.text, GetText(299));
     EXPECT_EQ(Value("SELECT NOTES FROM DIVEDETAILS WHERE DIVEID = ? AND ORDNO = 2", {id}).toString(), "wreck");

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -50,7 +51,14 @@ protected:
         scope.dialogs.Then(Memo(kOK, text));
         view->MnuAddBookmark();
     }
-    QString TipOf(int icon) { return marks().BookmarkToolTips()->ToolText(marks().bookmark_img(icon)); }
+    QString TipOf(int icon) { return marks().BookmarkTip(icon); }
+    // Real clicks where the mark lies on the graph.
+    void DoubleClickMark(int icon) {
+        QTest::mouseDClick(marks().BookmarkGraph(), Qt::LeftButton, {}, marks().BookmarkRect(icon).center());
+    }
+    void RightClickMark(int icon) {
+        QTest::mouseClick(marks().BookmarkGraph(), Qt::RightButton, {}, marks().BookmarkRect(icon).center());
+    }
     void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     testsupport::DialogsScope scope;
@@ -63,10 +71,11 @@ TEST_F(MarksTest, NoteIsAddedEditedClearedAndCancelWritesNothing) {
     AddNoteAt(2, "  first note  ");
     EXPECT_EQ(Note(3), "  first note  ");   // stored as typed
     ASSERT_EQ(marks().BookmarkIconCount(), 1);
-    QWidget* icon = marks().bookmark_img(1);
-    EXPECT_EQ(icon->parent(), fake->graph);
-    EXPECT_EQ(icon->pos(), QPoint(180, 60 - icon->height()));   // bottom edge on the sample
-    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(marks().BookmarkGraph(), fake->graph);
+    const QRect mark = marks().BookmarkRect(1);
+    EXPECT_EQ(mark.topLeft(), QPoint(180, 60 - mark.height()));   // bottom edge on the sample
+    EXPECT_EQ(mark.size(), QSize(13, 15));
+    EXPECT_TRUE(marks().BookmarkShown(1));
     EXPECT_EQ(TipOf(1), "first note");
     EXPECT_EQ(scope.dialogs.asked().back().request.title, GetText(817));
 
@@ -104,9 +113,7 @@ TEST_F(MarksTest, DeleteClearsTheNoteOfItsOwnSampleAndRenumbersTheRest) {
         EXPECT_EQ(&menu, marks().PopupMenuDetailsDelete());
         return marks().mnuDetails_Delete;
     };
-    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(marks().bookmark_img(2), &right);
+    RightClickMark(2);
     Flush();
     EXPECT_EQ(marks().PopupIconKind, ProfileMarks::kBookmarkIcon);
     EXPECT_EQ(Note(4), "");
@@ -123,9 +130,11 @@ TEST_F(MarksTest, MarksFollowTheSwitchesAndTheDiveShown) {
     OpenDive();
     AddNoteAt(1, "hidden at first");
     ASSERT_EQ(marks().BookmarkIconCount(), 1);
-    EXPECT_FALSE(marks().bookmark_img(1)->isVisible());
+    EXPECT_FALSE(marks().BookmarkShown(1));
+    EXPECT_EQ(marks().BookmarkAt(marks().BookmarkRect(1).center()), 0);   // a hidden mark takes no click
     view->ShowHideBookMarks(true);
-    EXPECT_TRUE(marks().bookmark_img(1)->isVisible());
+    EXPECT_TRUE(marks().BookmarkShown(1));
+    EXPECT_EQ(marks().BookmarkAt(marks().BookmarkRect(1).center()), 1);
 
     // Reopening the dive builds the marks from the log again.
     view->Detail_Initinfo();
@@ -154,13 +163,13 @@ TEST_F(MarksTest, NotesFindTheirSampleByOrderNumberWhateverItsTime) {
     EXPECT_EQ(Note(5), "late");
     marks().LoadBookmarksandPics(1);
     ASSERT_EQ(marks().BookmarkIconCount(), 3);
-    EXPECT_EQ(marks().bookmark_img(1)->x(), 60);
-    EXPECT_EQ(marks().bookmark_img(2)->x(), 90);
-    EXPECT_EQ(marks().bookmark_img(3)->x(), 40000);
+    EXPECT_EQ(marks().BookmarkRect(1).x(), 60);
+    EXPECT_EQ(marks().BookmarkRect(2).x(), 90);
+    EXPECT_EQ(marks().BookmarkRect(3).x(), 40000);
+    fake->graph->resize(40200, fake->graph->height());   // wide enough to reach the late mark
+    EXPECT_EQ(marks().BookmarkRect(3).x(), 40000);
     scope.dialogs.Then(Memo(kOK, "late, edited"));
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QCoreApplication::sendEvent(marks().bookmark_img(3), &dbl);
+    DoubleClickMark(3);
     EXPECT_EQ(marks().PopupBookmarkIndex, 3);
     EXPECT_EQ(Note(5), "late, edited");
 }
@@ -208,9 +217,9 @@ TEST_F(MarksTest, NotesStoredInTheLogShowOnlyOnSamplesInTheirOrder) {
     EXPECT_EQ(TipOf(2), "first");
     EXPECT_EQ(TipOf(3), QString::fromUtf8("Wrack der Zenobia, 水深"));
     EXPECT_EQ(TipOf(4), "last");
-    EXPECT_EQ(marks().bookmark_img(1)->x(), 30);
-    EXPECT_EQ(marks().bookmark_img(3)->x(), 240);
-    EXPECT_EQ(marks().bookmark_img(4)->x(), 360);
+    EXPECT_EQ(marks().BookmarkRect(1).x(), 30);
+    EXPECT_EQ(marks().BookmarkRect(3).x(), 240);
+    EXPECT_EQ(marks().BookmarkRect(4).x(), 360);
 }
 
 // Notes on samples drawn on the same spot share one mark: the latest note lies on top,
@@ -226,28 +235,29 @@ TEST_F(MarksTest, NotesOnOneSpotShareOneMarkWhoseTopNoteShowsAndAnswers) {
     MakeCurrent(diveId);
     view = OpenView();
     ASSERT_EQ(marks().BookmarkIconCount(), 5);
-    QWidget* shared = marks().bookmark_img(2);
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(marks().bookmark_img(3), shared);
-    EXPECT_EQ(marks().bookmark_img(4), shared);
-    EXPECT_NE(marks().bookmark_img(1), shared);
-    EXPECT_NE(marks().bookmark_img(5), shared);
+    const QRect shared = marks().BookmarkRect(2);
+    ASSERT_FALSE(shared.isEmpty());
+    EXPECT_EQ(marks().BookmarkRect(3), shared);
+    EXPECT_EQ(marks().BookmarkRect(4), shared);
+    EXPECT_NE(marks().BookmarkRect(1), shared);
+    EXPECT_NE(marks().BookmarkRect(5), shared);
+    EXPECT_EQ(marks().BookmarkAt(shared.center()), 4);
     EXPECT_EQ(TipOf(2), "top");
     EXPECT_EQ(TipOf(5), "apart");
-    // Only the widgets a diver can see are on the graph.
-    EXPECT_EQ(shared->parentWidget()->findChildren<QLabel*>("bookmark_img", Qt::FindDirectChildrenOnly).size(), 3);
+    // Only the marks a diver can see are drawn, and no mark is a control of its own.
+    EXPECT_EQ(marks().BookmarkSpotCount(), 3);
+    EXPECT_TRUE(fake->graph->findChildren<QLabel*>().isEmpty());
 
     // Hidden and shown together.
     view->ShowHideBookMarks(false);
-    EXPECT_FALSE(shared->isVisible());
+    EXPECT_FALSE(marks().BookmarkShown(2));
+    EXPECT_FALSE(marks().BookmarkShown(4));
     view->ShowHideBookMarks(true);
-    EXPECT_TRUE(shared->isVisible());
+    EXPECT_TRUE(marks().BookmarkShown(4));
 
     // The mark edits the note on top.
     scope.dialogs.Then(Memo(kOK, "top, edited"));
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QCoreApplication::sendEvent(shared, &dbl);
+    DoubleClickMark(2);
     EXPECT_EQ(marks().PopupBookmarkIndex, 4);
     EXPECT_EQ(Note(4), "top, edited");
     EXPECT_EQ(Note(3), "middle");
@@ -255,15 +265,14 @@ TEST_F(MarksTest, NotesOnOneSpotShareOneMarkWhoseTopNoteShowsAndAnswers) {
 
     // Deleting through the mark deletes the note on top; the one below it shows then.
     marks().RunPopup = [this](QMenu&, const QPoint&) { return marks().mnuDetails_Delete; };
-    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(shared, &right);
+    RightClickMark(2);
     Flush();
     EXPECT_EQ(Note(4), "");
     EXPECT_EQ(Note(3), "middle");
     ASSERT_EQ(marks().BookmarkIconCount(), 4);
     EXPECT_EQ(TipOf(2), "middle");
-    EXPECT_EQ(marks().bookmark_img(2), marks().bookmark_img(3));
+    EXPECT_EQ(marks().BookmarkRect(2), marks().BookmarkRect(3));
+    EXPECT_EQ(marks().BookmarkAt(shared.center()), 3);
 }
 
 // ---- photos ----
