@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -28,8 +29,13 @@ std::unique_ptr<db::Recordset> LanguagesRS;
 // A look-up moves the one CONTENTS recordset; the download worker asks for its status
 // texts from its own thread.
 std::mutex Lock;
+// Texts already read, by language and number: a view asks for dozens each time it
+// opens, and the database is only read while the program runs. Emptied whenever the
+// database is opened again.
+QHash<quint64, QString> Found;
 
 void Release() {
+    Found.clear();
     ContentsRS.reset();
     LanguagesRS.reset();
     LangDB.reset();
@@ -137,13 +143,15 @@ bool OpenLanguageDatabase(QString* failure) {
 QString GetText(int n) {
     const std::lock_guard guard(Lock);
     if (!ContentsRS) return {};
+    const int lang = Globals::UILanguageID;
+    const quint64 key = (quint64(quint32(lang)) << 32) | quint32(n);
+    if (const auto it = Found.constFind(key); it != Found.cend()) return *it;
     try {
         if (!ContentsRS->Seek("=", {n})) return {};
         const int columns = ContentsRS->FieldCount();
-        const int lang = Globals::UILanguageID;
         QVariant v = lang >= 1 && lang < columns ? ContentsRS->Field(lang) : QVariant();
         if (v.isNull() && columns > 1) v = ContentsRS->Field(1);
-        return v.toString();
+        return *Found.insert(key, v.toString());
     } catch (const db::DbError&) {
         return {};
     }
