@@ -89,6 +89,7 @@ bool clsToolTip::AddPartsTool(QWidget* control, PartFinder partAt) {
     if (!fIsWindow(control) || !window_ || !partAt) return false;
     if (FindTool(control) || partTools_.contains(control)) return false;
     partTools_.insert(control, std::move(partAt));
+    control->setMouseTracking(true);   // the part under the pointer follows every move
     control->installEventFilter(this);
     connect(control, &QObject::destroyed, this, [this, control] { partTools_.remove(control); });
     return true;

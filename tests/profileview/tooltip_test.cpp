@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -114,6 +117,72 @@ TEST_F(ToolTipTest, TipShowsWhileThePointerRestsAndWrapsAtTheWidth) {
     QCoreApplication::sendEvent(a, &leave);
     EXPECT_FALSE(tip.TipWindow()->isVisible());
     EXPECT_EQ(tip.ShownFor(), nullptr);
+}
+
+// A control whose parts carry their own tips: the pointer resting on a part shows its
+// tip after the initial delay, another part waits anew, a click ends the tip until the
+// pointer leaves the part, and a help event shows the part under it at once.
+TEST_F(ToolTipTest, EachPartOfAControlShowsItsOwnTip) {
+    owner.show();
+    tip.Create(&owner);
+    tip.SetDelayTime(clsToolTip::kInitial, 1);
+    const QRect left(0, 0, 50, 50), right(100, 0, 50, 50);
+    QString rightText = "right";
+    ASSERT_TRUE(tip.AddPartsTool(&owner, [&](QPoint at) -> clsToolTip::Part {
+        if (left.contains(at)) return {left, "left"};
+        if (right.contains(at)) return {right, rightText};
+        return {};
+    }));
+    EXPECT_FALSE(tip.AddTool(&owner, "whole"));
+    QLabel* window = tip.TipWindow();
+    const auto moveTo = [&](QPoint at) {
+        QCursor::setPos(owner.mapToGlobal(at));   // where the window system's own enter events say it is
+        QMouseEvent move(QEvent::MouseMove, at, owner.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&owner, &move);
+    };
+    const auto waitShown = [&](int ms = 2000) {
+        QElapsedTimer wait;
+        wait.start();
+        while (!window->isVisible() && wait.elapsed() < ms) QCoreApplication::processEvents();
+        return window->isVisible();
+    };
+    moveTo({10, 10});
+    ASSERT_TRUE(waitShown());
+    EXPECT_EQ(window->text(), "left");
+    EXPECT_EQ(tip.ShownPart(), left);
+    moveTo({20, 20});   // within the part: the tip stays
+    EXPECT_TRUE(window->isVisible());
+    moveTo({75, 10});   // between the parts
+    EXPECT_FALSE(window->isVisible());
+    moveTo({110, 10});
+    ASSERT_TRUE(waitShown());
+    EXPECT_EQ(window->text(), "right");
+    rightText = "right, edited";
+    tip.PartsChanged(&owner);
+    EXPECT_EQ(window->text(), "right, edited");
+    EXPECT_EQ(tip.PartText(&owner, {120, 20}), "right, edited");
+    EXPECT_EQ(tip.PartText(&owner, {75, 10}), QString());
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(110, 10), owner.mapToGlobal(QPointF(110, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&owner, &press);
+    EXPECT_FALSE(window->isVisible());
+    moveTo({115, 15});   // still on the part clicked: no tip
+    EXPECT_FALSE(waitShown(100));   // a hundred times the initial delay
+    moveTo({10, 10});   // another part shows again
+    ASSERT_TRUE(waitShown());
+    EXPECT_EQ(window->text(), "left");
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&owner, &leave);
+    EXPECT_FALSE(window->isVisible());
+    QHelpEvent help(QEvent::ToolTip, QPoint(120, 20), owner.mapToGlobal(QPoint(120, 20)));
+    QCoreApplication::sendEvent(&owner, &help);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->text(), "right, edited");
+    rightText.clear();   // a part without text is no tip
+    tip.PartsChanged(&owner);
+    EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace
