@@ -150,6 +150,10 @@ void PaintFill(QPainter& p, QSize size, const GraphMapper& m, const ProfileDive&
         for (int col = column - 1; col <= column; ++col) {
             if (col < 0 || col >= width) continue;
             std::vector<Reach>& kept = columns[static_cast<size_t>(col)];
+            // The rows kept deepen from the last stroke down: a stroke as deep and of the
+            // colour of the last one changes nothing (most of a column's strokes, at the
+            // graph's width).
+            if (!kept.empty() && kept.back().lastRow == lastRow && kept.back().colour == colour) continue;
             while (!kept.empty() && kept.back().lastRow <= lastRow) kept.pop_back();
             kept.push_back({lastRow, colour});
         }
