@@ -286,7 +286,9 @@ bool clsToolTip::eventFilter(QObject* watched, QEvent* event) {
                 PointerOnParts(control, static_cast<QMouseEvent*>(event)->position().toPoint());
                 break;
             case QEvent::Enter:
-                PointerOnParts(control, static_cast<QEnterEvent*>(event)->position().toPoint());
+                // An enter event made by hand may carry no position.
+                if (const auto* enter = dynamic_cast<const QEnterEvent*>(event))
+                    PointerOnParts(control, enter->position().toPoint());
                 break;
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:

@@ -1,4 +1,5 @@
 #include "profileview/details_frm.h"
+#include "profileview/graph_widget.h"
 #include "profileview/profile_marks.h"
 #include "profile_fixture.h"
 #include "platform/grid_cell_delegate.h"
@@ -265,6 +266,16 @@ TEST_F(DetailsFrmTest, DrawnMarksShowAndAnswerWhereTheyLie) {
                 scope.dialogs.clear();
             }
         }
+        // The flags stay over whatever the graph draws again: the cursor, the replay.
+        auto* drawn = qobject_cast<ProfileGraph*>(graph);
+        ASSERT_NE(drawn, nullptr);
+        const QPoint flag = marks.BookmarkRect(1).topLeft() + QPoint(3, 2);
+        drawn->DrawCrossHair(view.Dive().Samples[0].Time, view.Dive().Samples[0].Depth, 0);
+        EXPECT_EQ(graph->grab().toImage().pixelColor(flag), QColor(255, 220, 60));
+        drawn->BeginReplay();
+        EXPECT_EQ(graph->grab().toImage().pixelColor(flag), QColor(255, 220, 60));
+        drawn->ReDrawGraph();
+
         // Hidden, a mark is neither drawn nor found.
         view.ShowHideBookMarks(false);
         const QRect first = marks.BookmarkRect(1);
