@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -135,11 +135,7 @@ TEST_F(ToolTipTest, EachPartOfAControlShowsItsOwnTip) {
     }));
     EXPECT_FALSE(tip.AddTool(&owner, "whole"));
     QLabel* window = tip.TipWindow();
-    const auto moveTo = [&](QPoint at) {
-        QCursor::setPos(owner.mapToGlobal(at));   // where the window system's own enter events say it is
-        QMouseEvent move(QEvent::MouseMove, at, owner.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&owner, &move);
-    };
+    const auto moveTo = [&](QPoint at) { QTest::mouseMove(&owner, at); };
     const auto waitShown = [&](int ms = 2000) {
         QElapsedTimer wait;
         wait.start();
