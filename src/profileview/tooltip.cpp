@@ -4,7 +4,6 @@
 
 #include <QCursor>
 #include <QEvent>
-#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -282,13 +281,11 @@ bool clsToolTip::eventFilter(QObject* watched, QEvent* event) {
         if (control && partTools_.contains(control)) {
             const bool mine = pending_ == control || shown_ == control;
             switch (event->type()) {
+            // Moves alone say which part the pointer is on (an enter is followed by one);
+            // the enter events the window system makes when a window opens or closes
+            // may carry where the pointer was long ago.
             case QEvent::MouseMove:
                 PointerOnParts(control, static_cast<QMouseEvent*>(event)->position().toPoint());
-                break;
-            case QEvent::Enter:
-                // An enter event made by hand may carry no position.
-                if (const auto* enter = dynamic_cast<const QEnterEvent*>(event))
-                    PointerOnParts(control, enter->position().toPoint());
                 break;
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:

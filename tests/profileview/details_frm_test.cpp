@@ -195,6 +195,7 @@ TEST_F(DetailsFrmTest, DrawnMarksShowAndAnswerWhereTheyLie) {
             return nullptr;
         };
         QWindow* window = view.windowHandle();
+        QTest::mouseMove(window, QPoint(view.width() - 2, view.height() - 2));   // away from every mark
         const QImage shown = graph->grab().toImage();
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (direction == Qt::RightToLeft ? ", right to left" : ""));
@@ -216,7 +217,8 @@ TEST_F(DetailsFrmTest, DrawnMarksShowAndAnswerWhereTheyLie) {
             for (const QPoint& at : {on, beside}) {
                 const bool onMark = at == on;
                 const QPoint inWindow = graph->mapTo(&view, at);
-                // The pointer resting there: the top note's tip, or none.
+                // The pointer comes there and rests: the top note's tip, or none.
+                QTest::mouseMove(graph, at);
                 QWidget* under = view.childAt(inWindow);
                 ASSERT_NE(under, nullptr);
                 const QPoint local = under->mapFrom(&view, inWindow);
@@ -230,7 +232,7 @@ TEST_F(DetailsFrmTest, DrawnMarksShowAndAnswerWhereTheyLie) {
                     EXPECT_FALSE(tip->isVisible());
                 }
                 // Off the mark the tip goes.
-                QTest::mouseMove(window, graph->mapTo(&view, QPoint(2, graph->height() - 2)));
+                QTest::mouseMove(graph, QPoint(2, graph->height() - 2));
                 EXPECT_FALSE(tip->isVisible());
                 // A right click: the mark's Delete popup on its top bookmark, the photo's
                 // on the photo, the graph's Add popup beside.

@@ -142,6 +142,7 @@ TEST_F(ToolTipTest, EachPartOfAControlShowsItsOwnTip) {
         while (!window->isVisible() && wait.elapsed() < ms) QCoreApplication::processEvents();
         return window->isVisible();
     };
+    moveTo({190, 90});   // on no part, wherever the pointer was before
     moveTo({10, 10});
     ASSERT_TRUE(waitShown());
     EXPECT_EQ(window->text(), "left");
