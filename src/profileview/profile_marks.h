@@ -99,7 +99,7 @@ public:
     bool BookmarkShown(int index) const;
     QString BookmarkTip(int index) const;
     // The bookmark on top at that point of the graph, as clicks and tips find it: its
-    // index, 0 where no shown mark lies.
+    // index, 0 where no shown mark lies or a photo mark covers the point.
     int BookmarkAt(QPoint graphPoint) const;
     // Marks drawn: one for each spot that bookmarks share.
     int BookmarkSpotCount() const { return int(spots_.size()); }
