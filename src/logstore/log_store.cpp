@@ -317,43 +317,9 @@ struct OpeningCancelled {};
 // runs here.
 void WithProgress(const QString& title, const QString& label, const std::atomic<qint64>& done, qint64 total,
                   const std::function<void()>& job, const std::function<void()>& cancelled = {}) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return job();
-    std::mutex lock;
-    std::condition_variable changed;
-    bool finished = false;
-    std::exception_ptr thrown;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                job();
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            std::lock_guard<std::mutex> l(lock);
-            finished = true;
-            changed.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return job();
-    }
-    {
-        platform::LongWork work(title, cancelled ? Text(135) : QString());
-        bool stopped = false;
-        std::unique_lock<std::mutex> l(lock);
-        while (!finished) {
-            l.unlock();
-            const bool goOn = work.StepOrStop(int(done.load() >> 20), int(total >> 20), label);
-            if (!goOn && !stopped && cancelled) {
-                stopped = true;
-                cancelled();
-            }
-            l.lock();
-            changed.wait_for(l, std::chrono::milliseconds(30), [&] { return finished; });
-        }
-    }
-    worker.join();
-    if (thrown) std::rethrow_exception(thrown);
+    platform::LongWork::RunBeside(
+        title, Text(135), job,
+        [&] { return platform::LongWork::Shown{int(done.load() >> 20), int(total >> 20), label, true}; }, cancelled);
 }
 
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {

@@ -5,11 +5,21 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -31,8 +41,31 @@ QElapsedTimer& Clock() {
 
 }  // namespace
 
+// While a step cannot be stopped, neither Escape nor the window's close button cancels.
+class LongWork::Guard : public QObject {
+public:
+    explicit Guard(const bool& stoppable) : stoppable_(stoppable) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (stoppable_) return QObject::eventFilter(watched, e);
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) return true;
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    const bool& stoppable_;
+};
+
 LongWork::LongWork(const QString& title, const QString& cancelText)
-    : dialog_(std::make_unique<QProgressDialog>(DialogParent())), outer_(g_innermost) {
+    : dialog_(std::make_unique<QProgressDialog>(DialogParent())),
+      guard_(std::make_unique<Guard>(stoppable_)),
+      cancelText_(cancelText),
+      stoppable_(!cancelText.isEmpty()),
+      outer_(g_innermost) {
+    dialog_->installEventFilter(guard_.get());
     dialog_->setObjectName(QStringLiteral("LongWork"));
     dialog_->setWindowTitle(title);
     dialog_->setWindowModality(Qt::ApplicationModal);
@@ -56,6 +89,72 @@ LongWork::~LongWork() {
 }
 
 bool LongWork::Cancelled() const { return dialog_->wasCanceled(); }
+
+void LongWork::SetStoppable(bool stoppable) {
+    stoppable_ = stoppable && !cancelText_.isEmpty();
+    if (auto* cancel = dialog_->findChild<QPushButton*>()) cancel->setVisible(stoppable_);
+}
+
+bool LongWork::RunBeside(const std::function<void()>& step, const std::function<Shown()>& shown,
+                         const std::function<void()>& cancelled) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::exception_ptr thrown;
+    std::thread worker;
+    const bool wasStoppable = stoppable_;
+    const auto show = [&] {
+        const Shown now = shown();
+        SetStoppable(wasStoppable && now.stoppable && cancelled);
+        return StepOrStop(now.done, now.total, now.label);
+    };
+    try {
+        worker = std::thread([&] {
+            try {
+                step();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard<std::mutex> l(lock);
+            finished = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the window says what runs, and the step runs here.
+        show();
+        step();
+        SetStoppable(wasStoppable);
+        return !Cancelled();
+    }
+    bool stopped = false;
+    {
+        std::unique_lock<std::mutex> l(lock);
+        while (!finished) {
+            l.unlock();
+            const bool stoppableNow = stoppable_;
+            if (!show() && !stopped && stoppableNow && cancelled) {
+                stopped = true;
+                cancelled();
+            }
+            l.lock();
+            changed.wait_for(l, std::chrono::milliseconds(30), [&] { return finished; });
+        }
+    }
+    worker.join();
+    SetStoppable(wasStoppable);
+    if (thrown) std::rethrow_exception(thrown);
+    return !stopped && !Cancelled();
+}
+
+bool LongWork::RunBeside(const QString& title, const QString& cancelText, const std::function<void()>& step,
+                         const std::function<Shown()>& shown, const std::function<void()>& cancelled) {
+    if (!CanOpen()) {
+        step();
+        return true;
+    }
+    LongWork work(title, cancelled ? cancelText : QString());
+    return work.RunBeside(step, shown, cancelled);
+}
 
 bool LongWork::StepOrStop(int done, int total, const QString& label) {
     const qint64 now = Clock().elapsed();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QProgressDialog;
@@ -46,13 +47,44 @@ public:
     // The label Tick() shows for the innermost job.
     void SetTickLabel(const QString& label) { tickLabel_ = label; }
 
+    // Whether Cancel is offered now: a step that cannot be stopped (a file being put in
+    // place, a printer taking its job) shows no Cancel, and the window then also ignores
+    // Escape and its close button. A job made without a cancel text never offers one.
+    void SetStoppable(bool stoppable);
+
+    // What a step run beside the window shows, read on the window thread each time the
+    // window is brought up to date: done of total with the label (as Step), and whether
+    // the step can still be stopped.
+    struct Shown {
+        int done = 0;
+        int total = 0;
+        QString label;
+        bool stoppable = false;
+    };
+    // Runs step on a thread of its own while this window stays painted and shows what
+    // shown says, so that the last step of a job (a file's sync, its rename, a commit)
+    // is inside the window that says what it is doing. cancelled is called once, on this
+    // thread, when the diver cancels while the step can be stopped; the step is still
+    // waited for and should end early. What step throws is thrown here. Where no thread
+    // can be had, step runs on this thread. Returns false when the diver cancelled.
+    bool RunBeside(const std::function<void()>& step, const std::function<Shown()>& shown,
+                   const std::function<void()>& cancelled = {});
+    // A job of its own (title, and Cancel where cancelled is given) with one step run
+    // beside it; without a program with windows, the step just runs here.
+    static bool RunBeside(const QString& title, const QString& cancelText, const std::function<void()>& step,
+                          const std::function<Shown()>& shown, const std::function<void()>& cancelled = {});
+
     // How long a job runs before its window shows (milliseconds); tests show it at once.
     static void SetShowAfter(int milliseconds);
     // Called with the window each time it was brought up to date (tests answer it).
     static void SetObserver(void (*observer)(QProgressDialog&));
 
 private:
+    class Guard;
     std::unique_ptr<QProgressDialog> dialog_;
+    std::unique_ptr<Guard> guard_;
+    QString cancelText_;
+    bool stoppable_ = false;
     LongWork* outer_ = nullptr;
     QString tickLabel_;
     qint64 lastShown_ = -1;
