@@ -1,11 +1,13 @@
 #include "platform/long_work.h"
 
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QObject>
 #include <QProgressDialog>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -105,7 +108,7 @@ bool LongWork::RunBeside(const std::function<void()>& step, const std::function<
     const bool wasStoppable = stoppable_;
     const auto show = [&] {
         const Shown now = shown();
-        SetStoppable(wasStoppable && now.stoppable && cancelled);
+        SetStoppable(now.stoppable && cancelled);
         return StepOrStop(now.done, now.total, now.label);
     };
     try {
@@ -146,6 +149,31 @@ bool LongWork::RunBeside(const std::function<void()>& step, const std::function<
     return !stopped && !Cancelled();
 }
 
+FileResult LongWork::ReplaceWithCopy(const QString& source, const QString& target, const QString& label,
+                                     const QString& syncLabel, bool* stopped) {
+    const auto mib = [](qint64 bytes) { return int((bytes + (1 << 20) - 1) >> 20); };
+    const bool before = stoppable_;
+    SetStoppable(true);
+    *stopped = false;
+    FileResult put;
+    try {
+        // The copy shows before its first piece, with its Cancel: a short file is one piece.
+        Step(0, mib(QFileInfo(source).size()), label);
+        put = ReplaceFileWithCopy(source, target, std::nullopt, WhenTargetExists::Replace, {},
+                                  [&](qint64 written, qint64 size) {
+                                      if (written < size) return Step(int(written >> 20), mib(size), label);
+                                      // The last piece is written: what follows cannot be stopped.
+                                      if (Cancelled()) throw WorkCancelled{};
+                                      SetStoppable(false);
+                                      StepOrStop(mib(size), mib(size), syncLabel);
+                                  });
+    } catch (const WorkCancelled&) {
+        *stopped = true;
+    }
+    SetStoppable(before);
+    return put;
+}
+
 bool LongWork::RunBeside(const QString& title, const QString& cancelText, const std::function<void()>& step,
                          const std::function<Shown()>& shown, const std::function<void()>& cancelled) {
     if (!CanOpen()) {
@@ -159,11 +187,13 @@ bool LongWork::RunBeside(const QString& title, const QString& cancelText, const 
 bool LongWork::StepOrStop(int done, int total, const QString& label) {
     const qint64 now = Clock().elapsed();
     const bool last = total > 0 && done >= total;
-    if (lastShown_ >= 0 && now - lastShown_ < kRefreshMs && !last) {
+    // A new step is shown at once: it may be the last one, and long.
+    if (lastShown_ >= 0 && now - lastShown_ < kRefreshMs && !last && label == lastLabel_) {
         if (g_observer && dialog_->isVisible()) g_observer(*dialog_);
         return !Cancelled();
     }
     lastShown_ = now;
+    lastLabel_ = label;
     dialog_->setLabelText(label.contains(QLatin1String("%2")) ? label.arg(done).arg(total)
                                                               : label.contains(QLatin1String("%1")) ? label.arg(done) : label);
     if (dialog_->maximum() != total) dialog_->setRange(0, total);

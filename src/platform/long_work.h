@@ -17,6 +17,8 @@ class QProgressDialog;
 
 namespace platform {
 
+struct FileResult;
+
 // Thrown by Tick() and Step() once the diver has cancelled. Not a std::exception, so
 // that no handler of failures takes it for one: it reaches the routine that opened
 // the job, which discards what the job made.
@@ -69,6 +71,13 @@ public:
     // can be had, step runs on this thread. Returns false when the diver cancelled.
     bool RunBeside(const std::function<void()>& step, const std::function<Shown()>& shown,
                    const std::function<void()>& cancelled = {});
+    // Replaces target with a copy of source (ReplaceFileWithCopy), each piece a step of
+    // this job: label shows the MiB written of the whole (%1 of %2). Until the last piece
+    // is written the diver may stop it: target keeps what it held, nothing is left beside
+    // it, and *stopped is set. The sync and the rename that follow show syncLabel and
+    // offer no Cancel.
+    FileResult ReplaceWithCopy(const QString& source, const QString& target, const QString& label,
+                               const QString& syncLabel, bool* stopped);
     // A job of its own (title, and Cancel where cancelled is given) with one step run
     // beside it; without a program with windows, the step just runs here.
     static bool RunBeside(const QString& title, const QString& cancelText, const std::function<void()>& step,
@@ -87,6 +96,7 @@ private:
     bool stoppable_ = false;
     LongWork* outer_ = nullptr;
     QString tickLabel_;
+    QString lastLabel_;
     qint64 lastShown_ = -1;
     QElapsedTimer started_;
 };

@@ -17,10 +17,8 @@
 #include <QFileInfo>
 #include <QPageSize>
 #include <QTemporaryDir>
-#include <atomic>
 #include <exception>
 #include <memory>
-#include <utility>
 
 namespace printing {
 
@@ -104,12 +102,6 @@ std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& 
     return Choose(suggestedFileName, false, QPageSize(QPageSize::A5));
 }
 
-namespace {
-std::function<void()> g_writeOutHook;
-}  // namespace
-
-void SetWriteOutHookForTests(std::function<void()> hook) { g_writeOutHook = std::move(hook); }
-
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw) {
     // Japanese and Chinese pages need the CJK font: without it every word would print
     // as empty boxes, so nothing is printed and the diver is told why.
@@ -181,30 +173,9 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
         // piece is written the diver may stop it: the chosen name keeps what it held and
         // nothing is left beside it. Its sync and rename cannot be stopped: no Cancel is
         // offered then, and a Cancel that comes too late leaves the whole file in place.
-        const qint64 total = QFileInfo(job.pdfPath).size();
-        std::atomic<qint64> done{0};
-        std::atomic<bool> stop{false};
         bool stopped = false;
-        platform::FileResult put;
-        work.RunBeside(
-            [&] {
-                try {
-                    put = platform::ReplaceFileWithCopy(job.pdfPath, target.pdfPath, std::nullopt,
-                                                        platform::WhenTargetExists::Replace, {},
-                                                        [&](qint64 written, qint64) {
-                                                            if (g_writeOutHook) g_writeOutHook();
-                                                            if (stop.load()) throw platform::WorkCancelled{};
-                                                            done = written;
-                                                        });
-                } catch (const platform::WorkCancelled&) {
-                    stopped = true;
-                }
-            },
-            [&] {
-                const qint64 d = done.load();
-                return platform::LongWork::Shown{int(d >> 10), int(total >> 10), GetText(6890), d < total};
-            },
-            [&] { stop = true; });
+        const platform::FileResult put =
+            work.ReplaceWithCopy(job.pdfPath, target.pdfPath, GetText(6890), GetText(6890), &stopped);
         if (stopped) return kStopped;
         return put.ok() ? kPrinted : int(kFileNotSaved);
     }();

@@ -29,9 +29,6 @@ std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& 
 // file is whole in its place or the printer has taken the job. False when it failed
 // (the diver was told), the diver stopped it, or nothing could be written.
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw);
-// For the tests: called on the thread that puts a finished file in place, before each
-// piece is reported, so that a test can look at the window meanwhile.
-void SetWriteOutHookForTests(std::function<void()> hook);
 
 // Draws a job's pages and ends the document after them, also when the drawing failed;
 // the failure then goes on to the caller (RunPrintJob reports it).
