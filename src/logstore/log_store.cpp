@@ -688,11 +688,17 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy(LogLock& lock) {
     if (readOnly_) return TakeBack::Kept;
 
     QString problem;
-    if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem, Check::Full)) {
-        d->Close();
-    } else {
-        return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
-    }
+    // The whole check reads every page: the diver sees it, and it cannot be stopped
+    // (the copy holds work the log does not). Its connection lives on the check's thread.
+    bool sound = false;
+    const std::atomic<qint64> unknown{0};
+    WithProgress(Text(6950), Text(6952), unknown, 0, [&] {
+        if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem, Check::Full)) {
+            d->Close();
+            sound = true;
+        }
+    });
+    if (!sound) return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
 
     QString words;
     switch (PutSessionIntoLog(lock, WorkingCopyPath, ReadSessionBase(WorkingCopyPath), true, &words)) {
@@ -1075,7 +1081,16 @@ QString LogStore::BackUpLogFile() {
     const QString stamp = Stamp();
     QString target = dir + BackupName(LogFilePath, stamp, 0);
     for (int n = 1; QFileInfo::exists(target); ++n) target = dir + BackupName(LogFilePath, stamp, n);
-    const platform::FileResult copied = platform::ReplaceFileWithCopy(LogFilePath, target);
+    // The copy of a whole log takes long: it shows in a window of its own, without a
+    // Cancel (the log is replaced only once its backup exists).
+    platform::FileResult copied;
+    if (platform::LongWork::CanOpen()) {
+        platform::LongWork work(Text(6950), QString());
+        bool stopped = false;
+        copied = work.ReplaceWithCopy(LogFilePath, target, Text(6970), Text(6892), &stopped);
+    } else {
+        copied = platform::ReplaceFileWithCopy(LogFilePath, target);
+    }
     if (!copied.ok()) return Global_Functions::FileFailureText(copied);
     QStringList all = AutomaticBackupsOf(LogFilePath);
     while (all.size() > kKeptBackups) QFile::remove(all.takeFirst());

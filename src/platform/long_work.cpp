@@ -131,17 +131,19 @@ bool LongWork::RunBeside(const std::function<void()>& step, const std::function<
     }
     bool stopped = false;
     {
+        // The step is shown at least once, however short it is.
         std::unique_lock<std::mutex> l(lock);
-        while (!finished) {
+        do {
             l.unlock();
-            const bool stoppableNow = stoppable_;
-            if (!show() && !stopped && stoppableNow && cancelled) {
+            // Cancel counts only where it was offered while the window served events.
+            const bool goOn = show();
+            if (!goOn && !stopped && stoppable_ && cancelled) {
                 stopped = true;
                 cancelled();
             }
             l.lock();
             changed.wait_for(l, std::chrono::milliseconds(30), [&] { return finished; });
-        }
+        } while (!finished);
     }
     worker.join();
     SetStoppable(wasStoppable);

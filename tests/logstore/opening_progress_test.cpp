@@ -25,12 +25,15 @@ struct OpeningProgress {
     static inline QStringList labels;
     static inline bool cancellable = false;  // a window seen had a Cancel button
     static inline QList<int> maxima;
+    static inline QList<bool> offered;   // for each label: a Cancel button was shown
     static inline QString cancelAt;  // a label's beginning: Cancel is clicked there
     static void Observe(QProgressDialog& d) {
         EXPECT_TRUE(d.isVisible());
         labels << d.labelText();
         maxima << d.maximum();
         if (d.findChild<QPushButton*>()) cancellable = true;
+        auto* button = d.findChild<QPushButton*>();
+        offered << (button && button->isVisible());
         if (!cancelAt.isEmpty() && d.labelText().startsWith(cancelAt)) {
             auto* cancel = d.findChild<QPushButton*>();
             ASSERT_NE(cancel, nullptr) << d.labelText().toStdString();
@@ -112,6 +115,41 @@ TEST_F(OpeningProgressTest, ASlowOpeningShowsItsProgressAndCancelLeavesTheLogClo
         const QStringList beside = QDir(dirA.path()).entryList(QDir::Files | QDir::Hidden);
         EXPECT_EQ(beside, QStringList{"large.dlg"}) << beside.join("|").toStdString();
     }
+}
+
+// A working copy left by a crash is checked whole and the log backed up before the copy
+// replaces it: both inside a window that says so, neither with a Cancel (the copy holds
+// work the log does not), and the backup's sync shown as its last step.
+TEST_F(OpeningProgressTest, TakingBackALeftoverCopyShowsItsCheckAndItsBackupWithoutCancel) {
+    const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
+    const QByteArray before = ReadAll(log);
+    const QString leftover = LogStore::WorkingCopyFor(log);
+    Global_Functions::CipherFile(log, leftover, kKey);
+    LogStore::RecordSessionBaseOf(log);
+    {
+        auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
+        AddDive(*d, 4);
+    }
+    Global_Functions::OpenLanguageDatabase();
+    ASSERT_FALSE(Global_Functions::GetText(6892).isEmpty());
+    OpeningProgress::labels.clear();
+    OpeningProgress::offered.clear();
+    OpeningProgress::cancelAt.clear();
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
+    ASSERT_EQ(LogStore::AutomaticBackupsOf(log).size(), 1);
+    EXPECT_EQ(ReadAll(LogStore::AutomaticBackupsOf(log).first()), before);
+    const QStringList& seen = OpeningProgress::labels;
+    const qsizetype check = seen.indexOf(Global_Functions::GetText(6952));
+    const qsizetype copy = seen.indexOf(Global_Functions::GetText(6970).arg(0).arg(1));
+    const qsizetype synced = seen.indexOf(Global_Functions::GetText(6892));
+    EXPECT_GE(check, 0) << seen.join("|").toStdString();
+    EXPECT_GT(copy, check) << seen.join("|").toStdString();
+    EXPECT_GT(synced, copy) << seen.join("|").toStdString();
+    // Up to the backup's sync (the opening's own deciphering follows, with its Cancel).
+    for (qsizetype i = 0; i <= synced && i < OpeningProgress::offered.size(); ++i)
+        EXPECT_FALSE(OpeningProgress::offered[i]) << seen[i].toStdString();
 }
 
 }  // namespace
