@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ LongWork::LongWork(const QString& title, const QString& cancelText)
     dialog_->setMinimumDuration(std::numeric_limits<int>::max());
     if (cancelText.isEmpty()) dialog_->setCancelButton(nullptr);
     else dialog_->setCancelButtonText(cancelText);
+    SetStoppable(stoppable_);
     dialog_->setRange(0, 0);
     dialog_->setValue(0);
     started_.start();
@@ -96,6 +98,8 @@ bool LongWork::Cancelled() const { return dialog_->wasCanceled(); }
 void LongWork::SetStoppable(bool stoppable) {
     stoppable_ = stoppable && !cancelText_.isEmpty();
     if (auto* cancel = dialog_->findChild<QPushButton*>()) cancel->setVisible(stoppable_);
+    // The window's own Escape shortcut cancels before any event filter sees the key.
+    for (QShortcut* shortcut : dialog_->findChildren<QShortcut*>()) shortcut->setEnabled(stoppable_);
 }
 
 bool LongWork::RunBeside(const std::function<void()>& step, const std::function<Shown()>& shown,
