@@ -123,13 +123,7 @@ TEST_F(OpeningProgressTest, ASlowOpeningShowsItsProgressAndCancelLeavesTheLogClo
 TEST_F(OpeningProgressTest, TakingBackALeftoverCopyShowsItsCheckAndItsBackupWithoutCancel) {
     const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
     const QByteArray before = ReadAll(log);
-    const QString leftover = LogStore::WorkingCopyFor(log);
-    Global_Functions::CipherFile(log, leftover, kKey);
-    LogStore::RecordSessionBaseOf(log);
-    {
-        auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
-        AddDive(*d, 4);
-    }
+    LeaveCrashedSession(log, 4);
     Global_Functions::OpenLanguageDatabase();
     ASSERT_FALSE(Global_Functions::GetText(6892).isEmpty());
     OpeningProgress::labels.clear();
