@@ -20,7 +20,6 @@
 #include "platform/long_work.h"
 #include "platform/registry.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>

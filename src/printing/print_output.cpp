@@ -169,10 +169,10 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
         }
         if (!endDocument()) return int(toFile ? kFileNotSaved : kPrinterRefused);
         if (!toFile) return kPrinted;
-        // The whole file is copied into its place beside the window. Until its last
-        // piece is written the diver may stop it: the chosen name keeps what it held and
-        // nothing is left beside it. Its sync and rename cannot be stopped: no Cancel is
-        // offered then, and a Cancel that comes too late leaves the whole file in place.
+        // The whole file is copied into its place, piece by piece in the window. Until
+        // its last piece is written the diver may stop it: the chosen name keeps what it
+        // held and nothing is left beside it. Its sync and rename cannot be stopped: no
+        // Cancel is offered then.
         bool stopped = false;
         const platform::FileResult put =
             work.ReplaceWithCopy(job.pdfPath, target.pdfPath, GetText(6890), GetText(6890), &stopped);
