@@ -14,6 +14,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <gtest/gtest.h>
 
 using namespace logfiles;
@@ -124,26 +127,38 @@ TEST_F(OpeningProgressTest, TakingBackALeftoverCopyShowsItsCheckAndItsBackupWith
     const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
     const QByteArray before = ReadAll(log);
     LeaveCrashedSession(log, 4);
-    Global_Functions::OpenLanguageDatabase();
-    ASSERT_FALSE(Global_Functions::GetText(6892).isEmpty());
-    OpeningProgress::labels.clear();
-    OpeningProgress::offered.clear();
-    OpeningProgress::cancelAt.clear();
-    Open(log);
-    ASSERT_TRUE(store.LogLoaded);
-    EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 2);
-    ASSERT_EQ(LogStore::AutomaticBackupsOf(log).size(), 1);
-    EXPECT_EQ(ReadAll(LogStore::AutomaticBackupsOf(log).first()), before);
-    const QStringList& seen = OpeningProgress::labels;
-    const qsizetype check = seen.indexOf(Global_Functions::GetText(6952));
-    const qsizetype copy = seen.indexOf(Global_Functions::GetText(6970).arg(0).arg(1));
-    const qsizetype synced = seen.indexOf(Global_Functions::GetText(6892));
-    EXPECT_GE(check, 0) << seen.join("|").toStdString();
-    EXPECT_GT(copy, check) << seen.join("|").toStdString();
-    EXPECT_GT(synced, copy) << seen.join("|").toStdString();
-    // Up to the backup's sync (the opening's own deciphering follows, with its Cancel).
-    for (qsizetype i = 0; i <= synced && i < OpeningProgress::offered.size(); ++i)
-        EXPECT_FALSE(OpeningProgress::offered[i]) << seen[i].toStdString();
+    // In a process of its own (started afresh: this one runs threads): the texts are
+    // read from the language database, which then stays open for the rest of the process.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                testsupport::DialogsScope quiet;
+                Global_Functions::OpenLanguageDatabase();
+            }
+            Globals::UILanguageID = 1;
+            OpeningProgress::labels.clear();
+            OpeningProgress::offered.clear();
+            OpeningProgress::cancelAt.clear();
+            Open(log);
+            const QStringList& seen = OpeningProgress::labels;
+            const qsizetype check = seen.indexOf(Global_Functions::GetText(6952));
+            const qsizetype copy = seen.indexOf(Global_Functions::GetText(6970).arg(0).arg(1));
+            const qsizetype synced = seen.indexOf(Global_Functions::GetText(6892));
+            bool ok = !Global_Functions::GetText(6892).isEmpty() && store.LogLoaded &&
+                      Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA") == 2 &&
+                      LogStore::AutomaticBackupsOf(log).size() == 1 &&
+                      ReadAll(LogStore::AutomaticBackupsOf(log).first()) == before && check >= 0 && copy > check &&
+                      synced > copy;
+            // Up to the backup's sync (the opening's own deciphering follows, with its Cancel).
+            for (qsizetype i = 0; ok && i <= synced && i < OpeningProgress::offered.size(); ++i)
+                ok = !OpeningProgress::offered[i];
+            if (!ok) std::fprintf(stderr, "%s\n", qPrintable(seen.join(QStringLiteral("|"))));
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
