@@ -312,7 +312,9 @@ void DownloadFlow::SaveSelectedDives() {
                         });
                     }
                 }
-                post([i, total](CommFrm& f) { f.ShowProgress(i + 1, total); });
+                // The archive and the renumbering after the last dive are the batch's
+                // last step: the bar is full only once they are done.
+                post([i, total](CommFrm& f) { f.ShowProgress(i + 1, total + 1); });
             }
             if (cancelled) {
                 b.cancelled = true;
@@ -324,6 +326,7 @@ void DownloadFlow::SaveSelectedDives() {
             } catch (const db::DbError&) {
                 b.renumberFailed = true;
             }
+            post([](CommFrm& f) { f.ShowProgress(1, 1); });
         },
         &f, [this, batch] { BatchDone(batch); });
 }

@@ -655,7 +655,8 @@ private:
                 Globals_IsBusy(false);
                 return;
             }
-            host_.Progress(++count, int(rows.size()));
+            // The dives done so far: the bar is full once the last one is stored.
+            host_.Progress(count++, int(rows.size()));
             auto v = [&](const char* c) { return header.Value(r, QString::fromLatin1(c)); };
             const QString date = v("DIVEDATE").toString();
             if (!IsStoredDate(date)) {
@@ -701,6 +702,7 @@ private:
                 throw StepFailure{GetText(291) + QStringLiteral(" 6.\n") + FailureWords(e)};
             }
         }
+        host_.Progress(count, int(rows.size()));
         Globals_IsBusy(false);
         Renumber(firstNo);
         out.kind = MdbImportResult::Done;

@@ -327,8 +327,12 @@ void DelimiterOption::OKCmd_Click() {
             }
         }
         // A file is written only once it is on disk: when the closing sync fails, every
-        // dive of this export counts as not written and stays ticked.
-        if (!batch.Finish().ok()) {
+        // dive of this export counts as not written and stays ticked. The sync runs
+        // inside the window, which says so and offers no Cancel: the files are in place.
+        platform::FileResult synced;
+        work.RunBeside([&] { synced = batch.Finish(); },
+                       [&] { return platform::LongWork::Shown{handled, ticked, GetText(6892), false}; });
+        if (!synced.ok()) {
             for (int row : written) {
                 SetTicked(row, true);
                 failures << QStringLiteral("%1 %2, %3: %4")

@@ -1375,12 +1375,13 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
     }
     const std::atomic<bool>* stop = run.stop;
     const qint64 total = std::max<qint64>(size, 1);
-    // The first reading takes a tenth of the bar, the writing the rest.
+    // The first reading takes a tenth of the bar, the writing the rest but its last
+    // step: the bar is full only once the transaction is committed.
     auto firstShare = [total](std::function<void(int)> show) {
         return [total, show](qint64 done) { show(int(done * 10 / total)); };
     };
     auto secondShare = [total](std::function<void(int)> show) {
-        return [total, show](qint64 done) { show(10 + int(done * 90 / total)); };
+        return [total, show](qint64 done) { show(10 + int(done * 89 / total)); };
     };
     const std::function<void(int)> direct = run.progress ? run.progress : [](int) {};
 
@@ -1473,6 +1474,7 @@ Dl7Outcome ImportFrom(db::Database& log, QIODevice& in, qint64 size, const std::
         out.kind = Dl7Outcome::Failed;
         return out;
     }
+    if (run.progress) run.progress(100);
     out.kind = Dl7Outcome::Imported;
     out.dives = written.dives;
     out.samples = written.samples;

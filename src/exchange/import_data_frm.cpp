@@ -403,6 +403,7 @@ void ImportDataFrm::ImportDLGtoDLG(const QString& path) {
     merging_ = false;
     SmartUI2->hide();
     other.reset();
+    if (out.ok) Progress->setValue(Progress->maximum());
     if (!out.ok) {
         SystemMessage(GetText(5755) + QLatin1Char('\n') + out.error, 16, 280);
         Unload();

@@ -86,8 +86,10 @@ public:
         MergeRegisters();
         int handled = 0;
         for (Row& dive : dives) {
-            ++handled;
+            // The dives merged so far: the bar is full only once the whole is committed
+            // (the dialog fills it then; a Cancel heard after the commit would lie).
             if (progress) progress(handled, int(dives.size()));
+            ++handled;
             if (AlreadyInLog(dive)) {
                 ++out.divesSkipped;
                 continue;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,9 @@ QString BackupPathFor(int modelId, int serial) {
 }
 
 QString PercentText(int b, int n) {
-    return QString::number(qint64(Runtime::RoundHalfEven(double(b) * 100.0 / double(n)))) + "%";
+    // "100%" only once the whole is done: a share just short of it is never rounded up to it.
+    const qint64 percent = qint64(Runtime::RoundHalfEven(double(b) * 100.0 / double(n)));
+    return QString::number(b < n ? std::min<qint64>(percent, 99) : percent) + "%";
 }
 
 QDateTime UpdateSequence::Now() { return platform::Clock::Current().Now(); }
@@ -299,12 +302,14 @@ void UpdateSequence::UnfinishedRows() {
 }
 
 void UpdateSequence::UploadSegment(const std::vector<CodeBlock>& blocks, quint8 code) {
+    // The share of blocks the device has taken: 100% only once the last one has gone.
     const int n = int(blocks.size());
     for (int b = 1; b <= n; ++b) {
-        sink_.SetTaskStatus(PercentText(b, n));
+        sink_.SetTaskStatus(PercentText(b - 1, n));
         link_.UploadBlock(blocks[size_t(b - 1)].address, code, blocks[size_t(b - 1)].packet);
-        if (link_.LinkFailed) break;
+        if (link_.LinkFailed) return;
     }
+    if (n > 0) sink_.SetTaskStatus(PercentText(n, n));
 }
 
 void UpdateSequence::UploadCode() {
@@ -487,7 +492,7 @@ void UpdateSequence::BackupProfile() {
                 }
                 int page = s_.range.start;
                 for (int b = 1; b <= n; ++b) {
-                    sink_.SetTaskStatus(PercentText((reading > 1 ? n : 0) + b, 2 * n));
+                    sink_.SetTaskStatus(PercentText((reading > 1 ? n : 0) + b - 1, 2 * n));
                     link_.ReadBlock(page);
                     if (link_.LinkFailed) break;
                     blocks[size_t(b - 1)] = ProfileBlock{page - s_.id.profileFirstPage, link_.Block};
@@ -531,13 +536,14 @@ void UpdateSequence::RestoreProfile() {
     };
     int stoppedAt = 0;
     for (int j = 1; j <= n; ++j) {
-        sink_.SetTaskStatus(PercentText(j, n));
+        sink_.SetTaskStatus(PercentText(j - 1, n));
         link_.UploadBlock(s_.backup.blocks[size_t(j - 1)].relativePage, 0xB5, packetOf(j));
         if (link_.LinkFailed) {
             stoppedAt = j;
             break;
         }
     }
+    if (!stoppedAt && n > 0) sink_.SetTaskStatus(PercentText(n, n));
     if (stoppedAt) {
         link_.LinkFailed = false;
         bool anyFailed = false;

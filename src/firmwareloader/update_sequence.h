@@ -60,7 +60,7 @@ int SerialOfBlock0(const QByteArray& block0);
 // The folder of the backup files (per-user, private) and a device's file in it.
 QString ProfileFolder();
 QString BackupPathFor(int modelId, int serial);
-// Whole number nearest to b * 100 / n, halves to even, and "%".
+// Whole number nearest to b * 100 / n, halves to even, and "%"; below 100 until b reaches n.
 QString PercentText(int b, int n);
 
 // The state of one run of the updater (the window's and the sequence's flags).

@@ -20,7 +20,6 @@
 #include "platform/long_work.h"
 #include "platform/registry.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -317,43 +316,9 @@ struct OpeningCancelled {};
 // runs here.
 void WithProgress(const QString& title, const QString& label, const std::atomic<qint64>& done, qint64 total,
                   const std::function<void()>& job, const std::function<void()>& cancelled = {}) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return job();
-    std::mutex lock;
-    std::condition_variable changed;
-    bool finished = false;
-    std::exception_ptr thrown;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                job();
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            std::lock_guard<std::mutex> l(lock);
-            finished = true;
-            changed.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return job();
-    }
-    {
-        platform::LongWork work(title, cancelled ? Text(135) : QString());
-        bool stopped = false;
-        std::unique_lock<std::mutex> l(lock);
-        while (!finished) {
-            l.unlock();
-            const bool goOn = work.StepOrStop(int(done.load() >> 20), int(total >> 20), label);
-            if (!goOn && !stopped && cancelled) {
-                stopped = true;
-                cancelled();
-            }
-            l.lock();
-            changed.wait_for(l, std::chrono::milliseconds(30), [&] { return finished; });
-        }
-    }
-    worker.join();
-    if (thrown) std::rethrow_exception(thrown);
+    platform::LongWork::RunBeside(
+        title, Text(135), job,
+        [&] { return platform::LongWork::Shown{int(done.load() >> 20), int(total >> 20), label, true}; }, cancelled);
 }
 
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
@@ -722,11 +687,17 @@ LogStore::TakeBack LogStore::TakeBackWorkingCopy(LogLock& lock) {
     if (readOnly_) return TakeBack::Kept;
 
     QString problem;
-    if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem, Check::Full)) {
-        d->Close();
-    } else {
-        return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
-    }
+    // The whole check reads every page: the diver sees it, and it cannot be stopped
+    // (the copy holds work the log does not). Its connection lives on the check's thread.
+    bool sound = false;
+    const std::atomic<qint64> unknown{0};
+    WithProgress(Text(6950), Text(6952), unknown, 0, [&] {
+        if (auto d = OpenWorkingCopy(WorkingCopyPath, &problem, Check::Full)) {
+            d->Close();
+            sound = true;
+        }
+    });
+    if (!sound) return SetAsideDamagedCopy() ? TakeBack::Done : TakeBack::Failed;
 
     QString words;
     switch (PutSessionIntoLog(lock, WorkingCopyPath, ReadSessionBase(WorkingCopyPath), true, &words)) {
@@ -1109,7 +1080,16 @@ QString LogStore::BackUpLogFile() {
     const QString stamp = Stamp();
     QString target = dir + BackupName(LogFilePath, stamp, 0);
     for (int n = 1; QFileInfo::exists(target); ++n) target = dir + BackupName(LogFilePath, stamp, n);
-    const platform::FileResult copied = platform::ReplaceFileWithCopy(LogFilePath, target);
+    // The copy of a whole log takes long: it shows in a window of its own, without a
+    // Cancel (the log is replaced only once its backup exists).
+    platform::FileResult copied;
+    if (platform::LongWork::CanOpen()) {
+        platform::LongWork work(Text(6950), QString());
+        bool stopped = false;
+        copied = work.ReplaceWithCopy(LogFilePath, target, Text(6970), Text(6892), &stopped);
+    } else {
+        copied = platform::ReplaceFileWithCopy(LogFilePath, target);
+    }
     if (!copied.ok()) return Global_Functions::FileFailureText(copied);
     QStringList all = AutomaticBackupsOf(LogFilePath);
     while (all.size() > kKeptBackups) QFile::remove(all.takeFirst());

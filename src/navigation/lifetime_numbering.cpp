@@ -64,7 +64,11 @@ void RenumberLifetimeDives(db::Database& log, std::int32_t firstLtdn) {
         log.Execute("UPDATE DIVEDATA SET LIFETIMEDIVENO = ? WHERE DIVEID = ?", {number, diveId});
         ++done;
     }
-    if (shown) shown->StepOrStop(total, total, Global_Functions::GetText(6975));
+    if (shown) {
+        shown->StepOrStop(total, total, Global_Functions::GetText(6975));
+        // The commit writes every changed page: the window says so while it runs.
+        shown->StepOrStop(total, total, Global_Functions::GetText(6893));
+    }
     transaction.Commit();
 }
 

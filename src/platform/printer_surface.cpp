@@ -284,11 +284,21 @@ void QPainterSurface::DrawTextAtPixel(long px, long py, const QString& text, int
 
 // --- PrinterDocument ---
 
+namespace {
+QString g_standInName, g_standInPath;
+}  // namespace
+
+void SetStandInPrinterForTests(const QString& name, const QString& pdfPath) {
+    g_standInName = name;
+    g_standInPath = pdfPath;
+}
+
 PrinterDocument::PrinterDocument(const PrinterTarget& target) {
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (target.printerName.isEmpty()) {
+    const bool standIn = !g_standInName.isEmpty() && target.printerName == g_standInName;
+    if (target.printerName.isEmpty() || standIn) {
         printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(target.pdfPath);
+        printer_->setOutputFileName(standIn ? g_standInPath : target.pdfPath);
         printer_->setResolution(600);
     } else {
         printer_->setPrinterName(target.printerName);

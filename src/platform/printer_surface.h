@@ -210,6 +210,10 @@ struct PrinterTarget {
 // edge of the paper than this (many printers report less than they can really print).
 inline constexpr double kLeastMarginInches = 0.25;
 
+// For the tests, which have no printer: a printer of this name stands in for a real one
+// and takes its jobs as a PDF file at pdfPath (an empty name: none stands in).
+void SetStandInPrinterForTests(const QString& name, const QString& pdfPath);
+
 class PrinterDocument {
 public:
     // Throws std::runtime_error when the printer or the file cannot be opened.

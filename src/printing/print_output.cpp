@@ -29,6 +29,9 @@ namespace {
 // Why a job failed, in the diver's words (0: no reason known beyond the failure).
 enum Reason : int { kNoReason = 0, kLogUnreadable = 6350, kPrinterUnavailable = 6351, kPrinterRefused = 6352,
                     kFileNotSaved = 6353, kNoCjkFont = 6600 };
+// How a job ended when it did not fail.
+constexpr int kPrinted = -1;
+constexpr int kStopped = -2;
 
 bool CjkLanguage() { return Globals::UILanguageID == 7 || Globals::UILanguageID == 8; }
 
@@ -108,7 +111,8 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
     }
     QTemporaryDir scratch;
     platform::PrinterTarget job = target;
-    if (job.printerName.isEmpty()) {
+    const bool toFile = job.printerName.isEmpty();
+    if (toFile) {
         if (!scratch.isValid()) {
             ShowFailure(kFileNotSaved);
             return false;
@@ -119,54 +123,66 @@ bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void
     try {
         document = std::make_unique<platform::PrinterDocument>(job);
     } catch (const std::exception&) {
-        ShowFailure(job.printerName.isEmpty() ? kFileNotSaved : kPrinterUnavailable);
+        ShowFailure(toFile ? kFileNotSaved : kPrinterUnavailable);
         return false;
     }
-    // What was drawn before a failure still ends as a document (a printer prints it;
-    // a file is not put in place).
-    auto endAfterFailure = [&] {
-        try {
-            document->Finish();
-        } catch (const std::exception&) {
-        }
-    };
-    // The job's progress: the list's rows and the log book's dives report their steps,
-    // and Cancel stops the drawing; nothing is printed and no file is put in place.
-    try {
+    // One window covers the whole job, from the first page drawn until the file is in
+    // its place or the printer has taken the job; a failure is told once it has gone.
+    const int outcome = [&] {
         platform::LongWork work(GetText(475), GetText(135));
+        // The list's rows and the log book's dives report their steps, and Cancel stops
+        // the drawing: nothing is printed and no file is put in place.
         work.SetTickLabel(GetText(6851));
-        draw(document->Surface());
-    } catch (const platform::WorkCancelled&) {
-        document->Abort();
-        return false;
-    } catch (const db::DbError&) {
-        endAfterFailure();
-        ShowFailure(kLogUnreadable);
-        return false;
-    } catch (const std::exception&) {
-        endAfterFailure();
-        ShowFailure(kNoReason);
-        return false;
-    }
-    // Nothing has left yet: a character that no font of this computer draws would print
-    // as an empty box, so the diver is told which and may stop the job here.
-    if (!Global_Functions::GoOnDespiteUndrawable(document->Surface().Drawn().Undrawable())) {
-        document->Abort();
-        return false;
-    }
-    bool finished = false;
-    try {
-        finished = document->Finish();
-    } catch (const std::exception&) {
-    }
-    if (!finished) {
-        ShowFailure(job.printerName.isEmpty() ? kFileNotSaved : kPrinterRefused);
-        return false;
-    }
-    if (!job.printerName.isEmpty()) return true;
-    const platform::FileResult put = platform::ReplaceFileWithCopy(job.pdfPath, target.pdfPath);
-    if (!put.ok()) {
-        ShowFailure(kFileNotSaved);
+        // Ends the document: the PDF's last objects are written and the file closed, or
+        // the printer is handed the job. The painter ends on the thread it began on, so
+        // this step runs here and cannot be stopped; the window says what it is doing.
+        const auto endDocument = [&] {
+            work.SetStoppable(false);
+            work.StepOrStop(0, 0, GetText(toFile ? 6890 : 6891));
+            try {
+                return document->Finish();
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        try {
+            draw(document->Surface());
+            // A Cancel clicked after the last step reported still stops the job here.
+            if (work.Cancelled()) throw platform::WorkCancelled{};
+        } catch (const platform::WorkCancelled&) {
+            document->Abort();
+            return kStopped;
+        } catch (const db::DbError&) {
+            // What was drawn before a failure still ends as a document (a printer prints
+            // it; a file is not put in place).
+            endDocument();
+            return int(kLogUnreadable);
+        } catch (const std::exception&) {
+            endDocument();
+            return int(kNoReason);
+        }
+        // Nothing has left yet: a character that no font of this computer draws would
+        // print as an empty box, so the diver is told which and may stop the job here.
+        if (!Global_Functions::GoOnDespiteUndrawable(document->Surface().Drawn().Undrawable())) {
+            document->Abort();
+            return kStopped;
+        }
+        if (!endDocument()) return int(toFile ? kFileNotSaved : kPrinterRefused);
+        if (!toFile) return kPrinted;
+        // The whole file is copied into its place, piece by piece in the window. Until
+        // its last piece is written the diver may stop it: the chosen name keeps what it
+        // held and nothing is left beside it. Its sync and rename cannot be stopped: no
+        // Cancel is offered then.
+        bool stopped = false;
+        const platform::FileResult put =
+            work.ReplaceWithCopy(job.pdfPath, target.pdfPath, GetText(6890), GetText(6890), &stopped);
+        if (stopped) return kStopped;
+        return put.ok() ? kPrinted : int(kFileNotSaved);
+    }();
+    // Stopped by the diver: nothing was printed, and nothing is said.
+    if (outcome == kStopped) return false;
+    if (outcome != kPrinted) {
+        ShowFailure(outcome);
         return false;
     }
     return true;

@@ -4,7 +4,8 @@
 // with no printer chosen the diver names a PDF file.
 // A job draws into a temporary file that replaces the chosen file only once the whole
 // document was written, so a failed job never leaves a partial PDF under that name;
-// the diver is told when a job failed.
+// the diver is told when a job failed. The progress window stays until the file is in
+// place: writing it out is a step the diver sees, and may stop until its last piece.
 #include "platform/printer_surface.h"
 
 #include <QString>
@@ -24,8 +25,9 @@ std::optional<platform::PrinterTarget> ChoosePrintTarget(const QString& suggeste
 // A5 in portrait.
 std::optional<platform::PrinterTarget> ChooseOrientedPrintTarget(const QString& suggestedFileName);
 
-// Runs draw on a document for target. False when it failed (the diver was told) or
-// nothing could be written.
+// Runs draw on a document for target, in one progress window that stays until the
+// file is whole in its place or the printer has taken the job. False when it failed
+// (the diver was told), the diver stopped it, or nothing could be written.
 bool RunPrintJob(const platform::PrinterTarget& target, const std::function<void(platform::PrinterSurface&)>& draw);
 
 // Draws a job's pages and ends the document after them, also when the drawing failed;

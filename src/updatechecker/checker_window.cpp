@@ -294,9 +294,10 @@ void frm_Nimbrel::OnProgress(qint64 received, const QString& status) {
     if (!Downloading || !progressRow_) return;
     if (received > 0 && ExpectedSize > 0) {
         const double percent = double(received) / double(ExpectedSize) * 100.0;
-        // Whole percent: a cell shows it whole.
-        progressRow_->setText(1, QString::number(int(std::min(100.0, percent))));
-        pBar->setValue(int(std::min(100.0, percent)));
+        // Whole percent: a cell shows it whole. 100 is shown only once the file is
+        // checked and saved (DownloadComplete): the last bytes received are not yet that.
+        progressRow_->setText(1, QString::number(int(std::min(99.0, percent))));
+        pBar->setValue(int(std::min(99.0, percent)));
     }
     const double p = progressRow_->text(1).toDouble();
     if (p > 33 && p < 65)

@@ -132,6 +132,9 @@ TEST(Profile, RangesSerialsAndTheBackupFile) {
     EXPECT_TRUE(BackupPathFor(6877, 12345).endsWith("/6877.012345.bin"));
     EXPECT_EQ(PercentText(1, 8), "12%");
     EXPECT_EQ(PercentText(2, 3), "67%");
+    // Never "100%" before the last block: 399 of 400 would round up to it.
+    EXPECT_EQ(PercentText(399, 400), "99%");
+    EXPECT_EQ(PercentText(400, 400), "100%");
 
     ProfileBackup b;
     b.pointerPage = QByteArray(17, 3);

@@ -556,13 +556,7 @@ TEST_F(LifeCycle, AReadOnlyLogIsShownButNeverReplacedAndItsLeftoverKept) {
     ASSERT_TRUE(QFile::copy(source, log));
     const QByteArray before = ReadAll(log);
     // A leftover of an earlier session, with a change.
-    const QString leftover = LogStore::WorkingCopyFor(log);
-    Global_Functions::CipherFile(log, leftover, kKey);
-    LogStore::RecordSessionBaseOf(log);
-    {
-        auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
-        AddDive(*d, 2);
-    }
+    const QString leftover = LeaveCrashedSession(log, 2);
     const QByteArray leftoverBytes = ReadAll(leftover);
     if (disk) {
         if (!disk->RemountReadOnly()) GTEST_SKIP() << "this machine does not allow a read-only remount";

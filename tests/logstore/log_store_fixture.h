@@ -20,6 +20,17 @@ inline void OpenThrough(logstore::LogStore& store, logstore::OpeningHost& host, 
     store.LoadDatabase(host);
 }
 
+// Leaves beside log the working copy of an earlier session that crashed after it added
+// the dive with lifetimeNo; returns the copy's path.
+inline QString LeaveCrashedSession(const QString& log, int lifetimeNo) {
+    const QString leftover = logstore::LogStore::WorkingCopyFor(log);
+    Global_Functions::CipherFile(log, leftover, kKey);
+    logstore::LogStore::RecordSessionBaseOf(log);
+    auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
+    AddDive(*d, lifetimeNo);
+    return leftover;
+}
+
 template <typename Host = logstore::OpeningHost>
 class LogStoreTest : public ::testing::Test {
 protected:

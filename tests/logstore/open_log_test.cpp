@@ -134,13 +134,7 @@ TEST_F(OpenLog, LeftoverWorkingCopyEqualToTheLogChangesNothing) {
 TEST_F(OpenLog, LeftoverWorkingCopyThatDiffersReplacesTheLogAfterABackup) {
     const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
     const QByteArray before = ReadAll(log);
-    const QString leftover = LogStore::WorkingCopyFor(log);
-    Global_Functions::CipherFile(log, leftover, kKey);
-    LogStore::RecordSessionBaseOf(log);
-    {
-        auto d = db::Database::Open(leftover, Connect(Globals::DBPassword));
-        AddDive(*d, 4);
-    }
+    const QString leftover = LeaveCrashedSession(log, 4);
     const QString expected = Encipher(leftover, dirB.path() + "/expected.dlg");
 
     Open(log);

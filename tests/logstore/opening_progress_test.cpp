@@ -14,6 +14,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <gtest/gtest.h>
 
 using namespace logfiles;
@@ -25,12 +28,15 @@ struct OpeningProgress {
     static inline QStringList labels;
     static inline bool cancellable = false;  // a window seen had a Cancel button
     static inline QList<int> maxima;
+    static inline QList<bool> offered;   // for each label: a Cancel button was shown
     static inline QString cancelAt;  // a label's beginning: Cancel is clicked there
     static void Observe(QProgressDialog& d) {
         EXPECT_TRUE(d.isVisible());
         labels << d.labelText();
         maxima << d.maximum();
         if (d.findChild<QPushButton*>()) cancellable = true;
+        auto* button = d.findChild<QPushButton*>();
+        offered << (button && button->isVisible());
         if (!cancelAt.isEmpty() && d.labelText().startsWith(cancelAt)) {
             auto* cancel = d.findChild<QPushButton*>();
             ASSERT_NE(cancel, nullptr) << d.labelText().toStdString();
@@ -112,6 +118,47 @@ TEST_F(OpeningProgressTest, ASlowOpeningShowsItsProgressAndCancelLeavesTheLogClo
         const QStringList beside = QDir(dirA.path()).entryList(QDir::Files | QDir::Hidden);
         EXPECT_EQ(beside, QStringList{"large.dlg"}) << beside.join("|").toStdString();
     }
+}
+
+// A working copy left by a crash is checked whole and the log backed up before the copy
+// replaces it: both inside a window that says so, neither with a Cancel (the copy holds
+// work the log does not), and the backup's sync shown as its last step.
+TEST_F(OpeningProgressTest, TakingBackALeftoverCopyShowsItsCheckAndItsBackupWithoutCancel) {
+    const QString log = MakeLog(dirA.path() + "/crash.dlg", [](db::Database& d) { AddDive(d, 3); });
+    const QByteArray before = ReadAll(log);
+    LeaveCrashedSession(log, 4);
+    // In a process of its own (started afresh: this one runs threads): the texts are
+    // read from the language database, which then stays open for the rest of the process.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                testsupport::DialogsScope quiet;
+                Global_Functions::OpenLanguageDatabase();
+            }
+            Globals::UILanguageID = 1;
+            OpeningProgress::labels.clear();
+            OpeningProgress::offered.clear();
+            OpeningProgress::cancelAt.clear();
+            Open(log);
+            const QStringList& seen = OpeningProgress::labels;
+            const qsizetype check = seen.indexOf(Global_Functions::GetText(6952));
+            const qsizetype copy = seen.indexOf(Global_Functions::GetText(6970).arg(0).arg(1));
+            const qsizetype synced = seen.indexOf(Global_Functions::GetText(6892));
+            bool ok = !Global_Functions::GetText(6892).isEmpty() && store.LogLoaded &&
+                      Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA") == 2 &&
+                      LogStore::AutomaticBackupsOf(log).size() == 1 &&
+                      ReadAll(LogStore::AutomaticBackupsOf(log).first()) == before && check >= 0 && copy > check &&
+                      synced > copy;
+            // Up to the backup's sync (the opening's own deciphering follows, with its Cancel).
+            for (qsizetype i = 0; ok && i <= synced && i < OpeningProgress::offered.size(); ++i)
+                ok = !OpeningProgress::offered[i];
+            if (!ok) std::fprintf(stderr, "%s\n", qPrintable(seen.join(QStringLiteral("|"))));
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

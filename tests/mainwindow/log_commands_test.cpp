@@ -233,7 +233,9 @@ TEST_F(LogCommands, BackupAndRestoreShowTheirProgressAndCancelLeavesTheTargetAsI
                 testsupport::ProgressWatch watch(cancelAt);
                 job.run();
                 ASSERT_GT(watch.updates, 0);
-                EXPECT_EQ(watch.labels.first(), GetText(6970).arg(std::min<qint64>(size, 1 << 20) >> 20).arg(mib(size)));
+                // The copy shows before its first piece; its sync and rename last.
+                EXPECT_EQ(watch.labels.first(), GetText(6970).arg(0).arg(mib(size)));
+                if (!stopped) EXPECT_EQ(watch.labels.last(), GetText(6892));
             }
             EXPECT_TRUE(testsupport::ProgressWatch::NoneShown());
             const QStringList asked = Asked();

@@ -144,7 +144,10 @@ TEST_F(LifetimeNumberingTest, RenumberingShowsItsProgressAndIsNotStopped) {
         EXPECT_EQ(Numbers(ids), expected);
         ASSERT_GT(watch.updates, 1);
         EXPECT_EQ(watch.labels.first(), label.arg(0).arg(700));
-        EXPECT_EQ(watch.labels.last(), label.arg(700).arg(700));
+        // The last dive renumbered, then the commit, inside the window.
+        ASSERT_GE(watch.labels.size(), 2);
+        EXPECT_EQ(watch.labels[watch.labels.size() - 2], label.arg(700).arg(700));
+        EXPECT_EQ(watch.labels.last(), Global_Functions::GetText(6893));
         EXPECT_EQ(watch.sawCancel, inAJob);
         if (job) EXPECT_TRUE(job->Cancelled());
     }

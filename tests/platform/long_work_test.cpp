@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +69,69 @@ TEST(LongWork, CancelStopsTheInnermostJobThroughStepAndTick) {
         // The outer job is the innermost again, and goes on.
         EXPECT_NO_THROW(LongWork::Tick(1, 2));
         EXPECT_TRUE(outer.StepOrStop(2, 2, QStringLiteral("x")));
+    }
+    LongWork::SetShowAfter(800);
+}
+
+// A step run beside the window keeps it painted and says what it does at once, even
+// right after another step; where the step cannot be stopped, no Cancel is offered and
+// neither Escape nor the window's close button cancels; where it can, Cancel reaches it.
+TEST(LongWork, AStepBesideTheWindowShowsAtOnceAndIsStoppedOnlyWhereItCanBe) {
+    LongWork::SetShowAfter(0);
+    {
+        LongWork work(QStringLiteral("Job"), QStringLiteral("Stop"));
+        work.Step(1, 2, QStringLiteral("drawing"));
+        std::atomic<bool> release{false};
+        bool pressed = false, stoppedHeard = false;
+        int looks = 0;
+        QString seenLabel;
+        bool cancelShown = true;
+        const bool goOn = work.RunBeside(
+            [&] {
+                while (!release.load()) std::this_thread::yield();
+            },
+            [&] {
+                // From the second look on, the window shows this step.
+                if (QProgressDialog* d = Shown(); d && !pressed && ++looks > 1) {
+                    pressed = true;
+                    seenLabel = d->labelText();
+                    cancelShown = d->findChild<QPushButton*>()->isVisible();
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(d, &escape);
+                    d->close();
+                    release = true;
+                }
+                return LongWork::Shown{0, 0, QStringLiteral("writing"), false};
+            },
+            [&] { stoppedHeard = true; });
+        EXPECT_TRUE(goOn);
+        EXPECT_EQ(seenLabel, QStringLiteral("writing"));
+        EXPECT_FALSE(cancelShown);
+        EXPECT_FALSE(stoppedHeard);
+        EXPECT_FALSE(work.Cancelled());
+        // A step that can be stopped offers Cancel, and a click on it reaches the step.
+        release = false;
+        bool clicked = false;
+        const bool finished = work.RunBeside(
+            [&] {
+                while (!release.load()) std::this_thread::yield();
+            },
+            [&] {
+                QProgressDialog* d = Shown();
+                auto* cancel = d ? d->findChild<QPushButton*>() : nullptr;
+                if (cancel && cancel->isVisible() && !clicked) {
+                    clicked = true;
+                    cancel->click();
+                }
+                return LongWork::Shown{0, 0, QStringLiteral("copying"), true};
+            },
+            [&] {
+                stoppedHeard = true;
+                release = true;
+            });
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(stoppedHeard);
+        EXPECT_FALSE(finished);
     }
     LongWork::SetShowAfter(800);
 }

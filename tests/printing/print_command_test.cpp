@@ -3,8 +3,12 @@
 // and the sheet lands in the PDF file the diver named.
 #include "../mainwindow/journeys_fixture.h"
 #include "platform/long_work.h"
+#include "platform/printer_surface.h"
 #include "printing/print_option.h"
+#include "printing/print_output.h"
+#include "support/progress_watch.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,10 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +230,171 @@ TEST_F(PrintCommand, TheListAndTheLogBookShowTheirProgressAndCancelPutsNoFile) {
     }
     platform::LongWork::SetObserver(nullptr);
     platform::LongWork::SetShowAfter(800);
+}
+
+// The last step of every kind of print job, writing the file out (or handing the job to
+// the printer), runs inside the job's window: the window is up while the file is not yet
+// in its place, and goes only once the file is whole there. Cancel during the copy into
+// place leaves what the name held and nothing beside it; a printer's step offers none.
+struct WriteOut {
+    enum World { File, CancelledFile, Printer };
+    static inline World world = File;
+    static inline QString target;   // where the job's file ends up
+    static inline QString step;     // the write-out's label
+    static inline int seen = 0;     // updates of the window during the write-out
+    static inline bool cancelOffered = false;
+    static inline bool targetSeenDuring = false;   // the file was in place while the window said it was writing
+    static inline bool clicked = false;
+    static inline QObject* watched = nullptr;
+    static inline int hides = 0;
+    static inline bool wholeAtHide = false;
+
+    static bool Whole(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.size() < 16) return false;
+        f.seek(f.size() - 16);
+        return f.readAll().contains("%%EOF");
+    }
+    struct HideSeen : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Hide) {
+                ++hides;
+                wholeAtHide = Whole(target);
+            }
+            return QObject::eventFilter(o, e);
+        }
+    };
+    static inline HideSeen hideSeen;
+
+    static void Reset(World w, const QString& path, const QString& label) {
+        world = w;
+        target = path;
+        step = label;
+        seen = hides = 0;
+        cancelOffered = targetSeenDuring = clicked = wholeAtHide = false;
+        watched = nullptr;
+    }
+    static void Observe(QProgressDialog& d) {
+        if (d.labelText() != step) return;
+        EXPECT_TRUE(d.isVisible());
+        if (watched != &d) {
+            watched = &d;
+            d.installEventFilter(&hideSeen);
+        }
+        ++seen;
+        // A printer's file is opened with the job; a file the diver named appears whole.
+        if (world == File ? QFileInfo::exists(target) : world == Printer && Whole(target)) targetSeenDuring = true;
+        auto* cancel = d.findChild<QPushButton*>();
+        const bool offered = cancel && cancel->isVisible();
+        cancelOffered = cancelOffered || offered;
+        if (world == CancelledFile && offered && !clicked) {
+            clicked = true;
+            cancel->click();
+        }
+    }
+};
+
+TEST_F(PrintCommand, EveryKindWritesItsFileOutInsideItsWindowAndCancelThereLeavesNoFile) {
+    platform::LongWork::SetShowAfter(0);
+    platform::LongWork::SetObserver(&WriteOut::Observe);
+    const QString printed = root.path() + "/printer-standin.pdf";
+    platform::SetStandInPrinterForTests(QStringLiteral("StandIn"), printed);
+    const auto restore = qScopeGuard([] {
+        platform::SetStandInPrinterForTests({}, {});
+        platform::LongWork::SetObserver(nullptr);
+        platform::LongWork::SetShowAfter(800);
+    });
+    ShowDive(1);
+    const char* kinds[] = {"dive sheet", "sample table", "dives list", "personal page", "log book"};
+    for (int option = 0; option < 5; ++option) {
+        SCOPED_TRACE(kinds[option]);
+        for (WriteOut::World world : {WriteOut::File, WriteOut::CancelledFile, WriteOut::Printer}) {
+            SCOPED_TRACE(int(world));
+            const QString pdf = root.path() + QStringLiteral("/kind%1_%2.pdf").arg(option).arg(int(world));
+            dialogs.dialogs.clear();
+            if (world == WriteOut::Printer) {
+                QFile::remove(printed);
+                WriteOut::Reset(world, printed, GetText(6891));
+                dialogs.dialogs.Then({0, true, {}, [option](QDialog& d) {
+                                          d.findChild<QRadioButton*>(QStringLiteral("Option1_%1").arg(option))->click();
+                                      }});
+                dialogs.dialogs.Then({-1, true, QStringLiteral("StandIn"), {}});
+            } else {
+                WriteOut::Reset(world, pdf, GetText(6890));
+                if (world == WriteOut::CancelledFile) {
+                    QFile old(pdf);
+                    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                    old.write("an earlier printout");
+                }
+                ChooseAndName(option, pdf);
+            }
+            Click(QStringLiteral("Print"));
+            // Nothing but the options, the printer and the file name was asked: no
+            // failure, and nothing for what the diver stopped.
+            EXPECT_EQ(dialogs.dialogs.asked().size(), world == WriteOut::Printer ? 2u : 3u);
+            EXPECT_GT(WriteOut::seen, 0);
+            EXPECT_FALSE(WriteOut::targetSeenDuring);
+            EXPECT_TRUE(testsupport::ProgressWatch::NoneShown());
+            // Only the copy into place can be stopped; the printer's step cannot.
+            EXPECT_EQ(WriteOut::cancelOffered, world != WriteOut::Printer);
+            const QStringList beside = QDir(root.path()).entryList({QFileInfo(pdf).fileName() + "*.part"}, QDir::Files);
+            EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+            if (world == WriteOut::CancelledFile) {
+                QFile old(pdf);
+                ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+                EXPECT_EQ(old.readAll(), QByteArray("an earlier printout"));
+            } else {
+                EXPECT_GT(WriteOut::hides, 0);
+                EXPECT_TRUE(WriteOut::wholeAtHide);   // whole on disk before the window went
+                EXPECT_TRUE(WriteOut::Whole(WriteOut::target));
+            }
+        }
+    }
+}
+
+// A file that cannot be written where the diver named it (a folder that takes no files,
+// a disk without room) is said to have failed, and no file is there afterwards.
+TEST_F(PrintCommand, AWriteOutThatFailsSaysSoAndLeavesNoFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    struct Mount {
+        QString path;
+        bool ok = false;
+        Mount(const QString& p, const QString& options) : path(p) {
+            QDir().mkpath(p);
+            ok = QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", p}) == 0;
+        }
+        ~Mount() {
+            if (ok) QProcess::execute("umount", {path});
+        }
+    };
+    Mount readOnly(root.path() + "/readonly", "ro,size=1m");
+    Mount full(root.path() + "/full", "size=256k");
+    if (!readOnly.ok || !full.ok) GTEST_SKIP() << "this machine does not let a test mount a small file system";
+    {
+        QFile filler(full.path + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    ShowDive(1);
+    for (const QString& folder : {readOnly.path, full.path}) {
+        SCOPED_TRACE(folder.toStdString());
+        for (int option = 0; option < 5; ++option) {
+            SCOPED_TRACE(option);
+            const QString pdf = folder + QStringLiteral("/job%1.pdf").arg(option);
+            dialogs.dialogs.clear();
+            ChooseAndName(option, pdf);
+            Click(QStringLiteral("Print"));
+            const auto& asked = dialogs.dialogs.asked();
+            ASSERT_EQ(asked.size(), 4u);
+            EXPECT_TRUE(asked.back().request.text.startsWith(GetText(5800)));
+            EXPECT_TRUE(asked.back().request.text.contains(GetText(6353)));
+            EXPECT_FALSE(QFileInfo::exists(pdf));
+            EXPECT_EQ(QDir(folder).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+            EXPECT_TRUE(testsupport::ProgressWatch::NoneShown());
+        }
+    }
 }
 
 }  // namespace
