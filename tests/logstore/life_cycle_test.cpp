@@ -10,7 +10,6 @@
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -178,17 +177,20 @@ TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {
         return changed;
     };
     // The header as it is, and the digest of everything after it.
-    const auto digestOnDisk = [&log] {
-        const QByteArray bytes = ReadAll(log);
-        return "sha256h:" + bytes.left(100).toHex() + ":" +
-               QCryptographicHash::hash(bytes.mid(100), QCryptographicHash::Sha256).toHex();
-    };
+    const auto digestOnDisk = [&log] { return PiecesDigestOf(ReadAll(log)); };
     recorded();
 
     Open(log);
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
     store.CloseLog();
+
+    // Written back after a change: the digest of the bytes the exit wrote.
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    AddDive(*store.database(), 4);
+    ASSERT_TRUE(store.CloseLog()) << store.LastWriteError.toStdString();
+    EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
 
     // Changed from outside: a plain copy of another log put in its place.
     const QString other = MakeLog(dirB.path() + "/other.dlg", [](db::Database& d) { AddDive(d, 1); });
