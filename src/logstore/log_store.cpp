@@ -270,6 +270,29 @@ LogStore::LogStore() = default;
 
 LogStore::~LogStore() {
     if (Globals::LogDB == db_.get()) Globals::LogDB = nullptr;
+    if (freeing_.joinable()) freeing_.join();
+}
+
+void LogStore::FreeLater(std::vector<int> held) {
+    if (freeing_.joinable()) freeing_.join();
+    const auto close = [](const std::vector<int>& fds) {
+        for (const int fd : fds) ::close(fd);
+    };
+    try {
+        freeing_ = std::thread(close, std::move(held));
+    } catch (const std::system_error&) {
+        close(held);
+    }
+}
+
+// As RemoveWorkingFiles, with the copy's blocks freed later (the files beside it are
+// small), together with those of the files already removed and held.
+void LogStore::RemoveWorkingFilesFreedLater(const QString& workingCopy, std::vector<int> held) {
+    held.push_back(-1);
+    platform::RemoveFileDurably(workingCopy, &held.back());
+    RemoveWorkingFiles(workingCopy);
+    held.erase(std::remove(held.begin(), held.end(), -1), held.end());
+    if (!held.empty()) FreeLater(std::move(held));
 }
 
 LogStore& LogStore::Instance() {
@@ -924,17 +947,13 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
     }
     Trust(LogFilePath, written);
     if (sameFile || replaced.isEmpty()) {
-        // The log file replaced and the session's working copy both go now: each
-        // removal frees the blocks of a large file, so the two are done side by side.
-        std::thread copyGoes;
-        try {
-            copyGoes = std::thread([&copy] { RemoveWorkingFiles(copy); });
-        } catch (const std::system_error&) {
-            RemoveWorkingFiles(copy);
-        }
-        if (!old.path.isEmpty()) platform::RemoveFileDurably(old.path);
+        // The log file replaced and the session's working copy both go now, their names
+        // durably. Each is held open across its removal, so the blocks of two large files
+        // are freed afterwards, when they are closed, and the diver does not wait for it.
+        int oldHeld = -1;
+        if (!old.path.isEmpty()) platform::RemoveFileDurably(old.path, &oldHeld);
         old.path.clear();
-        if (copyGoes.joinable()) copyGoes.join();
+        RemoveWorkingFilesFreedLater(copy, {oldHeld});
         return Put::Written;
     }
     // Another copy put a log file in place between the last look and the rename: what
@@ -1293,7 +1312,7 @@ bool LogStore::CloseLogSteps() {
     }
     // Nothing changed (or nothing could be saved): the log file keeps its bytes.
     if (readOnly || unchanged) {
-        RemoveWorkingFiles(copy);
+        RemoveWorkingFilesFreedLater(copy);
         return finish(true);
     }
     const QString session = gone ? rescued : copy;
