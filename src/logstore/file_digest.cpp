@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace logstore {
 
 namespace {
@@ -22,11 +24,14 @@ constexpr qsizetype kHeader = 100;
 constexpr char kSequentialPrefix[] = "sha256h";
 constexpr char kPiecesPrefix[] = "sha256p";
 
-// How many threads digest pieces side by side: every processor but the one that
-// feeds them, and no more than keep up with a disk.
+// How many threads digest pieces side by side: every processor this process may run
+// on but the one that feeds them, and no more than keep up with a disk.
 int DigestThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(int(cores) - 1, 1, 4);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                    : int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 4);
 }
 
 }  // namespace
@@ -82,7 +87,7 @@ class PiecesDigester final : public LogDigester::Impl {
 public:
     PiecesDigester() {
         const int threads = DigestThreads();
-        slots_.resize(std::size_t(2 * threads));
+        slots_.resize(std::size_t(threads + 2));
         try {
             for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
         } catch (const std::system_error&) {
