@@ -201,6 +201,35 @@ TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {
     EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
 }
 
+// The files the write-back removes (the log file it replaced and the session's working
+// copy) are gone by name when it returns, and once the store is done no descriptor of
+// the process still holds them: their blocks went back to the disk.
+TEST_F(LifeCycle, TheFilesTheWriteBackRemovesAreGoneAndTheirBlocksFreed) {
+    const QString log = MakeLog(dirA.path() + "/freed.dlg", [](db::Database& d) { AddDive(d, 1); });
+    const auto heldDeleted = [] {
+        QStringList held;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget().endsWith(" (deleted)")) held << fd.symLinkTarget();
+        return held;
+    };
+    const QStringList before = heldDeleted();
+    for (const bool changed : {true, false}) {
+        SCOPED_TRACE(changed);
+        {
+            LogStore own;
+            logstore::OpeningHost ownHost;
+            OpenThrough(own, ownHost, log);
+            ASSERT_TRUE(own.LogLoaded);
+            if (changed) AddDive(*own.database(), 2);
+            ASSERT_TRUE(own.CloseLog()) << own.LastWriteError.toStdString();
+            EXPECT_TRUE(PrivateFilesOf(log).isEmpty()) << PrivateFilesOf(log).join("|").toStdString();
+            EXPECT_EQ(QDir(dirA.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"freed.dlg"});
+        }
+        EXPECT_EQ(heldDeleted(), before);
+    }
+    EXPECT_EQ(DivesIn(log), 2);
+}
+
 // A child process that works on a working copy the way the program does and dies
 // inside a write transaction that has already spilled pages into the file, leaving a
 // hot journal: first one committed dive, then a cut transaction of many.
