@@ -288,8 +288,7 @@ void LogStore::FreeLater(std::vector<int> held) {
 // As RemoveWorkingFiles, with the copy's blocks freed later (the files beside it are
 // small), together with those of the files already removed and held.
 void LogStore::RemoveWorkingFilesFreedLater(const QString& workingCopy, std::vector<int> held) {
-    held.push_back(-1);
-    platform::RemoveFileDurably(workingCopy, &held.back());
+    held.push_back(platform::HoldFile(workingCopy));
     RemoveWorkingFiles(workingCopy);
     held.erase(std::remove(held.begin(), held.end(), -1), held.end());
     if (!held.empty()) FreeLater(std::move(held));
@@ -366,8 +365,11 @@ QStringList LogStore::AutomaticBackupsOf(const QString& logFilePath) {
 }
 
 void RemoveWorkingFiles(const QString& workingCopy) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".base"}) QFile::remove(workingCopy + QLatin1String(suffix));
-    platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
+    bool removed = false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".base"})
+        removed = QFile::remove(workingCopy + QLatin1String(suffix)) || removed;
+    // Nothing removed, nothing to make durable: the folder's sync waits for the disk.
+    if (removed) platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
 }
 
 void LogStore::ReleaseLock() {
@@ -950,8 +952,11 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
         // The log file replaced and the session's working copy both go now, their names
         // durably. Each is held open across its removal, so the blocks of two large files
         // are freed afterwards, when they are closed, and the diver does not wait for it.
-        int oldHeld = -1;
-        if (!old.path.isEmpty()) platform::RemoveFileDurably(old.path, &oldHeld);
+        // The replaced log's removal is not synced on its own: a crash that brings it back
+        // leaves a part file of an ended process, which the next write-back removes
+        // (platform::RemoveLeftoverParts); the working copy's folder is synced once.
+        const int oldHeld = old.path.isEmpty() ? -1 : platform::HoldFile(old.path);
+        if (!old.path.isEmpty()) QFile::remove(old.path);
         old.path.clear();
         RemoveWorkingFilesFreedLater(copy, {oldHeld});
         return Put::Written;

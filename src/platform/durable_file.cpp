@@ -658,9 +658,11 @@ void RemoveLeftoverParts(const QString& target) {
 
 void SetFolderAbilitiesForTests(bool exchange, bool links) { Abilities() = FolderAbilities{exchange, links}; }
 
+int HoldFile(const QString& path) { return ::open(Native(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+
 FileResult RemoveFileDurably(const QString& path, int* held) {
     const QByteArray name = Native(path);
-    *held = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    *held = HoldFile(path);
     if (::unlink(name.constData()) != 0) {
         const int e = errno;
         if (*held >= 0) ::close(*held);

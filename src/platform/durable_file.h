@@ -118,6 +118,9 @@ FileResult RemoveFileDurably(const QString& path);
 // back to the disk when *held is closed, or when the process ends, however it ends. A
 // large file's blocks take a while to free, which the caller need not wait for.
 FileResult RemoveFileDurably(const QString& path, int* held);
+// A descriptor that keeps the file at path (not what a link there leads to) from being
+// freed while it is open, whatever removes its name; -1 when there is none.
+int HoldFile(const QString& path);
 // Syncs a folder's entries to disk.
 bool SyncFolder(const QString& folder);
 // True when a file could be replaced at path: its folder takes new files and an
