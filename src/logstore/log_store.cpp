@@ -279,7 +279,8 @@ void LogStore::FreeLater(std::vector<int> held) {
         for (const int fd : fds) ::close(fd);
     };
     try {
-        freeing_ = std::thread(close, std::move(held));
+        // Copied, not moved: where no thread can be had, they are closed here.
+        freeing_ = std::thread(close, held);
     } catch (const std::system_error&) {
         close(held);
     }
@@ -949,12 +950,12 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
     }
     Trust(LogFilePath, written);
     if (sameFile || replaced.isEmpty()) {
-        // The log file replaced and the session's working copy both go now, their names
-        // durably. Each is held open across its removal, so the blocks of two large files
-        // are freed afterwards, when they are closed, and the diver does not wait for it.
-        // The replaced log's removal is not synced on its own: a crash that brings it back
-        // leaves a part file of an ended process, which the next write-back removes
-        // (platform::RemoveLeftoverParts); the working copy's folder is synced once.
+        // The log file replaced and the session's working copy both go now. Each is held
+        // open across its removal, so the blocks of two large files are freed afterwards,
+        // when they are closed, and the diver does not wait for it. The working copy's
+        // folder is synced once; the replaced log's removal is not synced on its own: a
+        // crash that brings it back leaves a part file of an ended process, which the next
+        // opening or write-back removes (platform::RemoveLeftoverParts).
         const int oldHeld = old.path.isEmpty() ? -1 : platform::HoldFile(old.path);
         if (!old.path.isEmpty()) QFile::remove(old.path);
         old.path.clear();
