@@ -1,6 +1,7 @@
 #include "logstore/log_store.h"
 
 #include "logstore/check_ahead.h"
+#include "logstore/file_digest.h"
 #include "logstore/log_connection.h"
 
 #include "common/dates_times.h"
@@ -11,7 +12,6 @@
 #include "common/texts.h"
 #include "common/vb_runtime.h"
 #include "logstore/schema.h"
-#include "logstore/sha256.h"
 #include "logstore/template_merge.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -78,140 +78,6 @@ QByteArray DigestOf(const QString& path) {
     const QByteArray header = f.read(100);
     if (header.size() < 28) return {};
     return header.mid(24, 4) + QByteArray::number(f.size());
-}
-
-// The SHA-256 of a log file's bytes, in a form that also tells whether two files hold
-// the same data but for the header's write counters (the file change counter, bytes 24
-// to 27, and the version-valid-for number, 92 to 95): the header's first 100 bytes as
-// they are, and the digest of every byte after them. The program remembers it for each
-// log file that passed the integrity check (when it was opened, or before it was
-// written), so that an opening of a file unchanged since then need not read every page
-// through SQLite again; and the write-back compares a session with the log it began
-// from by it, without reading the log again. The cipher combines byte by byte, so
-// enciphered bytes compare as the plain ones do.
-class FileDigester {
-public:
-    void Add(const char* data, qsizetype n) {
-        const qsizetype h = std::min<qsizetype>(n, kHeader - head_.size());
-        if (h > 0) {
-            head_.append(data, h);
-            data += h;
-            n -= h;
-        }
-        if (n > 0) sha_.Add(data, n);
-    }
-    // "sha256h:", the header in hexadecimal, ":" and the digest in hexadecimal; empty
-    // when it could not be made.
-    QByteArray Result() {
-        const QByteArray digest = sha_.Take();
-        return digest.isEmpty() ? QByteArray() : "sha256h:" + head_.toHex() + ':' + digest.toHex();
-    }
-
-private:
-    static constexpr qsizetype kHeader = 100;
-    QByteArray head_;
-    Sha256 sha_;
-};
-
-// True when two digests of FileDigester tell the same data but for the write counters.
-bool SameContent(const QByteArray& a, const QByteArray& b) {
-    const QList<QByteArray> x = a.split(':'), y = b.split(':');
-    if (x.size() != 3 || y.size() != 3 || x[0] != "sha256h" || y[0] != "sha256h" || x[2] != y[2]) return false;
-    const QByteArray ha = QByteArray::fromHex(x[1]), hb = QByteArray::fromHex(y[1]);
-    if (ha.size() != 100 || hb.size() != 100) return false;
-    return ha.left(24) == hb.left(24) && ha.mid(28, 64) == hb.mid(28, 64) && ha.mid(96) == hb.mid(96);
-}
-
-// A FileDigester on a thread of its own: each piece given is copied and digested
-// there, in order, while the caller goes on (a log's digest made beside its
-// deciphering, which would otherwise wait for it piece by piece).
-class DigestBeside {
-public:
-    // Where no thread can be had, each piece is digested as it is given.
-    DigestBeside() {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~DigestBeside() { Finish(); }
-    DigestBeside(const DigestBeside&) = delete;
-    DigestBeside& operator=(const DigestBeside&) = delete;
-
-    // Waits only while every slot is still being digested.
-    void Add(const char* data, qsizetype n) {
-        if (!thread_.joinable()) return digester_.Add(data, n);
-        while (n > 0) {
-            const qsizetype part = std::min(n, kSlotBytes);
-            std::unique_lock<std::mutex> l(lock_);
-            changed_.wait(l, [this] { return waiting_ < kSlots; });
-            const int slot = (first_ + waiting_) % kSlots;
-            l.unlock();
-            // The slot is this thread's alone until it is counted waiting.
-            slots_[std::size_t(slot)].assign(data, data + part);
-            l.lock();
-            ++waiting_;
-            changed_.notify_all();
-            data += part;
-            n -= part;
-        }
-    }
-    // The digest of every byte given, as FileDigester::Result().
-    QByteArray Result() {
-        Finish();
-        return digester_.Result();
-    }
-
-private:
-    static constexpr qsizetype kSlotBytes = qsizetype(1) << 20;
-    static constexpr int kSlots = 8;
-
-    void Run() {
-        for (;;) {
-            std::unique_lock<std::mutex> l(lock_);
-            changed_.wait(l, [this] { return waiting_ > 0 || ended_; });
-            if (waiting_ == 0) return;
-            const std::vector<char>& piece = slots_[std::size_t(first_)];
-            l.unlock();
-            digester_.Add(piece.data(), qsizetype(piece.size()));
-            l.lock();
-            first_ = (first_ + 1) % kSlots;
-            --waiting_;
-            changed_.notify_all();
-        }
-    }
-    void Finish() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            ended_ = true;
-            changed_.notify_all();
-        }
-        thread_.join();
-    }
-
-    FileDigester digester_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::array<std::vector<char>, kSlots> slots_;
-    int first_ = 0;    // the next slot to digest
-    int waiting_ = 0;  // slots given and not yet digested
-    bool ended_ = false;
-    std::thread thread_;
-};
-
-QByteArray FileDigestOf(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    FileDigester digester;
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = f.read(piece.data(), piece.size());
-        if (n < 0) return {};
-        if (n == 0) break;
-        digester.Add(piece.constData(), n);
-    }
-    return digester.Result();
 }
 
 QString DigestKey(const QString& logFile) {
@@ -369,6 +235,29 @@ LogStore::LogStore() = default;
 
 LogStore::~LogStore() {
     if (Globals::LogDB == db_.get()) Globals::LogDB = nullptr;
+    if (freeing_.joinable()) freeing_.join();
+}
+
+void LogStore::FreeLater(std::vector<int> held) {
+    if (freeing_.joinable()) freeing_.join();
+    const auto close = [](const std::vector<int>& fds) {
+        for (const int fd : fds) ::close(fd);
+    };
+    try {
+        // Copied, not moved: where no thread can be had, they are closed here.
+        freeing_ = std::thread(close, held);
+    } catch (const std::system_error&) {
+        close(held);
+    }
+}
+
+// As RemoveWorkingFiles, with the copy's blocks freed later (the files beside it are
+// small), together with those of the files already removed and held.
+void LogStore::RemoveWorkingFilesFreedLater(const QString& workingCopy, std::vector<int> held) {
+    held.push_back(platform::HoldFile(workingCopy));
+    RemoveWorkingFiles(workingCopy);
+    held.erase(std::remove(held.begin(), held.end(), -1), held.end());
+    if (!held.empty()) FreeLater(std::move(held));
 }
 
 LogStore& LogStore::Instance() {
@@ -442,8 +331,11 @@ QStringList LogStore::AutomaticBackupsOf(const QString& logFilePath) {
 }
 
 void RemoveWorkingFiles(const QString& workingCopy) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".base"}) QFile::remove(workingCopy + QLatin1String(suffix));
-    platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
+    bool removed = false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".base"})
+        removed = QFile::remove(workingCopy + QLatin1String(suffix)) || removed;
+    // Nothing removed, nothing to make durable: the folder's sync waits for the disk.
+    if (removed) platform::SyncFolder(QFileInfo(workingCopy).absolutePath());
 }
 
 void LogStore::ReleaseLock() {
@@ -568,7 +460,9 @@ void LogStore::LoadDatabase(OpeningHost& host) {
     }
     // A log file that is byte for byte what this program last wrote or checked is
     // not checked again. The digest is made of the very bytes the working copy is
-    // made from, as they are read.
+    // made from, as they are read. One an earlier version trusted, in the form it
+    // made, matches no digest made now: that log is checked once more, then trusted
+    // in the current form.
     const QByteArray identity = FileIdentity(LogFilePath);
     QByteArray logDigest;
     if (!MakeWorkingCopy(&logDigest)) return;
@@ -588,7 +482,11 @@ void LogStore::LoadDatabase(OpeningHost& host) {
         std::atomic<bool> stop{false};
         const std::atomic<qint64> unknown{0};
         WithProgress(
-            Text(6950), Text(6952), unknown, 0, [&] { finding = CheckCopy(WorkingCopyPath, &stop); },
+            Text(6950), Text(6952), unknown, 0,
+            [&] {
+                CheckAhead::Note("opening-check");
+                finding = CheckCopy(WorkingCopyPath, &stop);
+            },
             [&stop] { StopCheck(&stop); });
         if (stop.load()) {
             FailOpening({});
@@ -886,7 +784,7 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
                 checkBeside();   // no thread to be had: checked first
             }
         }
-        DigestBeside digester;
+        LogDigester digester;
         const qint64 total = QFileInfo(copy).size();
         std::atomic<qint64> seen{0};
         bool half = false;
@@ -917,16 +815,21 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
     // The log as it is now, against what the session began from.
     const bool logThere = QFileInfo(LogFilePath).isFile();
     const QByteArray identityNow = FileIdentity(LogFilePath);
+    // A digest the session began from in an earlier version's form is compared with
+    // the log's and the session's digests of that form, made again from their files.
+    const DigestForm baseForm = FormOf(base.digest);
     QByteArray digestNow;
     if (!base.identity.isEmpty() && identityNow == base.identity) {
         digestNow = base.digest;
     } else if (logThere) {
-        digestNow = FileDigestOf(LogFilePath);
+        digestNow = FileDigestOf(LogFilePath, baseForm);
     }
     // A copy that holds what the log holds (a session that saved nothing new) leaves
     // the log file and its backups alone. Statements that wrote what was there
     // already count in the header but change no content.
-    if (logThere && !written.isEmpty() && SameContent(written, digestNow)) return Put::Written;
+    if (logThere && !written.isEmpty() &&
+        SameContent(baseForm == DigestForm::Pieces ? written : FileDigestOf(part.path, baseForm), digestNow))
+        return Put::Written;
 
     const auto keepSession = [&](const QString& said, const QString& name, bool sayKept) {
         const platform::FileResult moved = platform::MoveFile(part.path, name);
@@ -1018,17 +921,16 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
     }
     Trust(LogFilePath, written);
     if (sameFile || replaced.isEmpty()) {
-        // The log file replaced and the session's working copy both go now: each
-        // removal frees the blocks of a large file, so the two are done side by side.
-        std::thread copyGoes;
-        try {
-            copyGoes = std::thread([&copy] { RemoveWorkingFiles(copy); });
-        } catch (const std::system_error&) {
-            RemoveWorkingFiles(copy);
-        }
-        if (!old.path.isEmpty()) platform::RemoveFileDurably(old.path);
+        // The log file replaced and the session's working copy both go now. Each is held
+        // open across its removal, so the blocks of two large files are freed afterwards,
+        // when they are closed, and the diver does not wait for it. The working copy's
+        // folder is synced once; the replaced log's removal is not synced on its own: a
+        // crash that brings it back leaves a part file of an ended process, which the next
+        // opening or write-back removes (platform::RemoveLeftoverParts).
+        const int oldHeld = old.path.isEmpty() ? -1 : platform::HoldFile(old.path);
+        if (!old.path.isEmpty()) QFile::remove(old.path);
         old.path.clear();
-        if (copyGoes.joinable()) copyGoes.join();
+        RemoveWorkingFilesFreedLater(copy, {oldHeld});
         return Put::Written;
     }
     // Another copy put a log file in place between the last look and the rename: what
@@ -1168,7 +1070,7 @@ bool LogStore::MakeWorkingCopy(QByteArray* logDigest) {
         try {
             // Deciphered on a thread of its own while the diver sees how far it is, and
             // may stop it: it writes only the working copy, which then goes.
-            DigestBeside digester;
+            LogDigester digester;
             std::atomic<qint64> done{0};
             std::atomic<bool> stop{false};
             WithProgress(
@@ -1396,7 +1298,7 @@ bool LogStore::CloseLogSteps() {
     }
     // Nothing changed (or nothing could be saved): the log file keeps its bytes.
     if (readOnly || unchanged) {
-        RemoveWorkingFiles(copy);
+        RemoveWorkingFilesFreedLater(copy);
         return finish(true);
     }
     const QString session = gone ? rescued : copy;

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "logstore/log_lock.h"
 
@@ -183,6 +185,10 @@ private:
     void CloseDatabase();
     bool Unchanged() const;
     QString BackUpLogFile();
+    // Closes files already removed (platform::RemoveFileDurably's held descriptors) on
+    // a thread of their own, so that nobody waits while their blocks are freed.
+    void FreeLater(std::vector<int> held);
+    void RemoveWorkingFilesFreedLater(const QString& workingCopy, std::vector<int> held = {});
 
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<LogLock> lock_;
@@ -196,6 +202,7 @@ private:
     SessionBase base_;           // what the open log's working copy was made from
     bool lockNoSpace_ = false;   // the lock could not be made: the folder is full
     int lockError_ = 0;          // why the lock could not be made (errno), 0 when it was
+    std::thread freeing_;        // closes removed files (FreeLater); joined before the next and at the end
 };
 
 // Logs written by the earlier releases' database engine are read by a library above

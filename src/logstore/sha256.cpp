@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace logstore {
@@ -21,6 +22,13 @@ QByteArray Sha256::Take() {
     unsigned int length = 0;
     if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return {};
     ok_ = false;
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+}
+
+QByteArray Sha256::Of(const char* data, qint64 n) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data, std::size_t(std::max<qint64>(n, 0)), digest, &length, EVP_sha256(), nullptr) != 1) return {};
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }
 

@@ -19,6 +19,8 @@ public:
     // The digest of everything added, 32 bytes; empty when it could not be made. Taken
     // once: nothing more can be added after it.
     QByteArray Take();
+    // The digest of n bytes at data, 32 bytes; empty when it could not be made.
+    static QByteArray Of(const char* data, qint64 n);
 
 private:
     evp_md_ctx_st* context_;

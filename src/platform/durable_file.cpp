@@ -658,13 +658,27 @@ void RemoveLeftoverParts(const QString& target) {
 
 void SetFolderAbilitiesForTests(bool exchange, bool links) { Abilities() = FolderAbilities{exchange, links}; }
 
-FileResult RemoveFileDurably(const QString& path) {
-    if (::unlink(Native(path).constData()) != 0) {
-        if (errno == ENOENT) return {};
-        return Failed(QStringLiteral("Cannot remove"), path, errno);
+int HoldFile(const QString& path) { return ::open(Native(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+
+FileResult RemoveFileDurably(const QString& path, int* held) {
+    const QByteArray name = Native(path);
+    *held = HoldFile(path);
+    if (::unlink(name.constData()) != 0) {
+        const int e = errno;
+        if (*held >= 0) ::close(*held);
+        *held = -1;
+        if (e == ENOENT) return {};
+        return Failed(QStringLiteral("Cannot remove"), path, e);
     }
     SyncFolder(QFileInfo(path).absolutePath());
     return {};
+}
+
+FileResult RemoveFileDurably(const QString& path) {
+    int held = -1;
+    const FileResult removed = RemoveFileDurably(path, &held);
+    if (held >= 0) ::close(held);
+    return removed;
 }
 
 bool SyncFolder(const QString& folder) {

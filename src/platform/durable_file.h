@@ -113,6 +113,14 @@ void SetFolderAbilitiesForTests(bool exchange, bool links);
 
 // Removes a file and syncs its folder; a file that is not there is no failure.
 FileResult RemoveFileDurably(const QString& path);
+// The same, with the file held open across its removal (*held, -1 where it could not be
+// opened): the removal is then only a change of the folder, and the file's blocks go
+// back to the disk when *held is closed, or when the process ends, however it ends. A
+// large file's blocks take a while to free, which the caller need not wait for.
+FileResult RemoveFileDurably(const QString& path, int* held);
+// A descriptor that keeps the file at path (not what a link there leads to) from being
+// freed while it is open, whatever removes its name; -1 when there is none.
+int HoldFile(const QString& path);
 // Syncs a folder's entries to disk.
 bool SyncFolder(const QString& folder);
 // True when a file could be replaced at path: its folder takes new files and an

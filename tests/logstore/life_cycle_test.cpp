@@ -10,7 +10,6 @@
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -178,17 +177,20 @@ TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {
         return changed;
     };
     // The header as it is, and the digest of everything after it.
-    const auto digestOnDisk = [&log] {
-        const QByteArray bytes = ReadAll(log);
-        return "sha256h:" + bytes.left(100).toHex() + ":" +
-               QCryptographicHash::hash(bytes.mid(100), QCryptographicHash::Sha256).toHex();
-    };
+    const auto digestOnDisk = [&log] { return PiecesDigestOf(ReadAll(log)); };
     recorded();
 
     Open(log);
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
     store.CloseLog();
+
+    // Written back after a change: the digest of the bytes the exit wrote.
+    Open(log);
+    ASSERT_TRUE(store.LogLoaded);
+    AddDive(*store.database(), 4);
+    ASSERT_TRUE(store.CloseLog()) << store.LastWriteError.toStdString();
+    EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
 
     // Changed from outside: a plain copy of another log put in its place.
     const QString other = MakeLog(dirB.path() + "/other.dlg", [](db::Database& d) { AddDive(d, 1); });
@@ -197,6 +199,35 @@ TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {
     Open(log);
     ASSERT_TRUE(store.LogLoaded);
     EXPECT_EQ(recorded(), QByteArrayList{digestOnDisk()});
+}
+
+// The files the write-back removes (the log file it replaced and the session's working
+// copy) are gone by name when it returns, and once the store is done no descriptor of
+// the process still holds them: their blocks went back to the disk.
+TEST_F(LifeCycle, TheFilesTheWriteBackRemovesAreGoneAndTheirBlocksFreed) {
+    const QString log = MakeLog(dirA.path() + "/freed.dlg", [](db::Database& d) { AddDive(d, 1); });
+    const auto heldDeleted = [] {
+        QStringList held;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget().endsWith(" (deleted)")) held << fd.symLinkTarget();
+        return held;
+    };
+    const QStringList before = heldDeleted();
+    for (const bool changed : {true, false}) {
+        SCOPED_TRACE(changed);
+        {
+            LogStore own;
+            logstore::OpeningHost ownHost;
+            OpenThrough(own, ownHost, log);
+            ASSERT_TRUE(own.LogLoaded);
+            if (changed) AddDive(*own.database(), 2);
+            ASSERT_TRUE(own.CloseLog()) << own.LastWriteError.toStdString();
+            EXPECT_TRUE(PrivateFilesOf(log).isEmpty()) << PrivateFilesOf(log).join("|").toStdString();
+            EXPECT_EQ(QDir(dirA.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"freed.dlg"});
+        }
+        EXPECT_EQ(heldDeleted(), before);
+    }
+    EXPECT_EQ(DivesIn(log), 2);
 }
 
 // A child process that works on a working copy the way the program does and dies

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray ReadAll(const QString& path) {
@@ -196,4 +199,35 @@ TEST(DurableFile, PuttingInPlaceKeepsWhatItReplacedAndLeavesAnotherWritersFileAl
                   QSet<QString>({"diver.dlg", "diver.dlg.other", QFileInfo(others).fileName(), "source"}));
     }
     platform::SetFolderAbilitiesForTests(true, true);
+}
+
+// A file removed and held: its name is gone at once, while the file itself lives on,
+// unlinked, until the descriptor is closed (then its blocks go back to the disk). A
+// file that is not there is no failure and holds nothing; a link is removed, not what
+// it leads to.
+TEST(DurableFile, ARemovedFileHeldIsGoneByNameAndFreedWhenClosed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("working.dec");
+    const QByteArray bytes(3 << 20, 'w');
+    WriteAll(path, bytes);
+    int held = -1;
+    ASSERT_TRUE(platform::RemoveFileDurably(path, &held).ok());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_GE(held, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_size, bytes.size());
+    EXPECT_EQ(::close(held), 0);
+
+    EXPECT_TRUE(platform::RemoveFileDurably(path, &held).ok());
+    EXPECT_EQ(held, -1);
+
+    const QString target = dir.filePath("target");
+    WriteAll(target, "kept");
+    ASSERT_TRUE(QFile::link(target, path));
+    ASSERT_TRUE(platform::RemoveFileDurably(path, &held).ok());
+    if (held >= 0) ::close(held);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(ReadAll(target), "kept");
 }
