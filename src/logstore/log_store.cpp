@@ -187,6 +187,16 @@ void WithProgress(const QString& title, const QString& label, const std::atomic<
         [&] { return platform::LongWork::Shown{int(done.load() >> 20), int(total >> 20), label, true}; }, cancelled);
 }
 
+// A whole log copied aside during the write-back (its backup, or the log kept before
+// the session replaces it) takes long on a large log: it shows in a window of its own,
+// without a Cancel, since the log is replaced only once the copy exists.
+platform::FileResult CopyLogShown(const QString& source, const QString& target) {
+    if (!platform::LongWork::CanOpen()) return platform::ReplaceFileWithCopy(source, target);
+    platform::LongWork work(Text(6950), QString());
+    bool stopped = false;
+    return work.ReplaceWithCopy(source, target, Text(6970), Text(6892), &stopped);
+}
+
 std::unique_ptr<db::Database> OpenWorkingCopy(const QString& path, QString* problem, Check check = Check::Quick) {
     CheckFinding finding;
     auto d = OpenChecked(path, &finding, check);
@@ -868,7 +878,7 @@ LogStore::Put LogStore::PutSession(LogLock& lock, const QString& copy, const Ses
                                  QDir::toNativeSeparators(keptSession));
         if (CustomMsg_Function::ShowMessage(question, 36, Text(605)) != 6)
             return keepSession(Text(6465), keptSession, false);
-        const platform::FileResult saved = platform::ReplaceFileWithCopy(LogFilePath, keptLog);
+        const platform::FileResult saved = CopyLogShown(LogFilePath, keptLog);
         if (!saved.ok()) {
             *words = Text(5213) + QLatin1Char('\n') + Global_Functions::FileFailureText(saved);
             return Put::Failed;
@@ -982,16 +992,7 @@ QString LogStore::BackUpLogFile() {
     const QString stamp = Stamp();
     QString target = dir + BackupName(LogFilePath, stamp, 0);
     for (int n = 1; QFileInfo::exists(target); ++n) target = dir + BackupName(LogFilePath, stamp, n);
-    // The copy of a whole log takes long: it shows in a window of its own, without a
-    // Cancel (the log is replaced only once its backup exists).
-    platform::FileResult copied;
-    if (platform::LongWork::CanOpen()) {
-        platform::LongWork work(Text(6950), QString());
-        bool stopped = false;
-        copied = work.ReplaceWithCopy(LogFilePath, target, Text(6970), Text(6892), &stopped);
-    } else {
-        copied = platform::ReplaceFileWithCopy(LogFilePath, target);
-    }
+    const platform::FileResult copied = CopyLogShown(LogFilePath, target);
     if (!copied.ok()) return Global_Functions::FileFailureText(copied);
     QStringList all = AutomaticBackupsOf(LogFilePath);
     while (all.size() > kKeptBackups) QFile::remove(all.takeFirst());
