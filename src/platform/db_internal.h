@@ -25,11 +25,12 @@ struct CachedStatement {
     bool copies = false;
     // What each parameter holds, by position, for a writer that runs the statement row
     // after row and need not bind again a value that is bound already (a recordset's
-    // Update). It is true only while `boundKnown` holds: a writer makes it false before it
-    // binds and true once every parameter is bound and noted, and every other use of the
-    // statement (each one it is handed out for, through Database::Lookup) and every
-    // clearing of its bindings makes it false, so that whoever used the statement in
-    // between, the next writer binds it whole. Sized once when prepared, as texts.
+    // Update). `bound` is to be trusted only while `boundKnown` holds: the writer makes it
+    // false before it binds and true once every parameter is bound and noted, so a bind
+    // that failed halfway leaves it false. Every other use of the statement (each one it
+    // is handed out for, through Database::Lookup) and every clearing of its bindings
+    // makes it false too, so whoever used the statement in between, the next writer binds
+    // it whole. Sized once when prepared, as texts.
     struct Bound {
         enum Kind : unsigned char {
             Unknown,

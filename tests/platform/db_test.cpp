@@ -673,6 +673,24 @@ TEST_F(DbTest, RowsWrittenOneAfterAnotherHoldWhatWasSetWhoeverSharedTheStatement
         }
 }
 
+// The fault hook of the tests counts each Update of a recordset as the write it is, also
+// when the recordset runs its cached INSERT row after row in place.
+TEST_F(DbTest, AWriteMadeToFailCountsEveryUpdateOfARecordset) {
+    auto db = Make();
+    db->ExecuteScript("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, N LONG_INT)");
+    auto rs = db->OpenRecordset("T", RecordsetType::Table);
+    FailWriteForTests(3);
+    std::vector<int> codes;
+    for (int n = 1; n <= 5; ++n) {
+        rs->AddNew();
+        rs->SetField("N", n);
+        codes.push_back(CodeOf([&] { rs->Update(); }));
+    }
+    FailWriteForTests(0);
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, SQLITE_FULL, 0, 0}));
+    EXPECT_EQ(db->Scalar("SELECT group_concat(N, ' ') FROM T"), "1 2 4 5");
+}
+
 // Edit reads the row; fields set replace their values, the others keep theirs, and a
 // text set on one row does not linger into the next row added.
 TEST_F(DbTest, EditAndAddNewKeepOnlyTheFieldsSet) {
