@@ -66,7 +66,8 @@ BENCHMARK(BM_TableAddNew400k)->Unit(benchmark::kMillisecond)->Iterations(1);
 // "ratio" is the recordset's rows a second over the plain INSERT's (goal: at least 0.9);
 // "cpu_ratio" the same in processor time, which waits on a busy machine do not blur.
 // BM_TableAddNewAgainstPlainInsert sets each field from a number or a text in its own
-// type; BM_TableAddNewVariantsAgainstPlainInsert from a QVariant of it.
+// type; BM_TableAddNewVariantsAgainstPlainInsert from a QVariant of it. Both measured
+// steps stay functions of their own, so an instruction count can take each alone.
 void AddNewAgainstPlainInsert(benchmark::State& state, bool variants) {
     constexpr int kRows = 400000;
     constexpr int kColumns = 30;
@@ -81,7 +82,7 @@ void AddNewAgainstPlainInsert(benchmark::State& state, bool variants) {
     };
     const auto recordset = [&] {
         auto db = prepare("samples-rs.db");
-        return plainsql::Timed([&] {
+        return plainsql::Timed([&]() __attribute__((noinline)) {
             auto rs = db->OpenRecordset("DIVEDETAILS", db::RecordsetType::Table);
             db::Transaction tr(*db);
             for (int r = 0; r < kRows; ++r) {
@@ -104,7 +105,7 @@ void AddNewAgainstPlainInsert(benchmark::State& state, bool variants) {
     };
     const auto plain = [&] {
         auto db = prepare("samples-plain.db");
-        return plainsql::Timed([&] {
+        return plainsql::Timed([&]() __attribute__((noinline)) {
             QStringList cols, marks;
             for (int c = 1; c < kColumns; ++c) {
                 cols << (c == 1 ? QStringLiteral("DIVEID") : QStringLiteral("C%1").arg(c));

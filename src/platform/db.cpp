@@ -304,6 +304,7 @@ Statement::~Statement() {
         if (entry_->copies) {
             sqlite3_clear_bindings(s_);
             entry_->copies = false;
+            entry_->boundKnown = false;
         }
         entry_->inUse = false;
     } else {
@@ -540,6 +541,7 @@ detail::Statement Database::Lookup(const QString& sql) {
         entry = last;
         s = entry->stmt;
         entry->inUse = true;
+        entry->boundKnown = false;   // whoever takes it binds it
         return detail::Statement(*this, entry, s, sql);
     }
     auto it = map.find(sql);
@@ -552,6 +554,7 @@ detail::Statement Database::Lookup(const QString& sql) {
         auto e = std::make_unique<Cache::Entry>();
         e->stmt = s;
         e->texts.resize(size_t(sqlite3_bind_parameter_count(s)) + 1);
+        e->bound.resize(e->texts.size());
         entry = e.get();
         map.emplace(sql, std::move(e));
     } else {
@@ -559,6 +562,7 @@ detail::Statement Database::Lookup(const QString& sql) {
     }
     if (entry) {
         entry->inUse = true;
+        entry->boundKnown = false;
         cache_->last = entry;
         cache_->lastSql = sql;
     }
@@ -581,16 +585,18 @@ int Database::Execute(const QString& sql, const QVariantList& params) {
     return Run(s);
 }
 
-namespace {
+namespace detail {
 std::atomic<int> writesBeforeFault{0};
-}  // namespace
 
-void FailWriteForTests(int n) { writesBeforeFault.store(n); }
+bool CountFaultedWrite(sqlite3_stmt* s) {
+    return !sqlite3_stmt_readonly(s) && writesBeforeFault.fetch_sub(1) == 1;
+}
+}  // namespace detail
+
+void FailWriteForTests(int n) { detail::writesBeforeFault.store(n); }
 
 int Database::Run(detail::Statement& s) {
-    if (writesBeforeFault.load(std::memory_order_relaxed) > 0 && !sqlite3_stmt_readonly(s.get()) &&
-        writesBeforeFault.fetch_sub(1) == 1)
-        throw DbError(SQLITE_FULL, QStringLiteral("database or disk is full"));
+    if (detail::WriteFaultDue(s.get())) throw DbError(SQLITE_FULL, QStringLiteral("database or disk is full"));
     const qint64 before = sqlite3_total_changes64(handle_);
     s.Run();
     recordsAffected_ = sqlite3_total_changes64(handle_) != before ? sqlite3_changes(handle_) : 0;

@@ -264,6 +264,11 @@ public:
     void AddNew();
     void SetField(const QString& name, const QVariant& value);
     void SetField(int pos, const QVariant& value);
+    // A variant handed over (a temporary, or one moved): stored exactly as the const
+    // form stores it, its value taken out of it where that saves a copy. What is left in
+    // the variant is unspecified, as in any variant moved from.
+    void SetField(const QString& name, QVariant&& value);
+    void SetField(int pos, QVariant&& value);
     // The same for a number or a text in its own type, stored exactly as the QVariant
     // of it would be (bool as -1/0, every integer as INTEGER, floating point as REAL),
     // without wrapping each value on its way into the row.

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,7 +23,35 @@ struct CachedStatement {
     // SQLite holds a copy of a value bound (a blob, a long text): the bindings are
     // cleared when the statement is given back, so the copy is not kept.
     bool copies = false;
+    // What each parameter holds, by position, for a writer that runs the statement row
+    // after row and need not bind again a value that is bound already (a recordset's
+    // Update). `bound` is to be trusted only while `boundKnown` holds: the writer makes it
+    // false before it binds and true once every parameter is bound and noted, so a bind
+    // that failed halfway leaves it false. Every other use of the statement (each one it
+    // is handed out for, through Database::Lookup) and every clearing of its bindings
+    // makes it false too, so whoever used the statement in between, the next writer binds
+    // it whole. Sized once when prepared, as texts.
+    struct Bound {
+        enum Kind : unsigned char {
+            Unknown,
+            Null,
+            Integer,   // bits: the value
+            Real,      // bits: the value's bits, so that 0.0 and -0.0 differ and a NaN matches itself
+            Ascii      // the text of texts[position], bound from there (SQLITE_STATIC)
+        } kind = Unknown;
+        qint64 bits = 0;
+    };
+    std::vector<Bound> bound;
+    bool boundKnown = false;
 };
+
+// A write made to fail by FailWriteForTests is due: counts one write, true when it is the
+// one to fail. Kept in line for writers that run one statement row after row.
+extern std::atomic<int> writesBeforeFault;
+bool CountFaultedWrite(sqlite3_stmt* s);
+inline bool WriteFaultDue(sqlite3_stmt* s) {
+    return writesBeforeFault.load(std::memory_order_relaxed) > 0 && CountFaultedWrite(s);
+}
 }  // namespace detail
 
 struct Database::Cache {
@@ -65,6 +94,17 @@ inline bool BindShortAscii(sqlite3_stmt* s, int pos, const QString& text, Cached
         out[i] = char(u[i]);
     }
     rc = sqlite3_bind_text64(s, pos, scratch.data(), sqlite3_uint64(n), SQLITE_STATIC, SQLITE_UTF8);
+    return true;
+}
+// Whether text is the ASCII text that BindShortAscii left in scratch: then the parameter
+// bound from scratch holds it already.
+inline bool SameShortAscii(const QString& text, const std::string& scratch) {
+    const qsizetype n = text.size();
+    if (size_t(n) != scratch.size()) return false;
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(scratch.data());
+    for (qsizetype i = 0; i < n; ++i)
+        if (u[i] != b[i]) return false;
     return true;
 }
 // A blob bound as Bind binds a QByteArray.

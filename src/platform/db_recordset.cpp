@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 
@@ -197,23 +198,54 @@ struct Slot {
     QString text;
     QByteArray blob;
 
+    // The type of a variant's value when it is one of the stored forms held in the
+    // variant itself (not shared): read from the variant's own data, without an
+    // out-of-line call. 0 for anything else, null and invalid included (none of the stored
+    // forms is a pointer type, so for them QVariant's null is only the flag of a variant
+    // made without a value), and for a type not yet registered.
+    static int InlineType(const QVariant::Private& p) {
+        if (p.is_null || p.is_shared) return 0;
+        const QtPrivate::QMetaTypeInterface* iface = p.typeInterface();
+        return iface ? iface->typeId.loadRelaxed() : 0;
+    }
+    // The value of a variant whose InlineType is T's.
+    template <typename T>
+    static const T& Held(const QVariant::Private& p) {
+        return *reinterpret_cast<const T*>(&p.data.data);
+    }
+
+    // The most common forms first, each one compare away.
     Q_ALWAYS_INLINE void Set(const QVariant& v) {
-        // The stored forms first, read in place. None of them is a pointer type, so for
-        // them QVariant's null is only the flag of a variant made without a value.
-        // The type is read from the variant's own data, not through an out-of-line call.
         const QVariant::Private& p = v.data_ptr();
-        if (!p.is_null) {
-            switch (QMetaType(p.typeInterface()).id()) {
-            case QMetaType::LongLong: return SetInteger(*static_cast<const qlonglong*>(v.constData()));
-            case QMetaType::Int: return SetInteger(*static_cast<const int*>(v.constData()));
-            case QMetaType::Bool: return SetInteger(*static_cast<const bool*>(v.constData()) ? -1 : 0);
-            case QMetaType::Double: return SetReal(*static_cast<const double*>(v.constData()));
-            case QMetaType::QString: return SetText(*static_cast<const QString*>(v.constData()));
-            case QMetaType::QByteArray: return SetBlob(*static_cast<const QByteArray*>(v.constData()));
-            default: break;
-            }
-        }
+        const int type = InlineType(p);
+        if (type == QMetaType::Double) return SetReal(Held<double>(p));
+        if (type == QMetaType::QString) return SetText(Held<QString>(p));
+        if (type == QMetaType::Int) return SetInteger(Held<int>(p));
+        if (type == QMetaType::LongLong) return SetInteger(Held<qlonglong>(p));
+        if (type == QMetaType::Bool) return SetInteger(Held<bool>(p) ? -1 : 0);
         SetOther(v);
+    }
+    // A variant handed over: a number or a text held in the variant is taken out of it,
+    // and the variant is left null, as a variant moved from is (its destructor then has
+    // nothing to do). Anything else is set as Set sets it, and the variant is left as it was.
+    Q_ALWAYS_INLINE void Take(QVariant& v) {
+        QVariant::Private& p = v.data_ptr();
+        const int type = InlineType(p);
+        if (type == QMetaType::Double) SetReal(Held<double>(p));
+        else if (type == QMetaType::QString) return TakeText(p);
+        else if (type == QMetaType::Int) SetInteger(Held<int>(p));
+        else if (type == QMetaType::LongLong) SetInteger(Held<qlonglong>(p));
+        else if (type == QMetaType::Bool) SetInteger(Held<bool>(p) ? -1 : 0);
+        else return SetOther(v);
+        p = QVariant::Private();   // the numbers need no destruction
+    }
+    // The text moved out of the variant's own space; what is left there is a text moved
+    // from, which holds nothing, so the variant is made null over it without a destructor.
+    Q_NEVER_INLINE void TakeText(QVariant::Private& p) {
+        QString taken(std::move(*reinterpret_cast<QString*>(&p.data.data)));
+        p = QVariant::Private();
+        kind = Text;
+        text.swap(taken);   // the text held before goes with taken
     }
     Q_NEVER_INLINE void SetBlob(const QByteArray& v) {
         kind = Blob;
@@ -225,9 +257,18 @@ struct Slot {
             kind = Null;
             return;
         }
+        switch (v.metaType().id()) {   // a stored form in shared space, or one not yet registered
+        case QMetaType::LongLong: return SetInteger(v.toLongLong());
+        case QMetaType::Int: return SetInteger(v.toInt());
+        case QMetaType::Bool: return SetInteger(v.toBool() ? -1 : 0);
+        case QMetaType::Double: return SetReal(v.toDouble());
+        case QMetaType::QString: return SetText(*static_cast<const QString*>(v.constData()));
+        case QMetaType::QByteArray: return SetBlob(*static_cast<const QByteArray*>(v.constData()));
+        default: break;
+        }
         const QVariant stored = detail::ToStored(v);
         if (stored.isNull()) kind = Null;
-        else Set(stored);   // one of the forms above
+        else SetOther(stored);   // one of the forms above
     }
     void SetInteger(qint64 v) {
         kind = Integer;
@@ -239,8 +280,10 @@ struct Slot {
     }
     void SetText(const QString& v) {
         kind = Text;
-        // The same text row after row (a constant, a column's one value) is kept as it is.
-        if (!text.isSharedWith(v)) text = v;
+        // The same text row after row (a constant, a column's one value) is kept as it is:
+        // the same characters in the same place, which the slot's own copy keeps alive and
+        // unchanged (a literal's characters have no header to share).
+        if (text.data_ptr().data() != v.data_ptr().data() || text.size() != v.size()) text = v;
     }
     QVariant Value() const {
         switch (kind) {
@@ -265,6 +308,51 @@ struct Slot {
         }
         if (rc != SQLITE_OK) [[unlikely]] BindFailed(s, rc);
     }
+    // Binds onto a cached statement whose parameter pos holds what b notes: a value bound
+    // there already is left as it is; anything else is bound as Bind binds it, and b notes it.
+    using Bound = detail::CachedStatement::Bound;
+    Q_ALWAYS_INLINE void BindOnto(sqlite3_stmt* s, int pos, detail::CachedStatement& keep, Bound& b) const {
+        if (kind == Real) {
+            const qint64 bits = std::bit_cast<qint64>(real);
+            if (b.kind == Bound::Real && b.bits == bits) return;
+            b.kind = Bound::Real;
+            b.bits = bits;
+            return Check(s, sqlite3_bind_double(s, pos, real));
+        }
+        if (kind == Text) {
+            if (b.kind == Bound::Ascii && detail::SameShortAscii(text, keep.texts[size_t(pos)])) return;
+            return BindTextOnto(s, pos, keep, b);
+        }
+        if (kind == Integer) return BindInteger(s, pos, integer, b);
+        BindOtherOnto(s, pos, keep, b);
+    }
+    Q_NEVER_INLINE void BindTextOnto(sqlite3_stmt* s, int pos, detail::CachedStatement& keep, Bound& b) const {
+        int rc = SQLITE_OK;
+        if (detail::BindShortAscii(s, pos, text, &keep, rc)) {
+            b.kind = Bound::Ascii;
+            return Check(s, rc);
+        }
+        b.kind = Bound::Unknown;
+        detail::BindText(s, pos, text, &keep);
+    }
+    Q_NEVER_INLINE void BindOtherOnto(sqlite3_stmt* s, int pos, detail::CachedStatement& keep, Bound& b) const {
+        if (kind == Null) {
+            if (b.kind == Bound::Null) return;
+            b.kind = Bound::Null;
+            return Check(s, sqlite3_bind_null(s, pos));
+        }
+        b.kind = Bound::Unknown;
+        detail::BindBlob(s, pos, blob, &keep);
+    }
+    static Q_ALWAYS_INLINE void BindInteger(sqlite3_stmt* s, int pos, qint64 v, Bound& b) {
+        if (b.kind == Bound::Integer && b.bits == v) return;
+        b.kind = Bound::Integer;
+        b.bits = v;
+        Check(s, sqlite3_bind_int64(s, pos, v));
+    }
+    static Q_ALWAYS_INLINE void Check(sqlite3_stmt* s, int rc) {
+        if (rc != SQLITE_OK) [[unlikely]] BindFailed(s, rc);
+    }
     [[noreturn]] static Q_NEVER_INLINE void BindFailed(sqlite3_stmt* s, int rc) {
         detail::Fail(sqlite3_db_handle(s), rc, QString::fromUtf8(sqlite3_sql(s)));
     }
@@ -281,6 +369,7 @@ struct Recordset::Impl {
     QString source;                 // the one table the rows come from; empty for other queries
     QStringList origins;            // the source column of each field; empty when computed
     std::vector<char> writable;     // the field has a source column
+    unsigned fieldCount = 0;        // writable.size(), read by every setter
     QString base;                   // the table rows are written to; empty when read only
 
     // Table type.
@@ -376,6 +465,7 @@ struct Recordset::Impl {
         names.clear();
         origins.clear();
         writable.clear();
+        fieldCount = 0;
         byName.clear();
         for (int i = first; i < end; ++i) {
             const QString name = QString::fromUtf8(sqlite3_column_name(s, i));
@@ -393,6 +483,7 @@ struct Recordset::Impl {
             }
             names << name;
         }
+        fieldCount = unsigned(writable.size());
     }
 
     // ---- opening
@@ -760,7 +851,7 @@ struct Recordset::Impl {
 
     // The slot of a field about to be set, after the checks every setter makes.
     Q_ALWAYS_INLINE Slot& Settable(int pos) {
-        if (unsigned(pos) >= writable.size() || mode == Mode::None || !writable[size_t(pos)]) [[unlikely]]
+        if (unsigned(pos) >= fieldCount || mode == Mode::None || !writable[size_t(pos)]) [[unlikely]]
             RefuseSet(pos);
         dirty[size_t(pos)] = 1;
         return edits[size_t(pos)];
@@ -773,12 +864,18 @@ struct Recordset::Impl {
 
     // The INSERT or UPDATE for the fields set, built again only when other fields are set,
     // and those fields in the order of its parameters.
-    const QString& WriteSql(bool insert, const std::vector<int>*& fields) {
+    Q_ALWAYS_INLINE const QString& WriteSql(bool insert, const std::vector<int>*& fields) {
+        const std::vector<char>& mask = insert ? insertMask : updateMask;
+        const QString& sql = insert ? insertSql : updateSql;
+        fields = insert ? &insertFields : &updateFields;
+        if (sql.isEmpty() || mask != dirty) [[unlikely]] BuildWriteSql(insert);
+        return sql;
+    }
+    Q_NEVER_INLINE void BuildWriteSql(bool insert) {
         std::vector<char>& mask = insert ? insertMask : updateMask;
         QString& sql = insert ? insertSql : updateSql;
         std::vector<int>& order = insert ? insertFields : updateFields;
-        fields = &order;
-        if (sql.isEmpty() || mask != dirty) {
+        {
             QStringList cols;
             order.clear();
             for (int i = 0; i < int(names.size()); ++i)
@@ -794,7 +891,6 @@ struct Recordset::Impl {
                       QStringList(cols.size(), "?").join(", ") + ")";
             mask = dirty;
         }
-        return sql;
     }
 
     // Whether the block still shows the database as it is.
@@ -810,9 +906,25 @@ struct Recordset::Impl {
             const std::vector<int>* fields = nullptr;
             const QString& sql = WriteSql(insert, fields);
             const auto bind = [&](sqlite3_stmt* s, detail::CachedStatement* keep) {
-                int at = 1;
-                for (const int i : *fields) edits[size_t(i)].Bind(s, at++, keep);
-                if (!insert) sqlite3_bind_int64(s, at, curRowid);
+                const size_t n = fields->size() + (insert ? 0 : 1);
+                if (!keep || keep->bound.size() <= n) {   // a statement for this use only
+                    int at = 1;
+                    for (const int i : *fields) edits[size_t(i)].Bind(s, at++, keep);
+                    if (!insert) sqlite3_bind_int64(s, at, curRowid);
+                    return;
+                }
+                // A value bound already, row after row (a column's one text, the dive a
+                // sample belongs to), is not bound again.
+                using Bound = detail::CachedStatement::Bound;
+                Bound* const b = keep->bound.data();
+                if (!keep->boundKnown) std::fill_n(b, keep->bound.size(), Bound{});
+                keep->boundKnown = false;   // until every parameter is bound and noted
+                const Slot* const values = edits.data();
+                const int* const order = fields->data();
+                const int count = int(fields->size());
+                for (int k = 0; k < count; ++k) values[size_t(order[k])].BindOnto(s, k + 1, *keep, b[k + 1]);
+                if (!insert) Slot::BindInteger(s, count + 1, curRowid, b[count + 1]);
+                keep->boundKnown = true;
             };
             // Row after row the same statement is the cache's last one: it is used in
             // place, as Lookup and Run would use it, without a statement object each time.
@@ -826,19 +938,21 @@ struct Recordset::Impl {
                         if (e->copies) {
                             sqlite3_clear_bindings(e->stmt);
                             e->copies = false;
+                            e->boundKnown = false;
                         }
                         e->inUse = false;
                     }
                 } use{last};
                 last->inUse = true;
                 bind(last->stmt, last);
+                if (detail::WriteFaultDue(last->stmt)) [[unlikely]]
+                    Throw(SQLITE_FULL, QStringLiteral("database or disk is full"));
                 sqlite3* h = d.handle_;
-                const qint64 before = sqlite3_total_changes64(h);
                 int rc;
                 while ((rc = sqlite3_step(last->stmt)) == SQLITE_ROW) {
                 }
                 if (rc != SQLITE_DONE) detail::Fail(h, rc, sql);
-                d.recordsAffected_ = sqlite3_total_changes64(h) != before ? sqlite3_changes(h) : 0;
+                d.recordsAffected_ = sqlite3_changes(h);   // an INSERT or UPDATE: its own rows
                 return;
             }
             auto s = d.Lookup(sql);
@@ -1065,8 +1179,10 @@ void Recordset::Edit() {
 void Recordset::AddNew() {
     d->RequireUpdatable();
     // The slots keep the last row's values: only the fields marked set are read.
-    d->edits.resize(d->names.size());
-    d->dirty.assign(d->names.size(), 0);
+    const size_t n = size_t(d->names.size());
+    if (d->edits.size() != n) d->edits.resize(n);
+    if (d->dirty.size() != n) d->dirty.assign(n, 0);
+    else std::fill(d->dirty.begin(), d->dirty.end(), 0);
     d->mode = Impl::Mode::Add;
 }
 
@@ -1081,6 +1197,8 @@ void Recordset::Impl::RefuseSet(int pos) const {
 
 void Recordset::SetField(const QString& name, const QVariant& value) { SetField(d->IndexOrThrow(name), value); }
 void Recordset::SetField(int pos, const QVariant& value) { d->Settable(pos).Set(value); }
+void Recordset::SetField(const QString& name, QVariant&& value) { SetField(d->IndexOrThrow(name), std::move(value)); }
+void Recordset::SetField(int pos, QVariant&& value) { d->Settable(pos).Take(value); }
 void Recordset::SetInteger(int pos, qlonglong value) { d->Settable(pos).SetInteger(value); }
 void Recordset::SetReal(int pos, double value) { d->Settable(pos).SetReal(value); }
 void Recordset::SetText(int pos, const QString& text) { d->Settable(pos).SetText(text); }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <limits>
+#include <utility>
 
 using namespace db;
 
@@ -536,6 +538,157 @@ TEST_F(DbTest, TypedSetFieldStoresWhatTheVariantStores) {
     computed->Edit();
     EXPECT_EQ(CodeOf([&] { computed->SetField("TWICE", 3); }), DbError::NotUpdatable);
     EXPECT_EQ(CodeOf([&] { computed->SetField(1, QString("3")); }), DbError::NotUpdatable);
+}
+
+// A recordset binds again only what changed since its statement was last bound, and
+// whoever used the statement in between, whatever failed, every row holds what was set:
+// two recordsets and a plain statement share one cached INSERT on one connection, a
+// dynaset edits rows between them, and each row is read back exactly.
+TEST_F(DbTest, RowsWrittenOneAfterAnotherHoldWhatWasSetWhoeverSharedTheStatement) {
+    auto db = Make();
+    db->ExecuteScript(
+        "CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, N LONG_INT, R DOUBLE_REAL, S TEXT COLLATE TYDRA_NOCASE, "
+        "B BLOB, U LONG_INT UNIQUE)");
+    // The recordsets' own INSERT, word for word, so that the plain statement is the same one.
+    const QString insert = R"(INSERT INTO "T" ("N", "R", "S", "B", "U") VALUES (?, ?, ?, ?, ?))";
+    auto a = db->OpenRecordset("T", RecordsetType::Table);
+    auto b = db->OpenRecordset("T", RecordsetType::Table);
+    std::unique_ptr<Recordset> edits;
+    const QVariant none;
+    const QByteArray blob("\x00\x01\xff", 3);
+    const QString long100(100, QChar('l')), long5000(5000, QChar('m'));
+    enum How { Variant, Moved, Typed };
+    const struct Step {
+        char who;   // a, b: a recordset adds; p: the plain statement; e: the dynaset edits row `row`
+        QVariant n, r, s, blob;
+        int u;
+        How how = Variant;
+        int fails = 0;       // the error the Update ends in; the next step sets only U and updates again
+        int row = -1;
+    } steps[] = {
+        {'a', 7, 1.5, "dive", none, 1},
+        {'a', 7, 1.5, "dive", none, 2},          // the same values again
+        {'b', 7, 1.5, "dive", none, 3},          // another recordset, the same statement
+        {'a', 7, 1.5, "dive", none, 4},
+        {'p', 9, 9.5, "plain", blob, 5},         // the plain statement, the same one again
+        {'a', 7, 1.5, "dive", none, 6},
+        {'a', 7, 1.5, none, none, 7},            // NULL after a value
+        {'a', 7, 1.5, "dive", none, 8},
+        {'a', 7, 2.5, "diver", none, 9},
+        {'a', 7, 2.5, "div", none, 10},          // a shorter text
+        {'a', 7, 2.5, "dix", none, 11},          // as long, another text
+        {'a', 8, 0.0, QString::fromUtf8("Wrack ü 沈没船"), none, 12},
+        {'a', 8, 0.0, "div", none, 13},
+        {'a', 8, 0.0, "div", blob, 14},          // a blob, which SQLite copies
+        {'a', 8, 0.0, "div", blob, 15},
+        {'a', 8, 0.0, "div", none, 16},
+        {'e', 7, 1.5, "edited", none, 101, Variant, 0, 0},
+        {'a', 8, 0.0, "div", none, 17},
+        {'e', 7, 1.5, "edited", none, 102, Variant, 0, 1},   // the same values on another row
+        {'e', 7, 1.5, "edited", none, 103, Typed, 0, 2},
+        {'a', 8, 0.0, long100, none, 18},
+        {'a', 8, 0.0, long100, none, 19},
+        {'a', 8, 0.0, long5000, none, 20},
+        {'a', 8, 0.0, "div", none, 21, Typed},
+        {'a', 8, 0.0, "div", none, 5, Typed, SQLITE_CONSTRAINT},   // U taken: the INSERT fails
+        {'a', 8, 0.0, "div", none, 22},
+        {'b', 8, 0.0, "div", none, 23, Moved},
+        {'a', 8, 0.0, "div", none, 24, Moved},
+        {'a', 8, 0.0, "too long", none, 25, Variant, SQLITE_TOOBIG},  // the text fails as it is bound
+        {'a', 8, 0.0, "too long", none, 26},
+        {'b', 8, 0.0, "div", none, 27},
+        {'a', 8, 0.0, "div", none, 28, Typed},
+        {'p', 9, 9.5, "plain", none, 29},        // bound by the plain statement, nothing copied
+        {'a', 8, 0.0, "div", none, 30, Moved},
+    };
+    // Each row as stored: id order of the rows added, and the rows the dynaset edits.
+    std::vector<std::array<QVariant, 5>> want;
+    bool retry = false;
+    int tooBigLimit = 0;
+    for (const Step& step : steps) {
+        const std::array<QVariant, 5> row{step.n, step.r, step.s, step.blob, step.u};
+        if (step.who == 'p') {
+            db->Execute(insert, QVariantList(row.begin(), row.end()));
+            want.push_back(row);
+            continue;
+        }
+        Recordset* rs = step.who == 'a' ? a.get() : step.who == 'b' ? b.get() : nullptr;
+        if (step.who == 'e') {
+            if (!edits) edits = db->OpenRecordset("SELECT * FROM T ORDER BY ID", RecordsetType::Dynaset);
+            rs = edits.get();
+            rs->SetAbsolutePosition(step.row);
+        }
+        if (!retry) {
+            if (step.who == 'e') rs->Edit();
+            else rs->AddNew();
+            const char* names[] = {"N", "R", "S", "B"};
+            for (int f = 0; f < 4; ++f) {
+                const QVariant& v = row[size_t(f)];
+                if (step.how == Moved) {
+                    QVariant copy = v;
+                    rs->SetField(names[f], std::move(copy));
+                } else if (step.how == Typed && v.typeId() == QMetaType::Int) {
+                    rs->SetField(names[f], v.toInt());
+                } else if (step.how == Typed && v.typeId() == QMetaType::Double) {
+                    rs->SetField(names[f], v.toDouble());
+                } else if (step.how == Typed && v.typeId() == QMetaType::QString) {
+                    rs->SetField(names[f], v.toString());
+                } else {
+                    rs->SetField(names[f], v);
+                }
+            }
+        }
+        retry = false;
+        if (step.how == Typed) rs->SetField("U", step.u);
+        else rs->SetField("U", QVariant(step.u));
+        if (step.fails == SQLITE_TOOBIG) tooBigLimit = sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, 4);
+        const int code = CodeOf([&] { rs->Update(); });
+        if (tooBigLimit) sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, std::exchange(tooBigLimit, 0));
+        ASSERT_EQ(code, step.fails) << "step with U " << step.u;
+        if (step.fails) {
+            retry = true;   // the row stays in the making: the next step sets only U
+            continue;
+        }
+        if (step.who == 'e') want[size_t(step.row)] = row;
+        else want.push_back(row);
+    }
+    auto back = db->OpenRecordset("SELECT N, R, S, B, U FROM T ORDER BY ID", RecordsetType::Snapshot);
+    ASSERT_EQ(back->RecordCount(), int(want.size()));
+    for (size_t i = 0; !back->IsEOF(); back->MoveNext(), ++i)
+        for (int f = 0; f < 5; ++f) {
+            const QVariant stored = back->Field(f);
+            const QVariant& w = want[i][size_t(f)];
+            if (w.isNull()) {
+                EXPECT_TRUE(stored.isNull()) << "row " << i << " field " << f;
+            } else if (w.typeId() == QMetaType::QString) {
+                EXPECT_EQ(stored.typeId(), QMetaType::QString) << "row " << i << " field " << f;
+                EXPECT_EQ(stored.toString().toStdString(), w.toString().toStdString()) << "row " << i;
+            } else if (w.typeId() == QMetaType::QByteArray) {
+                EXPECT_EQ(stored.typeId(), QMetaType::QByteArray) << "row " << i << " field " << f;
+                EXPECT_EQ(stored.toByteArray().toHex().toStdString(), w.toByteArray().toHex().toStdString()) << "row " << i;
+            } else {
+                EXPECT_FALSE(stored.isNull()) << "row " << i << " field " << f;
+                EXPECT_EQ(stored.toDouble(), w.toDouble()) << "row " << i << " field " << f;
+            }
+        }
+}
+
+// The fault hook of the tests counts each Update of a recordset as the write it is, also
+// when the recordset runs its cached INSERT row after row in place.
+TEST_F(DbTest, AWriteMadeToFailCountsEveryUpdateOfARecordset) {
+    auto db = Make();
+    db->ExecuteScript("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, N LONG_INT)");
+    auto rs = db->OpenRecordset("T", RecordsetType::Table);
+    FailWriteForTests(3);
+    std::vector<int> codes;
+    for (int n = 1; n <= 5; ++n) {
+        rs->AddNew();
+        rs->SetField("N", n);
+        codes.push_back(CodeOf([&] { rs->Update(); }));
+    }
+    FailWriteForTests(0);
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, SQLITE_FULL, 0, 0}));
+    EXPECT_EQ(db->Scalar("SELECT group_concat(N, ' ') FROM T"), "1 2 4 5");
 }
 
 // Edit reads the row; fields set replace their values, the others keep theirs, and a
