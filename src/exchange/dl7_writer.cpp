@@ -159,7 +159,7 @@ private:
 
 // A dive as read for its file: the lines before the samples made, and what the sample
 // block and the trailer are made of.
-struct Dl7Dive {
+struct Dl7DiveRead {
     bool found = false;
     QString head;   // FSH to ZDP{, each line with its CR LF
     // The sample block's.
@@ -178,9 +178,9 @@ struct Dl7Dive {
     bool noTemp = false;
 };
 
-void Dl7DiveDeleter::operator()(Dl7Dive* d) const { delete d; }
+void Dl7DiveReadDeleter::operator()(Dl7DiveRead* d) const { delete d; }
 
-Dl7DivePtr NewDl7Dive() { return Dl7DivePtr(new Dl7Dive); }
+Dl7DiveReadPtr NewDl7DiveRead() { return Dl7DiveReadPtr(new Dl7DiveRead); }
 
 namespace {
 
@@ -303,7 +303,7 @@ QString ToDL7SampleRate(const QVariant& code, const QVariant& modelId, int unitF
     return {};
 }
 
-void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive, Dl7Dive& d) {
+void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive, Dl7DiveRead& d) {
     using namespace Global_Functions;
     d.found = false;
     d.head.clear();
@@ -404,7 +404,7 @@ namespace {
 
 // The sample block with the line that closes it, all ASCII, into block (emptied
 // first), and the trailer line without its CR LF.
-void MakeSamplesAndTrailer(const Dl7Dive& d, Block& block, QString& trailer) {
+void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer) {
     using namespace Global_Functions;
     const CellValues cells(d.others);
     const bool imperial = d.imperial;
@@ -545,7 +545,7 @@ void MakeSamplesAndTrailer(const Dl7Dive& d, Block& block, QString& trailer) {
 
 }  // namespace
 
-void MakeDL7File(const Dl7Dive& d, QByteArray& bytes) {
+void MakeDL7File(const Dl7DiveRead& d, QByteArray& bytes) {
     bytes.clear();
     if (!d.found) return;
     // Kept by each thread that makes files, so that a dive's block is not grown anew.
@@ -566,7 +566,7 @@ void MakeDL7File(const Dl7Dive& d, QByteArray& bytes) {
 
 void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive,
                      ExportLines& out) {
-    Dl7Dive d;
+    Dl7DiveRead d;
     ReadDL7Dive(log, diveId, now, dive, d);
     if (!d.found) return;
     Block block;

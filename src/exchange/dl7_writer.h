@@ -32,22 +32,22 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
 // The same in two steps, so that the file of one dive can be made and written on
 // another thread while the next dive is read: a dive as read from the log, owning every
 // value its file is made of (no statement or connection stays behind it).
-struct Dl7Dive;
-struct Dl7DiveDeleter {
-    void operator()(Dl7Dive* d) const;
+struct Dl7DiveRead;
+struct Dl7DiveReadDeleter {
+    void operator()(Dl7DiveRead* d) const;
 };
-using Dl7DivePtr = std::unique_ptr<Dl7Dive, Dl7DiveDeleter>;
-Dl7DivePtr NewDl7Dive();
+using Dl7DiveReadPtr = std::unique_ptr<Dl7DiveRead, Dl7DiveReadDeleter>;
+Dl7DiveReadPtr NewDl7DiveRead();
 
 // Everything that reads the log, on the log's thread: the dive's row, its settings, its
 // samples, and the lines before the samples, made from them. Sets the working values
 // and advances DL7ExportSeqNo as ExportDL7Level1 does, and throws what it throws while
 // reading (a database failure, or a value of the header that cannot be computed with).
 // d's buffers are used again.
-void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive, Dl7Dive& d);
+void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive, Dl7DiveRead& d);
 // The file's bytes, as ExportLines::AsciiBytes() of what ExportDL7Level1 writes, from a
 // dive read; touches neither the log nor a shared value, so any thread may make them.
 // A value that cannot be computed with throws Runtime::ValueError.
-void MakeDL7File(const Dl7Dive& d, QByteArray& bytes);
+void MakeDL7File(const Dl7DiveRead& d, QByteArray& bytes);
 
 }  // namespace exchange

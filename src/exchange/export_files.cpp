@@ -142,7 +142,7 @@ namespace {
 // A DL7 dive on its way through the export: read on the log's thread, then made into
 // its file and written on the writer's. Its buffers serve dive after dive.
 struct Dl7Job {
-    Dl7DivePtr dive = NewDl7Dive();
+    Dl7DiveReadPtr dive = NewDl7DiveRead();
     QString path;
     bool inFolder = true;
     bool readFailed = false;          // outcome says why already
