@@ -145,8 +145,7 @@ struct Dl7Job {
     Dl7DiveReadPtr dive = NewDl7DiveRead();
     QString path;
     bool inFolder = true;
-    bool readFailed = false;          // outcome says why already
-    ExportOutcome outcome;
+    ExportOutcome outcome;            // a file not begun: why
     platform::FileResult file;        // the write's, made into words on the log's thread
     bool wroteFile = false;
     std::exception_ptr error;         // anything else the writer met, for the caller
@@ -154,7 +153,6 @@ struct Dl7Job {
 };
 
 // The thread that makes and writes the files, one job at a time in the order given.
-// One job may wait for it while it writes another.
 class Dl7FileWriter {
 public:
     explicit Dl7FileWriter(platform::DurableBatch* batch) : batch_(batch), thread_([this] { Run(); }) {}
@@ -171,12 +169,13 @@ public:
     Dl7FileWriter(const Dl7FileWriter&) = delete;
     Dl7FileWriter& operator=(const Dl7FileWriter&) = delete;
 
-    // Gives the next job; waits while one is still waiting.
+    // Gives the next job, and returns once the writer has taken it: the caller reads
+    // the dive after it while this one is written, and no more.
     void Put(std::unique_ptr<Dl7Job> job) {
         std::unique_lock<std::mutex> l(lock_);
-        changed_.wait(l, [&] { return !waiting_; });
         waiting_ = std::move(job);
         changed_.notify_all();
+        changed_.wait(l, [&] { return !waiting_; });
     }
     // The oldest job done, or null where none is.
     std::unique_ptr<Dl7Job> TakeDone() {
@@ -216,7 +215,6 @@ private:
     // As ExportOneDive goes on after the dive was read: a value that cannot be
     // written, then a path outside the folder, then the file itself.
     void Write(Dl7Job& job) {
-        if (job.readFailed) return;
         try {
             MakeDL7File(*job.dive, job.bytes);
         } catch (const Runtime::ValueError& e) {
@@ -253,13 +251,22 @@ void ExportDives(db::Database& log, ExportFormat format, const QString& delimite
         return;
     }
     std::vector<std::unique_ptr<Dl7Job>> spare;
+    // The outcomes to tell, in the dives' order: a dive that could not be read has its
+    // own at once, a dive given to the writer (none yet) once the writer is done with it.
+    std::deque<std::optional<ExportOutcome>> outcomes;
     Dl7FileWriter writer(batch);
     const auto report = [&] {
-        while (auto job = writer.TakeDone()) {
-            if (job->error) std::rethrow_exception(job->error);
-            if (job->wroteFile) job->outcome = WrittenOrNot(job->file);
-            done(job->outcome);
-            spare.push_back(std::move(job));
+        while (!outcomes.empty()) {
+            if (!outcomes.front()) {
+                std::unique_ptr<Dl7Job> job = writer.TakeDone();
+                if (!job) return;
+                if (job->error) std::rethrow_exception(job->error);
+                outcomes.front() = job->wroteFile ? WrittenOrNot(job->file) : job->outcome;
+                spare.push_back(std::move(job));
+            }
+            const ExportOutcome outcome = std::move(*outcomes.front());
+            outcomes.pop_front();
+            done(outcome);
         }
     };
     while (const auto item = next()) {
@@ -270,22 +277,26 @@ void ExportDives(db::Database& log, ExportFormat format, const QString& delimite
             job = std::move(spare.back());
             spare.pop_back();
         }
-        job->path = item->path;
-        job->inFolder = InExportFolder(item->path, format);
-        job->readFailed = false;
-        job->outcome = {};
-        job->file = {};
-        job->wroteFile = false;
+        bool read = false;
         try {
             ReadDL7Dive(log, item->diveId, now, dive, *job->dive);
+            read = true;
         } catch (const Runtime::ValueError& e) {
-            job->readFailed = true;
-            job->outcome = ValueFailure(e);
+            outcomes.push_back(ValueFailure(e));
         } catch (const db::DbError& e) {
-            job->readFailed = true;
-            job->outcome = ValueFailure(e);
+            outcomes.push_back(ValueFailure(e));
         }
-        writer.Put(std::move(job));
+        if (read) {
+            job->path = item->path;
+            job->inFolder = InExportFolder(item->path, format);
+            job->outcome = {};
+            job->file = {};
+            job->wroteFile = false;
+            outcomes.emplace_back();
+            writer.Put(std::move(job));
+        } else {
+            spare.push_back(std::move(job));
+        }
         report();
     }
     writer.WaitForAll();
