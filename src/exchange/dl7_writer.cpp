@@ -402,6 +402,32 @@ void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportD
 
 namespace {
 
+// The number a number's text in the block gives ("-12.5", "130"), as strtod reads it:
+// its digits as a whole number over the power of ten of its places, which IEEE
+// division rounds as strtod rounds the text. Any other text by strtod itself.
+double ReadBack(const char* text, size_t size) {
+    static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = size > 0 && text[0] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int places = -1;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '.' && places < 0) {
+            places = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++count > 15) return std::strtod(std::string(text, size).c_str(), nullptr);
+        digits = digits * 10 + std::uint64_t(c - '0');
+        if (places >= 0) ++places;
+    }
+    if (count == 0) return std::strtod(std::string(text, size).c_str(), nullptr);
+    const double value = double(digits) / kTen[places > 0 ? places : 0];
+    return negative ? -value : value;
+}
+
 // The sample block with the line that closes it, all ASCII, into block (emptied
 // first), and the trailer line without its CR LF.
 void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer) {
@@ -454,7 +480,7 @@ void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer)
         else Put(block, Metres(dd), kMetreDepth);
         // The depth as the file gives it, in feet: the partial pressure is worked out
         // from it, so that the file read back writes the same one again.
-        double written = std::strtod(block.c_str() + depthAt, nullptr);
+        double written = ReadBack(block.data() + depthAt, block.size() - depthAt);
         if (!imperial) written /= kMetresPerFoot;
 
         // The first sample at the surface names the gas and is written whole: its
