@@ -10,7 +10,9 @@
 #include "platform/db_internal.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstdint>
 #include <optional>
@@ -193,26 +195,51 @@ const Runtime::NumberPattern kStop(u"##0.0#");
 const Runtime::NumberPattern kWhole(u"##0");
 
 // The lines of the sample block, made in one buffer: every field of them is a number,
-// so ASCII.
-using Block = std::string;
+// so ASCII. Each field goes straight into the buffer, which keeps its room from dive to
+// dive (its size is its room; size() is what was written).
+class Block {
+public:
+    explicit Block(std::string& room) : room_(room) {
+        if (room_.size() < kFirstRoom) room_.resize(kFirstRoom);
+    }
+    // Room for n more bytes at the end; Advance(k) then keeps the k written there.
+    char* Room(size_t n) {
+        if (room_.size() - size_ < n) room_.resize(std::max(room_.size() * 2, size_ + n));
+        return room_.data() + size_;
+    }
+    void Advance(size_t n) { size_ += n; }
+    void Add(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
+    void Add(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    const char* data() const { return room_.data(); }
+    size_t size() const { return size_; }
 
-void Add(Block& out, std::string_view text) { out += text; }
+private:
+    static constexpr size_t kFirstRoom = size_t(1) << 16;
+    std::string& room_;
+    size_t size_ = 0;
+};
+
+void Add(Block& out, std::string_view text) { out.Add(text); }
 
 void Put(Block& out, const QVariant& v, const Runtime::NumberPattern& p) {
-    char buf[Runtime::kNumberTextSize];
-    const int n = Runtime::FormatInto(buf, v, p, '.');
+    const int n = Runtime::FormatInto(out.Room(Runtime::kNumberTextSize), v, p, '.');
     if (n >= 0) {
-        out.append(buf, size_t(n));
+        out.Advance(size_t(n));
     } else {
         QByteArray text;
         Runtime::AppendFormat(text, v, p, '.');
-        out.append(text.constData(), size_t(text.size()));
+        out.Add(std::string_view(text.constData(), size_t(text.size())));
     }
 }
 void Put(Block& out, double number, const Runtime::NumberPattern& p) {
-    char buf[Runtime::kNumberTextSize];
-    const int n = Runtime::FormatInto(buf, number, false, p, '.');
-    if (n >= 0) out.append(buf, size_t(n));
+    const int n = Runtime::FormatInto(out.Room(Runtime::kNumberTextSize), number, false, p, '.');
+    if (n >= 0) out.Advance(size_t(n));
     else Put(out, QVariant(number), p);
 }
 // The gas field of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
@@ -428,13 +455,13 @@ double ReadBack(const char* text, size_t size) {
     return negative ? -value : value;
 }
 
-// The sample block with the line that closes it, all ASCII, into block (emptied
-// first), and the trailer line without its CR LF.
-void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer) {
+// The sample block with the line that closes it, all ASCII, at the start of room (its
+// size returned), and the trailer line without its CR LF.
+size_t MakeSamplesAndTrailer(const Dl7DiveRead& d, std::string& room, QString& trailer) {
     using namespace Global_Functions;
     const CellValues cells(d.others);
     const bool imperial = d.imperial;
-    block.clear();
+    Block block(room);
     bool first = true;
     // A sample without a temperature of its own writes the next sample's, else the one
     // written before, else the dive's first: every line of a dive with temperatures has
@@ -466,7 +493,7 @@ void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer)
             Add(block, "|\r\n");
             first = false;
         }
-        block += '|';
+        block.Add('|');
         Put(block, static_cast<double>(t) / 60.0, kMinutes);
 
         const bool switched = cells.IsSet(s[Sample::kSwitched]);
@@ -474,7 +501,7 @@ void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer)
         // An empty FO2 is a sample without sixteenths.
         if (!switched)
             dd = depth + static_cast<double>(static_cast<float>(cells.NumberOf(s[Sample::kFo2]).value_or(0) / 16.0));
-        block += '|';
+        block.Add('|');
         const size_t depthAt = block.size();
         if (imperial) Put(block, dd, kFeetDepth);
         else Put(block, Metres(dd), kMetreDepth);
@@ -486,16 +513,16 @@ void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer)
         // The first sample at the surface names the gas and is written whole: its
         // readings are a sample's like any other.
         if (d.free) {
-            block += '|';
+            block.Add('|');
             g = 0;
         } else if (gasKnown && ((depth == 0 && t == 0 && first) || switched)) {
             PutGasCode(block, g);
         } else {
-            block += '|';
+            block.Add('|');
         }
         first = false;
 
-        block += '|';
+        block.Add('|');
         if (d.normal && g > 20) Put(block, g * (written + 33) / 33 / 100, kPartialPressure);
 
         const auto vari = cells.Whole(s[Sample::kVari]);
@@ -503,14 +530,14 @@ void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer)
         const auto status = cells.Whole(s[Sample::kVstatus]);
         Add(block, status && (*status & 2) ? "|T" : "|");
 
-        block += '|';
+        block.Add('|');
         const auto stop = cells.NumberOf(s[Sample::kSdepth]);
         if (stop && *stop > 0) {
             if (imperial) Put(block, cells.Variant(s[Sample::kSdepth]), kStop);
             else Put(block, Metres(*stop), kStop);
         }
 
-        block += '|';
+        block.Add('|');
         if (!d.free) {
             // A reading below 1, or none, is a missing one: the next sample's stands
             // in (the last sample keeps its own); with none at all the field is empty.
@@ -567,6 +594,7 @@ void MakeSamplesAndTrailer(const Dl7DiveRead& d, Block& block, QString& trailer)
         const double used = std::fabs(*sp - *ep);
         trailer += (imperial ? Fmt(used, u"##0") : Fmt(QVariant(Bar(used)), u"##0")) + u'|';
     }
+    return block.size();
 }
 
 }  // namespace
@@ -575,17 +603,16 @@ void MakeDL7File(const Dl7DiveRead& d, QByteArray& bytes) {
     bytes.clear();
     if (!d.found) return;
     // Kept by each thread that makes files, so that a dive's block is not grown anew.
-    thread_local Block block;
-    block.reserve(1 << 16);
+    thread_local std::string room;
     QString trailer;
-    MakeSamplesAndTrailer(d, block, trailer);
+    const size_t size = MakeSamplesAndTrailer(d, room, trailer);
     // One byte a character: the lines before and after the block may hold a character
     // beyond Latin-1 from the log, written as "?" (the block is ASCII).
     const QByteArray head = d.head.toLatin1();
     const QByteArray tail = trailer.toLatin1();
-    bytes.reserve(head.size() + qsizetype(block.size()) + tail.size() + 2);
+    bytes.reserve(head.size() + qsizetype(size) + tail.size() + 2);
     bytes.append(head);
-    bytes.append(block.data(), qsizetype(block.size()));
+    bytes.append(room.data(), qsizetype(size));
     bytes.append(tail);
     bytes.append("\r\n", 2);
 }
@@ -595,11 +622,11 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     Dl7DiveRead d;
     ReadDL7Dive(log, diveId, now, dive, d);
     if (!d.found) return;
-    Block block;
+    std::string room;
     QString trailer;
-    MakeSamplesAndTrailer(d, block, trailer);
+    const size_t size = MakeSamplesAndTrailer(d, room, trailer);
     out.Write(d.head);
-    out.Write(QLatin1StringView(block.data(), qsizetype(block.size())));
+    out.Write(QLatin1StringView(room.data(), qsizetype(size)));
     out.WriteLine(trailer);
 }
 
