@@ -153,6 +153,7 @@ struct Dl7Job {
 };
 
 // The thread that makes and writes the files, one job at a time in the order given.
+// One job may wait for it while it writes another.
 class Dl7FileWriter {
 public:
     explicit Dl7FileWriter(platform::DurableBatch* batch) : batch_(batch), thread_([this] { Run(); }) {}
@@ -169,13 +170,13 @@ public:
     Dl7FileWriter(const Dl7FileWriter&) = delete;
     Dl7FileWriter& operator=(const Dl7FileWriter&) = delete;
 
-    // Gives the next job, and returns once the writer has taken it: the caller reads
-    // the dive after it while this one is written, and no more.
+    // Gives the next job; waits while one is still waiting for the writer (so that the
+    // caller does not wait for the writer's thread to wake, only for a writer behind).
     void Put(std::unique_ptr<Dl7Job> job) {
         std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [&] { return !waiting_; });
         waiting_ = std::move(job);
         changed_.notify_all();
-        changed_.wait(l, [&] { return !waiting_; });
     }
     // The oldest job done, or null where none is.
     std::unique_ptr<Dl7Job> TakeDone() {

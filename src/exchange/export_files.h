@@ -61,9 +61,9 @@ struct ExportItem {
 // or the diver stopped it); done is told the outcome of every dive next gave, in the
 // same order, by the time ExportDives returns. Both are called on the calling thread,
 // the only one that uses the log. A DL7 export reads each dive there while a thread of
-// the export's own makes and writes the file of the dive before: two dives at most are
-// in hand at a time (one read, one written). A dive next gave is always written or
-// failed, so that the export ends on whole files only.
+// the export's own makes and writes the files of the dives before: three dives at most
+// are held at a time (one being read, one waiting, one being written). A dive next gave
+// is always written or failed, so that the export ends on whole files only.
 void ExportDives(db::Database& log, ExportFormat format, const QString& delimiter, const QDateTime& now,
                  ExportDiveValues& dive, platform::DurableBatch* batch,
                  const std::function<std::optional<ExportItem>()>& next,
