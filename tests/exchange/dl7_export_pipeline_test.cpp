@@ -141,25 +141,12 @@ protected:
 // the export are those of one dive after the other, sequence numbers included.
 TEST_F(Dl7PipelineTest, FilesAndOutcomesAreThoseOfOneDiveAfterTheOther) {
     const QVariant none;
-    const char* const fields[] = {"BTIME", "DEPTH", "FO2", "SWITCHED", "TANKNO", "VARI", "VSTATUS", "SDEPTH", "TEMP",
-                                  "NEWSPSI"};
-    const std::vector<std::vector<QVariant>> samples = {
-        {0, 0, 0, 0, 1, 0, 0, none, 0, 3000.5},
-        {1, 3, 8, none, none, 5, 3, 0, 79.5, 2999.4},
-        {30, 33.3, 15, 0, 2, 21, none, 10.5, 80.5, QByteArray("1500")},
-        {45, 66, 0, 1, 3, none, 2, QByteArray("12"), 0, 0},
-        {89.5, -3, -16, -1, 4, 4, 0, 9.99, QString("33"), none},
-        {3599, QString("0.5"), 1, none, 9, 16, 1, 0.005, 77.5, 0.5},
-        {86399, 130, 2, QString("1"), 1, 37, 6, 1e-3, 1, 12345.67},
-        {90000, 2.5, 24, 0, QString("2"), 0, 0, 45.5, 0, 14.5},
-    };
-    const auto addSamples = [&](qint64 id, const std::vector<std::vector<QVariant>>& rows) {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            Columns c;
-            for (size_t k = 0; k < rows[i].size(); ++k) c[fields[k]] = rows[i][k];
-            AddSample(*log, id, int(i) + 1, c);
-        }
-    };
+    // Every kind of value: numbers, empty fields, bytes, and texts that hold numbers.
+    std::vector<std::vector<QVariant>> samples = AwkwardDl7Samples();
+    samples[4][8] = QString("33");
+    samples[5][1] = QString("0.5");
+    samples[6][3] = QString("1");
+    samples[7][4] = QString("2");
     const Columns awkward = {{"MODELSERNO", qlonglong(4294967297123LL)}, {"DIVENO", 60001}, {"TEMP", 31.5},
                              {"MDEPTH", 130.6}, {"TDEPTH", 7}, {"BTIME", 61}, {"DIVETIME", "23:30"},
                              {"FO2GAS2", 32.5}, {"FO2GAS3", none}, {"FO2GAS4", 99.5}, {"EPSI", 712.5}};
@@ -167,7 +154,7 @@ TEST_F(Dl7PipelineTest, FilesAndOutcomesAreThoseOfOneDiveAfterTheOther) {
         for (const auto& [k, v] : awkward) changes.emplace(k, v);
         const qint64 id = Dive(changes);
         if (units >= 0) RecordUnits(*log, id, units);
-        addSamples(id, rows);
+        AddDl7Samples(*log, id, rows);
         return id;
     };
     Insert(*log, "DL7_TABLE8", {{"MODELID", 2500}, {"MODELNAME", "Other"}, {"MANUFACTURING", "Maker"}, {"DCRID", "OTH01"}});
