@@ -304,6 +304,10 @@ struct CancelWhileWriting {
 TEST_F(ExportDialogTest, CancelWhileADl7FileIsWrittenFinishesItAndBeginsNoOther) {
     const int dives = Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID > 6876 AND (DATATYPE & 1) <> 0");
     ASSERT_GE(dives, 3);
+    CancelWhileWriting::files = 0;
+    CancelWhileWriting::inWrite = false;
+    CancelWhileWriting::clicked = false;
+    CancelWhileWriting::updates = 0;
     platform::LongWork::SetShowAfter(0);
     platform::LongWork::SetObserver(&CancelWhileWriting::Observe);
     exchange::SetDl7FileHookForTests([](const QString& path) {
