@@ -56,6 +56,7 @@ protected:
         ExportTest::SetUp();
         ASSERT_TRUE(exchange::MakeExportFolder(ExportFormat::DL7));
         folder = exchange::ExportFolderPath(ExportFormat::DL7);
+        Empty();   // the folder is the program's, shared by every test of the process
     }
     void TearDown() override {
         exchange::SetDl7FileHookForTests({});
