@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -85,18 +86,25 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The export as the dialog runs it: every file through the durable replace of one
-// batch, synced once at the end. This and the two references are functions of their
+// batch, synced once at the end, each dive read while the file of the one before is
+// made and written. This and the two references are functions of their
 // own (never inlined or merged), so that each can be counted alone by instructions.
 [[gnu::noipa]] double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
     const QDateTime now = QDateTime::currentDateTime();
     exchange::ExportDiveValues dive;
     const auto start = Clock::now();
     platform::DurableBatch batch;
-    for (qint64 id : f.ids) {
-        const auto outcome = exchange::ExportOneDive(*f.log, exchange::ExportFormat::DL7, id,
-                                                     folder + "/" + QString::number(id) + ".ZXU", {}, now, dive, &batch);
-        if (!outcome.written) state.SkipWithError("a dive was not exported");
-    }
+    size_t at = 0;
+    exchange::ExportDives(
+        *f.log, exchange::ExportFormat::DL7, {}, now, dive, &batch,
+        [&]() -> std::optional<exchange::ExportItem> {
+            if (at == f.ids.size()) return std::nullopt;
+            const qint64 id = f.ids[at++];
+            return exchange::ExportItem{id, folder + "/" + QString::number(id) + ".ZXU"};
+        },
+        [&](const exchange::ExportOutcome& outcome) {
+            if (!outcome.written) state.SkipWithError("a dive was not exported");
+        });
     if (!batch.Finish().ok()) state.SkipWithError("the export was not synced");
     return SecondsSince(start);
 }

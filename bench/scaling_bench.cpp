@@ -67,6 +67,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -356,12 +357,17 @@ void BM_Export(benchmark::State& state) {
         exchange::ExportDiveValues dive;
         const auto t = Clock::now();
         platform::DurableBatch batch;
-        for (qint64 id : l.diveIds) {
-            const auto outcome = exchange::ExportOneDive(*l.db, exchange::ExportFormat::DL7, id,
-                                                         folder + "/" + QString::number(id) + ".ZXU", {}, now, dive,
-                                                         &batch);
-            if (!outcome.written) state.SkipWithError("a dive was not exported");
-        }
+        size_t at = 0;
+        exchange::ExportDives(
+            *l.db, exchange::ExportFormat::DL7, {}, now, dive, &batch,
+            [&]() -> std::optional<exchange::ExportItem> {
+                if (at == l.diveIds.size()) return std::nullopt;
+                const qint64 id = l.diveIds[at++];
+                return exchange::ExportItem{id, folder + "/" + QString::number(id) + ".ZXU"};
+            },
+            [&](const exchange::ExportOutcome& outcome) {
+                if (!outcome.written) state.SkipWithError("a dive was not exported");
+            });
         if (!batch.Finish().ok()) state.SkipWithError("the export was not synced");
         return SecondsSince(t);
     };

@@ -28,7 +28,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <deque>
 #include <memory>
+#include <optional>
 
 namespace exchange {
 
@@ -298,11 +300,15 @@ void DelimiterOption::OKCmd_Click() {
         // stays, its row unticked; the dives not reached stay ticked.
         platform::LongWork work(GetText(308), GetText(135));
         int handled = 0;
-        for (int row = 0; row < RowCount(); ++row) {
-            if (!IsTicked(row)) continue;
+        int row = -1;
+        std::deque<int> rows;   // the rows given to the export, their outcomes still to come
+        const auto next = [&]() -> std::optional<ExportItem> {
+            while (++row < RowCount() && !IsTicked(row)) {
+            }
+            if (row >= RowCount()) return std::nullopt;
             if (!work.StepOrStop(handled++, ticked, GetText(6850))) {
                 stopped = true;
-                break;
+                return std::nullopt;
             }
             const qint64 ltd = static_cast<qint64>(Runtime::Val(RowText(row, kLtd)));
             if (ltd == previous) {
@@ -311,21 +317,25 @@ void DelimiterOption::OKCmd_Click() {
                 previous = ltd;
                 k = 0;
             }
-            const QString path = ExportFileName(format, Globals::OwnerName, ltd, k, RowText(row, kModel),
-                                                RowText(row, kSerialNo));
-            const qint64 diveId = static_cast<qint64>(Runtime::Val(RowText(row, kDiveId)));
-            const ExportOutcome outcome =
-                ExportOneDive(*Globals::LogDB, format, diveId, path, ExportDelimiter, now, dive, &batch);
+            rows.push_back(row);
+            return ExportItem{static_cast<qint64>(Runtime::Val(RowText(row, kDiveId))),
+                              ExportFileName(format, Globals::OwnerName, ltd, k, RowText(row, kModel),
+                                             RowText(row, kSerialNo))};
+        };
+        const auto done = [&](const ExportOutcome& outcome) {
+            const int at = rows.front();
+            rows.pop_front();
             if (outcome.written) {
-                SetTicked(row, false);
-                written << row;
+                SetTicked(at, false);
+                written << at;
             } else {
                 // A file that could not be written says why.
                 QString why = GetText(outcome.reasonText);
                 if (outcome.reasonText == 5702 && !outcome.detail.isEmpty()) why += u' ' + outcome.detail;
-                failures << QStringLiteral("%1 %2, %3: %4").arg(GetText(375), RowText(row, kLtd), RowText(row, kDate), why);
+                failures << QStringLiteral("%1 %2, %3: %4").arg(GetText(375), RowText(at, kLtd), RowText(at, kDate), why);
             }
-        }
+        };
+        ExportDives(*Globals::LogDB, format, ExportDelimiter, now, dive, &batch, next, done);
         // A file is written only once it is on disk: when the closing sync fails, every
         // dive of this export counts as not written and stays ticked. The sync runs
         // inside the window, which says so and offers no Cancel: the files are in place.

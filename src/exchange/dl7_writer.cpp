@@ -10,13 +10,16 @@
 #include "platform/db_internal.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace exchange {
 
@@ -35,115 +38,103 @@ bool IsSettingsModel(const QVariant& model) {
                            6876, 6877});
 }
 
-// A field of a sample as SQLite holds it. Numbers, nearly every field, are read
-// without a variant; a text or blob keeps the variant the database layer gives it, and
-// every reading of it goes through the shared helpers as before.
+// A field of a sample as SQLite holds it, owned: a number (nearly every field) is held
+// as such, a text or blob as the variant the database layer gives it, kept beside the
+// dive's samples, and every reading of it goes through the shared helpers as before.
 struct Cell {
     enum Kind : std::uint8_t { Null, Integer, Real, Other };
     Kind kind = Null;
-    qint64 integer = 0;
-    double real = 0;
-    QVariant other;
-
-    // One call for the column's value; its type and number are then read from it. The
-    // log's connections use no mutex of their own, so SQLite makes no difference
-    // between the value a column gives and one it protects.
-    void Read(sqlite3_stmt* s, int col) {
-        sqlite3_value* const v = sqlite3_column_value(s, col);
-        switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER:
-            kind = Integer;
-            integer = sqlite3_value_int64(v);
-            break;
-        case SQLITE_FLOAT:
-            kind = Real;
-            real = sqlite3_value_double(v);
-            break;
-        case SQLITE_NULL: kind = Null; break;
-        default:
-            kind = Other;
-            other = db::detail::ColumnValue(s, col);
-        }
-    }
-    // Runtime::ToNumber, Whole, WholeOrThrow, NumberOf and IsSet of the field.
-    double Number() const {
-        if (kind == Integer) return static_cast<double>(integer);
-        if (kind == Real) return real;
-        return Runtime::ToNumber(Variant());
-    }
-    std::optional<qint64> Whole() const {
-        if (kind == Null) return std::nullopt;
-        return static_cast<qint64>(Runtime::RoundHalfEven(Number()));
-    }
-    qint64 WholeOrThrow() const { return kind == Null ? values::WholeOrThrow(QVariant()) : *Whole(); }
-    std::optional<double> NumberOf() const {
-        if (kind == Integer || kind == Real) return Number();
-        return values::NumberOf(Variant());
-    }
-    bool IsSet() const {
-        const auto n = NumberOf();
-        return n && *n != 0;
-    }
-    // The variant the database layer reads for the field.
-    QVariant Variant() const {
-        switch (kind) {
-        case Integer: return QVariant(qlonglong(integer));
-        case Real: return QVariant(real);
-        case Null: return {};
-        default: return other;
-        }
-    }
+    union {
+        qint64 integer = 0;
+        double real;
+        std::uint32_t other;   // its place among the dive's other values
+    };
 };
 
-// One sample as the writer reads it.
+// One sample as the writer reads it, its fields in the order of the samples' SELECT.
 struct Sample {
-    Cell btime, depth, fo2, switched, tankNo, vari, vstatus, sdepth, temp, newspsi;
+    enum Field { kBtime, kDepth, kFo2, kSwitched, kTankNo, kVari, kVstatus, kSdepth, kTemp, kNewspsi, kFields };
+    Cell cells[kFields];
+    const Cell& operator[](Field f) const { return cells[f]; }
 };
 
-// The samples of a dive in their order, one row at a time from a statement the
-// database keeps prepared: a dive of many thousand samples is never held whole. The
-// statement is the one a recordset runs for the same reading (ties of ORDNO in stored
-// order).
-class SampleReader {
+// The readings of the cells of one dive: Runtime::ToNumber, Whole, WholeOrThrow,
+// NumberOf and IsSet of the field, as of the variant the database layer reads for it.
+class CellValues {
 public:
-    SampleReader(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) {}
-
-    // The next sample into s; false after the last, and from then on (a statement
-    // stepped past its end would run again).
-    bool Next(Sample& s) {
-        if (ended_) return false;
-        if (!st_.Step()) {
-            ended_ = true;
-            return false;
+    explicit CellValues(const std::vector<QVariant>& others) : others_(others) {}
+    QVariant Variant(const Cell& c) const {
+        switch (c.kind) {
+        case Cell::Integer: return QVariant(qlonglong(c.integer));
+        case Cell::Real: return QVariant(c.real);
+        case Cell::Null: return {};
+        default: return others_[c.other];
         }
-        sqlite3_stmt* const row = st_.get();
-        Cell* cells[] = {&s.btime, &s.depth,   &s.fo2,    &s.switched, &s.tankNo,
-                         &s.vari,  &s.vstatus, &s.sdepth, &s.temp,     &s.newspsi};
-        for (int i = 0; i < 10; ++i) cells[i]->Read(row, i);
-        return true;
     }
-    // Reads to the end: a failing read of the samples is the error to report, before
-    // any about a value, as when every sample was read first.
-    void Drain() {
-        Sample rest;
-        while (Next(rest)) {
-        }
+    double Number(const Cell& c) const {
+        if (c.kind == Cell::Integer) return static_cast<double>(c.integer);
+        if (c.kind == Cell::Real) return c.real;
+        return Runtime::ToNumber(Variant(c));
+    }
+    std::optional<qint64> Whole(const Cell& c) const {
+        if (c.kind == Cell::Null) return std::nullopt;
+        return static_cast<qint64>(Runtime::RoundHalfEven(Number(c)));
+    }
+    qint64 WholeOrThrow(const Cell& c) const { return c.kind == Cell::Null ? values::WholeOrThrow(QVariant()) : *Whole(c); }
+    std::optional<double> NumberOf(const Cell& c) const {
+        if (c.kind == Cell::Integer || c.kind == Cell::Real) return Number(c);
+        return values::NumberOf(Variant(c));
+    }
+    bool IsSet(const Cell& c) const {
+        const auto n = NumberOf(c);
+        return n && *n != 0;
     }
 
 private:
-    static const QString& Sql() {
-        static const QString sql = QStringLiteral(
-            "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI FROM DIVEDETAILS "
-            "WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid");
-        return sql;
-    }
-    db::detail::Statement st_;
-    bool ended_ = false;
+    const std::vector<QVariant>& others_;
 };
 
+// One call for the column's value; its type and number are then read from it. The
+// log's connections use no mutex of their own, so SQLite makes no difference between
+// the value a column gives and one it protects.
+inline void ReadCell(sqlite3_stmt* s, int col, Cell& c, std::vector<QVariant>& others) {
+    sqlite3_value* const v = sqlite3_column_value(s, col);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        c.kind = Cell::Integer;
+        c.integer = sqlite3_value_int64(v);
+        break;
+    case SQLITE_FLOAT:
+        c.kind = Cell::Real;
+        c.real = sqlite3_value_double(v);
+        break;
+    case SQLITE_NULL: c.kind = Cell::Null; break;
+    default:
+        c.kind = Cell::Other;
+        c.other = static_cast<std::uint32_t>(others.size());
+        others.push_back(db::detail::ColumnValue(s, col));
+    }
+}
+
+// The samples of a dive in their order, from a statement the database keeps prepared
+// (the one a recordset runs for the same reading: ties of ORDNO in stored order).
+void ReadSamples(db::Database& log, qint64 diveId, std::vector<Sample>& samples, std::vector<QVariant>& others) {
+    static const QString sql = QStringLiteral(
+        "SELECT BTIME, DEPTH, FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI FROM DIVEDETAILS "
+        "WHERE DIVEID = ?1 ORDER BY ORDNO ASC, DIVEDETAILS.rowid");
+    samples.clear();
+    others.clear();
+    db::detail::Statement st = log.CachedStatement(sql, {diveId});
+    sqlite3_stmt* const row = st.get();
+    while (st.Step()) {
+        Sample& s = samples.emplace_back();
+        for (int i = 0; i < Sample::kFields; ++i) ReadCell(row, i, s.cells[i], others);
+    }
+}
+
 // The dive's row from a statement the database keeps prepared, held on its row while
-// the file is written; a field is found by name as a recordset finds it (the first
-// field of the name, whatever its case).
+// the dive is read; a field is found by name as a recordset finds it (the first field
+// of the name, whatever its case).
 class DiveFields {
 public:
     DiveFields(db::Database& log, qint64 diveId) : st_(log.CachedStatement(Sql(), {diveId})) { found_ = st_.Step(); }
@@ -166,6 +157,35 @@ private:
     bool found_ = false;
 };
 
+}  // namespace
+
+// A dive as read for its file: the lines before the samples made, and what the sample
+// block and the trailer are made of.
+struct Dl7DiveRead {
+    bool found = false;
+    QString head;   // FSH to ZDP{, each line with its CR LF
+    // The sample block's.
+    bool free = false;
+    bool normal = true;
+    bool imperial = false;
+    bool tankNumbers = false;
+    double tankGas[4] = {};
+    bool tankHasGas[4] = {};
+    std::optional<double> firstTemp;
+    std::vector<Sample> samples;
+    std::vector<QVariant> others;   // the sample fields that are neither a number nor empty
+    // The trailer's.
+    QString seq, diveNo, storedTime, dateText;
+    QVariant temp, maxDepth, depthSixteenths, btime, startPsi, endPsi;
+    bool noTemp = false;
+};
+
+void Dl7DiveReadDeleter::operator()(Dl7DiveRead* d) const { delete d; }
+
+Dl7DiveReadPtr NewDl7DiveRead() { return Dl7DiveReadPtr(new Dl7DiveRead); }
+
+namespace {
+
 const Runtime::NumberPattern kTwoDigits(u"00");
 const Runtime::NumberPattern kMinutes(u"###0.00");
 const Runtime::NumberPattern kFeetDepth(u"###0");
@@ -175,26 +195,51 @@ const Runtime::NumberPattern kStop(u"##0.0#");
 const Runtime::NumberPattern kWhole(u"##0");
 
 // The lines of the sample block, made in one buffer: every field of them is a number,
-// so ASCII.
-using Block = std::string;
+// so ASCII. Each field goes straight into the buffer, which keeps its room from dive to
+// dive (its size is its room; size() is what was written).
+class Block {
+public:
+    explicit Block(std::string& room) : room_(room) {
+        if (room_.size() < kFirstRoom) room_.resize(kFirstRoom);
+    }
+    // Room for n more bytes at the end; Advance(k) then keeps the k written there.
+    char* Room(size_t n) {
+        if (room_.size() - size_ < n) room_.resize(std::max(room_.size() * 2, size_ + n));
+        return room_.data() + size_;
+    }
+    void Advance(size_t n) { size_ += n; }
+    void Add(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
+    void Add(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    const char* data() const { return room_.data(); }
+    size_t size() const { return size_; }
 
-void Add(Block& out, std::string_view text) { out += text; }
+private:
+    static constexpr size_t kFirstRoom = size_t(1) << 16;
+    std::string& room_;
+    size_t size_ = 0;
+};
+
+void Add(Block& out, std::string_view text) { out.Add(text); }
 
 void Put(Block& out, const QVariant& v, const Runtime::NumberPattern& p) {
-    char buf[Runtime::kNumberTextSize];
-    const int n = Runtime::FormatInto(buf, v, p, '.');
+    const int n = Runtime::FormatInto(out.Room(Runtime::kNumberTextSize), v, p, '.');
     if (n >= 0) {
-        out.append(buf, size_t(n));
+        out.Advance(size_t(n));
     } else {
         QByteArray text;
         Runtime::AppendFormat(text, v, p, '.');
-        out.append(text.constData(), size_t(text.size()));
+        out.Add(std::string_view(text.constData(), size_t(text.size())));
     }
 }
 void Put(Block& out, double number, const Runtime::NumberPattern& p) {
-    char buf[Runtime::kNumberTextSize];
-    const int n = Runtime::FormatInto(buf, number, false, p, '.');
-    if (n >= 0) out.append(buf, size_t(n));
+    const int n = Runtime::FormatInto(out.Room(Runtime::kNumberTextSize), number, false, p, '.');
+    if (n >= 0) out.Advance(size_t(n));
     else Put(out, QVariant(number), p);
 }
 // The gas field of a sample line: air, or "2." and the percentage; pure oxygen "2.1".
@@ -285,9 +330,12 @@ QString ToDL7SampleRate(const QVariant& code, const QVariant& modelId, int unitF
     return {};
 }
 
-void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive,
-                     ExportLines& out) {
+void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive, Dl7DiveRead& d) {
     using namespace Global_Functions;
+    d.found = false;
+    d.head.clear();
+    d.samples.clear();
+    d.others.clear();
     const DiveFields row(log, diveId);
     if (!row.found()) return;
     const auto f = [&row](const char* name) { return row.Field(name); };
@@ -314,11 +362,15 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
         IsSettingsModel(model) || fromDl7 ? RecordedUnitFlag(log, diveId) : Globals::UnitFlag;
     const bool imperial = dive.DiveUnitFlag == 1;
 
-    out.WriteLine(QStringLiteral("FSH|^~<>{}|Tydra102^^|ZXU|") + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-                  u'|');
-    out.WriteLine(QStringLiteral("ZRH|^~<>{}|") + deviceId + u'|' + Str(f("MODELSERNO"), kPoint) +
-                  (imperial ? QStringLiteral("|FSWG|ThFt|F|PSIA|CF|") : QStringLiteral("|MSWG|ThM|C|bar|L|")));
-    out.WriteLine(QStringLiteral("ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}"));
+    QString& head = d.head;
+    const auto line = [&head](const QString& text) {
+        head += text;
+        head += QLatin1String("\r\n");
+    };
+    line(QStringLiteral("FSH|^~<>{}|Tydra102^^|ZXU|") + now.toString(QStringLiteral("yyyyMMddHHmmss")) + u'|');
+    line(QStringLiteral("ZRH|^~<>{}|") + deviceId + u'|' + Str(f("MODELSERNO"), kPoint) +
+         (imperial ? QStringLiteral("|FSWG|ThFt|F|PSIA|CF|") : QStringLiteral("|MSWG|ThM|C|bar|L|")));
+    line(QStringLiteral("ZAR{Quarvel Computer Interface Version 2.0.4 DL7 Level 1 Export File}"));
 
     DL7ExportSeqNo = (DL7ExportSeqNo + 1) % 100;
     if (DL7ExportSeqNo == 0) DL7ExportSeqNo = 1;
@@ -334,175 +386,247 @@ void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, Exp
     const QVariant temp = f("TEMP");
     // A dive without a temperature leaves the field empty in either unit.
     const bool noTemp = Runtime::IsNull(temp);
-    out.WriteLine(QStringLiteral("ZDH|") + seq + u'|' + diveNo + (type != 0 ? QStringLiteral("|I") : QStringLiteral("|M")) +
-                  sampling + u'|' + dateText + startText + u'|' +
-                  (imperial || noTemp ? Str(temp, kPoint) : Fmt(QVariant(Celsius(Runtime::ToNumber(temp))), u"###.0")) +
-                  u'|');
-    out.WriteLine(QStringLiteral("ZDP{"));
+    line(QStringLiteral("ZDH|") + seq + u'|' + diveNo + (type != 0 ? QStringLiteral("|I") : QStringLiteral("|M")) +
+         sampling + u'|' + dateText + startText + u'|' +
+         (imperial || noTemp ? Str(temp, kPoint) : Fmt(QVariant(Celsius(Runtime::ToNumber(temp))), u"###.0")) + u'|');
+    line(QStringLiteral("ZDP{"));
 
-    const bool tankNumbers = IsTankGasModel(model) || fromDl7;
-    bool first = true;
-    Block block;
-    block.reserve(1 << 16);
+    d.free = dive.DiveIsFree;
+    d.normal = dive.DiveIsNormal;
+    d.imperial = imperial;
+    d.tankNumbers = IsTankGasModel(model) || fromDl7;
     // The percentage of each tank's gas; an empty one counts as air.
-    double tankGas[4];
-    bool tankHasGas[4];
     for (int k = 0; k < 4; ++k) {
-        tankGas[k] = NumberOf(gas[k]).value_or(0);
-        tankHasGas[k] = NumberOf(gas[k]).has_value();
+        d.tankGas[k] = NumberOf(gas[k]).value_or(0);
+        d.tankHasGas[k] = NumberOf(gas[k]).has_value();
     }
-    // A sample without a temperature of its own writes the next sample's, else the one
-    // written before, else the dive's first: every line of a dive with temperatures has
-    // one, so the file reads back to what it was written from.
-    std::optional<double> lastTemp;
+    // The temperature a sample without one of its own falls back to at first: the
+    // dive's first reading.
+    d.firstTemp.reset();
     if (!dive.DiveIsFree) {
         const QVariant firstTemp = log.Scalar(
             QStringLiteral("SELECT TEMP FROM DIVEDETAILS WHERE DIVEID = ? AND ROUND(TEMP) >= 1 ORDER BY ORDNO, rowid LIMIT 1"),
             {diveId});
-        if (const auto t = NumberOf(firstTemp)) lastTemp = Runtime::RoundHalfEven(*t);
+        if (const auto t = NumberOf(firstTemp)) d.firstTemp = Runtime::RoundHalfEven(*t);
     }
-    SampleReader reader(log, diveId);
-    // The sample being written and the one after it, in turns.
-    Sample rows[2];
-    int at = 0;
-    bool more = reader.Next(rows[at]);
-    try {
-        while (more) {
-            const Sample& s = rows[at];
-            const Sample& next = rows[at ^ 1];
-            more = reader.Next(rows[at ^ 1]);
-            at ^= 1;
-            const qint64 t = s.btime.WholeOrThrow();
-            const double depth = s.depth.Number();
-            int tank = 1;
-            if (tankNumbers) {
-                const auto no = s.tankNo.Whole();
-                if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
-            }
-            double g = tankGas[tank - 1];
-            // A dive whose gas is not known names none: it reads back as none.
-            const bool gasKnown = tankHasGas[tank - 1];
+    // Every sample is read before any is written: a failing read of the samples is the
+    // error to report, before any about a value.
+    ReadSamples(log, diveId, d.samples, d.others);
 
-            if (first && !dive.DiveIsFree && gasKnown && (depth > 0 || t > 0)) {
-                Add(block, "|0|0");
-                if (g > 20) {
-                    Add(block, "|2.");
-                    Put(block, g, kTwoDigits);
-                } else {
-                    Add(block, "|1");
-                }
-                Add(block, "|\r\n");
-                first = false;
-            }
-            block += '|';
-            Put(block, static_cast<double>(t) / 60.0, kMinutes);
+    d.seq = seq;
+    d.diveNo = diveNo;
+    d.storedTime = storedTime;
+    d.dateText = dateText;
+    d.temp = temp;
+    d.noTemp = noTemp;
+    d.maxDepth = f("MDEPTH");
+    d.depthSixteenths = f("TDEPTH");
+    d.btime = f("BTIME");
+    d.startPsi = f("SPSI");
+    d.endPsi = f("EPSI");
+    d.found = true;
+}
 
-            const bool switched = s.switched.IsSet();
-            double d = depth;
-            // An empty FO2 is a sample without sixteenths.
-            if (!switched) d = depth + static_cast<double>(static_cast<float>(s.fo2.NumberOf().value_or(0) / 16.0));
-            block += '|';
-            const size_t depthAt = block.size();
-            if (imperial) Put(block, d, kFeetDepth);
-            else Put(block, Metres(d), kMetreDepth);
-            // The depth as the file gives it, in feet: the partial pressure is worked out
-            // from it, so that the file read back writes the same one again.
-            double written = std::strtod(block.c_str() + depthAt, nullptr);
-            if (!imperial) written /= kMetresPerFoot;
+namespace {
 
-            // The first sample at the surface names the gas and is written whole: its
-            // readings are a sample's like any other.
-            if (dive.DiveIsFree) {
-                block += '|';
-                g = 0;
-            } else if (gasKnown && ((depth == 0 && t == 0 && first) || switched)) {
-                PutGasCode(block, g);
+// The number a number's text in the block gives ("-12.5", "130"), as strtod reads it:
+// its digits as a whole number over the power of ten of its places, which IEEE
+// division rounds as strtod rounds the text. Any other text by strtod itself.
+double ReadBack(const char* text, size_t size) {
+    static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = size > 0 && text[0] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int places = -1;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '.' && places < 0) {
+            places = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++count > 15) return std::strtod(std::string(text, size).c_str(), nullptr);
+        digits = digits * 10 + std::uint64_t(c - '0');
+        if (places >= 0) ++places;
+    }
+    if (count == 0) return std::strtod(std::string(text, size).c_str(), nullptr);
+    const double value = double(digits) / kTen[places > 0 ? places : 0];
+    return negative ? -value : value;
+}
+
+// The sample block with the line that closes it, all ASCII, at the start of room (its
+// size returned), and the trailer line without its CR LF.
+size_t MakeSamplesAndTrailer(const Dl7DiveRead& d, std::string& room, QString& trailer) {
+    using namespace Global_Functions;
+    const CellValues cells(d.others);
+    const bool imperial = d.imperial;
+    Block block(room);
+    bool first = true;
+    // A sample without a temperature of its own writes the next sample's, else the one
+    // written before, else the dive's first: every line of a dive with temperatures has
+    // one, so the file reads back to what it was written from.
+    std::optional<double> lastTemp = d.firstTemp;
+    const size_t count = d.samples.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Sample& s = d.samples[i];
+        const bool more = i + 1 < count;
+        const qint64 t = cells.WholeOrThrow(s[Sample::kBtime]);
+        const double depth = cells.Number(s[Sample::kDepth]);
+        int tank = 1;
+        if (d.tankNumbers) {
+            const auto no = cells.Whole(s[Sample::kTankNo]);
+            if (no && *no >= 1 && *no <= 4) tank = static_cast<int>(*no);
+        }
+        double g = d.tankGas[tank - 1];
+        // A dive whose gas is not known names none: it reads back as none.
+        const bool gasKnown = d.tankHasGas[tank - 1];
+
+        if (first && !d.free && gasKnown && (depth > 0 || t > 0)) {
+            Add(block, "|0|0");
+            if (g > 20) {
+                Add(block, "|2.");
+                Put(block, g, kTwoDigits);
             } else {
-                block += '|';
-            }
-            first = false;
-
-            block += '|';
-            if (dive.DiveIsNormal && g > 20) Put(block, g * (written + 33) / 33 / 100, kPartialPressure);
-
-            const auto vari = s.vari.Whole();
-            Add(block, vari && *vari % 16 >= 5 ? "|T" : "|");
-            const auto status = s.vstatus.Whole();
-            Add(block, status && (*status & 2) ? "|T" : "|");
-
-            block += '|';
-            const auto stop = s.sdepth.NumberOf();
-            if (stop && *stop > 0) {
-                if (imperial) Put(block, s.sdepth.Variant(), kStop);
-                else Put(block, Metres(*stop), kStop);
-            }
-
-            block += '|';
-            if (!dive.DiveIsFree) {
-                // A reading below 1, or none, is a missing one: the next sample's stands
-                // in (the last sample keeps its own); with none at all the field is empty.
-                std::optional<double> temperature = s.temp.NumberOf();
-                if (temperature) temperature = Runtime::RoundHalfEven(*temperature);
-                if ((!temperature || *temperature < 1) && more) {
-                    if (const auto n = next.temp.NumberOf()) temperature = Runtime::RoundHalfEven(*n);
-                }
-                if (!temperature || *temperature < 1) temperature = lastTemp;
-                if (temperature) {
-                    lastTemp = temperature;
-                    if (imperial) Put(block, *temperature, kWhole);
-                    else Put(block, Celsius(*temperature), kWhole);
-                }
-            }
-
-            const auto pressure = s.newspsi.NumberOf();
-            if (pressure && *pressure > 0) {
-                Add(block, "||");
-                if (imperial) Put(block, s.newspsi.Variant(), kWhole);
-                else Put(block, Bar(*pressure), kWhole);
+                Add(block, "|1");
             }
             Add(block, "|\r\n");
+            first = false;
         }
-    } catch (const Runtime::ValueError&) {
-        reader.Drain();
-        throw;
+        block.Add('|');
+        Put(block, static_cast<double>(t) / 60.0, kMinutes);
+
+        const bool switched = cells.IsSet(s[Sample::kSwitched]);
+        double dd = depth;
+        // An empty FO2 is a sample without sixteenths.
+        if (!switched)
+            dd = depth + static_cast<double>(static_cast<float>(cells.NumberOf(s[Sample::kFo2]).value_or(0) / 16.0));
+        block.Add('|');
+        const size_t depthAt = block.size();
+        if (imperial) Put(block, dd, kFeetDepth);
+        else Put(block, Metres(dd), kMetreDepth);
+        // The depth as the file gives it, in feet: the partial pressure is worked out
+        // from it, so that the file read back writes the same one again.
+        double written = ReadBack(block.data() + depthAt, block.size() - depthAt);
+        if (!imperial) written /= kMetresPerFoot;
+
+        // The first sample at the surface names the gas and is written whole: its
+        // readings are a sample's like any other.
+        if (d.free) {
+            block.Add('|');
+            g = 0;
+        } else if (gasKnown && ((depth == 0 && t == 0 && first) || switched)) {
+            PutGasCode(block, g);
+        } else {
+            block.Add('|');
+        }
+        first = false;
+
+        block.Add('|');
+        if (d.normal && g > 20) Put(block, g * (written + 33) / 33 / 100, kPartialPressure);
+
+        const auto vari = cells.Whole(s[Sample::kVari]);
+        Add(block, vari && *vari % 16 >= 5 ? "|T" : "|");
+        const auto status = cells.Whole(s[Sample::kVstatus]);
+        Add(block, status && (*status & 2) ? "|T" : "|");
+
+        block.Add('|');
+        const auto stop = cells.NumberOf(s[Sample::kSdepth]);
+        if (stop && *stop > 0) {
+            if (imperial) Put(block, cells.Variant(s[Sample::kSdepth]), kStop);
+            else Put(block, Metres(*stop), kStop);
+        }
+
+        block.Add('|');
+        if (!d.free) {
+            // A reading below 1, or none, is a missing one: the next sample's stands
+            // in (the last sample keeps its own); with none at all the field is empty.
+            std::optional<double> temperature = cells.NumberOf(s[Sample::kTemp]);
+            if (temperature) temperature = Runtime::RoundHalfEven(*temperature);
+            if ((!temperature || *temperature < 1) && more) {
+                if (const auto n = cells.NumberOf(d.samples[i + 1][Sample::kTemp])) temperature = Runtime::RoundHalfEven(*n);
+            }
+            if (!temperature || *temperature < 1) temperature = lastTemp;
+            if (temperature) {
+                lastTemp = temperature;
+                if (imperial) Put(block, *temperature, kWhole);
+                else Put(block, Celsius(*temperature), kWhole);
+            }
+        }
+
+        const auto pressure = cells.NumberOf(s[Sample::kNewspsi]);
+        if (pressure && *pressure > 0) {
+            Add(block, "||");
+            if (imperial) Put(block, cells.Variant(s[Sample::kNewspsi]), kWhole);
+            else Put(block, Bar(*pressure), kWhole);
+        }
+        Add(block, "|\r\n");
     }
-    out.Write(QLatin1StringView(block.data(), qsizetype(block.size())));
     // The block is closed and the trailer written for a dive without samples too, so
     // that every file is a whole DL7 file.
-    out.WriteLine(QStringLiteral("ZDP}"));
+    Add(block, "ZDP}\r\n");
 
     // The maximum depth with its sixteenths of a foot, in either unit, rounded by the
     // pattern: 196 ft and 13/16 is 197 ft.
     QString maxDepth;
-    {
-        const QVariant md = f("MDEPTH");
-        const QVariant td = f("TDEPTH");
-        if (!Runtime::IsNull(md)) {
-            const double feet = Runtime::ToNumber(md) + NumberOf(td).value_or(0) / 16.0;
-            maxDepth = imperial ? Fmt(QVariant(feet), u"##0") : Fmt(QVariant(Metres(feet)), u"##0.0#");
-        }
+    if (!Runtime::IsNull(d.maxDepth)) {
+        const double feet = Runtime::ToNumber(d.maxDepth) + NumberOf(d.depthSixteenths).value_or(0) / 16.0;
+        maxDepth = imperial ? Fmt(QVariant(feet), u"##0") : Fmt(QVariant(Metres(feet)), u"##0.0#");
     }
     // The end is the start plus the bottom time; a dive that ends after midnight ends
     // on the next day.
-    const QVariant btime = f("BTIME");
-    const QString endTime = AddMinutesToTime(storedTime, btime);
-    QString endDate = dateText;
-    const QDate start = QDate::fromString(dateText, QStringLiteral("yyyyMMdd"));
+    const QString& storedTime = d.storedTime;
+    const QString endTime = AddMinutesToTime(storedTime, d.btime);
+    QString endDate = d.dateText;
+    const QDate start = QDate::fromString(d.dateText, QStringLiteral("yyyyMMdd"));
     const qint64 startMinutes = static_cast<qint64>(Runtime::Val(storedTime.left(2))) * 60 +
                                 static_cast<qint64>(Runtime::Val(storedTime.right(2)));
-    const qint64 days = (startMinutes + WholeOrThrow(btime)) / 1440;
+    const qint64 days = (startMinutes + WholeOrThrow(d.btime)) / 1440;
     if (start.isValid() && days > 0) endDate = start.addDays(days).toString(QStringLiteral("yyyyMMdd"));
 
-    QString trailer = QStringLiteral("ZDT|") + seq + u'|' + diveNo + u'|' + maxDepth + u'|' + endDate +
-                      endTime.left(2) + endTime.right(2) + u'|' +
-                      (imperial || noTemp ? Fmt(temp, u"##0") : Fmt(QVariant(Celsius(Runtime::ToNumber(temp))), u"##0")) +
-                      u'|';
-    const auto sp = NumberOf(f("SPSI"));
-    const auto ep = NumberOf(f("EPSI"));
+    const QVariant& temp = d.temp;
+    trailer = QStringLiteral("ZDT|") + d.seq + u'|' + d.diveNo + u'|' + maxDepth + u'|' + endDate + endTime.left(2) +
+              endTime.right(2) + u'|' +
+              (imperial || d.noTemp ? Fmt(temp, u"##0") : Fmt(QVariant(Celsius(Runtime::ToNumber(temp))), u"##0")) + u'|';
+    const auto sp = NumberOf(d.startPsi);
+    const auto ep = NumberOf(d.endPsi);
     if (sp && ep && std::fabs(*sp - *ep) > 0) {
         const double used = std::fabs(*sp - *ep);
         trailer += (imperial ? Fmt(used, u"##0") : Fmt(QVariant(Bar(used)), u"##0")) + u'|';
     }
+    return block.size();
+}
+
+}  // namespace
+
+void MakeDL7File(const Dl7DiveRead& d, QByteArray& bytes) {
+    bytes.clear();
+    if (!d.found) return;
+    // Kept by each thread that makes files, so that a dive's block is not grown anew.
+    thread_local std::string room;
+    QString trailer;
+    const size_t size = MakeSamplesAndTrailer(d, room, trailer);
+    // One byte a character: the lines before and after the block may hold a character
+    // beyond Latin-1 from the log, written as "?" (the block is ASCII).
+    const QByteArray head = d.head.toLatin1();
+    const QByteArray tail = trailer.toLatin1();
+    bytes.reserve(head.size() + qsizetype(size) + tail.size() + 2);
+    bytes.append(head);
+    bytes.append(room.data(), qsizetype(size));
+    bytes.append(tail);
+    bytes.append("\r\n", 2);
+}
+
+void ExportDL7Level1(db::Database& log, qint64 diveId, const QDateTime& now, ExportDiveValues& dive,
+                     ExportLines& out) {
+    Dl7DiveRead d;
+    ReadDL7Dive(log, diveId, now, dive, d);
+    if (!d.found) return;
+    std::string room;
+    QString trailer;
+    const size_t size = MakeSamplesAndTrailer(d, room, trailer);
+    out.Write(d.head);
+    out.Write(QLatin1StringView(room.data(), qsizetype(size)));
     out.WriteLine(trailer);
 }
 

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace db {
 class Database;
 }
@@ -46,5 +49,28 @@ struct ExportOutcome {
 ExportOutcome ExportOneDive(db::Database& log, ExportFormat format, qint64 diveId, const QString& path,
                             const QString& delimiter, const QDateTime& now, ExportDiveValues& dive,
                             platform::DurableBatch* batch = nullptr);
+
+// One dive of an export: the dive, and the path of its file.
+struct ExportItem {
+    qint64 diveId = 0;
+    QString path;
+};
+
+// Writes the files of many dives, in turn, each exactly as ExportOneDive writes it.
+// next is asked for each dive in turn, and ends the export with nothing (no dive left,
+// or the diver stopped it); done is told the outcome of every dive next gave, in the
+// same order, by the time ExportDives returns. Both are called on the calling thread,
+// the only one that uses the log. A DL7 export reads each dive there while a thread of
+// the export's own makes and writes the files of the dives before: three dives at most
+// are held at a time (one being read, one waiting, one being written). A dive next gave
+// is always written or failed, so that the export ends on whole files only.
+void ExportDives(db::Database& log, ExportFormat format, const QString& delimiter, const QDateTime& now,
+                 ExportDiveValues& dive, platform::DurableBatch* batch,
+                 const std::function<std::optional<ExportItem>()>& next,
+                 const std::function<void(const ExportOutcome&)>& done);
+
+// For the tests: called on the thread that writes the files of a DL7 export, with the
+// path of each file just before it is written (empty: none).
+void SetDl7FileHookForTests(std::function<void(const QString& path)> hook);
 
 }  // namespace exchange

@@ -174,18 +174,7 @@ TEST_F(Dl7WriterTest, SamplingCodesByModelGroup) {
 // line gives it).
 TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
     const QVariant none;
-    const char* const fields[] = {"BTIME", "DEPTH", "FO2", "SWITCHED", "TANKNO", "VARI", "VSTATUS", "SDEPTH", "TEMP",
-                                  "NEWSPSI"};
-    const std::vector<std::vector<QVariant>> samples = {
-        {0, 0, 0, 0, 1, 0, 0, none, 0, 3000.5},
-        {1, 3, 8, none, none, 5, 3, 0, 79.5, 2999.4},
-        {30, 33.3, 15, 0, 2, 21, none, 10.5, 80.5, QByteArray("1500")},
-        {45, 66, 0, 1, 3, none, 2, QByteArray("12"), 0, 0},
-        {89.5, -3, -16, -1, 4, 4, 0, 9.99, 33, none},
-        {3599, 0.5, 1, none, 9, 16, 1, 0.005, 77.5, 0.5},
-        {86399, 130, 2, 0, 1, 37, 6, 1e-3, 1, 12345.67},
-        {90000, 2.5, 24, 0, 2, 0, 0, 45.5, 0, 14.5},
-    };
+    const std::vector<std::vector<QVariant>> samples = AwkwardDl7Samples();
     const QString resort = QStringLiteral("Ölüdeniz Blue Lagoon Resort & Tauchbasis Süd 青の洞窟 ダイビング").leftJustified(60, u'.');
     const Columns dive = {{"MODELSERNO", qlonglong(4294967297123LL)},
                           {"DIVENO", 60001},
@@ -206,11 +195,7 @@ TEST_F(Dl7WriterTest, AwkwardValuesKeepTheirBytes) {
         for (const auto& [k, v] : dive) changes.emplace(k, v);
         const qint64 id = Dive(changes);
         RecordUnits(*log, id, units);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            Columns c;
-            for (size_t k = 0; k < samples[i].size(); ++k) c[fields[k]] = samples[i][k];
-            AddSample(*log, id, int(i) + 1, c);
-        }
+        AddDl7Samples(*log, id, samples);
         exchange::ExportLines out;
         exchange::ExportDL7Level1(*log, id, kNow, values, out);
         EXPECT_EQ(QString::fromLatin1(out.AsciiBytes()), out.Text());

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "dl7_check_reader.h"
 #include "exchange/delimiter_option.h"
+#include "exchange/export_files.h"
 #include "exchange/export_state.h"
 #include "mainwindow/program_views.h"
 #include "platform/long_work.h"
@@ -15,11 +16,14 @@
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QDir>
+#include <QFileInfo>
+#include <QThread>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
 #include "platform/row_model.h"
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -272,6 +276,100 @@ TEST_F(ExportDialogTest, ProgressIsShownAndCancelStopsBeforeTheNextDive) {
     }
     platform::LongWork::SetObserver(nullptr);
     platform::LongWork::SetShowAfter(800);
+}
+
+// Cancel while the export's own thread writes a DL7 file: that file is finished whole,
+// no file after it is begun, and the diver is told how many were exported.
+struct CancelWhileWriting {
+    static inline std::atomic<int> files{0};
+    static inline std::atomic<bool> inWrite{false};
+    static inline std::atomic<bool> clicked{false};
+    static inline QString path;
+    static inline int updates = 0;
+    static inline bool absentAtTheClick = false;
+    static bool WaitFor(const std::atomic<bool>& flag) {
+        for (int i = 0; i < 10000 && !flag; ++i) QThread::msleep(1);
+        return flag;
+    }
+    static void Observe(QProgressDialog& d) {
+        // The third update comes once dive 1 was handed to the writer.
+        if (updates++ != 2) return;
+        EXPECT_TRUE(WaitFor(inWrite)) << "the file of dive 1 was never begun";
+        absentAtTheClick = !QFileInfo::exists(path);
+        d.findChild<QPushButton*>()->click();
+        clicked = true;
+    }
+};
+
+TEST_F(ExportDialogTest, CancelWhileADl7FileIsWrittenFinishesItAndBeginsNoOther) {
+    const int dives = Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID > 6876 AND (DATATYPE & 1) <> 0");
+    ASSERT_GE(dives, 3);
+    CancelWhileWriting::files = 0;
+    CancelWhileWriting::inWrite = false;
+    CancelWhileWriting::clicked = false;
+    CancelWhileWriting::updates = 0;
+    platform::LongWork::SetShowAfter(0);
+    platform::LongWork::SetObserver(&CancelWhileWriting::Observe);
+    exchange::SetDl7FileHookForTests([](const QString& path) {
+        if (CancelWhileWriting::files++ != 1) return;
+        CancelWhileWriting::path = path;
+        CancelWhileWriting::inWrite = true;
+        EXPECT_TRUE(CancelWhileWriting::WaitFor(CancelWhileWriting::clicked));
+    });
+    Export([&](DelimiterOption& d) {
+        d.FileOpt[1]->click();
+        ASSERT_EQ(d.RowCount(), dives);
+        d.mnuAll->trigger();
+        d.OKCmd->click();
+        EXPECT_TRUE(LastMessage().startsWith(GetText(6852).arg(2).arg(dives))) << LastMessage().toStdString();
+        for (int row = 0; row < d.RowCount(); ++row) EXPECT_EQ(d.IsTicked(row), row >= 2) << row;
+    });
+    exchange::SetDl7FileHookForTests({});
+    platform::LongWork::SetObserver(nullptr);
+    platform::LongWork::SetShowAfter(800);
+    EXPECT_TRUE(CancelWhileWriting::absentAtTheClick);
+    EXPECT_EQ(CancelWhileWriting::files, 2);
+    ASSERT_EQ(Files("ZXU").size(), 2);
+    for (const QString& f : Folder("ZXU").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        EXPECT_TRUE(f.endsWith(".ZXU")) << "left behind: " << f.toStdString();
+        QFile file(Folder("ZXU").filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const dl7check::File read = dl7check::Read(file.readAll());
+        EXPECT_TRUE(read.ok()) << f.toStdString() << ": " << read.problems.join('\n').toStdString();
+    }
+}
+
+// DL7 files that fail are named in the order of their rows, each with its reason: a
+// file whose name a folder holds, then a dive whose trailer cannot be made; the rows
+// after them are exported.
+TEST_F(ExportDialogTest, Dl7FilesThatFailAreNamedInTheOrderOfTheirRows) {
+    const int dives = Count("SELECT COUNT(*) FROM DIVEDATA WHERE MODELID > 6876 AND (DATATYPE & 1) <> 0");
+    ASSERT_GE(dives, 3);
+    Export([&](DelimiterOption& d) {
+        d.FileOpt[1]->click();
+        ASSERT_EQ(d.RowCount(), dives);
+        const QString blocked = exchange::ExportFileName(exchange::ExportFormat::DL7, Globals::OwnerName,
+                                                         Ltd(d, 0).toLongLong(), 0,
+                                                         d.RowText(0, DelimiterOption::kModel),
+                                                         d.RowText(0, DelimiterOption::kSerialNo));
+        ASSERT_TRUE(QDir().mkpath(blocked + "/held"));
+        Globals::LogDB->Execute("UPDATE DIVEDATA SET BTIME = 'long' WHERE DIVEID = ?",
+                                {d.RowText(1, DelimiterOption::kDiveId).toLongLong()});
+        d.mnuAll->trigger();
+        d.OKCmd->click();
+        const QStringList parts = LastMessage().split("\n");
+        ASSERT_GE(parts.size(), 6) << LastMessage().toStdString();
+        EXPECT_EQ(parts[0], GetText(5700));
+        const auto named = [&](int row) {
+            return QStringLiteral("%1 %2, %3: ").arg(GetText(375), Ltd(d, row), d.RowText(row, DelimiterOption::kDate));
+        };
+        EXPECT_TRUE(parts[2].startsWith(named(0) + GetText(5702) + " ")) << parts[2].toStdString();
+        EXPECT_TRUE(parts[2].contains(QDir::toNativeSeparators(blocked))) << parts[2].toStdString();
+        EXPECT_EQ(parts[3], named(1) + GetText(5701));
+        EXPECT_EQ(parts.mid(4), QStringList({"", GetText(6506).arg(QDir::toNativeSeparators(Folder("ZXU").path()))}));
+        for (int row = 0; row < d.RowCount(); ++row) EXPECT_EQ(d.IsTicked(row), row < 2) << row;
+    });
+    EXPECT_EQ(Files("ZXU").size(), dives - 2);
 }
 
 }  // namespace

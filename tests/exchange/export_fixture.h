@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <map>
+#include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -54,6 +55,34 @@ inline void AddSample(db::Database& d, qint64 diveId, int ordno, const Columns& 
     c["DIVEID"] = diveId;
     c["ORDNO"] = ordno;
     Insert(d, "DIVEDETAILS", c);
+}
+
+// Samples given as rows of the fields the DL7 writer reads, in its order (BTIME, DEPTH,
+// FO2, SWITCHED, TANKNO, VARI, VSTATUS, SDEPTH, TEMP, NEWSPSI), ORDNO counting from 1.
+inline void AddDl7Samples(db::Database& d, qint64 diveId, const std::vector<std::vector<QVariant>>& rows) {
+    static const char* const fields[] = {"BTIME", "DEPTH", "FO2", "SWITCHED", "TANKNO", "VARI", "VSTATUS", "SDEPTH",
+                                         "TEMP", "NEWSPSI"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Columns c;
+        for (size_t k = 0; k < rows[i].size(); ++k) c[fields[k]] = rows[i][k];
+        AddSample(d, diveId, int(i) + 1, c);
+    }
+}
+
+// Samples whose fields round, wrap, go missing or are held as bytes, in the fields'
+// order of AddDl7Samples.
+inline std::vector<std::vector<QVariant>> AwkwardDl7Samples() {
+    const QVariant none;
+    return {
+        {0, 0, 0, 0, 1, 0, 0, none, 0, 3000.5},
+        {1, 3, 8, none, none, 5, 3, 0, 79.5, 2999.4},
+        {30, 33.3, 15, 0, 2, 21, none, 10.5, 80.5, QByteArray("1500")},
+        {45, 66, 0, 1, 3, none, 2, QByteArray("12"), 0, 0},
+        {89.5, -3, -16, -1, 4, 4, 0, 9.99, 33, none},
+        {3599, 0.5, 1, none, 9, 16, 1, 0.005, 77.5, 0.5},
+        {86399, 130, 2, 0, 1, 37, 6, 1e-3, 1, 12345.67},
+        {90000, 2.5, 24, 0, 2, 0, 0, 45.5, 0, 14.5},
+    };
 }
 
 // Lines of a text without their CR LF; the text must end with one.

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -524,27 +525,7 @@ TEST_F(LifeCycle, ABlankNewDiveLeftByACrashIsDroppedAtTheNextOpening) {
     EXPECT_EQ(Count(*store.database(), "SELECT COUNT(*) FROM DIVEDATA"), 3);
 }
 
-// A folder on a small file system of its own; skipped where this process may not
-// mount one (not root, or a container without the right).
-class SmallDisk {
-public:
-    SmallDisk(const QString& path, qint64 bytes) : path_(path) {
-        QDir().mkpath(path);
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        mounted_ = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    bool RemountReadOnly() {
-        return ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
+using testsupport::SmallDisk;
 
 TEST_F(LifeCycle, AFullDiskAtTheWriteBackIsReportedAndKeepsTheWorkingCopy) {
     if (geteuid() != 0) GTEST_SKIP() << "a full disk is made with a small tmpfs, which needs root";
