@@ -1,6 +1,6 @@
 // The DL7 export of 1,000 dives with 1,800 samples each (half from each dive computer
-// model), every file written whole into the Export folder as the dialog writes it.
-// Goal: at least 50,000 sample lines a second ("lines/s").
+// model), every file written whole into the Export folder, one dive after the other
+// (the dialog reads and writes side by side: BM_Dl7ExportAgainstPlainWrite). Goal: at least 50,000 sample lines a second ("lines/s").
 //
 // BM_Dl7ExportAgainstPlainWrite measures the export as the dialog runs it (one durable
 // batch) against what no export can do without, in the same run: the same dive rows
