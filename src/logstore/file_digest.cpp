@@ -22,7 +22,7 @@ namespace {
 
 constexpr qsizetype kHeader = 100;
 constexpr char kSequentialPrefix[] = "sha256h";
-constexpr char kPiecesPrefix[] = "sha256p";
+constexpr char kPiecesPrefix[] = "blake2bp";
 
 // How many threads digest pieces side by side: every processor this process may run
 // on but the one that feeds them, and no more than keep up with a disk.
@@ -144,7 +144,7 @@ private:
         slot.index = next_++;
         if (threads_.empty()) {
             l.unlock();
-            const QByteArray digest = Sha256::Of(slot.bytes.data(), slot.size);
+            const QByteArray digest = Digest::Of(DigestKind::Blake2b512, slot.bytes.data(), slot.size);
             l.lock();
             Done(filling_, digest);
         } else {
@@ -164,7 +164,7 @@ private:
             l.unlock();
             // The slot is this thread's alone until it is given back in Done.
             const Slot& slot = slots_[std::size_t(s)];
-            const QByteArray digest = Sha256::Of(slot.bytes.data(), slot.size);
+            const QByteArray digest = Digest::Of(DigestKind::Blake2b512, slot.bytes.data(), slot.size);
             l.lock();
             Done(s, digest);
         }
@@ -203,7 +203,7 @@ private:
     std::condition_variable changed_;
     std::deque<int> free_, ready_;
     std::map<qint64, QByteArray> digested_;
-    Sha256 list_;
+    Digest list_{DigestKind::Blake2b512};
     int filling_ = -1;
     qint64 next_ = 0;   // pieces queued
     qint64 taken_ = 0;  // piece digests taken into the list

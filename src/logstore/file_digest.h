@@ -2,7 +2,7 @@
 // The digest of a log file's bytes, in a form that also tells whether two files hold
 // the same data but for the header's write counters (the file change counter, bytes 24
 // to 27, and the version-valid-for number, 92 to 95): the header's first 100 bytes as
-// they are, and a SHA-256 digest of every byte after them. The program remembers it for
+// they are, and a cryptographic digest of every byte after them. The program remembers it for
 // each log file that passed the integrity check (when it was opened, or before it was
 // written), so that an opening of a file unchanged since then need not read every page
 // through SQLite again; and the write-back compares a session with the log it began
@@ -13,12 +13,14 @@
 // - "sha256h:<header>:<digest>": one SHA-256 of the bytes after the header, as earlier
 //   versions stored it (in a session's .base file and in the settings); still made
 //   where a stored digest of that form is compared.
-// - "sha256p:<header>:<digest>": the bytes after the header in pieces of
-//   kDigestPieceBytes (the last one shorter), each digested with SHA-256, and the
-//   SHA-256 of those piece digests one after the other. The pieces are digested side
-//   by side on several threads, so that the digest keeps up with a copy of the file.
-// Either is as collision-resistant as SHA-256 itself: a matching digest lets an opening
-// skip its check, so no weaker hash may take its place.
+// - "blake2bp:<header>:<digest>": the bytes after the header in pieces of
+//   kDigestPieceBytes (the last one shorter), each digested with BLAKE2b-512, and the
+//   BLAKE2b-512 of those piece digests one after the other. The pieces are digested
+//   side by side on several threads, and BLAKE2b digests nearly twice as fast as SHA-256
+//   on processors without SHA instructions, so that the digest keeps up with a copy of
+//   the file even on two cores.
+// Both are cryptographic digests (a collision costs at least 2^128 work): a matching
+// digest lets an opening skip its check, so no weaker hash may take its place.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>

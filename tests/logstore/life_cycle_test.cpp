@@ -151,7 +151,7 @@ TEST_F(LifeCycle, ALogChangedFromOutsideSinceItsLastCheckIsCheckedAgain) {
 }
 
 // The log's trusted digest, recorded once its first opening checked it, is the
-// SHA-256 of the log file's bytes as they lie on disk (of a log of several pieces, so
+// digest of the log file's bytes as they lie on disk (of a log of several pieces, so
 // that it is made while the bytes stream into the working copy); a log that changes
 // afterwards gets the digest of its new bytes at its next check.
 TEST_F(LifeCycle, TheTrustedDigestIsTheOneOfTheLogFileOnDisk) {

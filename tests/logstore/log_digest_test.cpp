@@ -1,5 +1,5 @@
 // The digest of a log file, in the form made now (pieces digested side by side) and in
-// the form earlier versions stored: each is the SHA-256 construction it names whatever
+// the form earlier versions stored: each is the construction it names whatever
 // pieces its bytes come in; two digests tell the same data only in the same form, but
 // for the header's write counters; and a stored digest of either form, in a session's
 // .base file or trusted in the settings, is compared in its own form, so that it leaves
@@ -45,7 +45,7 @@ QByteArray DigestInPieces(const QByteArray& bytes, DigestForm form, qsizetype st
     return digester.Result();
 }
 
-TEST(LogDigest, EachFormIsItsSha256ConstructionWhateverPiecesTheBytesComeIn) {
+TEST(LogDigest, EachFormIsItsOwnConstructionWhateverPiecesTheBytesComeIn) {
     const qsizetype mib = qsizetype(1) << 20;
     // Smaller than the header, the header alone, one byte more, smaller than a piece,
     // a piece exactly, pieces and a part, and many pieces exactly.
@@ -63,8 +63,8 @@ TEST(LogDigest, EachFormIsItsSha256ConstructionWhateverPiecesTheBytesComeIn) {
         const QByteArray pieces = PiecesDigestOf(bytes), sequential = SequentialDigestOf(bytes);
         if (size < 100) {
             // Too short for a header: still a digest, of what there is.
-            EXPECT_EQ(logstore::FileDigestOf(path), "sha256p:" + bytes.toHex() + ":" +
-                                                        QCryptographicHash::hash({}, QCryptographicHash::Sha256).toHex());
+            EXPECT_EQ(logstore::FileDigestOf(path), "blake2bp:" + bytes.toHex() + ":" +
+                                                        QCryptographicHash::hash({}, QCryptographicHash::Blake2b_512).toHex());
         } else {
             EXPECT_EQ(logstore::FileDigestOf(path), pieces);
         }
@@ -223,7 +223,7 @@ TEST_F(StoredDigests, ASessionBaseOfEitherFormIsComparedInItsOwnForm) {
     for (const DigestForm form : {DigestForm::Sequential, DigestForm::Pieces}) {
         for (const bool touched : {false, true}) {
             for (const Content content : {Content::Same, Content::Counters, Content::Changed}) {
-                SCOPED_TRACE(std::string(form == DigestForm::Sequential ? "sha256h" : "sha256p") +
+                SCOPED_TRACE(std::string(form == DigestForm::Sequential ? "sha256h" : "blake2bp") +
                              (touched ? " touched " : " ") + Named(content));
                 const QString log = MakeBigLog(QStringLiteral("base%1.dlg").arg(++n));
                 const QByteArray before = ReadAll(log);
@@ -297,7 +297,7 @@ TEST_F(StoredDigests, ATrustedDigestSparesTheCheckOnlyInTheCurrentFormOfTheVeryB
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(!c.stored ? "none"
                                  : *c.stored == DigestForm::Sequential ? "sha256h"
-                                                                       : "sha256p") +
+                                                                       : "blake2bp") +
                      " " + Named(c.since));
         const QByteArray was = ReadAll(log);
         SetTrusted(key, !c.stored ? QByteArray()

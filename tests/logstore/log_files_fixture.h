@@ -68,17 +68,17 @@ inline QByteArray ReadAll(const QString& path) {
 
 // A log file's digest as the program stores it, made here from its definition: the
 // header's 100 bytes, then the SHA-256 of the bytes after them (the earlier form), or
-// the SHA-256 of the SHA-256s of their pieces of 1 MiB (the current one).
+// the BLAKE2b-512 of the BLAKE2b-512s of their pieces of 1 MiB (the current one).
 inline QByteArray SequentialDigestOf(const QByteArray& bytes) {
     return "sha256h:" + bytes.left(100).toHex() + ":" +
            QCryptographicHash::hash(bytes.mid(100), QCryptographicHash::Sha256).toHex();
 }
 inline QByteArray PiecesDigestOf(const QByteArray& bytes) {
-    QCryptographicHash list(QCryptographicHash::Sha256);
+    QCryptographicHash list(QCryptographicHash::Blake2b_512);
     const QByteArray data = bytes.mid(100);
     for (qsizetype at = 0; at < data.size(); at += qsizetype(1) << 20)
-        list.addData(QCryptographicHash::hash(data.mid(at, qsizetype(1) << 20), QCryptographicHash::Sha256));
-    return "sha256p:" + bytes.left(100).toHex() + ":" + list.result().toHex();
+        list.addData(QCryptographicHash::hash(data.mid(at, qsizetype(1) << 20), QCryptographicHash::Blake2b_512));
+    return "blake2bp:" + bytes.left(100).toHex() + ":" + list.result().toHex();
 }
 
 // Opens the deciphered form of an enciphered log (a copy in dir).
