@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "dive_log_fixture.h"
+#include "export_every_dive.h"
 #include "plain_sqlite.h"
 #include "plain_references.h"
 #include "bench_folders.h"
@@ -90,22 +91,8 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // made and written. This and the two references are functions of their
 // own (never inlined or merged), so that each can be counted alone by instructions.
 [[gnu::noipa]] double ExportBatch(Fixture& f, const QString& folder, benchmark::State& state) {
-    const QDateTime now = QDateTime::currentDateTime();
-    exchange::ExportDiveValues dive;
     const auto start = Clock::now();
-    platform::DurableBatch batch;
-    size_t at = 0;
-    exchange::ExportDives(
-        *f.log, exchange::ExportFormat::DL7, {}, now, dive, &batch,
-        [&]() -> std::optional<exchange::ExportItem> {
-            if (at == f.ids.size()) return std::nullopt;
-            const qint64 id = f.ids[at++];
-            return exchange::ExportItem{id, folder + "/" + QString::number(id) + ".ZXU"};
-        },
-        [&](const exchange::ExportOutcome& outcome) {
-            if (!outcome.written) state.SkipWithError("a dive was not exported");
-        });
-    if (!batch.Finish().ok()) state.SkipWithError("the export was not synced");
+    ExportEveryDive(*f.log, f.ids, folder, state);
     return SecondsSince(start);
 }
 

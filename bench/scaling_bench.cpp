@@ -57,6 +57,7 @@
 
 #include "bench_folders.h"
 #include "dive_log_fixture.h"
+#include "export_every_dive.h"
 #include "plain_references.h"
 #include "plain_sqlite.h"
 #include "query_criteria.h"
@@ -353,22 +354,8 @@ void BM_Export(benchmark::State& state) {
     const QString folder = exchange::ExportFolderPath(exchange::ExportFormat::DL7);
     exchange::MakeExportFolder(exchange::ExportFormat::DL7);
     auto exportAll = [&] {
-        const QDateTime now = QDateTime::currentDateTime();
-        exchange::ExportDiveValues dive;
         const auto t = Clock::now();
-        platform::DurableBatch batch;
-        size_t at = 0;
-        exchange::ExportDives(
-            *l.db, exchange::ExportFormat::DL7, {}, now, dive, &batch,
-            [&]() -> std::optional<exchange::ExportItem> {
-                if (at == l.diveIds.size()) return std::nullopt;
-                const qint64 id = l.diveIds[at++];
-                return exchange::ExportItem{id, folder + "/" + QString::number(id) + ".ZXU"};
-            },
-            [&](const exchange::ExportOutcome& outcome) {
-                if (!outcome.written) state.SkipWithError("a dive was not exported");
-            });
-        if (!batch.Finish().ok()) state.SkipWithError("the export was not synced");
+        ExportEveryDive(*l.db, l.diveIds, folder, state);
         return SecondsSince(t);
     };
     exportAll();   // the files the reference writes, and both write over files of their names
