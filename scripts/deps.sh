@@ -17,6 +17,7 @@ TYDRA_PACKAGES=(
   fonts-wqy-microhei
   fonts-dejavu-core   # the Latin font the printing tests name when they leave the CJK font out
   fonts-symbola       # emoji and symbols the printed pages draw (outlines, so a PDF embeds them)
+  locales             # the locale sources a test makes a decimal-comma locale from
 )
 
 # What ./run.sh builds: every program the README tells a diver to run (the dive log, the

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -429,9 +430,17 @@ void ReadDL7Dive(db::Database& log, qint64 diveId, const QDateTime& now, ExportD
 
 namespace {
 
-// The number a number's text in the block gives ("-12.5", "130"), as strtod reads it:
-// its digits as a whole number over the power of ten of its places, which IEEE
-// division rounds as strtod rounds the text. Any other text by strtod itself.
+double FromChars(const char* text, size_t size) {
+    double value = 0;
+    std::from_chars(text, text + size, value);
+    return value;
+}
+
+// The number a number's text in the block gives ("-12.5", "130"), correctly rounded:
+// its digits as a whole number over the power of ten of its places, which one IEEE
+// division rounds as the text's exact value rounds. Any other text by from_chars, which
+// reads the C notation whatever locale the program runs in (strtod would take a German
+// comma for the decimal sign and stop at the full stop).
 double ReadBack(const char* text, size_t size) {
     static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     size_t i = 0;
@@ -446,11 +455,11 @@ double ReadBack(const char* text, size_t size) {
             places = 0;
             continue;
         }
-        if (c < '0' || c > '9' || ++count > 15) return std::strtod(std::string(text, size).c_str(), nullptr);
+        if (c < '0' || c > '9' || ++count > 15) return FromChars(text, size);
         digits = digits * 10 + std::uint64_t(c - '0');
         if (places >= 0) ++places;
     }
-    if (count == 0) return std::strtod(std::string(text, size).c_str(), nullptr);
+    if (count == 0) return FromChars(text, size);
     const double value = double(digits) / kTen[places > 0 ? places : 0];
     return negative ? -value : value;
 }

@@ -14,9 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -297,3 +301,62 @@ TEST_F(Dl7PipelineTest, AFolderThatStopsTakingFilesFailsThatDiveAndEveryOneAfter
 }
 
 }  // namespace
+
+namespace {
+
+// The process's C numeric locale set to one whose decimal sign is a comma, made for
+// the test from the system's locale sources; empty when it cannot be made here.
+class CommaNumericLocale {
+public:
+    CommaNumericLocale() {
+        if (!dir_.isValid()) return;
+        const QString made = dir_.path() + "/de_DE.UTF-8";
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                      QStringLiteral("UTF-8"), made});
+        if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
+            localedef.exitCode() != 0 || !QFileInfo(made).isDir())
+            return;
+        qputenv("LOCPATH", QFile::encodeName(dir_.path()));
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaNumericLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+    }
+    bool active() const { return active_; }
+
+private:
+    QTemporaryDir dir_;
+    bool active_ = false;
+};
+
+}  // namespace
+
+// The program runs in the diver's locale (the window system sets the C library's from
+// the environment), where a comma may be the decimal sign. The DL7 files it writes
+// speak the one notation of the format whatever that locale: the same bytes as in the
+// C locale, including the values worked out from the depth as the file gives it.
+TEST_F(Dl7PipelineTest, TheFilesAreTheSameWhateverDecimalSignTheProcessesLocaleHas) {
+    std::vector<qint64> ids;
+    for (int units : {0, 1}) {
+        const qint64 id = Dive({{"DIVENO", 70 + units}, {"LIFETIMEDIVENO", 70 + units}});
+        RecordUnits(*log, id, units);
+        AddDl7Samples(*log, id, AwkwardDl7Samples());
+        ids.push_back(id);
+    }
+    const std::vector<ExportItem> items = Items(ids);
+    exchange::DL7ExportSeqNo = 10;
+    const auto inC = Pipelined(items);
+    const auto filesInC = Entries();
+    ASSERT_EQ(filesInC.size(), items.size());
+    Empty();
+
+    CommaNumericLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma can be made on this machine";
+    ASSERT_EQ(std::strtod("12.5", nullptr), 12.0) << "the locale made does not read a comma as its decimal sign";
+    exchange::DL7ExportSeqNo = 10;
+    const auto inComma = Pipelined(items);
+    EXPECT_EQ(Describe(inComma), Describe(inC));
+    EXPECT_EQ(Entries(), filesInC);
+}
