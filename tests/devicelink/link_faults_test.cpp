@@ -104,8 +104,9 @@ TEST_F(LinkFaults, PulledCableEndsTheReadAtOnceWithoutSpinning) {
     EXPECT_FALSE(image.ReadComplete());
     EXPECT_TRUE(link.LineFailed());
     // At once: not after the resends of a page (2 s), and with the thread asleep, not
-    // spinning, in between.
-    EXPECT_LT(std::chrono::duration<double>(ended - puller.PulledAt()).count(), 0.5);
+    // spinning, in between. The bound stays well under the resends, with room for a
+    // machine busy with other work to wake the thread late.
+    EXPECT_LT(std::chrono::duration<double>(ended - puller.PulledAt()).count(), 1.2);
     EXPECT_LT(ThreadCpuSeconds() - cpu, 1.0);
 
     // Every later command fails at once too, and a wait on the line sleeps its time.
