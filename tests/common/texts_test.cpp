@@ -47,9 +47,13 @@ TEST_F(TextsTest, LooksUpTheColumnOfTheCurrentLanguageWithEnglishForMissingTrans
         {0, 151, "Help missing"},  // no language chosen
         {1, 4711, ""},           {2, 4711, ""},           {3, 4711, ""},
     };
-    for (const Case& c : cases) {
-        Globals::UILanguageID = std::int16_t(c.language);
-        EXPECT_EQ(GetText(c.number), c.expected) << "language " << c.language << ", text " << c.number;
+    // The second pass answers from the texts kept by the first: the same, language by language.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            Globals::UILanguageID = std::int16_t(c.language);
+            EXPECT_EQ(GetText(c.number), c.expected)
+                << "pass " << pass << ", language " << c.language << ", text " << c.number;
+        }
     }
 }
 
@@ -95,7 +99,9 @@ TEST_F(TextsTest, InstallsAPrivateCopyAndKeepsTheChosenLanguageAcrossUpdates) {
     OpenLanguageDatabase();
     EXPECT_EQ(Globals::UILanguageID, 3);
 
-    // A newer build of the texts replaces the copy, and the choice survives.
+    // A newer build of the texts replaces the copy, and the choice survives; a text read
+    // before is read again from the new copy, not kept from the old one.
+    EXPECT_EQ(GetText(280), "Error");
     LanguageDb::Sources newer = Sample({true, false, false}, 8);
     newer.languages[2].texts.insert(280, "Errore");
     Ship(newer);
